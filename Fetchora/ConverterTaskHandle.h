@@ -1,0 +1,11 @@
+#pragma once
+
+#include <atomic>
+
+// Markers a download task shares with the merge or conversion that follows it. The downloading tab sets
+// both to -1 when the user deletes the task while ffmpeg runs: cancelMarker then stops the run without a
+// callback, and resultMarker tells the download job not to record the file.
+struct ConverterTaskHandle {
+  std::atomic<int> cancelMarker{0};
+  std::atomic<int> resultMarker{0};
+};

@@ -1,0 +1,30 @@
+#include "FetchoraLog.h"
+
+#include <memory>
+#include <mutex>
+
+namespace Fetchora {
+
+namespace {
+std::mutex gMutex;
+std::shared_ptr<const LogHandler> gHandler;
+}  // namespace
+
+void setLogHandler(LogHandler handler) {
+  auto next = handler ? std::make_shared<const LogHandler>(std::move(handler)) : nullptr;
+  std::lock_guard lock(gMutex);
+  gHandler = std::move(next);
+}
+
+void log(LogLevel level, const QString& message) {
+  std::shared_ptr<const LogHandler> handler;
+  {
+    std::lock_guard lock(gMutex);
+    handler = gHandler;
+  }
+  if (handler) {
+    (*handler)(level, message);
+  }
+}
+
+}  // namespace Fetchora

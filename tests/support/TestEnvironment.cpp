@@ -1,0 +1,67 @@
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdlib>
+
+namespace {
+QString gRoot;
+
+void set(const char* name, const QString& value) {
+  setenv(name, value.toLocal8Bit().constData(), 1);
+}
+}  // namespace
+
+namespace TestEnvironment {
+
+void prepare(const QString& rootPath) {
+  gRoot = rootPath;
+  QDir root(rootPath);
+  for (const char* sub : {"home", "home/.config", "home/.local/share", "home/.cache", "home/Videos", "runtime"}) {
+    root.mkpath(sub);
+  }
+  QFile::setPermissions(root.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  set("HOME", root.filePath("home"));
+  set("XDG_CONFIG_HOME", root.filePath("home/.config"));
+  set("XDG_DATA_HOME", root.filePath("home/.local/share"));
+  set("XDG_CACHE_HOME", root.filePath("home/.cache"));
+  set("XDG_RUNTIME_DIR", root.filePath("runtime"));
+  // The videos folder comes from user-dirs.dirs; without it Qt would still pick $HOME/Videos.
+  writeFile(root.filePath("home/.config/user-dirs.dirs"), "XDG_VIDEOS_DIR=\"$HOME/Videos\"\n");
+  if (!getenv("QUILLON_RESOURCES")) {
+    set("QUILLON_RESOURCES", QStringLiteral(QUILLON_BUILD_RESOURCES));
+  }
+  if (!getenv("QT_QPA_PLATFORM")) {
+    set("QT_QPA_PLATFORM", QStringLiteral("offscreen"));
+  }
+  set("no_proxy", QStringLiteral("127.0.0.1,localhost"));
+  set("NO_PROXY", QStringLiteral("127.0.0.1,localhost"));
+  unsetenv("http_proxy");
+  unsetenv("https_proxy");
+  unsetenv("HTTP_PROXY");
+  unsetenv("HTTPS_PROXY");
+  unsetenv("LANGUAGE");
+}
+
+QString root() {
+  return gRoot;
+}
+
+QString makeFolder(const QString& name) {
+  QDir dir(gRoot);
+  dir.mkpath(name);
+  return dir.filePath(name);
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    return false;
+  }
+  return file.write(bytes) == bytes.size();
+}
+
+}  // namespace TestEnvironment

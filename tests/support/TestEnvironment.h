@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+namespace TestEnvironment {
+
+// Points HOME, XDG_* and the resources at folders under root; keeps QT_QPA_PLATFORM when already set.
+void prepare(const QString& root);
+
+// The folder prepare() was given.
+QString root();
+
+// A new empty folder under the test's root.
+QString makeFolder(const QString& name);
+
+// Writes bytes to a file, creating its folder; returns false when that fails.
+bool writeFile(const QString& path, const QByteArray& bytes);
+
+}  // namespace TestEnvironment
