@@ -10,7 +10,8 @@ class QSettings;
 // User defaults: the standard defaults and named suites, each a QSettings INI file under
 // "$XDG_CONFIG_HOME/<bundle id>/". The standard file is "<bundle id>.ini", a suite "<suite>.ini".
 // An empty suite name, or one equal to the bundle id, means the standard defaults.
-// Safe from any thread: every access takes the object's lock.
+// Safe from any thread: every access takes the object's lock. The INI form keeps text as text; other kinds
+// come back as text after a restart, so callers store text.
 class UserDefaults {
  public:
   static UserDefaults& standard();

@@ -1,0 +1,107 @@
+#include "Platform/Dispatch.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace Dispatch {
+
+namespace {
+
+class MainQueue final : public Queue {
+ public:
+  void async(std::function<void()> work) override {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || !work) return;
+    QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+  }
+
+  void sync(std::function<void()> work) override {
+    if (!work) return;
+    if (isMainThread()) {
+      work();
+      return;
+    }
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    QMetaObject::invokeMethod(app, std::move(work), Qt::BlockingQueuedConnection);
+  }
+
+  void asyncAfter(int ms, std::function<void()> work) override {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || !work) return;
+    // The timer must be armed on the main thread, whatever thread asks.
+    QMetaObject::invokeMethod(
+        app, [ms, work = std::move(work)]() mutable { QTimer::singleShot(ms, QCoreApplication::instance(), std::move(work)); },
+        Qt::QueuedConnection);
+  }
+};
+
+class PoolQueue final : public Queue {
+ public:
+  explicit PoolQueue(QThread::Priority priority) : priority_(priority) {
+    if (priority_ != QThread::InheritPriority) {
+      pool_ = new QThreadPool;  // kept for the life of the process
+      pool_->setThreadPriority(priority_);
+    } else {
+      pool_ = QThreadPool::globalInstance();
+    }
+  }
+
+  void async(std::function<void()> work) override {
+    if (!work) return;
+    pool_->start(std::move(work));
+  }
+
+  void sync(std::function<void()> work) override {
+    if (!work) return;
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    pool_->start([&] {
+      work();
+      std::lock_guard lock(m);
+      done = true;
+      cv.notify_one();
+    });
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return done; });
+  }
+
+  void asyncAfter(int ms, std::function<void()> work) override {
+    if (!work) return;
+    pool_->start([ms, work = std::move(work)] {
+      QThread::msleep(static_cast<unsigned long>(std::max(ms, 0)));
+      work();
+    });
+  }
+
+ private:
+  QThread::Priority priority_;
+  QThreadPool* pool_ = nullptr;
+};
+
+}  // namespace
+
+Queue& main() {
+  static MainQueue queue;
+  return queue;
+}
+
+Queue& global(QoS qos) {
+  static PoolQueue defaultQueue(QThread::InheritPriority);
+  static PoolQueue utilityQueue(QThread::LowPriority);
+  return qos == QoS::Utility ? static_cast<Queue&>(utilityQueue) : static_cast<Queue&>(defaultQueue);
+}
+
+bool isMainThread() {
+  QCoreApplication* app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread();
+}
+
+}  // namespace Dispatch
