@@ -1,5 +1,4 @@
 #include <QApplication>
-
 #include <clocale>
 
 #include "App/Support/DataFolder.h"

@@ -1,16 +1,16 @@
 #include "ChildProcess.h"
 
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QMetaObject>
-
 #include <atomic>
 #include <csignal>
 #include <map>
 #include <mutex>
-#include <sys/prctl.h>
-#include <unistd.h>
 #include <vector>
 
 namespace Fetchora {

@@ -3,7 +3,6 @@
 #include <QProcess>
 #include <QString>
 #include <QThread>
-
 #include <chrono>
 #include <functional>
 

@@ -5,7 +5,6 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
-
 #include <condition_variable>
 #include <mutex>
 
@@ -37,7 +36,10 @@ class MainQueue final : public Queue {
     if (!app || !work) return;
     // The timer must be armed on the main thread, whatever thread asks.
     QMetaObject::invokeMethod(
-        app, [ms, work = std::move(work)]() mutable { QTimer::singleShot(ms, QCoreApplication::instance(), std::move(work)); },
+        app,
+        [ms, work = std::move(work)]() mutable {
+          QTimer::singleShot(ms, QCoreApplication::instance(), std::move(work));
+        },
         Qt::QueuedConnection);
   }
 };

@@ -1,7 +1,6 @@
 #include "Platform/NotificationCenter.h"
 
 #include <QPointer>
-
 #include <atomic>
 
 struct NotificationCenter::Entry {
@@ -19,7 +18,8 @@ NotificationCenter& NotificationCenter::defaultCenter() {
   return *center;
 }
 
-void NotificationCenter::addObserver(QObject* observer, const QString& name, const void* sender, Handler handler) {
+void NotificationCenter::addObserver(QObject* observer, const QString& name, const void* sender,
+                                     Handler handler) {
   if (!observer || !handler) {
     return;
   }
@@ -31,14 +31,13 @@ void NotificationCenter::addObserver(QObject* observer, const QString& name, con
   entry->handler = std::move(handler);
   // Direct: the flag must drop while the observer is being destroyed, on whatever thread that happens.
   std::weak_ptr<Entry> weak = entry;
-  entry->destroyedConnection = QObject::connect(
-      observer, &QObject::destroyed, [this, weak] {
-        if (auto e = weak.lock()) {
-          e->active = false;
-          std::lock_guard lock(mutex_);
-          std::erase(entries_, e);
-        }
-      });
+  entry->destroyedConnection = QObject::connect(observer, &QObject::destroyed, [this, weak] {
+    if (auto e = weak.lock()) {
+      e->active = false;
+      std::lock_guard lock(mutex_);
+      std::erase(entries_, e);
+    }
+  });
   std::lock_guard lock(mutex_);
   entries_.push_back(std::move(entry));
 }

@@ -1,12 +1,12 @@
 #include "Platform/PropertyList.h"
 
+#include <plist/plist.h>
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTimeZone>
-#include <plist/plist.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -256,11 +256,23 @@ QVariantMap readDictionary(const QString& path) {
   return value->toMap();
 }
 
-bool isString(const QVariant& v) { return v.typeId() == QMetaType::QString; }
-bool isInteger(const QVariant& v) { return v.typeId() == QMetaType::LongLong; }
-bool isReal(const QVariant& v) { return v.typeId() == QMetaType::Double; }
-bool isBool(const QVariant& v) { return v.typeId() == QMetaType::Bool; }
-bool isArray(const QVariant& v) { return v.typeId() == QMetaType::QVariantList; }
-bool isDictionary(const QVariant& v) { return v.typeId() == QMetaType::QVariantMap; }
+bool isString(const QVariant& v) {
+  return v.typeId() == QMetaType::QString;
+}
+bool isInteger(const QVariant& v) {
+  return v.typeId() == QMetaType::LongLong;
+}
+bool isReal(const QVariant& v) {
+  return v.typeId() == QMetaType::Double;
+}
+bool isBool(const QVariant& v) {
+  return v.typeId() == QMetaType::Bool;
+}
+bool isArray(const QVariant& v) {
+  return v.typeId() == QMetaType::QVariantList;
+}
+bool isDictionary(const QVariant& v) {
+  return v.typeId() == QMetaType::QVariantMap;
+}
 
 }  // namespace PropertyList

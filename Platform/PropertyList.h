@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
-
 #include <optional>
 
 // Apple property lists (XML and binary) as Qt values, each kind kept distinct:
@@ -19,7 +18,8 @@ enum class Format { Xml, Binary };
 std::optional<QVariant> fromData(const QByteArray& bytes, QString* error = nullptr);
 std::optional<QVariant> read(const QString& path, QString* error = nullptr);
 
-std::optional<QByteArray> toData(const QVariant& value, Format format = Format::Xml, QString* error = nullptr);
+std::optional<QByteArray> toData(const QVariant& value, Format format = Format::Xml,
+                                 QString* error = nullptr);
 // Writes through a temporary file and a rename, so a reader never sees half a list.
 bool write(const QVariant& value, const QString& path, Format format = Format::Xml, QString* error = nullptr);
 

@@ -81,13 +81,28 @@ class Reader {
       if (pos_ >= text_.size()) break;
       const QChar e = text_[pos_++];
       switch (e.unicode()) {
-        case 'n': out.append('\n'); break;
-        case 't': out.append('\t'); break;
-        case 'r': out.append('\r'); break;
-        case '"': out.append('"'); break;
-        case '\\': out.append('\\'); break;
-        case '\'': out.append('\''); break;
-        case '\n': ++line_; out.append('\n'); break;
+        case 'n':
+          out.append('\n');
+          break;
+        case 't':
+          out.append('\t');
+          break;
+        case 'r':
+          out.append('\r');
+          break;
+        case '"':
+          out.append('"');
+          break;
+        case '\\':
+          out.append('\\');
+          break;
+        case '\'':
+          out.append('\'');
+          break;
+        case '\n':
+          ++line_;
+          out.append('\n');
+          break;
         case 'U':
         case 'u': {
           if (pos_ + 4 > text_.size()) {

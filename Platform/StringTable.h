@@ -4,11 +4,11 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 // A ".strings" table: `"key" = "value";` entries, the short form `"key";` (value = key), `//` and `/* */`
-// comments, escapes \" \\ \n \t \r \Uxxxx (UTF-16 units, surrogate pairs joined). UTF-8, or UTF-16 with a BOM.
+// comments, escapes \" \\ \n \t \r \Uxxxx (UTF-16 units, surrogate pairs joined). UTF-8, or UTF-16 with a
+// BOM.
 class StringTable {
  public:
   StringTable() = default;

@@ -1,8 +1,9 @@
 #include "Platform/SystemLog.h"
 
+#include <syslog.h>
+
 #include <memory>
 #include <mutex>
-#include <syslog.h>
 
 namespace SystemLog {
 
@@ -13,11 +14,16 @@ std::shared_ptr<const Sink> gSink;
 
 int priorityOf(Level level) {
   switch (level) {
-    case Level::Debug: return LOG_DEBUG;
-    case Level::Info: return LOG_INFO;
-    case Level::Notice: return LOG_NOTICE;
-    case Level::Warning: return LOG_WARNING;
-    case Level::Error: return LOG_ERR;
+    case Level::Debug:
+      return LOG_DEBUG;
+    case Level::Info:
+      return LOG_INFO;
+    case Level::Notice:
+      return LOG_NOTICE;
+    case Level::Warning:
+      return LOG_WARNING;
+    case Level::Error:
+      return LOG_ERR;
   }
   return LOG_INFO;
 }

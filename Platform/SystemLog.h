@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <functional>
 
 // Lines for the system log (syslog). Tests replace the sink to see what would have been written.

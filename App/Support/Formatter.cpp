@@ -1,7 +1,6 @@
 #include "App/Support/Formatter.h"
 
 #include <QStringList>
-
 #include <charconv>
 #include <cmath>
 #include <limits>

@@ -1,16 +1,16 @@
 #include "App/Support/LogServiceConfigure.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSysInfo>
 #include <pthread.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSysInfo>
 #include <mutex>
 
 #include "App/Support/DataFolder.h"
@@ -100,15 +100,16 @@ LogServiceConfigure::LogServiceConfigure(const QString& path) : logPath(path) {
     fileSink->set_level(spdlog::level::debug);
     sinks.push_back(fileSink);
   } catch (const spdlog::spdlog_ex& e) {
-    SystemLog::write(SystemLog::Level::Error,
-                     QStringLiteral("The log file %1 could not be opened: %2").arg(path, QString::fromUtf8(e.what())));
+    SystemLog::write(
+        SystemLog::Level::Error,
+        QStringLiteral("The log file %1 could not be opened: %2").arg(path, QString::fromUtf8(e.what())));
   }
 
   log = std::make_shared<spdlog::logger>(identifier().toStdString() + ".spdlog", sinks.begin(), sinks.end());
   log->set_level(spdlog::level::debug);
   log->flush_on(spdlog::level::info);
-  log->log(spdlog::source_loc{__FILE__, __LINE__, static_cast<const char*>(__func__)}, spdlog::level::info, "{}",
-           detailsEntry().toStdString());
+  log->log(spdlog::source_loc{__FILE__, __LINE__, static_cast<const char*>(__func__)}, spdlog::level::info,
+           "{}", detailsEntry().toStdString());
 }
 
 QString LogServiceConfigure::logFileURL() {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QString>
 #include <spdlog/logger.h>
 
+#include <QString>
 #include <memory>
 
 // The one logger of the process: every line goes to the system log and to an appending file in the data
@@ -25,7 +25,7 @@ class LogServiceConfigure {
 };
 
 // Messages are evaluated only when the line is written.
-#define QUILLON_LOG_AT(level, message)                                                                        \
+#define QUILLON_LOG_AT(level, message)                                                                       \
   do {                                                                                                       \
     auto& quillonLogger_ = LogServiceConfigure::shared().log;                                                \
     if (quillonLogger_ && quillonLogger_->should_log(level)) {                                               \

@@ -1,7 +1,6 @@
 #include "App/Support/SwitchLanguageUtil.h"
 
 #include <QLocale>
-
 #include <atomic>
 #include <mutex>
 

@@ -42,17 +42,22 @@ bool make(const QString& path, const Clip& clip) {
   const QString duration = QString::number(clip.seconds);
   QStringList args;
   if (clip.video) {
-    args << "-f" << "lavfi" << "-i"
+    args << "-f"
+         << "lavfi"
+         << "-i"
          << QString("testsrc2=size=%1x%2:rate=25:duration=%3").arg(clip.width).arg(clip.height).arg(duration);
   }
   if (clip.audio) {
     const QString layout = clip.audioChannels == 1 ? "mono" : "stereo";
-    args << "-f" << "lavfi" << "-i"
+    args << "-f"
+         << "lavfi"
+         << "-i"
          << QString("sine=frequency=440:sample_rate=44100:duration=%1,aformat=channel_layouts=%2")
                 .arg(duration, layout);
   }
   if (clip.video && clip.container != "webm") {
-    args << "-pix_fmt" << "yuv420p";
+    args << "-pix_fmt"
+         << "yuv420p";
   }
   args << clip.extraArgs << "-t" << duration << path;
   return runFfmpeg(args);

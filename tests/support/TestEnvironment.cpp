@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
 #include <cstdlib>
 
 namespace {
@@ -19,7 +18,8 @@ namespace TestEnvironment {
 void prepare(const QString& rootPath) {
   gRoot = rootPath;
   QDir root(rootPath);
-  for (const char* sub : {"home", "home/.config", "home/.local/share", "home/.cache", "home/Videos", "runtime"}) {
+  for (const char* sub :
+       {"home", "home/.config", "home/.local/share", "home/.cache", "home/Videos", "runtime"}) {
     root.mkpath(sub);
   }
   QFile::setPermissions(root.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

@@ -1,10 +1,10 @@
 // Every test process gets its own home: HOME, the XDG folders and the videos folder point into a fresh
 // temporary folder, so no test reads or writes a real user's files, and tests can run in any order.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-
 #include <clocale>
 #include <cstdlib>
 
