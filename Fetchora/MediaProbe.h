@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+#include "MediaProbeResult.h"
+
+// Reads a media file (or an http/https link) in process with libavformat. Safe to call from any thread;
+// it blocks the caller for as long as the file takes to read, so the application calls it off the main
+// thread.
+class MediaProbe {
+ public:
+  struct Options {
+    bool thumbnail = false;
+    double pictureSeconds =
+        4;              // where the thumbnail is taken; files not longer than this give their first frame
+    int timeoutMs = 0;  // 0: none for files, 15 s for links
+  };
+
+  // location: a local path, or an http:// or https:// link.
+  static MediaProbeResult probe(const QString& location, const Options& options);
+  static MediaProbeResult probe(const QString& location) { return probe(location, Options{}); }
+
+  // "HH:MM:SS" of the seconds rounded to the nearest second; "N/A" for anything not positive and finite.
+  static QString durationText(double seconds);
+
+  // Seconds of a "[HH:]MM:SS[.frac]" time text; -1 when it is not one.
+  static double secondsOfTime(const QString& text);
+};

@@ -1,0 +1,164 @@
+#pragma once
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "support/ClipMaker.h"
+#include "support/TestEnvironment.h"
+
+// Helpers shared by the conversion and probe tests.
+namespace ConverterTestSupport {
+
+inline constexpr int kWait = 60000;
+
+// Clips are made once per test process into its own temporary home.
+inline QString clipFolder() {
+  static const QString folder = TestEnvironment::makeFolder(QStringLiteral("clips"));
+  return folder;
+}
+
+inline QString clip(const QString& name, const ClipMaker::Clip& spec) {
+  const QString path = clipFolder() + QLatin1Char('/') + name;
+  if (!ClipMaker::make(path, spec)) {
+    ADD_FAILURE() << "could not make " << name.toStdString();
+  }
+  return path;
+}
+
+inline QString ffmpeg() {
+  return ClipMaker::ffmpegPath();
+}
+
+inline QString ffprobe() {
+  const QString beside = QFileInfo(QFileInfo(ffmpeg()).canonicalFilePath()).dir().filePath("ffprobe");
+  return QFileInfo(beside).isExecutable() ? beside : QStandardPaths::findExecutable("ffprobe");
+}
+
+struct Stream {
+  QString type;  // "video", "audio", "subtitle"
+  QString codec;
+  int width = 0;
+  int height = 0;
+  QString language;
+};
+
+// The streams of a file as ffprobe (not our own probe) sees them.
+inline std::vector<Stream> streamsOf(const QString& path) {
+  QProcess p;
+  p.start(ffprobe(), {"-v", "error", "-show_streams", "-of", "json", "--", path});
+  p.waitForFinished(30000);
+  std::vector<Stream> streams;
+  const QJsonArray list =
+      QJsonDocument::fromJson(p.readAllStandardOutput()).object().value("streams").toArray();
+  for (const QJsonValue& v : list) {
+    const QJsonObject o = v.toObject();
+    streams.push_back({o.value("codec_type").toString(), o.value("codec_name").toString(),
+                       o.value("width").toInt(), o.value("height").toInt(),
+                       o.value("tags").toObject().value("language").toString()});
+  }
+  return streams;
+}
+
+inline QString describe(const std::vector<Stream>& streams) {
+  QStringList parts;
+  for (const Stream& s : streams) {
+    parts << QStringLiteral("%1:%2:%3x%4:%5").arg(s.type, s.codec).arg(s.width).arg(s.height).arg(s.language);
+  }
+  return parts.join(QLatin1Char(' '));
+}
+
+// An MP3 whose cover picture libavformat lists as a video stream.
+inline QString mp3WithCover() {
+  const QString path = clipFolder() + "/song with cover.mp3";
+  if (!QFileInfo::exists(path)) {
+    EXPECT_TRUE(ClipMaker::runFfmpeg({"-f",
+                                      "lavfi",
+                                      "-i",
+                                      "sine=frequency=440:sample_rate=44100:duration=4",
+                                      "-f",
+                                      "lavfi",
+                                      "-i",
+                                      "color=c=red:s=64x64:d=1",
+                                      "-map",
+                                      "0:a",
+                                      "-map",
+                                      "1:v",
+                                      "-frames:v",
+                                      "1",
+                                      "-c:a",
+                                      "libmp3lame",
+                                      "-ac",
+                                      "1",
+                                      "-c:v",
+                                      "mjpeg",
+                                      "-disposition:v:0",
+                                      "attached_pic",
+                                      "-id3v2_version",
+                                      "3",
+                                      path}));
+  }
+  return path;
+}
+
+// Live processes whose command line names the path: ffmpeg children still writing it.
+inline int processesNaming(const QString& path) {
+  int found = 0;
+  const QByteArray needle = path.toUtf8();
+  for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    bool isPid = false;
+    entry.toInt(&isPid);
+    if (!isPid) {
+      continue;
+    }
+    QFile cmdline("/proc/" + entry + "/cmdline");
+    if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(needle)) {
+      QFile stat("/proc/" + entry + "/stat");
+      // A zombie has ended; only its parent has not looked yet.
+      if (stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ")) {
+        ++found;
+      }
+    }
+  }
+  return found;
+}
+
+// Returns once everything queued on Fetchora's ffmpeg thread so far has run, run ends included.
+inline void drainFfmpegThread() {
+  std::atomic<bool> reached{false};
+  Fetchora::runOn(Fetchora::workerThread(QStringLiteral("fetchora-ffmpeg")), [&reached] { reached = true; });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return reached.load(); }, kWait));
+}
+
+// Callbacks arrive on Fetchora's threads; the test thread reads them through this.
+template <typename T>
+class Recorder {
+ public:
+  void add(const T& value) {
+    std::lock_guard lock(mutex_);
+    values_.push_back(value);
+  }
+  std::vector<T> values() const {
+    std::lock_guard lock(mutex_);
+    return values_;
+  }
+  size_t size() const {
+    std::lock_guard lock(mutex_);
+    return values_.size();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<T> values_;
+};
+
+}  // namespace ConverterTestSupport

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <cmath>
+
+#include "ConverterTestSupport.h"
+#include "FFmpegConvertService.h"
+#include "MediaProbe.h"
+
+using namespace ConverterTestSupport;
+
+namespace {
+
+QString mp4Clip() {
+  return clip("clip.mp4", {});
+}
+
+QString m4aClip() {
+  ClipMaker::Clip spec;
+  spec.video = false;
+  spec.container = "m4a";
+  return clip("sound.m4a", spec);
+}
+
+QString webmClip() {
+  ClipMaker::Clip spec;
+  spec.width = 160;
+  spec.height = 120;
+  spec.seconds = 2;
+  spec.audioChannels = 2;
+  spec.container = "webm";
+  spec.extraArgs = {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libopus"};
+  return clip("clip.webm", spec);
+}
+
+// Red for redSeconds, then blue: tells which moment a thumbnail shows.
+QString redThenBlue(const QString& name, int redSeconds, int blueSeconds) {
+  const QString path = clipFolder() + "/" + name;
+  if (!QFileInfo::exists(path)) {
+    EXPECT_TRUE(ClipMaker::runFfmpeg(
+        {"-f", "lavfi", "-i", QString("color=c=red:s=64x48:r=25:d=%1").arg(redSeconds), "-f", "lavfi", "-i",
+         QString("color=c=blue:s=64x48:r=25:d=%1").arg(blueSeconds), "-filter_complex",
+         "[0:v][1:v]concat=n=2:v=1:a=0", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25", path}));
+  }
+  return path;
+}
+
+QString textFile(const QString& name) {
+  const QString path = clipFolder() + "/" + name;
+  TestEnvironment::writeFile(path, "just some words\nand another line\n");
+  return path;
+}
+
+struct ProbeCase {
+  QString path;
+  qint64 video;
+  qint64 audio;
+  int width;
+  int height;
+  int channels;
+  const char* duration;
+  bool thumbnail;
+  bool audioRate;  // WebM keeps no per-stream rate
+};
+
+TEST(MediaProbeTest, ReadsCodecsLengthSizeAndChannels) {
+  const ProbeCase cases[] = {
+      {mp4Clip(), 27, 86018, 320, 240, 1, "00:00:04", true, true},
+      {m4aClip(), 0, 86018, -1, -1, 1, "00:00:04", false, true},
+      // The cover is a picture, not a video: no video codec, no frame size, no thumbnail.
+      {mp3WithCover(), 0, 86017, -1, -1, 1, "00:00:04", false, true},
+      // The video's rate is what the file holds beyond the audio's.
+      {webmClip(), 167, 86076, 160, 120, 2, "00:00:02", true, false},
+  };
+  for (const ProbeCase& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    MediaProbe::Options options;
+    options.thumbnail = true;
+    const MediaProbeResult r = MediaProbe::probe(c.path, options);
+    ASSERT_TRUE(r.ok) << r.errorText.toStdString();
+    EXPECT_EQ(r.videoCodec.rawValue(), c.video);
+    EXPECT_EQ(r.audioCodec.rawValue(), c.audio);
+    EXPECT_EQ(r.width, c.width);
+    EXPECT_EQ(r.height, c.height);
+    EXPECT_EQ(r.audioChannels, c.channels);
+    EXPECT_EQ(r.durationText, QString(c.duration));
+    EXPECT_EQ(r.fileSize, QFileInfo(c.path).size());
+    EXPECT_EQ(r.audioBitRate > 0, c.audioRate);
+    EXPECT_EQ(r.videoBitRate > 0, c.video != 0);
+    EXPECT_EQ(!r.thumbnail.isNull(), c.thumbnail);
+    if (c.thumbnail) {
+      EXPECT_EQ(r.thumbnail.size(), QSize(c.width, c.height));
+    }
+  }
+}
+
+TEST(MediaProbeTest, RefusesWhatIsNotMedia) {
+  for (const QString& path :
+       {textFile("notes.txt"), textFile("looks like.mp4"), clipFolder() + "/missing.mp4", clipFolder()}) {
+    const MediaProbeResult r = MediaProbe::probe(path);
+    EXPECT_FALSE(r.ok) << path.toStdString();
+    EXPECT_FALSE(r.errorText.isEmpty());
+  }
+}
+
+TEST(MediaProbeTest, ThumbnailIsTakenAtThePictureTimeOrFirstFrame) {
+  struct Case {
+    QString path;
+    double pictureSeconds;
+    QColor expected;
+  };
+  const Case cases[] = {
+      {redThenBlue("six seconds.mp4", 3, 3), 4, Qt::blue},
+      {redThenBlue("six seconds.mp4", 3, 3), 1, Qt::red},
+      // Not longer than the picture time: the first frame, not the last one a seek would land on.
+      {redThenBlue("three seconds.mp4", 1, 2), 4, Qt::red},
+  };
+  for (const Case& c : cases) {
+    MediaProbe::Options options;
+    options.thumbnail = true;
+    options.pictureSeconds = c.pictureSeconds;
+    const MediaProbeResult r = MediaProbe::probe(c.path, options);
+    ASSERT_FALSE(r.thumbnail.isNull()) << c.path.toStdString();
+    const QColor seen = r.thumbnail.pixelColor(r.thumbnail.width() / 2, r.thumbnail.height() / 2);
+    EXPECT_NEAR(seen.red(), c.expected.red(), 40) << c.path.toStdString() << " at " << c.pictureSeconds;
+    EXPECT_NEAR(seen.blue(), c.expected.blue(), 40) << c.path.toStdString() << " at " << c.pictureSeconds;
+  }
+}
+
+TEST(MediaProbeTest, DurationTextRoundsToTheSecond) {
+  const std::pair<double, const char*> cases[] = {
+      {4.0, "00:00:04"},     {4.49, "00:00:04"}, {4.5, "00:00:05"}, {3599.6, "01:00:00"},
+      {360000, "100:00:00"}, {0, "N/A"},         {-3, "N/A"},       {std::nan(""), "N/A"},
+  };
+  for (const auto& [seconds, text] : cases) {
+    EXPECT_EQ(MediaProbe::durationText(seconds), QString(text)) << seconds;
+  }
+}
+
+// Probes arrive in order; each finish sees its own job already at the end of the list, and a refused file
+// adds nothing.
+TEST(MediaProbeTest, ConvertingListGrowsBeforeEachFinishInOrder) {
+  const QString files[] = {mp4Clip(), textFile("not media.mp4"), m4aClip()};
+  const auto before = FFmpegConvertService::ConvertingList();
+
+  struct Seen {
+    QUrl source;
+    bool ok;
+    std::shared_ptr<ConverterInfo> last;
+    qsizetype size;
+  };
+  Recorder<Seen> seen;
+  std::atomic<int> inside{0};
+  std::atomic<bool> overlapped{false};
+  for (const QString& file : files) {
+    const QUrl source = QUrl::fromLocalFile(file);
+    FFmpegConvertService::AddToConvertingList(
+        ffmpeg(), source, QUrl::fromLocalFile(clipFolder() + "/out/target.mp4"), MediaCodecID::aac,
+        MediaCodecID::h264, "00:00:04", [&, source](bool ok, const QString&) {
+          if (inside.fetch_add(1) != 0) {
+            overlapped = true;
+          }
+          const auto list = FFmpegConvertService::ConvertingList();
+          seen.add({source, ok, list.isEmpty() ? nullptr : list.last(), list.size()});
+          inside.fetch_sub(1);
+        });
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return seen.size() == 3; }, kWait));
+  EXPECT_FALSE(overlapped.load());
+
+  const auto results = seen.values();
+  const bool expectedOk[] = {true, false, true};
+  const qsizetype expectedSize[] = {before.size() + 1, before.size() + 1, before.size() + 2};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(results[i].source, QUrl::fromLocalFile(files[i]));
+    EXPECT_EQ(results[i].ok, expectedOk[i]);
+    EXPECT_EQ(results[i].size, expectedSize[i]);
+    if (expectedOk[i]) {
+      ASSERT_TRUE(results[i].last);
+      EXPECT_EQ(results[i].last->sourceMediaInfo().fileURL, QUrl::fromLocalFile(files[i]));
+    }
+  }
+
+  const auto video = results[0].last;
+  const MediaFileInfo source = video->sourceMediaInfo();
+  EXPECT_EQ(video->sourceCodecInfo().videoCodec, MediaCodecID::h264);
+  EXPECT_EQ(video->sourceCodecInfo().audioCodec, MediaCodecID::aac);
+  EXPECT_EQ(source.durationText, "00:00:04");
+  EXPECT_EQ(source.width, 320);
+  EXPECT_EQ(source.height, 240);
+  EXPECT_EQ(source.fileSize, QFileInfo(files[0]).size());
+  EXPECT_EQ(source.thumbnail.size(), QSize(320, 240));
+  EXPECT_GT(source.qualityValue1, 0);
+  EXPECT_GT(source.qualityValue2, 0);
+  EXPECT_EQ(video->targetCodecInfo().videoCodec, MediaCodecID::h264);
+  EXPECT_EQ(video->targetMediaInfo().fileURL, QUrl::fromLocalFile(clipFolder() + "/out/target.mp4"));
+
+  const auto audio = results[2].last;
+  EXPECT_NE(audio->converterID(), video->converterID());
+  EXPECT_EQ(audio->sourceCodecInfo().videoCodec, MediaCodecID::none);
+  EXPECT_EQ(audio->sourceMediaInfo().width, -1);
+  EXPECT_TRUE(audio->sourceMediaInfo().thumbnail.isNull());
+
+  EXPECT_TRUE(FFmpegConvertService::removeFromConvertingList(video->converterID()));
+  EXPECT_FALSE(FFmpegConvertService::removeFromConvertingList(video->converterID()));
+  const auto after = FFmpegConvertService::ConvertingList();
+  EXPECT_EQ(after.size(), before.size() + 1);
+  EXPECT_EQ(after.last(), audio);
+}
+
+}  // namespace
