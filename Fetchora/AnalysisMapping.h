@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <memory>
+
+class DownloaderInfo;
+
+namespace Fetchora::AnalysisMapping {
+
+// One video of an analysis, before it becomes a task.
+struct Entry {
+  QJsonObject json;  // what the download runs load again
+  std::shared_ptr<DownloaderInfo> info;
+  QUrl coverURL;        // the page's thumbnail, empty when none
+  QUrl siteIconURL;     // "/favicon.ico" of the page's site
+  bool direct = false;  // a link straight to a media file: the page says nothing of height or duration
+};
+
+// The videos of the downloader's "-J" answer. A playlist gives its entries in order (entries the downloader
+// could not read are left out); anything else is one video. With firstOnly, a playlist gives its first entry.
+struct Result {
+  QList<Entry> entries;
+  QString playlistTitle;  // the playlist's title; the video's own for a single video
+};
+Result map(const QByteArray& json, bool firstOnly, bool* ok);
+
+// Fills the members of a new task from one video description. Video streams are those whose vcodec is not
+// "none" (an unknown one counts); audio streams have vcodec "none" and an acodec that is not.
+Entry mapEntry(const QJsonObject& video);
+
+// What probing a direct link found: the height (0 unknown), whether it has a picture, the length and the
+// audio bit rate in kbit/s.
+void applyDirectProbe(Entry& entry, bool hasVideo, int height, double durationSeconds, int audioKbps);
+
+}  // namespace Fetchora::AnalysisMapping

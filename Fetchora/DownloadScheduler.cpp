@@ -1,0 +1,523 @@
+#include "DownloadScheduler.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QThread>
+#include <algorithm>
+#include <cmath>
+
+#include "ChildProcess.h"
+#include "InfoJsonStore.h"
+#include "MediaProbe.h"
+#include "ProgressSynthesizer.h"
+#include "YtDlpTool.h"
+
+namespace Fetchora {
+
+namespace {
+
+constexpr int kWorkerThreads = 4;
+
+const QString kOutputTemplate = QStringLiteral("%(format_id)s#%(title).150B.%(ext)s");
+
+QString interruptedLine() {
+  return QStringLiteral("###[ERROR]### ERROR: Interrupted by user");
+}
+
+bool isPartial(const QString& name) {
+  return name.endsWith(QLatin1String(".part")) || name.contains(QLatin1String(".part-Frag")) ||
+         name.endsWith(QLatin1String(".ytdl")) || name.endsWith(QLatin1String(".temp"));
+}
+
+// The finished stream files of one format id: "<id>#<title>.<ext>", not partial, not a subtitle.
+QStringList streamFiles(const QString& folder, const QString& id, const QString& subtitleFormat) {
+  QStringList files;
+  const QDir dir(folder);
+  const QString prefix = id + QLatin1Char('#');
+  for (const QFileInfo& f : dir.entryInfoList(QDir::Files | QDir::Hidden)) {
+    const QString name = f.fileName();
+    if (!name.startsWith(prefix) || isPartial(name)) {
+      continue;
+    }
+    const QString suffix = f.suffix();
+    if (suffix == QLatin1String("vtt") || (!subtitleFormat.isEmpty() && suffix == subtitleFormat)) {
+      continue;
+    }
+    files << f.absoluteFilePath();
+  }
+  return files;
+}
+
+}  // namespace
+
+DownloadScheduler& DownloadScheduler::instance() {
+  static DownloadScheduler scheduler;
+  return scheduler;
+}
+
+QThread* DownloadScheduler::threadFor(qint64 taskID) {
+  const qint64 index = ((taskID % kWorkerThreads) + kWorkerThreads) % kWorkerThreads;
+  return workerThread(QStringLiteral("fetchora-download-%1").arg(index));
+}
+
+DownloadRun::Config DownloadScheduler::configFor(const DownloaderInfo& info, qint64 taskID) {
+  DownloadRun::Config c;
+  c.taskID = taskID;
+  c.thread = threadFor(taskID);
+  c.program = YtDlpTool::program();
+  c.workFolder =
+      info.workFolderURL.isLocalFile() ? info.workFolderURL.toLocalFile() : info.workFolderURL.path();
+  for (const QString& part : info.formatCodes.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    const QString id = part.trimmed();
+    if (!id.isEmpty()) {
+      c.requestedIds << id;
+    }
+  }
+  c.jsonPath = InfoJsonStore::pathFor(taskID);
+  c.output = info.outputHandler;
+
+  QStringList args = YtDlpTool::baseArguments();
+  args << QStringLiteral("--newline") << QStringLiteral("--progress-template")
+       << ProgressSynthesizer::progressTemplate() << QStringLiteral("--load-info-json") << c.jsonPath;
+  if (!c.requestedIds.isEmpty()) {
+    args << QStringLiteral("-f") << c.requestedIds.join(QLatin1Char(','));
+  }
+  args << QStringLiteral("-o") << kOutputTemplate;
+  if (!info.subtitleLanguage.isEmpty()) {
+    // The downloader reads languages as regular expressions: the code must match itself only.
+    const QString format = info.subtitleFormat.isEmpty() ? QStringLiteral("vtt") : info.subtitleFormat;
+    args << QStringLiteral("--write-subs") << QStringLiteral("--sub-langs")
+         << QLatin1Char('^') + QRegularExpression::escape(info.subtitleLanguage) + QLatin1Char('$')
+         << QStringLiteral("--sub-format") << format;
+  }
+  c.arguments = args;
+  return c;
+}
+
+void DownloadScheduler::grantSlot(Record& r) {
+  if (!r.holdsSlot) {
+    r.holdsSlot = true;
+    ++used_;
+  }
+}
+
+void DownloadScheduler::releaseSlot(Record& r) {
+  if (r.holdsSlot) {
+    r.holdsSlot = false;
+    --used_;
+  }
+}
+
+void DownloadScheduler::retire(Record& r) {
+  if (!r.run) {
+    return;
+  }
+  r.run->supersede();
+  if (!r.run->hasEnded()) {
+    r.retiring.push_back(r.run);
+  }
+  r.run.reset();
+}
+
+// A new process only starts once every earlier one of the task has exited: they would share the partial
+// file.
+void DownloadScheduler::startIfReady(Record& r) {
+  if (r.status != Status::Active || r.run || !r.retiring.empty() || isShuttingDown()) {
+    return;
+  }
+  auto run = std::make_shared<DownloadRun>(r.config);
+  r.run = run;
+  run->start([this](const std::shared_ptr<DownloadRun>& ended, const DownloadRunOutcome& outcome) {
+    runEnded(ended, outcome);
+  });
+}
+
+void DownloadScheduler::continueOrRestart(Record& r) {
+  if (r.run && r.run->resume()) {
+    return;
+  }
+  // The stopped process is gone (or never started): a new one goes on from the partial file.
+  retire(r);
+  startIfReady(r);
+}
+
+void DownloadScheduler::removeFromQueue(qint64 taskID) {
+  queue_.erase(std::remove(queue_.begin(), queue_.end(), taskID), queue_.end());
+}
+
+void DownloadScheduler::answer(DeferredList& deferred, QThread* thread, Completion completion, bool result,
+                               const QString& message) {
+  if (!completion) {
+    return;
+  }
+  deferred.push_back({thread, [completion = std::move(completion), result, message] {
+                        if (!isShuttingDown()) {
+                          completion(result, message);
+                        }
+                      }});
+}
+
+void DownloadScheduler::runDeferred(DeferredList& deferred) {
+  for (Deferred& d : deferred) {
+    runOn(d.thread, std::move(d.work));
+  }
+  deferred.clear();
+}
+
+void DownloadScheduler::fillLocked(DeferredList& deferred) {
+  while (used_ < limit_.load() && !queue_.empty()) {
+    const qint64 id = queue_.front();
+    queue_.pop_front();
+    auto it = records_.find(id);
+    if (it == records_.end()) {
+      continue;
+    }
+    Record& r = it->second;
+    if (r.status != Status::Queued && r.status != Status::ResumeQueued) {
+      continue;
+    }
+    const bool resuming = r.status == Status::ResumeQueued;
+    grantSlot(r);
+    r.status = Status::Active;
+    r.info->state = DownloaderTaskState::running;
+    if (resuming) {
+      continueOrRestart(r);
+    } else {
+      startIfReady(r);
+    }
+    for (Completion& c : r.waitingResumes) {
+      answer(deferred, r.thread, std::move(c), true, QStringLiteral("resume"));
+    }
+    r.waitingResumes.clear();
+  }
+}
+
+void DownloadScheduler::start(const std::shared_ptr<DownloaderInfo>& info) {
+  if (!info) {
+    return;
+  }
+  const qint64 id = info->taskID;
+  DownloadRun::Config config = configFor(*info, id);
+  DownloaderInfo::FinishHandler finish = info->finishHandler;
+  const QString subtitleFormat = info->subtitleFormat;
+
+  DeferredList deferred;
+  {
+    std::lock_guard lock(mutex_);
+    Record& r = records_[id];
+    r.info = info;
+    r.thread = config.thread;
+    config.completedIds = r.completedIds;
+    r.config = std::move(config);
+    r.finish = std::move(finish);
+    r.subtitleFormat = subtitleFormat;
+
+    switch (r.status) {
+      case Status::Queued:
+        return;  // keeps its place; the new arguments apply when it starts
+      case Status::Active:
+        // A restart, usually from inside the output handler: the old run is silent from here on, and the new
+        // one takes the same slot once the old one has exited.
+        retire(r);
+        r.info->state = DownloaderTaskState::running;
+        startIfReady(r);
+        return;
+      case Status::ResumeQueued:
+        removeFromQueue(id);
+        retire(r);
+        break;
+      case Status::Suspended:
+      case Status::Interrupting:
+        retire(r);
+        break;
+      case Status::Idle:
+        break;
+    }
+    if (r.holdsSlot || used_ < limit_.load()) {
+      grantSlot(r);
+      r.status = Status::Active;
+      r.info->state = DownloaderTaskState::running;
+      startIfReady(r);
+    } else {
+      r.status = Status::Queued;
+      r.info->state = DownloaderTaskState::waiting;
+      queue_.push_back(id);
+    }
+    fillLocked(deferred);
+  }
+  runDeferred(deferred);
+}
+
+void DownloadScheduler::suspend(const std::shared_ptr<DownloaderInfo>& info, Completion completion) {
+  if (!info) {
+    return;
+  }
+  const qint64 id = info->taskID;
+  DeferredList deferred;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = records_.find(id);
+    QThread* thread = it == records_.end() ? threadFor(id) : it->second.thread;
+    if (it == records_.end() || it->second.status == Status::Idle) {
+      answer(deferred, thread, std::move(completion), false, QStringLiteral("no such task"));
+    } else {
+      Record& r = it->second;
+      switch (r.status) {
+        case Status::Queued:
+        case Status::ResumeQueued:
+          removeFromQueue(id);
+          r.status = Status::Suspended;
+          r.info->state = DownloaderTaskState::suspended;
+          answer(deferred, thread, std::move(completion), true, QStringLiteral("suspend"));
+          break;
+        case Status::Suspended:
+          answer(deferred, thread, std::move(completion), true, QStringLiteral("suspend"));
+          break;
+        case Status::Interrupting:
+          answer(deferred, thread, std::move(completion), false, QStringLiteral("suspend"));
+          break;
+        case Status::Active: {
+          bool paused = false;
+          if (r.run && r.run->hasProcess()) {
+            paused = r.run->pause();
+          } else {
+            // Not running yet (starting, or waiting for an earlier process to exit): nothing to stop, and
+            // resuming starts it afresh from its partial file.
+            retire(r);
+            paused = true;
+          }
+          if (paused) {
+            r.status = Status::Suspended;
+            r.info->state = DownloaderTaskState::suspended;
+            releaseSlot(r);
+            fillLocked(deferred);
+          }
+          answer(deferred, thread, std::move(completion), paused, QStringLiteral("suspend"));
+          break;
+        }
+        case Status::Idle:
+          break;
+      }
+    }
+  }
+  runDeferred(deferred);
+}
+
+void DownloadScheduler::resume(const std::shared_ptr<DownloaderInfo>& info, Completion completion) {
+  if (!info) {
+    return;
+  }
+  const qint64 id = info->taskID;
+  DeferredList deferred;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = records_.find(id);
+    QThread* thread = it == records_.end() ? threadFor(id) : it->second.thread;
+    if (it == records_.end() || it->second.status == Status::Idle ||
+        it->second.status == Status::Interrupting) {
+      answer(deferred, thread, std::move(completion), false, QStringLiteral("no such task"));
+    } else {
+      Record& r = it->second;
+      switch (r.status) {
+        case Status::Active:
+          answer(deferred, thread, std::move(completion), true, QStringLiteral("resume"));
+          break;
+        case Status::Queued:
+        case Status::ResumeQueued:
+          // Answered again with "resume" when it gets its slot.
+          answer(deferred, thread, completion, true, QStringLiteral("resuming"));
+          r.waitingResumes.push_back(std::move(completion));
+          break;
+        case Status::Suspended:
+          if (used_ < limit_.load()) {
+            grantSlot(r);
+            r.status = Status::Active;
+            r.info->state = DownloaderTaskState::running;
+            continueOrRestart(r);
+            answer(deferred, thread, std::move(completion), true, QStringLiteral("resume"));
+          } else {
+            r.status = Status::ResumeQueued;
+            r.info->state = DownloaderTaskState::resuming;
+            queue_.push_back(id);
+            answer(deferred, thread, completion, true, QStringLiteral("resuming"));
+            r.waitingResumes.push_back(std::move(completion));
+          }
+          break;
+        case Status::Idle:
+        case Status::Interrupting:
+          break;
+      }
+    }
+  }
+  runDeferred(deferred);
+}
+
+void DownloadScheduler::interrupt(const std::shared_ptr<DownloaderInfo>& info) {
+  if (!info) {
+    return;
+  }
+  const qint64 id = info->taskID;
+  DeferredList deferred;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = records_.find(id);
+    if (it == records_.end()) {
+      return;
+    }
+    Record& r = it->second;
+    switch (r.status) {
+      case Status::Idle:
+      case Status::Interrupting:
+        return;
+      case Status::Queued:
+        // Never started: it just leaves the queue.
+        removeFromQueue(id);
+        r.status = Status::Idle;
+        r.waitingResumes.clear();
+        InfoJsonStore::remove(id);
+        return;
+      case Status::ResumeQueued:
+      case Status::Suspended:
+      case Status::Active:
+        removeFromQueue(id);
+        r.waitingResumes.clear();
+        if (r.run && !r.run->hasEnded()) {
+          r.status = Status::Interrupting;
+          r.run->interrupt();
+        } else if (!r.retiring.empty()) {
+          r.run.reset();
+          r.status = Status::Interrupting;
+        } else {
+          // The process died silently while stopped: the line is made up.
+          r.run.reset();
+          r.status = Status::Idle;
+          releaseSlot(r);
+          InfoJsonStore::remove(id);
+          deferred.push_back({r.thread, [output = r.config.output] {
+                                if (output && !isShuttingDown()) output(interruptedLine());
+                              }});
+          fillLocked(deferred);
+        }
+        break;
+    }
+  }
+  runDeferred(deferred);
+}
+
+void DownloadScheduler::fill() {
+  DeferredList deferred;
+  {
+    std::lock_guard lock(mutex_);
+    fillLocked(deferred);
+  }
+  runDeferred(deferred);
+}
+
+void DownloadScheduler::setLimit(int limit) {
+  limit_.store(std::max(1, limit));
+  fill();
+}
+
+QList<std::shared_ptr<DownloaderInfo>> DownloadScheduler::liveTasks() const {
+  QList<std::shared_ptr<DownloaderInfo>> list;
+  std::lock_guard lock(mutex_);
+  for (const auto& [id, r] : records_) {
+    if (r.status == Status::Active) {
+      list << r.info;
+    }
+  }
+  return list;
+}
+
+// Runs on the task's worker thread, after the process exited and its pipes were read.
+void DownloadScheduler::runEnded(const std::shared_ptr<DownloadRun>& run, const DownloadRunOutcome& outcome) {
+  const qint64 id = run->config().taskID;
+  DeferredList deferred;
+  DownloaderInfo::OutputHandler output;
+  DownloaderInfo::FinishHandler finish;
+  std::shared_ptr<DownloaderInfo> info;
+  QString subtitleFormat;
+  enum class Report { Nothing, Interrupted, Finished } report = Report::Nothing;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = records_.find(id);
+    if (it == records_.end()) {
+      return;
+    }
+    Record& r = it->second;
+    auto retired = std::find(r.retiring.begin(), r.retiring.end(), run);
+    if (retired != r.retiring.end()) {
+      r.retiring.erase(retired);
+      if (r.status == Status::Interrupting && !r.run && r.retiring.empty()) {
+        // Interrupted while waiting for the old process to exit before a restart.
+        r.status = Status::Idle;
+        releaseSlot(r);
+        fillLocked(deferred);
+        output = r.config.output;
+        report = Report::Interrupted;
+      } else {
+        startIfReady(r);
+      }
+    } else if (r.run == run) {
+      r.run.reset();
+      if (run->isInterrupted()) {
+        r.status = Status::Idle;
+        releaseSlot(r);
+        fillLocked(deferred);
+        output = run->config().output;
+        report = Report::Interrupted;
+      } else if (r.status == Status::Suspended || r.status == Status::ResumeQueued) {
+        // Died while stopped: a resume starts it again from its partial file.
+      } else {
+        r.status = Status::Idle;
+        releaseSlot(r);
+        fillLocked(deferred);
+        finish = r.finish;
+        info = r.info;
+        subtitleFormat = r.subtitleFormat;
+        report = Report::Finished;
+      }
+    }
+  }
+  runDeferred(deferred);
+  if (isShuttingDown()) {
+    return;
+  }
+  if (report == Report::Interrupted) {
+    InfoJsonStore::remove(id);
+    if (output) {
+      output(interruptedLine());
+    }
+    return;
+  }
+  if (report != Report::Finished) {
+    return;
+  }
+  bool ok = outcome.started && outcome.normalExit && outcome.exitCode == 0;
+  QStringList files;
+  for (const QString& formatId : run->config().requestedIds) {
+    const QStringList found = streamFiles(run->config().workFolder, formatId, subtitleFormat);
+    if (found.isEmpty()) {
+      ok = false;
+    }
+    files << found;
+  }
+  if (ok && info && info->duration.load() <= 0) {
+    double longest = 0;
+    for (const QString& file : files) {
+      longest = std::max(longest, MediaProbe::probe(file).durationSeconds);
+    }
+    if (longest > 0) {
+      info->duration = static_cast<int>(std::lround(longest));
+    }
+  }
+  if (ok) {
+    InfoJsonStore::remove(id);
+  }
+  if (finish) {
+    finish(ok);
+  }
+}
+
+}  // namespace Fetchora

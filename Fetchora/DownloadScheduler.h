@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "DownloadRun.h"
+#include "DownloaderInfo.h"
+
+class QThread;
+
+namespace Fetchora {
+
+// The download queue: which task holds one of the limited slots, which waits, and what the end of each
+// downloader process means. It keeps its own record per task and never schedules from DownloaderInfo::state,
+// which the application also writes.
+//
+// Lock order: mutex_ is the innermost Fetchora lock but for the worker and child registries, which never
+// call back. No handler of a task is called while mutex_ is held: answers and made-up lines are queued to
+// the task's worker thread, where all of the task's lines are delivered in order.
+class DownloadScheduler {
+ public:
+  using Completion = std::function<void(bool result, const QString& message)>;
+
+  static DownloadScheduler& instance();
+
+  void start(const std::shared_ptr<DownloaderInfo>& info);
+  void suspend(const std::shared_ptr<DownloaderInfo>& info, Completion completion);
+  void resume(const std::shared_ptr<DownloaderInfo>& info, Completion completion);
+  void interrupt(const std::shared_ptr<DownloaderInfo>& info);
+  void fill();
+
+  QList<std::shared_ptr<DownloaderInfo>> liveTasks() const;
+
+  void setLimit(int limit);
+  int limit() const { return limit_.load(); }
+
+  // The worker thread every run and answer of a task uses.
+  static QThread* threadFor(qint64 taskID);
+
+ private:
+  enum class Status { Idle, Queued, Active, Suspended, ResumeQueued, Interrupting };
+
+  struct Record {
+    std::shared_ptr<DownloaderInfo> info;
+    QThread* thread = nullptr;
+    DownloadRun::Config config;
+    DownloaderInfo::FinishHandler finish;
+    QString subtitleFormat;
+    std::shared_ptr<DownloadRun> run;
+    std::vector<std::shared_ptr<DownloadRun>> retiring;  // superseded runs that have not exited yet
+    Status status = Status::Idle;
+    bool holdsSlot = false;
+    std::shared_ptr<QSet<QString>> completedIds = std::make_shared<QSet<QString>>();
+    std::vector<Completion> waitingResumes;
+  };
+
+  // Work to do once mutex_ is released, on a task's worker thread.
+  struct Deferred {
+    QThread* thread = nullptr;
+    std::function<void()> work;
+  };
+  using DeferredList = std::vector<Deferred>;
+
+  DownloadScheduler() = default;
+
+  static DownloadRun::Config configFor(const DownloaderInfo& info, qint64 taskID);
+  void runEnded(const std::shared_ptr<DownloadRun>& run, const DownloadRunOutcome& outcome);
+
+  void grantSlot(Record& r);
+  void releaseSlot(Record& r);
+  void startIfReady(Record& r);
+  void continueOrRestart(Record& r);
+  void retire(Record& r);
+  void removeFromQueue(qint64 taskID);
+  void fillLocked(DeferredList& deferred);
+  static void answer(DeferredList& deferred, QThread* thread, Completion completion, bool result,
+                     const QString& message);
+  static void runDeferred(DeferredList& deferred);
+
+  mutable std::mutex mutex_;
+  std::map<qint64, Record> records_;
+  std::deque<qint64> queue_;
+  int used_ = 0;
+  std::atomic<int> limit_{3};
+};
+
+}  // namespace Fetchora

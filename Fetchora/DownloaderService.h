@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "DownloaderInfo.h"
+
+// The download side of Fetchora: analyses links with the downloader tool, keeps the tasks, and runs,
+// pauses, resumes, restarts and stops their downloads, at most maxConcurrentDownloads() at a time.
+//
+// Every call returns at once (none waits for a process); callbacks come on Fetchora's own threads, never
+// with a Fetchora lock held, so any call may be made from inside any callback. The output lines, answers
+// and finish of one task come on one thread, in order.
+class DownloaderService {
+ public:
+  using AnalysisFunction = std::function<void(const QString& line)>;
+  using AnalysisCompletion = std::function<void(std::optional<qint64> taskID)>;
+  using PlaylistFinish = std::function<void(const QList<int>& positions, const QString& playlistTitle)>;
+  using ControlCompletion = std::function<void(bool result, const QString& message)>;
+
+  // The downloader program (usually the bundle's "youtube-dl" link); a link is followed to its target.
+  // Without it every analysis fails and every download gets "###[ERROR]### ERROR: yt-dlp not found".
+  static void initService(const QString& youtubePath);
+
+  // Where the analysed descriptions of the tasks are kept (in a hidden folder inside it). Set before the
+  // first analysis; without it the XDG data location's "Fetchora" folder is used.
+  static void setDataFolder(const QString& folder);
+
+  // Folder of new downloads: each analysed task gets its work folder here. Always set (the videos folder
+  // until the host sets another).
+  static QUrl DownloadSavePath();
+  static void setDownloadSavePath(const QUrl& folder);
+
+  // Every task ever analysed, in the order they were made (positions never change); a snapshot.
+  static QList<std::shared_ptr<DownloaderInfo>> DownloaderingList();
+  // The tasks whose download is running now (not waiting, not paused); a snapshot.
+  static QList<std::shared_ptr<DownloaderInfo>> downloadingList();
+
+  // Analyses one video (a playlist gives its first entry) and makes its task. The completion runs once,
+  // on a Fetchora thread, with the new task's id, or with none when the link gave nothing. analysisFunction
+  // (optional) gets the tool's messages while it works.
+  static void addToDownloadering(const QString& url, AnalysisFunction analysisFunction,
+                                 AnalysisCompletion completion);
+  // Analyses a playlist (one tool run for all entries) and makes one task per entry. finishFunction gets
+  // their positions in DownloaderingList() and the playlist's title; no positions when nothing was found.
+  static void playListAddToDownloadering(const QString& url, AnalysisFunction analysisFunction,
+                                         PlaylistFinish finishFunction);
+  // Stops every running analysis; their completions never run.
+  static void interruptJson();
+
+  // Starts (or queues) the task's download with the choices written on it. On a task whose download runs
+  // it is a restart: the running process reports nothing more from here on, and the new one starts in the
+  // same slot once it has exited.
+  static void fileFormatDownload(const std::shared_ptr<DownloaderInfo>& downInfo);
+  // Pauses the process: (true, "suspend"); (false, "suspend") when it could not be stopped;
+  // (false, "no such task") for a task that is not downloading.
+  static void suspentTask(const std::shared_ptr<DownloaderInfo>& info, ControlCompletion errorHandler);
+  // Continues a paused task: (true, "resume") when a slot is free; otherwise (true, "resuming") now and
+  // (true, "resume") when its turn comes. (false, "no such task") for a task that is not paused or running.
+  static void resumeTask(const std::shared_ptr<DownloaderInfo>& info, ControlCompletion errorHandler);
+  // Fills free slots with waiting tasks (the queue also does this itself when a download ends).
+  static void autoStartNext();
+  // Stops the task for good: a waiting task leaves the queue; a running or paused one is interrupted and
+  // its output handler gets one "###[ERROR]### ERROR: Interrupted by user" line; no finish follows.
+  static void interruptTask(const std::shared_ptr<DownloaderInfo>& info);
+
+  static int maxConcurrentDownloads();
+  static void setMaxConcurrentDownloads(int limit);
+
+  // True only for a real directory (not a link) named like a task's work folder and directly inside
+  // downloadFolder. Check before removing a work folder recursively.
+  static bool isWorkFolder(const QUrl& folder, const QUrl& downloadFolder);
+};

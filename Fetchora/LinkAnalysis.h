@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "AnalysisMapping.h"
+
+class QObject;
+class QProcess;
+class QThread;
+
+namespace Fetchora {
+
+class ImageFetcher;
+
+// One analysis of a link: one "yt-dlp -J" process (a whole playlist included), then the covers and site
+// icons fetched and direct links probed, all within time limits. Runs on Fetchora's analysis thread and
+// completes there, once, unless interruptAll() came first.
+class LinkAnalysis : public std::enable_shared_from_this<LinkAnalysis> {
+ public:
+  struct Request {
+    QString link;
+    bool playlist = false;
+    std::function<void(const QString& line)> lineFunction;  // the tool's stderr lines, when given
+  };
+  using Done = std::function<void(bool ok, const AnalysisMapping::Result& result)>;
+
+  static void start(Request request, Done done);
+  // Ends every running analysis; none of them completes afterwards.
+  static void interruptAll();
+
+  static QStringList arguments(const QString& link, bool playlist);
+
+  static constexpr int kImageTimeoutMs = 5000;
+  static constexpr int kProbeTimeoutMs = 10000;
+
+  LinkAnalysis(Request request, Done done);
+  ~LinkAnalysis();
+
+ private:
+  void run();
+  void processEnded(bool ok);
+  void readErrors(bool all);
+  void enrich();
+  void probeDone(int index, bool opened, bool hasVideo, int height, double duration, int audioKbps);
+  void imagesDone(const QHash<QUrl, QImage>& images);
+  void maybeComplete();
+  void complete(bool ok);
+  void cancel();
+  void dispose();
+
+  Request request_;
+  Done done_;
+  std::atomic<bool> cancelled_{false};
+  std::atomic<qint64> pid_{0};
+  bool completed_ = false;
+
+  // Analysis thread only.
+  QObject* context_ = nullptr;
+  QProcess* process_ = nullptr;
+  quint64 childToken_ = 0;
+  QByteArray json_;
+  AnalysisMapping::Result result_;
+  int pendingProbes_ = 0;
+  bool imagesFinished_ = false;
+  ImageFetcher* images_ = nullptr;
+};
+
+}  // namespace Fetchora

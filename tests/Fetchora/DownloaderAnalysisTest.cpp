@@ -1,0 +1,204 @@
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+#include "DownloadFixture.h"
+
+using namespace DownloadFixture;
+
+namespace {
+
+class DownloaderAnalysis : public DownloadTest {};
+
+QStringList formatIds(const QList<DownloaderVideoFormat>& formats) {
+  QStringList ids;
+  for (const auto& f : formats) ids << f.format;
+  return ids;
+}
+
+TEST_F(DownloaderAnalysis, DirectClipIsProbedForHeightAndDuration) {
+  const auto info = analyse(server->url("/clip.mp4"));
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->title, "clip");
+  EXPECT_EQ(info->duration.load(), 4);
+  EXPECT_EQ(info->pageURL, QUrl(server->url("/clip.mp4")));
+  ASSERT_EQ(info->videoFormats.size(), 1);
+  EXPECT_TRUE(info->audioFormats.isEmpty());
+  const DownloaderVideoFormat& f = info->videoFormats.first();
+  EXPECT_EQ(f.format, "mp4");
+  EXPECT_EQ(f.ext, "mp4");
+  EXPECT_EQ(f.descript, "240");
+  EXPECT_EQ(f.resolution, 240);
+  EXPECT_TRUE(info->subtitles.isEmpty());
+
+  // A new task: nothing chosen yet, its own hidden folder in the download folder, the site's icon.
+  EXPECT_EQ(info->state.load(), DownloaderTaskState::created);
+  EXPECT_EQ(info->isSelected.load(), 0);
+  EXPECT_EQ(info->expectedSize.load(), -1);
+  EXPECT_EQ(info->targetFileURL, QUrl::fromLocalFile(saveFolder));
+  EXPECT_TRUE(DownloaderService::isWorkFolder(info->workFolderURL, QUrl::fromLocalFile(saveFolder)));
+  EXPECT_TRUE(QFileInfo(workFolder(*info)).fileName().startsWith(".fetchora-"));
+  EXPECT_TRUE(filesIn(workFolder(*info)).isEmpty());
+  EXPECT_EQ(info->siteIcon.size(), QSize(16, 16));
+  EXPECT_TRUE(info->coverImage.isNull());
+  EXPECT_EQ(server->requestCount("/favicon.ico"), 1);
+}
+
+TEST_F(DownloaderAnalysis, PageWithPosterAndTrack) {
+  const auto info = analyse(server->url("/one.html"));
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->title, "One clip (1)");
+  EXPECT_EQ(info->subtitles.keys(), QStringList{"en"});
+  EXPECT_EQ(info->subtitles.value("en"), QStringList{"vtt"});
+  EXPECT_EQ(formatIds(info->videoFormats), QStringList{"0"});
+  EXPECT_EQ(info->coverImage.size(), QSize(320, 240));
+  EXPECT_EQ(info->pageURL, QUrl(server->url("/one.html")));
+}
+
+TEST_F(DownloaderAnalysis, DashManifestSplitsVideoAndAudio) {
+  const auto info = analyse(server->url("/youtube/dash1/manifest.mpd"));
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->title, "manifest");
+  ASSERT_EQ(formatIds(info->videoFormats), QStringList{"0"});
+  ASSERT_EQ(formatIds(info->audioFormats), QStringList{"1"});
+  EXPECT_EQ(info->videoFormats[0].descript, "240");
+  EXPECT_EQ(info->videoFormats[0].resolution, 240);
+  EXPECT_EQ(info->videoFormats[0].ext, "mp4");
+  EXPECT_EQ(info->audioFormats[0].resolution, 65);
+  EXPECT_EQ(info->audioFormats[0].descript, "");
+  EXPECT_EQ(info->audioFormats[0].ext, "m4a");
+  EXPECT_EQ(info->videoFormats[0].size, 0);
+}
+
+TEST_F(DownloaderAnalysis, PlaylistsGiveOneTaskPerEntryAtConsecutivePositions) {
+  server->setRoute(
+      "/feed.xml", 200,
+      QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><rss version=\"2.0\"><channel>"
+                     "<title>Two feed</title><link>%1</link><description>d</description>"
+                     "<item><title>First</title><guid>a1</guid><enclosure url=\"%2\" type=\"video/mp4\" "
+                     "length=\"1\"/></item>"
+                     "<item><title>Second</title><guid>a2</guid><enclosure url=\"%3\" type=\"video/mp4\" "
+                     "length=\"1\"/></item></channel></rss>")
+          .arg(server->url("/"), server->url("/clip.mp4"), server->url("/clip2.mp4"))
+          .toUtf8(),
+      "application/rss+xml");
+  struct Case {
+    QString link;
+    QString title;
+    QStringList entryTitles;
+  };
+  const Case cases[] = {
+      {server->url("/feed.xml"), "Two feed", {"First", "Second"}},
+      {server->url("/two.html"), "Two clips", {"Two clips (1)", "Two clips (2)"}},
+  };
+  std::shared_ptr<DownloaderInfo> feedFirst;
+  for (const Case& c : cases) {
+    const int before = DownloaderService::DownloaderingList().size();
+    const auto [positions, title] = analysePlaylist(c.link);
+    EXPECT_EQ(title, c.title);
+    ASSERT_EQ(positions, (QList<int>{before, before + 1})) << c.link.toStdString();
+    const auto list = DownloaderService::DownloaderingList();
+    const auto first = list[positions[0]];
+    const auto second = list[positions[1]];
+    EXPECT_NE(first->taskID, second->taskID);
+    EXPECT_NE(first->workFolderURL, second->workFolderURL);
+    EXPECT_EQ(first->title, c.entryTitles[0]);
+    EXPECT_EQ(second->title, c.entryTitles[1]);
+    // Every entry comes with its streams, from the one analysis.
+    EXPECT_EQ(first->videoFormats.size(), 1);
+    EXPECT_EQ(second->videoFormats.size(), 1);
+    if (!feedFirst) feedFirst = first;
+  }
+  // The feed's entries are links straight to files: probed like one.
+  ASSERT_TRUE(feedFirst);
+  EXPECT_EQ(feedFirst->videoFormats.value(0).descript, "240");
+  EXPECT_EQ(feedFirst->duration.load(), 4);
+}
+
+TEST_F(DownloaderAnalysis, OneVideoOfAPlaylistPageIsItsFirstEntry) {
+  const auto info = analyse(server->url("/two.html"));
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->title, "Two clips (1)");
+}
+
+TEST_F(DownloaderAnalysis, FailuresGiveNoTask) {
+  const QString config = TestEnvironment::makeFolder("config") + "/http.conf";
+  TestEnvironment::writeFile(config, server->url("/clip.mp4").toUtf8() + "\n");
+  const QString cases[] = {
+      server->url("/missing.mp4"),
+      // An option-like text is a link to the tool, never an option.
+      "--config-locations=" + config,
+      "http://127.0.0.1:1/refused.mp4",
+  };
+  for (const QString& link : cases) {
+    const int before = DownloaderService::DownloaderingList().size();
+    EXPECT_FALSE(analyse(link)) << link.toStdString();
+    EXPECT_EQ(DownloaderService::DownloaderingList().size(), before);
+  }
+  const auto [positions, title] = analysePlaylist(server->url("/missing.html"));
+  EXPECT_TRUE(positions.isEmpty());
+  EXPECT_TRUE(title.isEmpty());
+  EXPECT_TRUE(QDir(saveFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST_F(DownloaderAnalysis, MissingToolFailsEveryAnalysis) {
+  DownloaderService::initService(TestEnvironment::root() + "/no-such-tool");
+  EXPECT_FALSE(analyse(server->url("/clip.mp4")));
+  const auto [positions, title] = analysePlaylist(server->url("/two.html"));
+  EXPECT_TRUE(positions.isEmpty());
+}
+
+TEST_F(DownloaderAnalysis, InterruptedAnalysisNeverCompletes) {
+  server->setRouteHold("/held.html");
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  const int before = DownloaderService::DownloaderingList().size();
+  DownloaderService::addToDownloadering(server->url("/held.html"), nullptr,
+                                        [calls](std::optional<qint64>) { ++*calls; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server->requestCount("/held.html") == 1; }, kWait));
+  DownloaderService::interruptJson();
+  server->releaseHeld();
+  // A later analysis on the same thread completes only after the interrupted tool has gone.
+  ASSERT_TRUE(analyse(server->url("/clip.mp4")));
+  EXPECT_TRUE(QTest::qWaitFor([] { return downloaders().empty(); }, kWait));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(calls->load(), 0);
+  EXPECT_EQ(DownloaderService::DownloaderingList().size(), before + 1);
+  // With nothing running it does nothing.
+  DownloaderService::interruptJson();
+}
+
+TEST_F(DownloaderAnalysis, WorkFolderCheckAcceptsOnlyOurFolders) {
+  const QString parent = saveFolder;
+  QDir(parent).mkpath(".fetchora-7-aB3xY9");
+  QDir(parent).mkpath("plain");
+  QDir(parent).mkpath("plain/.fetchora-8-aB3xY9");
+  QDir(parent).mkpath(".fetchora-9-short");
+  TestEnvironment::writeFile(parent + "/.fetchora-10-aB3xY9", "file");
+  QFile::link(parent + "/.fetchora-7-aB3xY9", parent + "/.fetchora-11-aB3xY9");
+  struct Case {
+    QString folder;
+    QString downloadFolder;
+    bool expected;
+  };
+  const Case cases[] = {
+      {parent + "/.fetchora-7-aB3xY9", parent, true},
+      {parent + "/.fetchora-7-aB3xY9/", parent + "/", true},
+      {parent + "/plain/.fetchora-8-aB3xY9", parent, false},  // not directly inside
+      {parent + "/plain", parent, false},
+      {parent + "/.fetchora-9-short", parent, false},
+      {parent + "/.fetchora-10-aB3xY9", parent, false},  // a file
+      {parent + "/.fetchora-11-aB3xY9", parent, false},  // a link
+      {parent + "/.fetchora-12-aB3xY9", parent, false},  // missing
+      {parent + "/plain/../.fetchora-7-aB3xY9", parent + "/plain", false},
+      {parent, QFileInfo(parent).absolutePath(), false},
+      {QString(), parent, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(
+        DownloaderService::isWorkFolder(QUrl::fromLocalFile(c.folder), QUrl::fromLocalFile(c.downloadFolder)),
+        c.expected)
+        << c.folder.toStdString() << " in " << c.downloadFolder.toStdString();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+#include <memory>
+
+// A small HTTP/1.1 server on 127.0.0.1 for tests, running on a thread of its own, so a test may block its
+// own thread (or wait in an event loop) while a child process downloads from it.
+//
+// What it answers, first match wins:
+// - a route set with setRoute() (a fixed status and body), setRouteClose() (the connection is closed without
+//   an answer) or setRouteHold() (the connection stays open and unanswered until stop() or releaseHeld());
+// - a file under the root folder (GET and HEAD; "Range: bytes=a-b", "a-" and "-n" give 206, a range past
+//   the end 416); anything else is 404.
+// Routes match the path without its query. Every answer carries "Connection: close". Bodies go out at the
+// throttle's rate when one is set (also bodies of 200 routes, which honour Range too).
+//
+// Every request is recorded (method, path, headers with lower-case names, body) before it is answered.
+class LoopbackServer {
+ public:
+  struct Request {
+    QByteArray method;
+    QByteArray target;                     // as sent, with the query
+    QString path;                          // decoded, without the query
+    QMap<QByteArray, QByteArray> headers;  // names in lower case
+    QByteArray body;
+  };
+
+  explicit LoopbackServer(const QString& rootFolder = {});
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  // Listens on 127.0.0.1: a free port the first time, the same port after a stop(). False when it cannot.
+  bool start();
+  // Stops listening (new connections are refused) and drops every open connection.
+  void stop();
+  bool isRunning() const;
+  quint16 port() const;
+  // "http://127.0.0.1:<port>" + path; path starts with "/".
+  QString url(const QString& path) const;
+
+  void setRootFolder(const QString& folder);
+  // Bytes per second for every body from now on; 0 sends at full speed.
+  void setThrottle(qint64 bytesPerSecond);
+
+  void setRoute(const QString& path, int status, const QByteArray& body,
+                const QByteArray& contentType = "text/html; charset=utf-8",
+                const QList<QPair<QByteArray, QByteArray>>& extraHeaders = {});
+  void setRouteClose(const QString& path);
+  void setRouteHold(const QString& path);
+  void removeRoute(const QString& path);
+  // Closes the connections held so far, without an answer.
+  void releaseHeld();
+
+  QList<Request> requests() const;
+  int requestCount(const QString& path) const;
+  void clearRequests();
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> d;
+};
