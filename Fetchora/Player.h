@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <atomic>
+
+class PlayerProgress;
+struct mpv_event;
+struct mpv_handle;
+
+namespace Fetchora {
+class PlayerVideoView;
+}
+
+// Plays one local media file inside a widget, on libmpv. The video fills the host view given to
+// initWithView() (a child widget of ours that lets mouse events through to the host), drawn with OpenGL
+// where the platform has it and by mpv's software renderer otherwise.
+//
+// A Player lives on the main thread and is called only there. mpv wakes us on its own threads; those
+// wakeups are queued to the main thread, where the delegate is called, never after mpv_quit().
+// The operations are virtual so that a caller can stand a recording double in for the engine.
+class Player : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit Player(QObject* parent = nullptr);
+  ~Player() override;  // runs mpv_quit()
+
+  // Creates the mpv core for fileName (a local path or a file: URL) with its video inside view. Nothing
+  // plays before show(true). False when the core cannot be made, or when this player was initialised before.
+  virtual bool initWithView(QWidget* view, const QString& fileName, PlayerProgress* delegate);
+
+  // true: shows the video and plays (the file is opened once the video surface exists);
+  // false: hides the video and pauses.
+  virtual void show(bool visible);
+
+  // Plays; at the end of the file it starts again from the beginning.
+  virtual void start_pause();
+  virtual void pause();
+
+  // Jumps to percent (0 to 100) of the file.
+  virtual void seek(double percent);
+
+  // Changes mpv's volume (0 to 100, up to 130 amplified) by step.
+  virtual void addVolume(double step);
+
+  // Frees the render context, then the core. Afterwards every call does nothing and the delegate hears
+  // nothing more; calling it again is harmless.
+  virtual void mpv_quit();
+
+  // The mpv audio output driver for players initialised afterwards ("null" keeps a host silent);
+  // empty, the default, lets mpv choose.
+  static void setAudioOutput(const QString& driver);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  static void onWakeup(void* self);
+  void handleEvents();
+  void handleEvent(const mpv_event& event);
+  void videoReady();
+  void openWhenReady();
+  void setPaused(bool paused);
+  void command(std::initializer_list<const char*> arguments);
+
+  mpv_handle* core_ = nullptr;
+  std::atomic<bool> wakeupPending_{false};
+  QPointer<QWidget> host_;
+  QPointer<QWidget> videoWidget_;
+  Fetchora::PlayerVideoView* video_ = nullptr;  // valid while videoWidget_ is
+  PlayerProgress* delegate_ = nullptr;
+  QByteArray path_;
+  bool shown_ = false;
+  bool opened_ = false;
+  bool endReported_ = false;
+  bool sizeReported_ = false;
+  qint64 videoTrack_ = 0;  // the open file's video track, 0 for none
+};

@@ -1,0 +1,16 @@
+#pragma once
+
+// What a Player tells its owner. Every call arrives on the main thread, never after the player's mpv_quit().
+class PlayerProgress {
+ public:
+  virtual ~PlayerProgress() = default;
+
+  // Playback position in percent of the file, 0 to 100, as often as mpv moves it.
+  virtual void showProgress(double percent) = 0;
+
+  // The file played to its end; once per end (a restart that reaches the end again reports again).
+  virtual void finish() = 0;
+
+  // The video's display size in pixels, once per file, when the first frame is ready.
+  virtual void getVideoWidth(int width, int height) = 0;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+
+class QWidget;
+struct mpv_handle;
+
+namespace Fetchora {
+
+// The widget that shows one mpv core's video (vo=libmpv). It owns the core's render context: it creates it
+// when it can draw, and frees it when its drawing surface goes, when it is destroyed, or at detachCore(),
+// whichever comes first, so the context is always gone before the core is.
+class PlayerVideoView {
+ public:
+  virtual ~PlayerVideoView() = default;
+
+  virtual QWidget* widget() = 0;
+
+  // Called on the main thread each time a render context has been created; mpv can start video only then.
+  virtual void setReadyHandler(std::function<void()> handler) = 0;
+  virtual bool isReady() const = 0;
+
+  // Frees the render context and forgets the core; the view shows black from then on.
+  virtual void detachCore() = 0;
+
+  // The OpenGL view where the platform can draw with OpenGL, else the software one.
+  static PlayerVideoView* create(mpv_handle* core, QWidget* parent);
+};
+
+}  // namespace Fetchora
