@@ -160,6 +160,10 @@ void FFmpegRun::launch() {
   });
 
   process_->start();
+  // A program that cannot be started may be reported from inside start(), which ends the run.
+  if (delivered_ || !process_) {
+    return;
+  }
   const qint64 pid = process_->processId();
   if (pid <= 0) {
     return;  // errorOccurred reports it

@@ -271,11 +271,18 @@ TEST(ConverterServiceTest, BuildersCopyWhatTheContainerTakes) {
 }
 
 TEST(ConverterServiceTest, WithoutFfmpegNothingRuns) {
-  const std::optional<QString> programs[] = {std::nullopt, QString(), clipFolder() + "/no-such-ffmpeg",
-                                             clipFolder()};
+  const QString notAProgram = clipFolder() + "/not-a-program";
+  TestEnvironment::writeFile(notAProgram, "no program at all\n");
+  QFile::setPermissions(notAProgram, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  const std::pair<std::optional<QString>, bool> programs[] = {{std::nullopt, true},
+                                                              {QString(), true},
+                                                              {clipFolder() + "/no-such-ffmpeg", true},
+                                                              {clipFolder(), true},
+                                                              // There, but the system cannot run it.
+                                                              {notAProgram, false}};
   const DashFiles dash = dashFiles(1);
   const QString target = TestEnvironment::makeFolder("no-ffmpeg") + "/out.mp4";
-  for (const auto& program : programs) {
+  for (const auto& [program, missing] : programs) {
     SCOPED_TRACE(program.value_or("none").toStdString());
     QStringList arguments;
     ConverterService::Download_GetFastConvertAudioString(url(dash.audio), url(target), 0,
@@ -283,13 +290,20 @@ TEST(ConverterServiceTest, WithoutFfmpegNothingRuns) {
     RunRecord record;
     addToConvert(taskOf(1), arguments, record, program);
     ASSERT_TRUE(QTest::qWaitFor([&] { return record.finishes.size() == 1; }, kWait));
-    EXPECT_EQ(record.finishes.values().front(), std::make_pair(false, QString("ffmpeg not found")));
+    const auto [ok, message] = record.finishes.values().front();
+    EXPECT_FALSE(ok);
+    if (missing) {
+      EXPECT_EQ(message, "ffmpeg not found");
+    } else {
+      EXPECT_FALSE(message.isEmpty());
+    }
     EXPECT_FALSE(record.onCallerThread.load());
 
     ConvertRecord converted;
     auto job = std::make_shared<ConverterInfo>(-1);
     convert(job, arguments, converted, program);
     ASSERT_TRUE(QTest::qWaitFor([&] { return converted.codes.size() == 1; }, kWait));
+    drainFfmpegThread();
     EXPECT_EQ(converted.codes.values(), std::vector<int>{-1});
     EXPECT_FALSE(QFileInfo::exists(target));
   }

@@ -6,6 +6,7 @@
 #include "ConverterTestSupport.h"
 #include "FFmpegConvertService.h"
 #include "MediaProbe.h"
+#include "support/LoopbackServer.h"
 
 using namespace ConverterTestSupport;
 
@@ -101,6 +102,37 @@ TEST(MediaProbeTest, RefusesWhatIsNotMedia) {
     EXPECT_FALSE(r.ok) << path.toStdString();
     EXPECT_FALSE(r.errorText.isEmpty());
   }
+}
+
+// Direct links are probed over HTTP for their height, length and whether they have video.
+TEST(MediaProbeTest, ReadsLinksAndGivesUpOnSilentServers) {
+  const QString video = mp4Clip();
+  const QString sound = m4aClip();
+  LoopbackServer server(clipFolder());
+  ASSERT_TRUE(server.start());
+  server.setRouteHold("/silent.mp4");
+
+  MediaProbe::Options options;
+  options.timeoutMs = 1000;
+  const MediaProbeResult v = MediaProbe::probe(server.url("/clip.mp4"), options);
+  ASSERT_TRUE(v.ok) << v.errorText.toStdString();
+  EXPECT_TRUE(v.hasVideo);
+  EXPECT_EQ(v.height, 240);
+  EXPECT_NEAR(v.durationSeconds, 4, 0.1);
+  EXPECT_EQ(v.fileSize, QFileInfo(video).size());
+
+  const MediaProbeResult a = MediaProbe::probe(server.url("/sound.m4a"), options);
+  ASSERT_TRUE(a.ok) << a.errorText.toStdString();
+  EXPECT_FALSE(a.hasVideo);
+  EXPECT_EQ(a.height, -1);
+  EXPECT_GT(a.audioBitRate, 0);
+
+  for (const char* path : {"/missing.mp4", "/silent.mp4"}) {
+    const MediaProbeResult r = MediaProbe::probe(server.url(path), options);
+    EXPECT_FALSE(r.ok) << path;
+    EXPECT_FALSE(r.errorText.isEmpty()) << path;
+  }
+  server.stop();
 }
 
 TEST(MediaProbeTest, ThumbnailIsTakenAtThePictureTimeOrFirstFrame) {

@@ -1,0 +1,174 @@
+// A conversion and a merge through Fetchora against ffmpeg run by hand with the same arguments: what
+// Fetchora adds (thread hop, progress reading, registry) should not show next to ffmpeg's own work.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <condition_variable>
+#include <mutex>
+
+#include "Fetchora/ConverterService.h"
+#include "Fetchora/DownloaderInfo.h"
+#include "Fetchora/FFmpegConvertService.h"
+#include "support/ClipMaker.h"
+
+namespace {
+
+QString gFolder;
+
+struct Waiter {
+  std::mutex mutex;
+  std::condition_variable ready;
+  bool done = false;
+
+  void signal() {
+    std::lock_guard lock(mutex);
+    done = true;
+    ready.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex);
+    ready.wait(lock, [this] { return done; });
+  }
+};
+
+QString clipPath(const QString& name, const ClipMaker::Clip& spec) {
+  const QString path = gFolder + "/" + name;
+  ClipMaker::make(path, spec);
+  return path;
+}
+
+QString source() {
+  ClipMaker::Clip spec;
+  spec.seconds = 10;
+  return clipPath("source.mp4", spec);
+}
+
+std::shared_ptr<ConverterInfo> conversionJob(const QString& target) {
+  Waiter waiter;
+  std::shared_ptr<ConverterInfo> job;
+  FFmpegConvertService::AddToConvertingList(ClipMaker::ffmpegPath(), QUrl::fromLocalFile(source()),
+                                            QUrl::fromLocalFile(target), MediaCodecID::aac,
+                                            MediaCodecID::h264, "00:00:04", [&](bool ok, const QString&) {
+                                              if (ok) {
+                                                job = FFmpegConvertService::ConvertingList().last();
+                                              }
+                                              waiter.signal();
+                                            });
+  waiter.wait();
+  job->updateTargetMediaInfo([](MediaFileInfo& info) {
+    info.width = 160;
+    info.height = 120;
+  });
+  return job;
+}
+
+QStringList mergeArguments(const QString& target) {
+  ClipMaker::Clip video;
+  video.audio = false;
+  video.seconds = 10;
+  ClipMaker::Clip audio;
+  audio.video = false;
+  audio.seconds = 10;
+  audio.container = "m4a";
+  QStringList arguments;
+  ConverterService::Download_GetFastMergeString(
+      QUrl::fromLocalFile(clipPath("0#clip.mp4", video)), QUrl::fromLocalFile(clipPath("1#clip.m4a", audio)),
+      QUrl(), "", QUrl::fromLocalFile(target), [&](const QStringList& a) { arguments = a; });
+  return arguments;
+}
+
+void runRaw(const QStringList& arguments) {
+  QProcess process;
+  process.start(ClipMaker::ffmpegPath(), arguments);
+  process.waitForFinished(-1);
+  process.readAll();
+}
+
+void BM_ConvertRawFfmpeg(benchmark::State& state) {
+  const QString target = gFolder + "/raw-convert.mp4";
+  const QStringList arguments = ConverterService::Convert_GetConvertString(conversionJob(target), 10);
+  for (auto _ : state) {
+    state.PauseTiming();
+    QFile::remove(target);
+    state.ResumeTiming();
+    runRaw(arguments);
+  }
+}
+
+void BM_ConvertThroughFetchora(benchmark::State& state) {
+  const QString target = gFolder + "/fetchora-convert.mp4";
+  const auto job = conversionJob(target);
+  const QStringList arguments = ConverterService::Convert_GetConvertString(job, 10);
+  for (auto _ : state) {
+    state.PauseTiming();
+    QFile::remove(target);
+    state.ResumeTiming();
+    Waiter waiter;
+    ConverterService::convert(
+        ClipMaker::ffmpegPath(), job, arguments, [](double) {},
+        [&](int code) {
+          if (code != 0) {
+            state.SkipWithError("conversion failed");
+          }
+          waiter.signal();
+        });
+    waiter.wait();
+  }
+}
+
+void BM_MergeRawFfmpeg(benchmark::State& state) {
+  const QString target = gFolder + "/raw-merge.mp4";
+  const QStringList arguments = mergeArguments(target);
+  for (auto _ : state) {
+    state.PauseTiming();
+    QFile::remove(target);
+    state.ResumeTiming();
+    runRaw(arguments);
+  }
+}
+
+void BM_MergeThroughFetchora(benchmark::State& state) {
+  const QString target = gFolder + "/fetchora-merge.mp4";
+  const QStringList arguments = mergeArguments(target);
+  auto task = std::make_shared<DownloaderInfo>();
+  task->duration = 10;
+  for (auto _ : state) {
+    state.PauseTiming();
+    QFile::remove(target);
+    state.ResumeTiming();
+    Waiter waiter;
+    ConverterService::addToConvert(
+        ClipMaker::ffmpegPath(), task, arguments, [](double) {},
+        [&](bool ok, const QString&) {
+          if (!ok) {
+            state.SkipWithError("merge failed");
+          }
+          waiter.signal();
+        });
+    waiter.wait();
+  }
+}
+
+BENCHMARK(BM_ConvertRawFfmpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ConvertThroughFetchora)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MergeRawFfmpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MergeThroughFetchora)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QTemporaryDir folder;
+  if (!folder.isValid()) {
+    return 2;
+  }
+  gFolder = folder.path();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
