@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -44,16 +45,96 @@ inline bool ffmpeg(const QStringList& args) {
   return ok;
 }
 
+// Media made by ffmpeg is kept in the build tree between test processes (each test runs in a process of its
+// own); a file or folder appears there by rename only once complete, so parallel tests never read half of
+// one.
+template <typename Make>
+QString cachedMedia(const QString& name, Make make) {
+  const QString cache = QStringLiteral(QUILLON_BUILD_BIN) + QStringLiteral("/../test-media");
+  QDir().mkpath(cache);
+  const QString target = cache + "/" + name;
+  if (QFileInfo::exists(target)) {
+    return target;
+  }
+  // Made under its own name (ffmpeg picks the format from it) in a folder of this process.
+  const QString tempFolder = cache + QStringLiteral("/.tmp-%1").arg(::getpid());
+  QDir(tempFolder).removeRecursively();
+  QDir().mkpath(tempFolder);
+  const QString temp = tempFolder + "/" + name;
+  if (!make(temp)) {
+    ADD_FAILURE() << "could not make " << name.toStdString();
+  } else {
+    // Fails when another test process was first, which is as good.
+    ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData());
+  }
+  QDir(tempFolder).removeRecursively();
+  return target;
+}
+
+inline void copyTree(const QString& from, const QString& to) {
+  QDir().mkpath(to);
+  for (const QFileInfo& f : QDir(from).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+    if (f.isDir()) {
+      copyTree(f.absoluteFilePath(), to + "/" + f.fileName());
+    } else {
+      QFile::copy(f.absoluteFilePath(), to + "/" + f.fileName());
+    }
+  }
+}
+
 // clip.mp4 (320×240, 4 s), clip2.mp4, one.html with a poster and an English track, two.html with two
 // videos, favicon.ico, and a DASH manifest with one video (240 lines) and one audio stream (65 kbit/s).
+// The folder is this test process's own: tests may add and remove files in it.
 inline QString servedFolder() {
   static const QString folder = [] {
     const QString dir = TestEnvironment::makeFolder(QStringLiteral("served"));
-    ClipMaker::make(dir + "/clip.mp4");
-    QFile::copy(dir + "/clip.mp4", dir + "/clip2.mp4");
-    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1", "-frames:v", "1",
-            dir + "/poster.jpg"});
-    ffmpeg({"-f", "lavfi", "-i", "color=red:s=16x16", "-frames:v", "1", dir + "/favicon.ico"});
+    const QString clip = cachedMedia("download-clip-320x240-4s.mp4",
+                                     [](const QString& path) { return ClipMaker::make(path); });
+    QFile::copy(clip, dir + "/clip.mp4");
+    QFile::copy(clip, dir + "/clip2.mp4");
+    QFile::copy(cachedMedia("download-poster-320x240.jpg",
+                            [](const QString& path) {
+                              return ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1",
+                                             "-frames:v", "1", "-f", "image2", path});
+                            }),
+                dir + "/poster.jpg");
+    QFile::copy(
+        cachedMedia(
+            "download-favicon-16.ico",
+            [](const QString& path) {
+              return ffmpeg({"-f", "lavfi", "-i", "color=red:s=16x16", "-frames:v", "1", "-f", "ico", path});
+            }),
+        dir + "/favicon.ico");
+    copyTree(cachedMedia("download-dash-240p-65k",
+                         [](const QString& path) {
+                           QDir().mkpath(path);
+                           return ffmpeg({"-f",
+                                          "lavfi",
+                                          "-i",
+                                          "testsrc2=size=320x240:rate=25:duration=4",
+                                          "-f",
+                                          "lavfi",
+                                          "-i",
+                                          "sine=frequency=440:sample_rate=44100:duration=4",
+                                          "-pix_fmt",
+                                          "yuv420p",
+                                          "-c:v",
+                                          "libx264",
+                                          "-c:a",
+                                          "aac",
+                                          "-b:a",
+                                          "65k",
+                                          "-map",
+                                          "0:v",
+                                          "-map",
+                                          "1:a",
+                                          "-f",
+                                          "dash",
+                                          "-seg_duration",
+                                          "2",
+                                          path + "/manifest.mpd"});
+                         }),
+             dir + "/youtube/dash1");
     TestEnvironment::writeFile(dir + "/one.en.vtt", "WEBVTT\n\n00:00:00.000 --> 00:00:02.000\nHello\n");
     TestEnvironment::writeFile(
         dir + "/one.html",
@@ -66,33 +147,6 @@ inline QString servedFolder() {
                                "<video controls><source src=\"clip.mp4\" type=\"video/mp4\"></video>\n"
                                "<video controls><source src=\"clip2.mp4\" type=\"video/mp4\"></video>\n"
                                "</body></html>\n");
-    const QString dash = dir + "/youtube/dash1";
-    QDir().mkpath(dash);
-    ffmpeg({"-f",
-            "lavfi",
-            "-i",
-            "testsrc2=size=320x240:rate=25:duration=4",
-            "-f",
-            "lavfi",
-            "-i",
-            "sine=frequency=440:sample_rate=44100:duration=4",
-            "-pix_fmt",
-            "yuv420p",
-            "-c:v",
-            "libx264",
-            "-c:a",
-            "aac",
-            "-b:a",
-            "65k",
-            "-map",
-            "0:v",
-            "-map",
-            "1:a",
-            "-f",
-            "dash",
-            "-seg_duration",
-            "2",
-            dash + "/manifest.mpd"});
     return dir;
   }();
   return folder;

@@ -313,14 +313,20 @@ struct LoopbackServer::Impl : QObject {
       pump(c);
       return;
     }
-    // A chunk every 50 ms keeps the rate smooth enough for a progress display.
+    // A chunk every 50 ms keeps the rate smooth enough for a progress display; the rate is read at every
+    // chunk, so a test can speed up an answer that is already under way.
     c->timer = new QTimer(this);
     c->timer->setInterval(50);
-    const qint64 chunk = std::max<qint64>(1, rate / 20);
-    connect(c->timer, &QTimer::timeout, this, [this, c, chunk] {
+    connect(c->timer, &QTimer::timeout, this, [this, c] {
       if (!c->socket) {
         return;
       }
+      qint64 rate = 0;
+      {
+        std::lock_guard lock(mutex);
+        rate = throttle;
+      }
+      const qint64 chunk = rate <= 0 ? c->pending.size() : std::max<qint64>(1, rate / 20);
       c->socket->write(c->pending.left(chunk));
       c->pending.remove(0, std::min<qsizetype>(chunk, c->pending.size()));
       if (c->pending.isEmpty()) {

@@ -44,7 +44,8 @@ class LoopbackServer {
   QString url(const QString& path) const;
 
   void setRootFolder(const QString& folder);
-  // Bytes per second for every body from now on; 0 sends at full speed.
+  // Bytes per second for every body, read at every chunk (so it also changes answers under way); 0 sends at
+  // full speed.
   void setThrottle(qint64 bytesPerSecond);
 
   void setRoute(const QString& path, int status, const QByteArray& body,

@@ -1,0 +1,370 @@
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include "ChildProcess.h"
+#include "DownloadFixture.h"
+
+using namespace DownloadFixture;
+
+namespace {
+
+const QRegularExpression kProgressLine(
+    QStringLiteral("^\\[download\\] [ \\d]{3}\\.\\d% of \\S+ at (\\S+/s|Unknown B/s) ETA "
+                   "(\\d\\d:\\d\\d|\\d+:\\d\\d:\\d\\d|Unknown)$"));
+
+// Stands for the option sheet: the streams chosen, as the application writes them.
+void choose(DownloaderInfo& info, const QString& codes, const QString& subtitleLanguage = {}) {
+  info.formatCodes = codes;
+  info.streamCount = static_cast<int>(codes.split(',').size());
+  if (!subtitleLanguage.isEmpty()) {
+    info.subtitleLanguage = subtitleLanguage;
+    info.subtitleFormat = "vtt";
+  }
+}
+
+bool allStopped() {
+  const auto list = downloaders();
+  return !list.empty() && std::all_of(list.begin(), list.end(), [](const auto& c) { return c.state == 'T'; });
+}
+
+bool noneStopped() {
+  const auto list = downloaders();
+  return !list.empty() &&
+         std::none_of(list.begin(), list.end(), [](const auto& c) { return c.state == 'T'; });
+}
+
+class DownloaderRun : public DownloadTest {
+ protected:
+  // A copy of the clip that only this test uses, so that it may be removed or served slowly.
+  QString ownClip(const QString& name) {
+    const QString path = servedFolder() + "/" + name;
+    QFile::remove(path);
+    EXPECT_TRUE(QFile::copy(servedFolder() + "/clip.mp4", path));
+    return "/" + name;
+  }
+
+  bool isLive(const std::shared_ptr<DownloaderInfo>& info) {
+    return DownloaderService::downloadingList().contains(info);
+  }
+};
+
+struct StreamCase {
+  const char* name;
+  QString link;
+  int playlistEntry;  // 0: the link as one video
+  QString codes;
+  QString subtitleLanguage;
+  QStringList files;
+};
+
+const StreamCase kStreamCases[] = {
+    {"DirectClip", "/clip.mp4", 0, "mp4", {}, {"mp4#clip.mp4"}},
+    {"PageWithSubtitle", "/one.html", 0, "0", "en", {"0#One clip (1).en.vtt", "0#One clip (1).mp4"}},
+    {"DashVideoAndAudio", "/youtube/dash1/manifest.mpd", 0, "0,1", {}, {"0#manifest.mp4", "1#manifest.m4a"}},
+    {"SecondEntryOfAPage", "/two.html", 2, "0", {}, {"0#Two clips (2).mp4"}},
+};
+
+void PrintTo(const StreamCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class DownloaderStreams : public DownloaderRun, public ::testing::WithParamInterface<StreamCase> {};
+
+TEST_P(DownloaderStreams, DownloadsTheChosenStreamsIntoTheWorkFolder) {
+  const StreamCase& c = GetParam();
+  std::shared_ptr<DownloaderInfo> info;
+  if (c.playlistEntry == 0) {
+    info = analyse(server->url(c.link));
+  } else {
+    const auto [positions, title] = analysePlaylist(server->url(c.link));
+    ASSERT_GE(positions.size(), c.playlistEntry);
+    info = DownloaderService::DownloaderingList().value(positions[c.playlistEntry - 1]);
+  }
+  ASSERT_TRUE(info);
+  choose(*info, c.codes, c.subtitleLanguage);
+  auto recorder = TaskRecorder::bind(info);
+  DownloaderService::fileFormatDownload(info);
+  ASSERT_TRUE(recorder->waitForFinish());
+
+  EXPECT_EQ(recorder->finishes(), QList<bool>{true});
+  for (const QString& line : recorder->lines()) {
+    EXPECT_TRUE(kProgressLine.match(line).hasMatch()) << line.toStdString();
+  }
+  // One 100% line per stream: the job counts finished streams by them.
+  EXPECT_EQ(recorder->linesContaining("100.0%").size(), info->streamCount.load());
+  EXPECT_EQ(filesIn(workFolder(*info)), c.files);
+  EXPECT_EQ(info->duration.load(), 4);  // read from the files when the page had none
+  EXPECT_FALSE(isLive(info));
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, DownloaderStreams, ::testing::ValuesIn(kStreamCases),
+                         [](const ::testing::TestParamInfo<StreamCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(DownloaderRun, FetchedFileEqualsTheSource) {
+  const auto info = analyse(server->url("/clip.mp4"));
+  ASSERT_TRUE(info);
+  choose(*info, "mp4");
+  auto recorder = TaskRecorder::bind(info);
+  DownloaderService::fileFormatDownload(info);
+  EXPECT_EQ(info->state.load(), DownloaderTaskState::running);
+  ASSERT_TRUE(recorder->waitForFinish());
+  EXPECT_EQ(readAll(workFolder(*info) + "/mp4#clip.mp4"), readAll(servedFolder() + "/clip.mp4"));
+
+  // The download is over: there is nothing left to pause or resume.
+  DownloaderService::suspentTask(info, recorder->answerer());
+  DownloaderService::resumeTask(info, recorder->answerer());
+  ASSERT_TRUE(recorder->waitForAnswers(2));
+  const auto answers = recorder->answers();
+  EXPECT_EQ(answers[0], std::make_pair(false, QString("no such task")));
+  EXPECT_EQ(answers[1], std::make_pair(false, QString("no such task")));
+}
+
+TEST_F(DownloaderRun, RefusedConnectionRestartedFromTheOutputHandlerTwice) {
+  const auto info = analyse(server->url("/clip.mp4"));
+  ASSERT_TRUE(info);
+  choose(*info, "mp4");
+  server->stop();
+  auto recorder = TaskRecorder::bind(info);
+  auto restarts = std::make_shared<std::atomic<int>>(0);
+  std::weak_ptr<DownloaderInfo> weak = info;
+  recorder->onLine = [restarts, weak](const QString& line) {
+    if (line.contains("Connection refused") && restarts->load() < 2) {
+      ++*restarts;
+      DownloaderService::fileFormatDownload(weak.lock());
+    }
+  };
+  DownloaderService::fileFormatDownload(info);
+  ASSERT_TRUE(recorder->waitForFinish());
+  ASSERT_TRUE(QTest::qWaitFor([] { return downloaders().empty(); }, kWait));
+
+  // Three runs, one error line each (a run prints several), and one finish: the superseded runs stay silent.
+  const QStringList lines = recorder->lines();
+  EXPECT_EQ(lines.size(), 3) << lines.join("\n").toStdString();
+  for (const QString& line : lines) {
+    EXPECT_TRUE(line.startsWith("###[ERROR]### ERROR: ")) << line.toStdString();
+    EXPECT_TRUE(line.contains("[Errno 111] Connection refused>")) << line.toStdString();
+    EXPECT_FALSE(line.contains("[download]")) << line.toStdString();
+  }
+  EXPECT_EQ(recorder->finishes(), QList<bool>{false});
+}
+
+TEST_F(DownloaderRun, FileGoneAfterAnalysisGivesOne404Line) {
+  const QString path = ownClip("gone.mp4");
+  const auto info = analyse(server->url(path));
+  ASSERT_TRUE(info);
+  choose(*info, "mp4");
+  QFile::remove(servedFolder() + path);
+  auto recorder = TaskRecorder::bind(info);
+  DownloaderService::fileFormatDownload(info);
+  ASSERT_TRUE(recorder->waitForFinish());
+  EXPECT_EQ(recorder->lines().size(), 1) << recorder->lines().join("\n").toStdString();
+  EXPECT_EQ(recorder->linesContaining("###[ERROR]### ERROR: ").size(), 1);
+  EXPECT_EQ(recorder->linesContaining("HTTP Error 404").size(), 1);
+  EXPECT_EQ(recorder->finishes(), QList<bool>{false});
+}
+
+TEST_F(DownloaderRun, MissingToolFailsTheDownload) {
+  const auto info = analyse(server->url("/clip.mp4"));
+  ASSERT_TRUE(info);
+  choose(*info, "mp4");
+  DownloaderService::initService(TestEnvironment::root() + "/no-such-tool");
+  auto recorder = TaskRecorder::bind(info);
+  DownloaderService::fileFormatDownload(info);
+  ASSERT_TRUE(recorder->waitForFinish());
+  EXPECT_EQ(recorder->lines(), QStringList{"###[ERROR]### ERROR: yt-dlp not found"});
+  EXPECT_EQ(recorder->finishes(), QList<bool>{false});
+  EXPECT_FALSE(isLive(info));
+}
+
+TEST_F(DownloaderRun, SuspendStopsTheProcessAndResumeCompletesTheFile) {
+  const QString path = ownClip("slow.mp4");
+  const auto info = analyse(server->url(path));
+  ASSERT_TRUE(info);
+  choose(*info, "mp4");
+  server->setThrottle(40000);
+  auto recorder = TaskRecorder::bind(info);
+  DownloaderService::fileFormatDownload(info);
+  ASSERT_TRUE(recorder->waitForLine("[download]"));
+
+  DownloaderService::suspentTask(info, recorder->answerer());
+  ASSERT_TRUE(recorder->waitForAnswers(1));
+  EXPECT_EQ(recorder->answers()[0], std::make_pair(true, QString("suspend")));
+  EXPECT_EQ(info->state.load(), DownloaderTaskState::suspended);
+  EXPECT_FALSE(isLive(info));
+  EXPECT_TRUE(QTest::qWaitFor(allStopped, kWait));
+  EXPECT_EQ(filesIn(workFolder(*info)).filter(QRegularExpression("\\.part$")).size(), 1);
+  EXPECT_TRUE(recorder->finishes().isEmpty());
+
+  DownloaderService::resumeTask(info, recorder->answerer());
+  ASSERT_TRUE(recorder->waitForAnswers(2));
+  EXPECT_EQ(recorder->answers()[1], std::make_pair(true, QString("resume")));
+  EXPECT_EQ(info->state.load(), DownloaderTaskState::running);
+  EXPECT_TRUE(QTest::qWaitFor(noneStopped, kWait) || recorder->finishes().size() == 1);
+  server->setThrottle(0);  // the rest comes at once
+  ASSERT_TRUE(recorder->waitForFinish());
+  EXPECT_EQ(recorder->finishes(), QList<bool>{true});
+  EXPECT_EQ(recorder->linesContaining("100.0%").size(), 1);
+  EXPECT_EQ(readAll(workFolder(*info) + "/mp4#slow.mp4"), readAll(servedFolder() + "/clip.mp4"));
+}
+
+TEST_F(DownloaderRun, InterruptGivesOneLineAndNoFinish) {
+  for (const bool suspendedFirst : {false, true}) {
+    SCOPED_TRACE(suspendedFirst ? "suspended first" : "running");
+    const QString path = ownClip(suspendedFirst ? "stop2.mp4" : "stop1.mp4");
+    const auto info = analyse(server->url(path));
+    ASSERT_TRUE(info);
+    choose(*info, "mp4");
+    server->setThrottle(20000);
+    auto recorder = TaskRecorder::bind(info);
+    DownloaderService::fileFormatDownload(info);
+    ASSERT_TRUE(recorder->waitForLine("[download]"));
+    if (suspendedFirst) {
+      DownloaderService::suspentTask(info, recorder->answerer());
+      ASSERT_TRUE(QTest::qWaitFor(allStopped, kWait));
+    }
+    DownloaderService::interruptTask(info);
+    ASSERT_TRUE(recorder->waitForLine("Interrupted by user"));
+    // The line comes after the process exited; a finish would have come in its place.
+    EXPECT_TRUE(downloaders().empty());
+    EXPECT_EQ(recorder->linesContaining("Interrupted by user"),
+              QStringList{"###[ERROR]### ERROR: Interrupted by user"});
+    EXPECT_TRUE(recorder->finishes().isEmpty());
+    EXPECT_FALSE(isLive(info));
+    // A second interrupt finds nothing to stop.
+    DownloaderService::interruptTask(info);
+    DownloaderService::resumeTask(info, recorder->answerer());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !recorder->answers().empty() && recorder->answers().back().first == false; }, kWait));
+    EXPECT_EQ(recorder->answers().back().second, "no such task");
+    EXPECT_EQ(recorder->linesContaining("Interrupted by user").size(), 1);
+    server->setThrottle(0);
+  }
+}
+
+TEST_F(DownloaderRun, RestartFromTheOutputHandlerSupersedesTheLiveRun) {
+  const QString path = ownClip("restart.mp4");
+  const auto info = analyse(server->url(path));
+  ASSERT_TRUE(info);
+  choose(*info, "mp4");
+  server->setThrottle(60000);
+  auto recorder = TaskRecorder::bind(info);
+  auto restarted = std::make_shared<std::atomic<bool>>(false);
+  std::weak_ptr<DownloaderInfo> weak = info;
+  LoopbackServer* served = server.get();
+  recorder->onLine = [restarted, weak, served](const QString& line) {
+    if (line.startsWith("[download]") && !line.contains("100.0%") && !restarted->exchange(true)) {
+      DownloaderService::fileFormatDownload(weak.lock());
+      served->setThrottle(0);
+    }
+  };
+  DownloaderService::fileFormatDownload(info);
+  ASSERT_TRUE(recorder->waitForFinish());
+  server->setThrottle(0);
+  ASSERT_TRUE(QTest::qWaitFor([] { return downloaders().empty(); }, kWait));
+  EXPECT_TRUE(restarted->load());
+  EXPECT_EQ(recorder->finishes(), QList<bool>{true});
+  EXPECT_EQ(recorder->linesContaining("100.0%").size(), 1);
+  EXPECT_TRUE(recorder->linesContaining("ERROR").isEmpty());
+  EXPECT_EQ(readAll(workFolder(*info) + "/mp4#restart.mp4"), readAll(servedFolder() + "/clip.mp4"));
+}
+
+TEST_F(DownloaderRun, LimitOfOneQueuesAndSuspendFreesTheSlot) {
+  DownloaderService::setMaxConcurrentDownloads(1);
+  const auto a = analyse(server->url(ownClip("a.mp4")));
+  const auto b = analyse(server->url(ownClip("b.mp4")));
+  const auto c = analyse(server->url(ownClip("c.mp4")));
+  ASSERT_TRUE(a && b && c);
+  for (const auto& info : {a, b, c}) choose(*info, "mp4");
+  server->setThrottle(40000);
+  auto ra = TaskRecorder::bind(a);
+  auto rb = TaskRecorder::bind(b);
+  auto rc = TaskRecorder::bind(c);
+
+  DownloaderService::fileFormatDownload(a);
+  DownloaderService::fileFormatDownload(b);
+  DownloaderService::fileFormatDownload(c);
+  EXPECT_EQ(b->state.load(), DownloaderTaskState::waiting);
+  EXPECT_EQ(DownloaderService::downloadingList(), (QList<std::shared_ptr<DownloaderInfo>>{a}));
+  // A waiting task that is stopped just leaves the queue.
+  DownloaderService::interruptTask(c);
+  ASSERT_TRUE(ra->waitForLine("[download]"));
+
+  DownloaderService::suspentTask(a, ra->answerer());
+  ASSERT_TRUE(ra->waitForAnswers(1));
+  EXPECT_EQ(ra->answers()[0], std::make_pair(true, QString("suspend")));
+  EXPECT_EQ(DownloaderService::downloadingList(), (QList<std::shared_ptr<DownloaderInfo>>{b}));
+  EXPECT_EQ(b->state.load(), DownloaderTaskState::running);
+
+  // No free slot: the answer comes twice, "resuming" now and "resume" once b has finished.
+  auto bLiveAtResume = std::make_shared<std::atomic<int>>(-1);
+  std::weak_ptr<DownloaderInfo> weakB = b;
+  auto answers = ra->answerer();
+  DownloaderService::resumeTask(a, [answers, bLiveAtResume, weakB](bool result, const QString& message) {
+    if (message == "resume") {
+      *bLiveAtResume = DownloaderService::downloadingList().contains(weakB.lock()) ? 1 : 0;
+    }
+    answers(result, message);
+  });
+  ASSERT_TRUE(ra->waitForAnswers(2));
+  EXPECT_EQ(ra->answers()[1], std::make_pair(true, QString("resuming")));
+  EXPECT_EQ(a->state.load(), DownloaderTaskState::resuming);
+  server->setThrottle(0);
+  ASSERT_TRUE(rb->waitForFinish());
+  ASSERT_TRUE(ra->waitForAnswers(3));
+  EXPECT_EQ(ra->answers()[2], std::make_pair(true, QString("resume")));
+  EXPECT_EQ(bLiveAtResume->load(), 0);
+  ASSERT_TRUE(ra->waitForFinish());
+  EXPECT_EQ(ra->finishes(), QList<bool>{true});
+  EXPECT_EQ(rb->finishes(), QList<bool>{true});
+  EXPECT_TRUE(rc->lines().isEmpty());
+  EXPECT_TRUE(rc->finishes().isEmpty());
+  EXPECT_TRUE(filesIn(workFolder(*c)).isEmpty());
+}
+
+// Quitting ends every download and leaves no partial file. Fetchora::shutdown() is final for its process,
+// so the scenario runs in a process of its own and reports through its exit code.
+TEST_F(DownloaderRun, ShutdownEndsDownloadsAndRemovesTheirPartialFiles) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto scenario = [this] {
+    auto fail = [](const char* why) {
+      std::fprintf(stderr, "%s\n", why);
+      std::fflush(stderr);
+      std::_Exit(1);
+    };
+    const auto info = analyse(server->url(ownClip("quit.mp4")));
+    if (!info) fail("no task");
+    choose(*info, "mp4");
+    server->setThrottle(20000);
+    auto recorder = TaskRecorder::bind(info);
+    DownloaderService::fileFormatDownload(info);
+    if (!recorder->waitForLine("[download]")) fail("no progress");
+    if (filesIn(workFolder(*info)).filter(QRegularExpression("\\.part$")).isEmpty()) fail("no partial file");
+    const int linesBefore = recorder->lines().size();
+    Fetchora::shutdown();
+    if (!downloaders().empty()) fail("a downloader survived");
+    if (!filesIn(workFolder(*info)).isEmpty()) fail("files left in the work folder");
+    if (!recorder->finishes().isEmpty()) fail("finish after shutdown");
+    if (recorder->lines().size() != linesBefore) fail("lines after shutdown");
+    std::fflush(stderr);
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(scenario(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(DownloaderRun, UnknownTaskAnswersNoSuchTask) {
+  auto info = std::make_shared<DownloaderInfo>();
+  info->taskID = 1'000'000;
+  auto recorder = TaskRecorder::bind(info);
+  DownloaderService::suspentTask(info, recorder->answerer());
+  DownloaderService::resumeTask(info, recorder->answerer());
+  DownloaderService::interruptTask(info);
+  ASSERT_TRUE(recorder->waitForAnswers(2));
+  EXPECT_EQ(recorder->answers()[0], std::make_pair(false, QString("no such task")));
+  EXPECT_EQ(recorder->answers()[1], std::make_pair(false, QString("no such task")));
+  EXPECT_TRUE(recorder->lines().isEmpty());
+}
+
+}  // namespace
