@@ -1,1 +1,0 @@
-// The toolkit library; its classes live in the files beside this one.
