@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+
+// The fields the feedback screen sends through NetworkUtil: what the user wrote, optionally the log, and
+// the facts about this program and system that the maker reads replies against.
+class FeedbackForm {
+ public:
+  // "email", "content", "event" ("feedback"), "version", "os" ("Linux"), "os_version" ("12.0.0") and
+  // "product" as texts; "file" as the bytes of the file at attachPath when attachPath is not empty and
+  // the file can be read (an unreadable file leaves only that field out).
+  static QVariantMap fields(const QString& email, const QString& content, const QString& attachPath = {});
+};
