@@ -15,6 +15,7 @@ namespace {
 constexpr char kStyledTextProperty[] = "_ornStyledText";
 constexpr char kStyledPlaceholderProperty[] = "_ornStyledPlaceholder";
 constexpr char kTitleAlignmentProperty[] = "_ornTitleAlignment";
+constexpr char kRichTextProperty[] = "_ornRichText";
 
 Qt::Alignment keepVertical(Qt::Alignment current, Qt::Alignment horizontal) {
   Qt::Alignment vertical = current & Qt::AlignVertical_Mask;
@@ -98,7 +99,9 @@ void apply(QLabel* label, const StyledText& styled) {
   label->setAlignment(keepVertical(label->alignment(), qtAlignment(styled.runs.first().alignment)));
   label->setTextFormat(Qt::RichText);
   label->setOpenExternalLinks(false);
-  label->setText(styled.toHtml(label->font()));
+  const QString html = styled.toHtml(label->font());
+  label->setProperty(kRichTextProperty, html);
+  label->setText(html);
 }
 
 void apply(QLineEdit* field, const StyledText& styled) {
@@ -157,7 +160,8 @@ std::optional<StyledText> readPlaceholder(const QLineEdit* field) {
 
 QString currentText(const QLabel* label) {
   if (!label) return {};
-  if (label->textFormat() == Qt::RichText) {
+  // Only the markup made here stands for the styled text; anything else set since is the text itself.
+  if (label->textFormat() == Qt::RichText && label->text() == label->property(kRichTextProperty).toString()) {
     if (const std::optional<StyledText> styled = read(label)) return styled->text;
   }
   return label->text();

@@ -47,7 +47,7 @@ Q_DECLARE_METATYPE(StyledText)
 // Puts a styled text on a control and keeps it there to be read back. The style travels through the
 // control's palette role (labels WindowText, fields Text, buttons ButtonText), font and alignment, never a
 // style sheet, and the text is always shown as plain text; only a multi-run label turns into rich text built
-// from escaped runs.
+// from escaped runs (it stays a rich-text label until restyled: give it new text through the toolkit).
 namespace StyledTextChannel {
 
 void apply(QLabel* label, const StyledText& styled);

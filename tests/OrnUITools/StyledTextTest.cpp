@@ -225,6 +225,14 @@ TEST(StyledText, MultiRunRichTextEscapesTheLabelsText) {
   setAttributedString(&label, Qt::red, std::nullopt);
   EXPECT_EQ(label.textFormat(), Qt::PlainText);
   EXPECT_EQ(label.text(), kMarkup + " tail");
+
+  // Text set on the label after a multi-run styling is the text to restyle, not the old runs' text.
+  OrnUITool::setDifferentAttribute(&label, {"tail"}, OrnTextAlignment::natural,
+                                   {{"Font#14", "TextColor#2"}, {"Font#12", "TextColor#1"}});
+  label.setText("replaced");
+  setAttributedString(&label, Qt::red, std::nullopt);
+  EXPECT_EQ(label.text(), "replaced");
+  EXPECT_EQ(label.textFormat(), Qt::PlainText);
 }
 
 TEST(StyledText, GradientImagesPaintOnlyWithTwoOrMoreColours) {
