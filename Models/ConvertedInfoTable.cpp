@@ -1,0 +1,222 @@
+#include "Models/ConvertedInfoTable.h"
+
+#include <SQLiteCpp/Statement.h>
+
+#include <mutex>
+
+#include "Models/ConvertedInfoTableRow.h"
+#include "Models/RowReader.h"
+#include "Services/LogAt.h"
+
+namespace {
+
+const QChar kTimes(0x00D7);
+
+std::shared_ptr<ConvertedInfo> readInfo(const SQLite::Statement& row) {
+  using C = ConvertedInfoTableRow;
+  const auto [width, height] = ConvertedInfoTable::resolution(RowReader::text(row, C::resolution));
+  const QString thumbnail = RowReader::text(row, C::thumbnail);
+  return std::make_shared<ConvertedInfo>(
+      RowReader::integer(row, C::id), RowReader::text(row, C::title), RowReader::text(row, C::type),
+      QUrl::fromLocalFile(RowReader::text(row, C::urlPath)), RowReader::integer(row, C::duration),
+      RowReader::integer(row, C::fileSize), width, height,
+      thumbnail.isEmpty() ? std::nullopt : std::optional<QUrl>(QUrl::fromLocalFile(thumbnail)));
+}
+
+std::string storedLocation(const std::optional<QUrl>& location) {
+  return location ? location->toLocalFile().toStdString() : std::string();
+}
+
+qint64 resolutionPiece(const QStringList& pieces, qsizetype index) {
+  if (index >= pieces.size()) {
+    return 0;
+  }
+  const QString& piece = pieces[index];
+  const qsizetype start = (piece.startsWith('+') || piece.startsWith('-')) ? 1 : 0;
+  if (start == piece.size()) {
+    return 0;
+  }
+  for (qsizetype i = start; i < piece.size(); ++i) {
+    const char16_t c = piece[i].unicode();
+    if (c < u'0' || c > u'9') {
+      return 0;
+    }
+  }
+  bool ok = false;
+  const qint64 value = piece.toLongLong(&ok);
+  return ok ? value : 0;
+}
+
+std::mutex gSharedGuard;
+std::shared_ptr<ConvertedInfoTable> gShared;
+
+}  // namespace
+
+ConvertedInfoTable::ConvertedInfoTable(const QUrl& path, const QString& documentPath) {
+  const auto held = SQLService::lock();
+  db = SQLService::main(path, documentPath, held);
+  updateTableDateLocked();
+}
+
+std::shared_ptr<ConvertedInfoTable> ConvertedInfoTable::shared() {
+  const std::lock_guard guard(gSharedGuard);
+  return gShared;
+}
+
+std::shared_ptr<ConvertedInfoTable> ConvertedInfoTable::shared(const QUrl& path,
+                                                               const QString& documentPath) {
+  const std::lock_guard guard(gSharedGuard);
+  if (!gShared) {
+    gShared = std::make_shared<ConvertedInfoTable>(path, documentPath);
+  }
+  return gShared;
+}
+
+QList<std::shared_ptr<ConvertedInfo>> ConvertedInfoTable::selectAll() {
+  return searchKey(QStringLiteral("select * from ConvertedInfo;"));
+}
+
+void ConvertedInfoTable::updateTableDate() {
+  const auto held = SQLService::lock();
+  updateTableDateLocked();
+}
+
+void ConvertedInfoTable::updateTableDateLocked() {
+  if (!db) {
+    return;
+  }
+  try {
+    db->exec(ConvertedInfoTableRow::create);
+    QMap<qint64, std::shared_ptr<ConvertedInfo>> rows;
+    SQLite::Statement select(*db, ConvertedInfoTableRow::selectAll);
+    while (select.executeStep()) {
+      auto info = readInfo(select);
+      rows.insert(info->id, std::move(info));
+    }
+    tableData_ = std::move(rows);
+  } catch (const std::exception& error) {
+    LOG_ERROR_AT("updateTableDate()", QString::fromUtf8(error.what()));
+    db.reset();
+    tableData_.clear();
+  }
+}
+
+void ConvertedInfoTable::insert(const ConvertedInfo& info, const Finish& finish) {
+  bool success = false;
+  QString message = QStringLiteral("Empty");
+  {
+    const auto held = SQLService::lock();
+    if (db) {
+      std::optional<std::string> sql;
+      try {
+        SQLite::Statement statement(*db, ConvertedInfoTableRow::insert);
+        sql = statement.getQuery();
+        statement.bind(1, info.title.toStdString());
+        statement.bind(2, info.type.toStdString());
+        statement.bind(3, info.url.toLocalFile().toStdString());
+        statement.bind(4, static_cast<int64_t>(info.duration));
+        statement.bind(5, static_cast<int64_t>(info.fileSize));
+        statement.bind(6, resolutionText(info.width, info.height).toStdString());
+        statement.bind(7, storedLocation(info.thumbnail));
+        statement.exec();
+        success = true;
+      } catch (const std::exception& error) {
+        message = SQLService::failureMessage(error, sql);
+      }
+      if (success) {
+        updateTableDateLocked();
+      }
+    }
+  }
+  if (finish) {
+    finish(success, message);
+  }
+}
+
+std::pair<bool, QString> ConvertedInfoTable::update(const ConvertedInfo& info) {
+  const auto held = SQLService::lock();
+  if (!db) {
+    return {false, QStringLiteral("Empty")};
+  }
+  std::optional<std::string> sql;
+  try {
+    SQLite::Statement statement(*db, ConvertedInfoTableRow::update);
+    sql = statement.getQuery();
+    statement.bind(1, info.title.toStdString());
+    statement.bind(2, info.type.toStdString());
+    statement.bind(3, static_cast<int64_t>(info.duration));
+    statement.bind(4, static_cast<int64_t>(info.fileSize));
+    statement.bind(5, info.url.toLocalFile().toStdString());
+    statement.bind(6, resolutionText(info.width, info.height).toStdString());
+    statement.bind(7, storedLocation(info.thumbnail));
+    statement.bind(8, static_cast<int64_t>(info.id));
+    statement.exec();
+  } catch (const std::exception& error) {
+    return {false, SQLService::failureMessage(error, sql)};
+  }
+  updateTableDateLocked();
+  return {true, QStringLiteral("Empty")};
+}
+
+void ConvertedInfoTable::deleteInfo(const ConvertedInfo& info, const Finish& finish) {
+  bool success = false;
+  QString message;
+  {
+    const auto held = SQLService::lock();
+    if (db) {
+      std::optional<std::string> sql;
+      try {
+        SQLite::Statement statement(*db, ConvertedInfoTableRow::deleteByID);
+        sql = statement.getQuery();
+        statement.bind(1, static_cast<int64_t>(info.id));
+        statement.exec();
+        success = true;
+      } catch (const std::exception& error) {
+        message = SQLService::failureMessage(error, sql);
+      }
+      if (success) {
+        updateTableDateLocked();
+      }
+    }
+  }
+  if (finish) {
+    finish(success, message);
+  }
+}
+
+QList<std::shared_ptr<ConvertedInfo>> ConvertedInfoTable::searchKey(const QString& sql) {
+  const auto held = SQLService::lock();
+  if (!db) {
+    return {};
+  }
+  QList<std::shared_ptr<ConvertedInfo>> infos;
+  try {
+    SQLite::Statement statement(*db, sql.toStdString());
+    while (statement.executeStep()) {
+      infos.append(readInfo(statement));
+    }
+  } catch (const std::exception& error) {
+    LOG_ERROR_AT("searchKey(with:)", QString::fromUtf8(error.what()));
+    return {};
+  }
+  return infos;
+}
+
+QMap<qint64, std::shared_ptr<ConvertedInfo>> ConvertedInfoTable::tableData() const {
+  const auto held = SQLService::lock();
+  return tableData_;
+}
+
+bool ConvertedInfoTable::isUsable() const {
+  const auto held = SQLService::lock();
+  return db != nullptr;
+}
+
+QString ConvertedInfoTable::resolutionText(qint64 width, qint64 height) {
+  return QString::number(width) + kTimes + QString::number(height);
+}
+
+std::pair<qint64, qint64> ConvertedInfoTable::resolution(const QString& text) {
+  const QStringList pieces = text.split(kTimes, Qt::SkipEmptyParts);
+  return {resolutionPiece(pieces, 0), resolutionPiece(pieces, 1)};
+}

@@ -1,0 +1,205 @@
+#include "Models/DownloadedInfoTable.h"
+
+#include <SQLiteCpp/Statement.h>
+
+#include "Models/DownloadedInfoTableRow.h"
+#include "Models/DownloadedMetaInfoTableRow.h"
+#include "Models/RowReader.h"
+#include "Services/LogAt.h"
+
+namespace {
+
+std::shared_ptr<DownloadedInfo> readInfo(const SQLite::Statement& row) {
+  using C = DownloadedInfoTableRow;
+  return std::make_shared<DownloadedInfo>(
+      RowReader::integer(row, C::id), RowReader::text(row, C::coverImage),
+      RowReader::text(row, C::downloadWebIcon), RowReader::text(row, C::title), RowReader::text(row, C::type),
+      RowReader::text(row, C::url), RowReader::integer(row, C::duration),
+      RowReader::integer(row, C::fileSize), RowReader::text(row, C::resolution));
+}
+
+std::shared_ptr<DownloadedMetaInfo> readMetaInfo(const SQLite::Statement& row) {
+  using C = DownloadedMetaInfoTableRow;
+  return std::make_shared<DownloadedMetaInfo>(
+      RowReader::integer(row, C::id), RowReader::integer(row, C::relatedID), RowReader::text(row, C::metaKey),
+      RowReader::text(row, C::metaValue));
+}
+
+std::mutex gSharedGuard;
+std::shared_ptr<DownloadedInfoTable> gShared;
+
+}  // namespace
+
+DownloadedInfoTable::DownloadedInfoTable(const QUrl& path, const QString& documentPath) {
+  const auto held = SQLService::lock();
+  db = SQLService::main(path, documentPath, held);
+  updateTableDataLocked();
+}
+
+std::shared_ptr<DownloadedInfoTable> DownloadedInfoTable::shared() {
+  const std::lock_guard guard(gSharedGuard);
+  return gShared;
+}
+
+std::shared_ptr<DownloadedInfoTable> DownloadedInfoTable::shared(const QUrl& path,
+                                                                 const QString& documentPath) {
+  const std::lock_guard guard(gSharedGuard);
+  if (!gShared) {
+    gShared = std::make_shared<DownloadedInfoTable>(path, documentPath);
+  }
+  return gShared;
+}
+
+QList<std::shared_ptr<DownloadedMetaInfo>> DownloadedInfoTable::allMetaInfos() {
+  return searchKeyForDownloadedMetaInfo(QStringLiteral("select * from ") + metaTableName);
+}
+
+void DownloadedInfoTable::updateTableData() {
+  const auto held = SQLService::lock();
+  updateTableDataLocked();
+}
+
+void DownloadedInfoTable::updateTableDataLocked() {
+  if (!db) {
+    return;
+  }
+  try {
+    db->exec(DownloadedInfoTableRow::create);
+    QMap<qint64, std::shared_ptr<DownloadedInfo>> rows;
+    SQLite::Statement select(*db, DownloadedInfoTableRow::selectAll);
+    while (select.executeStep()) {
+      auto info = readInfo(select);
+      rows.insert(info->id, std::move(info));
+    }
+    tableData_ = std::move(rows);
+  } catch (const std::exception& error) {
+    LOG_ERROR_AT("updateTableData()", QString::fromUtf8(error.what()));
+    db.reset();
+    tableData_.clear();
+    return;
+  }
+  try {
+    db->exec(DownloadedMetaInfoTableRow::create);
+    QMap<qint64, std::shared_ptr<DownloadedMetaInfo>> rows;
+    SQLite::Statement select(*db, DownloadedMetaInfoTableRow::selectAll);
+    while (select.executeStep()) {
+      auto meta = readMetaInfo(select);
+      rows.insert(meta->id, std::move(meta));
+    }
+    metaTableData_ = std::move(rows);
+  } catch (const std::exception& error) {
+    LOG_ERROR_AT("updateTableData()", QString::fromUtf8(error.what()));
+    db.reset();
+    metaTableData_.clear();
+  }
+}
+
+QList<std::shared_ptr<DownloadedInfo>> DownloadedInfoTable::searchKeyForDownloadedInfo(const QString& sql) {
+  const auto held = SQLService::lock();
+  if (!db) {
+    return {};
+  }
+  QList<std::shared_ptr<DownloadedInfo>> infos;
+  try {
+    SQLite::Statement statement(*db, sql.toStdString());
+    while (statement.executeStep()) {
+      infos.append(readInfo(statement));
+    }
+  } catch (const std::exception& error) {
+    LOG_ERROR_AT("searchKeyForDownloadedInfo(with:)", QString::fromUtf8(error.what()));
+    return {};
+  }
+  return infos;
+}
+
+QList<std::shared_ptr<DownloadedMetaInfo>> DownloadedInfoTable::searchKeyForDownloadedMetaInfo(
+    const QString& sql) {
+  const auto held = SQLService::lock();
+  if (!db) {
+    return {};
+  }
+  QList<std::shared_ptr<DownloadedMetaInfo>> metas;
+  try {
+    SQLite::Statement statement(*db, sql.toStdString());
+    while (statement.executeStep()) {
+      metas.append(readMetaInfo(statement));
+    }
+  } catch (const std::exception& error) {
+    LOG_ERROR_AT("searchKeyForDownloadedMetaInfo(with:)", QString::fromUtf8(error.what()));
+    return {};
+  }
+  return metas;
+}
+
+std::pair<qint64, QString> DownloadedInfoTable::insert(const DownloadedInfo& info) {
+  const auto held = SQLService::lock();
+  if (!db) {
+    return {-1, QStringLiteral("Empty")};
+  }
+  std::optional<std::string> sql;
+  qint64 rowID = -1;
+  try {
+    SQLite::Statement statement(*db, DownloadedInfoTableRow::insert);
+    sql = statement.getQuery();
+    statement.bind(1, info.coverImage.value_or(QString()).toStdString());
+    statement.bind(2, info.downloadWebIcon.value_or(QString()).toStdString());
+    statement.bind(3, info.title.toStdString());
+    statement.bind(4, info.type.toStdString());
+    statement.bind(5, info.url.toStdString());
+    statement.bind(6, static_cast<int64_t>(info.duration));
+    statement.bind(7, static_cast<int64_t>(info.fileSize));
+    statement.bind(8, info.resolution.toStdString());
+    statement.exec();
+    rowID = db->getLastInsertRowid();
+  } catch (const std::exception& error) {
+    return {-1, SQLService::failureMessage(error, sql)};
+  }
+  updateTableDataLocked();
+  return {rowID, QStringLiteral("Empty")};
+}
+
+void DownloadedInfoTable::deleteInfo(const DownloadedInfo& info, const Finish& finish) {
+  bool success = false;
+  QString message;
+  {
+    const auto held = SQLService::lock();
+    if (db) {
+      std::optional<std::string> sql;
+      try {
+        SQLite::Statement rows(*db, DownloadedInfoTableRow::deleteByID);
+        sql = rows.getQuery();
+        rows.bind(1, static_cast<int64_t>(info.id));
+        rows.exec();
+        sql.reset();
+        SQLite::Statement metaRows(*db, DownloadedMetaInfoTableRow::deleteByRelatedID);
+        sql = metaRows.getQuery();
+        metaRows.bind(1, static_cast<int64_t>(info.id));
+        metaRows.exec();
+        success = true;
+      } catch (const std::exception& error) {
+        message = SQLService::failureMessage(error, sql);
+      }
+      if (success) {
+        updateTableDataLocked();
+      }
+    }
+  }
+  if (finish) {
+    finish(success, message);
+  }
+}
+
+QMap<qint64, std::shared_ptr<DownloadedInfo>> DownloadedInfoTable::tableData() const {
+  const auto held = SQLService::lock();
+  return tableData_;
+}
+
+QMap<qint64, std::shared_ptr<DownloadedMetaInfo>> DownloadedInfoTable::metaTableData() const {
+  const auto held = SQLService::lock();
+  return metaTableData_;
+}
+
+bool DownloadedInfoTable::isUsable() const {
+  const auto held = SQLService::lock();
+  return db != nullptr;
+}

@@ -1,0 +1,69 @@
+#include "Services/ConverterServices/ConverterMediaService.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+
+#include "Fetchora/FFmpegConvertService.h"
+#include "Fetchora/MediaCodecID.h"
+#include "Fetchora/MediaProbe.h"
+
+namespace {
+
+const QString kPictureTime = QStringLiteral("00:00:04");
+
+}  // namespace
+
+QString ConverterMediaService::uniqueIdentifiedName(const QString& name) {
+  return QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Md5).toBase64());
+}
+
+void ConverterMediaService::addMedia(const QUrl& url, const QUrl& outputFolder, const QString& ffmpegPath,
+                                     const FormatDetail& format, const Finish& finish) {
+  auto report = [&finish](std::shared_ptr<ConverterMetaInfo> job) {
+    if (finish) {
+      finish(std::move(job));
+    }
+  };
+  const QString path = url.toLocalFile();
+  const MediaProbeResult probed = MediaProbe::probe(path);
+  if (!probed.ok) {
+    report(nullptr);
+    return;
+  }
+  const QStringList pieces = QFileInfo(path).fileName().split(QLatin1Char('.'), Qt::SkipEmptyParts);
+  if (pieces.isEmpty()) {
+    report(nullptr);
+    return;
+  }
+  const QString name = pieces.first();
+  // An attached cover picture is no video stream, so an mp3 with artwork stays "Audio".
+  const QString mediaType = probed.hasVideo   ? QStringLiteral("Video")
+                            : probed.hasAudio ? QStringLiteral("Audio")
+                                              : QString();
+  const QUrl target = QUrl::fromLocalFile(QDir(outputFolder.toLocalFile()).filePath(name + format.suffix));
+  auto job = std::make_shared<ConverterMetaInfo>(name, uniqueIdentifiedName(name), url, target,
+                                                 probed.audioChannels, mediaType, format);
+
+  const auto audioCodec = MediaCodecID::fromRawValue(format.audioID);
+  const auto videoCodec = MediaCodecID::fromRawValue(format.videoID);
+  if (!audioCodec || !videoCodec) {
+    report(nullptr);
+    return;
+  }
+  FFmpegConvertService::AddToConvertingList(ffmpegPath, url, target, *audioCodec, *videoCodec, kPictureTime,
+                                            [job, finish](bool ok, const QString&) {
+                                              if (ok) {
+                                                // Fetchora appends a job and reports it before it starts the
+                                                // next probe, so the last one is ours.
+                                                const auto jobs = FFmpegConvertService::ConvertingList();
+                                                if (!jobs.isEmpty()) {
+                                                  job->setConverterInfo(jobs.last());
+                                                  job->applyFormatSetting();
+                                                }
+                                              }
+                                              if (finish) {
+                                                finish(job);
+                                              }
+                                            });
+}

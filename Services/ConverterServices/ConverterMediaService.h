@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <memory>
+
+#include "Controllers/Converter/Format/FormatDetail.h"
+#include "Services/ConverterServices/ConverterMetaInfo.h"
+
+// Turns a file the user added to the converter into a conversion job.
+class ConverterMediaService {
+ public:
+  using Finish = std::function<void(std::shared_ptr<ConverterMetaInfo> job)>;
+
+  // Reads the file (name, media type, audio channels), makes its job targeting
+  // "<outputFolder>/<name><format.suffix>", has Fetchora list it (picture at 00:00:04), attaches Fetchora's
+  // job and applies the format. finish runs exactly once per call: with null when the file cannot be read,
+  // its name has nothing but dots, or the format names a codec Fetchora does not know; with a job without
+  // framework job when Fetchora refused the file; otherwise with the ready job, on Fetchora's probe thread.
+  // Blocks while the file is read, so callers stay off the main thread.
+  static void addMedia(const QUrl& url, const QUrl& outputFolder, const QString& ffmpegPath,
+                       const FormatDetail& format, const Finish& finish);
+
+  // base64 of the MD5 digest of the name's UTF-8 bytes: the same for every file of that name.
+  static QString uniqueIdentifiedName(const QString& name);
+};

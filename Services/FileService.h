@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QUrl>
+
+// Folders on demand for the rest of the program: the application's folders at launch and the data folder
+// when the database is first opened.
+class FileService {
+ public:
+  // True when something (folder or file) exists at the location afterwards; an existing thing is left as it
+  // is. A folder that cannot be made is logged and gives false.
+  static bool createFolder(const QUrl& url);
+};

@@ -1,0 +1,178 @@
+#include "Services/InfoConvertService.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <cmath>
+#include <filesystem>
+#include <mutex>
+
+#include "App/Support/DateStamp.h"
+#include "App/Support/Formatter.h"
+#include "Fetchora/DownloaderInfo.h"
+#include "Fetchora/MediaProbe.h"
+#include "Models/ConvertedInfoTable.h"
+#include "Models/DownloadedInfoTable.h"
+#include "Services/ConverterServices/ConverterDoneProtocol.h"
+#include "Services/ConverterServices/ConverterMetaInfo.h"
+#include "Services/LogAt.h"
+
+namespace {
+
+std::mutex gClockMutex;
+std::function<double()> gClock;
+
+QString timeStamp() {
+  std::function<double()> clock;
+  {
+    const std::lock_guard lock(gClockMutex);
+    clock = gClock;
+  }
+  return DateStamp::timeStamp(clock ? clock() : DateStamp::nowSeconds());
+}
+
+QString moviesFolder() {
+  return QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+}
+
+QString downloadThumbnailFolder() {
+  return moviesFolder() + QStringLiteral("/Harrowgate/Downloaded/.thumbnail");
+}
+
+QString convertedThumbnailFolder() {
+  return moviesFolder() + QStringLiteral("/Quillon/Converted/Thumbnail");
+}
+
+// Whole pixels; what is not a finite number within 64 bits counts as 0.
+qint64 wholeNumber(float value) {
+  constexpr float kLimit = 9223372036854775808.0f;  // 2^63
+  if (!std::isfinite(value) || value >= kLimit || value < -kLimit) {
+    return 0;
+  }
+  return static_cast<qint64>(value);
+}
+
+// What a player would call the file: "Video" with a picture stream (a cover is none), "Audio" for any other
+// readable media, "" when it cannot be read.
+QString mediaKind(const QString& path) {
+  const MediaProbeResult probed = MediaProbe::probe(path);
+  if (!probed.ok) {
+    return QString();
+  }
+  return probed.hasVideo ? QStringLiteral("Video") : QStringLiteral("Audio");
+}
+
+std::uintmax_t fileSize(const QString& path, std::error_code& error) {
+  const auto size =
+      std::filesystem::file_size(std::filesystem::path(QFile::encodeName(path).toStdString()), error);
+  return error ? 0 : size;
+}
+
+}  // namespace
+
+void InfoConvertService::setClockForTesting(std::function<double()> nowSeconds) {
+  const std::lock_guard lock(gClockMutex);
+  gClock = std::move(nowSeconds);
+}
+
+bool InfoConvertService::getImageFromNSImage(const QImage& image, const QString& filename,
+                                             const QString& destination, BitmapImageFileType type) {
+  if (!QDir().mkpath(destination)) {
+    LOG_ERROR_AT("getImageFromNSImage(image:filename:destination:type:)",
+                 QStringLiteral("The folder \"%1\" could not be created.").arg(destination));
+    return false;
+  }
+  if (image.isNull()) {
+    return false;
+  }
+  const QString path = QDir(destination).filePath(filename);
+  const char* format = type == BitmapImageFileType::png ? "PNG" : "BMP";
+  if (!image.save(path, format)) {
+    LOG_ERROR_AT("getImageFromNSImage(image:filename:destination:type:)",
+                 QStringLiteral("The picture \"%1\" could not be written.").arg(path));
+    return false;
+  }
+  return true;
+}
+
+std::pair<bool, QString> InfoConvertService::store(DownloadedInfoTable* table, const DownloaderInfo& task) {
+  const QString target = task.targetFileURL.toLocalFile();
+  if (!QFileInfo::exists(target)) {
+    return {false, target + QStringLiteral(": Not Exist")};
+  }
+  const QString stamp = timeStamp();
+  const QString workFolderName = QFileInfo(QDir::cleanPath(task.workFolderURL.toLocalFile())).fileName();
+  const QString folder = downloadThumbnailFolder();
+
+  QString coverPath;
+  const QString coverName = workFolderName + stamp + QStringLiteral("-cover.png");
+  if (getImageFromNSImage(task.coverImage, coverName, folder, BitmapImageFileType::png)) {
+    coverPath = QDir(folder).filePath(coverName);
+  }
+  QString iconPath;
+  const QString iconName = workFolderName + stamp + QStringLiteral("-webIcon.png");
+  if (getImageFromNSImage(task.siteIcon, iconName, folder, BitmapImageFileType::png)) {
+    iconPath = QDir(folder).filePath(iconName);
+  }
+
+  const bool audioOnly = task.videoQualityText.isEmpty() && !task.audioQualityText.isEmpty();
+  const QString type = audioOnly ? QStringLiteral("Audio") : QStringLiteral("Video");
+  const QString resolution = task.videoQualityText + QLatin1Char(',') + task.audioQualityText +
+                             QLatin1Char(',') +
+                             (task.subtitleFormat.isEmpty() ? QString() : QStringLiteral("CC"));
+
+  std::error_code error;
+  const auto size = fileSize(target, error);
+  if (error) {
+    LOG_ERROR_AT("store(to:with:)", QString::fromStdString(error.message()));
+  }
+
+  const DownloadedInfo info(0, coverPath, iconPath, task.title, type, target, task.duration.load(),
+                            static_cast<qint64>(size), resolution);
+  if (!table) {
+    return {false, QStringLiteral("Table Instance is Nil")};
+  }
+  const auto [rowID, message] = table->insert(info);
+  if (rowID == -1) {
+    return {false, message};
+  }
+  return {true, QString()};
+}
+
+void InfoConvertService::storeConverted(const std::shared_ptr<ConverterMetaInfo>& job,
+                                        ConverterDoneProtocol* delegate, ConvertedInfoTable* table) {
+  if (!job) {
+    return;
+  }
+  const std::shared_ptr<ConverterInfo> converterInfo = job->converterInfo();
+  const MediaFileInfo source = converterInfo ? converterInfo->sourceMediaInfo() : MediaFileInfo();
+  const MediaFileInfo target = converterInfo ? converterInfo->targetMediaInfo() : MediaFileInfo();
+
+  const qint64 duration = Formatter::seconds(target.durationText);
+  const QString stamp = timeStamp();
+  const QString folder = convertedThumbnailFolder();
+  const QString thumbnailName = stamp + QStringLiteral("-thumbnail.bmp");
+  std::optional<QUrl> thumbnail;
+  if (getImageFromNSImage(source.thumbnail, thumbnailName, folder, BitmapImageFileType::bmp)) {
+    thumbnail = QUrl::fromLocalFile(folder + QLatin1Char('/') + thumbnailName);
+  }
+
+  const QUrl output = job->targetURL();
+  std::error_code unreadable;
+  const auto size = static_cast<qint64>(fileSize(output.toLocalFile(), unreadable));
+  const ConvertedInfo info(0, job->name, mediaKind(output.toLocalFile()), output, duration, size,
+                           wholeNumber(target.width), wholeNumber(target.height), thumbnail);
+  if (!table) {
+    return;
+  }
+  table->insert(info, [delegate](bool success, const QString& message) {
+    if (!success) {
+      LOG_ERROR_AT("finish(_:_:)", QStringLiteral("Database insert fail: ") + message);
+      return;
+    }
+    if (delegate) {
+      delegate->converterDone();
+    }
+  });
+}

@@ -1,0 +1,76 @@
+#include "Services/SQLService.h"
+
+#include <sqlite3.h>
+
+#include <QFileInfo>
+
+#include "Services/FileService.h"
+#include "Services/LogAt.h"
+
+namespace {
+
+SQLService::Connection gConnection;
+
+// Retries a locked database at once, three times, then lets the statement fail as busy. Installed in place of
+// SQLiteCpp's setBusyTimeout, which would replace it with a sleeping handler.
+int retryThreeTimes(void*, int earlierCalls) {
+  return earlierCalls < 3 ? 1 : 0;
+}
+
+}  // namespace
+
+std::mutex& SQLService::mutex() {
+  static std::mutex connectionMutex;
+  return connectionMutex;
+}
+
+std::unique_lock<std::mutex> SQLService::lock() {
+  return std::unique_lock<std::mutex>(mutex());
+}
+
+SQLService::Connection SQLService::main(const QUrl& path, const QString& documentPath) {
+  const auto held = lock();
+  return main(path, documentPath, held);
+}
+
+SQLService::Connection SQLService::main(const QUrl& path, const QString& documentPath,
+                                        const std::unique_lock<std::mutex>&) {
+  if (gConnection) {
+    return gConnection;
+  }
+  if (!QFileInfo::exists(documentPath)) {
+    FileService::createFolder(path);
+  }
+  const QString file = path.toLocalFile() + QStringLiteral("/db.sqlite3");
+  try {
+    auto database = std::make_shared<SQLite::Database>(
+        file.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX);
+    sqlite3_busy_handler(database->getHandle(), retryThreeTimes, nullptr);
+    gConnection = std::move(database);
+  } catch (const std::exception& error) {
+    LOG_ERROR_AT("main(path:documentPath:)", QString::fromUtf8(error.what()));
+    return nullptr;
+  }
+  return gConnection;
+}
+
+SQLService::Connection SQLService::connection() {
+  const auto held = lock();
+  return gConnection;
+}
+
+QString SQLService::failureMessage(const std::exception& error, const std::optional<std::string>& sql) {
+  const auto* sqliteError = dynamic_cast<const SQLite::Exception*>(&error);
+  const QString text = QString::fromUtf8(error.what());
+  if (!sqliteError || (sqliteError->getErrorCode() & 0xff) != SQLITE_CONSTRAINT) {
+    return text;
+  }
+  const QString statement =
+      sql ? QStringLiteral("Optional(%1)").arg(QString::fromStdString(*sql)) : QStringLiteral("nil");
+  return QStringLiteral("%1, (19, %2)").arg(text, statement);
+}
+
+void SQLService::forgetConnectionForTesting() {
+  const auto held = lock();
+  gConnection.reset();
+}

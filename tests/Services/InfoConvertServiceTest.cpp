@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <cmath>
+#include <limits>
+
+#include "Fetchora/DownloaderInfo.h"
+#include "Models/ConvertedInfoTable.h"
+#include "Models/DownloadedInfoTable.h"
+#include "Services/ConverterServices/ConverterDoneProtocol.h"
+#include "Services/ConverterServices/ConverterMetaInfo.h"
+#include "Services/InfoConvertService.h"
+#include "Services/SQLService.h"
+#include "support/ClipMaker.h"
+#include "support/LogCapture.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+constexpr double kNow = 1700000000.75;
+const QString kStamp = "1700000000";
+
+class CountingDelegate : public ConverterDoneProtocol {
+ public:
+  void converterDone() override { ++calls; }
+  int calls = 0;
+};
+
+QImage picture(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  return image;
+}
+
+QByteArray head(const QString& path, int bytes) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.read(bytes) : QByteArray();
+}
+
+class InfoConvertServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tmp_.isValid());
+    SQLService::forgetConnectionForTesting();
+    InfoConvertService::setClockForTesting([] { return kNow; });
+    movies_ = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    ASSERT_TRUE(movies_.startsWith(TestEnvironment::root()));
+  }
+  void TearDown() override {
+    InfoConvertService::setClockForTesting({});
+    SQLService::forgetConnectionForTesting();
+    QDir(movies_ + "/Harrowgate").removeRecursively();
+    QDir(movies_ + "/Quillon").removeRecursively();
+  }
+
+  QString dataFolder() const { return tmp_.filePath("data"); }
+  QString downloadThumbnails() const { return movies_ + "/Harrowgate/Downloaded/.thumbnail"; }
+  QString convertedThumbnails() const { return movies_ + "/Quillon/Converted/Thumbnail"; }
+
+  // A finished task whose streams landed in "<tmp>/Downloads/<title>.mp4".
+  std::unique_ptr<DownloaderInfo> finishedTask(const QString& title, const QByteArray& bytes = "0123456789") {
+    auto task = std::make_unique<DownloaderInfo>();
+    task->title = title;
+    task->duration = 93;
+    task->workFolderURL = QUrl::fromLocalFile(tmp_.filePath("Downloads/.work-" + title) + "/");
+    const QString target = tmp_.filePath("Downloads/" + title + ".mp4");
+    EXPECT_TRUE(TestEnvironment::writeFile(target, bytes));
+    task->targetFileURL = QUrl::fromLocalFile(target);
+    return task;
+  }
+
+  std::shared_ptr<ConverterMetaInfo> convertedJob(const QString& output, float width, float height) {
+    auto job = std::make_shared<ConverterMetaInfo>(
+        "holiday", "id", QUrl::fromLocalFile("/in/holiday.mov"), QUrl::fromLocalFile(output), 1, "Video",
+        FormatDetail{"MP4", "Same as source", -1, -1, 86018, 27, ".mp4"});
+    auto info = std::make_shared<ConverterInfo>(1);
+    MediaFileInfo source;
+    source.thumbnail = picture(32, 24);
+    info->setSourceMediaInfo(source);
+    MediaFileInfo target;
+    target.fileURL = QUrl::fromLocalFile(output);
+    target.durationText = "00:01:05";
+    target.width = width;
+    target.height = height;
+    info->setTargetMediaInfo(target);
+    job->setConverterInfo(info);
+    return job;
+  }
+
+  QTemporaryDir tmp_;
+  QString movies_;
+};
+
+}  // namespace
+
+TEST_F(InfoConvertServiceTest, DownloadWhoseFileIsGoneIsNotRecordedAndWritesNoPicture) {
+  DownloadedInfoTable table(QUrl::fromLocalFile(dataFolder()), dataFolder());
+  auto task = finishedTask("gone");
+  task->coverImage = picture(16, 16);
+  const QString target = task->targetFileURL.toLocalFile();
+  QFile::remove(target);
+
+  EXPECT_EQ(InfoConvertService::store(&table, *task), std::make_pair(false, target + ": Not Exist"));
+  EXPECT_FALSE(QFileInfo::exists(downloadThumbnails()));
+  EXPECT_TRUE(table.tableData().isEmpty());
+}
+
+TEST_F(InfoConvertServiceTest, DownloadRowTellsTypeAndTagsFromTheChosenStreams) {
+  DownloadedInfoTable table(QUrl::fromLocalFile(dataFolder()), dataFolder());
+  struct Case {
+    QString video;
+    QString audio;
+    QString subtitleFormat;
+    QString type;
+    QString resolution;
+  };
+  const Case cases[] = {
+      {"1080p HD", "", "vtt", "Video", "1080p HD,,CC"},
+      {"", "128kbps", "", "Audio", ",128kbps,"},
+      {"", "", "", "Video", ",,"},
+      {"720p", "160kbps", "", "Video", "720p,160kbps,"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    auto task = finishedTask(QString("task%1").arg(n++), QByteArray(777, 'x'));
+    task->videoQualityText = c.video;
+    task->audioQualityText = c.audio;
+    task->subtitleFormat = c.subtitleFormat;
+    EXPECT_EQ(InfoConvertService::store(&table, *task), std::make_pair(true, QString()));
+    const auto rows = table.searchKeyForDownloadedInfo("select * from DownloadedInfo");
+    ASSERT_EQ(rows.size(), n);
+    const DownloadedInfo& row = *rows.last();
+    EXPECT_EQ(row.type, c.type) << c.resolution.toStdString();
+    EXPECT_EQ(row.resolution, c.resolution);
+    EXPECT_EQ(row.title, task->title);
+    EXPECT_EQ(row.url, task->targetFileURL.toLocalFile());
+    EXPECT_EQ(row.duration, 93);
+    EXPECT_EQ(row.fileSize, 777);
+  }
+}
+
+TEST_F(InfoConvertServiceTest, DownloadPicturesArePNGsAtTheirExactPaths) {
+  DownloadedInfoTable table(QUrl::fromLocalFile(dataFolder()), dataFolder());
+  auto withCover = finishedTask("cover");
+  withCover->coverImage = picture(40, 30);
+  auto withBoth = finishedTask("both");
+  withBoth->coverImage = picture(40, 30);
+  withBoth->siteIcon = picture(16, 16);
+
+  ASSERT_TRUE(InfoConvertService::store(&table, *withCover).first);
+  ASSERT_TRUE(InfoConvertService::store(&table, *withBoth).first);
+  const auto rows = table.searchKeyForDownloadedInfo("select * from DownloadedInfo");
+  ASSERT_EQ(rows.size(), 2);
+
+  const QString cover = downloadThumbnails() + "/.work-cover" + kStamp + "-cover.png";
+  EXPECT_EQ(rows[0]->coverImage, std::optional<QString>(cover));
+  EXPECT_EQ(rows[0]->downloadWebIcon, std::optional<QString>(""));
+  EXPECT_EQ(head(cover, 4), QByteArray("\x89PNG"));
+  EXPECT_EQ(QImage(cover).size(), QSize(40, 30));
+
+  const QString icon = downloadThumbnails() + "/.work-both" + kStamp + "-webIcon.png";
+  EXPECT_EQ(rows[1]->coverImage,
+            std::optional<QString>(downloadThumbnails() + "/.work-both" + kStamp + "-cover.png"));
+  EXPECT_EQ(rows[1]->downloadWebIcon, std::optional<QString>(icon));
+  EXPECT_EQ(head(icon, 4), QByteArray("\x89PNG"));
+  EXPECT_EQ(QDir(downloadThumbnails()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+}
+
+TEST_F(InfoConvertServiceTest, DownloadWithoutAUsableTableReportsWhy) {
+  auto task = finishedTask("lonely");
+  EXPECT_EQ(InfoConvertService::store(nullptr, *task),
+            std::make_pair(false, QString("Table Instance is Nil")));
+
+  const QString blocker = tmp_.filePath("blocker");
+  ASSERT_TRUE(TestEnvironment::writeFile(blocker, "x"));
+  DownloadedInfoTable unusable(QUrl::fromLocalFile(blocker), blocker);
+  EXPECT_EQ(InfoConvertService::store(&unusable, *task), std::make_pair(false, QString("Empty")));
+}
+
+TEST_F(InfoConvertServiceTest, ConversionIsStoredWithItsBitmapThumbnailAndTheScreenIsTold) {
+  ConvertedInfoTable table(QUrl::fromLocalFile(dataFolder()), dataFolder());
+  const QString video = tmp_.filePath("out/holiday.mp4");
+  ClipMaker::Clip spec;
+  spec.seconds = 1;
+  ASSERT_TRUE(ClipMaker::make(video, spec));
+  const QString sound = tmp_.filePath("out/holiday.m4a");
+  spec.video = false;
+  spec.container = "m4a";
+  ASSERT_TRUE(ClipMaker::make(sound, spec));
+  const QString notMedia = tmp_.filePath("out/holiday.txt");
+  ASSERT_TRUE(TestEnvironment::writeFile(notMedia, "not media"));
+
+  struct Case {
+    QString output;
+    float width;
+    float height;
+    QString type;
+    qint64 storedWidth;
+    qint64 storedHeight;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const Case cases[] = {
+      {video, 1280.7f, 720.2f, "Video", 1280, 720},
+      {sound, -1, -1, "Audio", -1, -1},
+      {notMedia, nan, inf, "", 0, 0},
+      {tmp_.filePath("out/missing.mp4"), 1e30f, -1e30f, "", 0, 0},
+  };
+  CountingDelegate delegate;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output.toStdString());
+    InfoConvertService::storeConverted(convertedJob(c.output, c.width, c.height), &delegate, &table);
+    EXPECT_EQ(delegate.calls, ++n);
+    const auto rows = table.selectAll();
+    ASSERT_EQ(rows.size(), n);
+    const ConvertedInfo& row = *rows.last();
+    EXPECT_EQ(row.title, "holiday");
+    EXPECT_EQ(row.type, c.type);
+    EXPECT_EQ(row.url.toLocalFile(), c.output);
+    EXPECT_EQ(row.duration, 65);
+    EXPECT_EQ(row.fileSize, QFileInfo(c.output).size());
+    EXPECT_EQ(row.width, c.storedWidth);
+    EXPECT_EQ(row.height, c.storedHeight);
+  }
+
+  const QString thumbnail = convertedThumbnails() + "/" + kStamp + "-thumbnail.bmp";
+  EXPECT_EQ(table.selectAll().first()->thumbnail, std::optional<QUrl>(QUrl::fromLocalFile(thumbnail)));
+  EXPECT_EQ(head(thumbnail, 2), QByteArray("BM"));
+  EXPECT_EQ(QImage(thumbnail).size(), QSize(32, 24));
+  // One stamp per second: later recordings in that second replaced the file.
+  EXPECT_EQ(QDir(convertedThumbnails()).entryList(QDir::Files), QStringList({kStamp + "-thumbnail.bmp"}));
+}
+
+TEST_F(InfoConvertServiceTest, ConversionWithoutAUsableTableTellsNobody) {
+  const QString output = tmp_.filePath("out/holiday.mp4");
+  ASSERT_TRUE(TestEnvironment::writeFile(output, "x"));
+  CountingDelegate delegate;
+  LogCapture log;
+  InfoConvertService::storeConverted(convertedJob(output, 1, 1), &delegate, nullptr);
+  EXPECT_EQ(delegate.calls, 0);
+  EXPECT_TRUE(log.errorLinesOf("finish(_:_:)").isEmpty());
+
+  const QString blocker = tmp_.filePath("blocker");
+  ASSERT_TRUE(TestEnvironment::writeFile(blocker, "x"));
+  ConvertedInfoTable unusable(QUrl::fromLocalFile(blocker), blocker);
+  InfoConvertService::storeConverted(convertedJob(output, 1, 1), &delegate, &unusable);
+  EXPECT_EQ(delegate.calls, 0);
+  const QStringList lines = log.errorLinesOf("finish(_:_:)");
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_TRUE(lines[0].endsWith("Database insert fail: Empty")) << lines[0].toStdString();
+}
+
+TEST_F(InfoConvertServiceTest, PictureWriterSaysTrueOnlyWhenAFileWasWritten) {
+  const QString folder = tmp_.filePath("pictures/deep");
+  const QString file = tmp_.filePath("plain");
+  ASSERT_TRUE(TestEnvironment::writeFile(file, "x"));
+  using Type = InfoConvertService::BitmapImageFileType;
+  struct Case {
+    const char* what;
+    QImage image;
+    QString destination;
+    Type type;
+    bool written;
+    QByteArray magic;
+  };
+  const Case cases[] = {
+      {"png", picture(8, 8), folder, Type::png, true, "\x89PNG"},
+      {"bmp", picture(8, 8), folder, Type::bmp, true, "BM"},
+      {"no picture", QImage(), folder, Type::png, false, ""},
+      {"folder under a file", picture(8, 8), file + "/below", Type::png, false, ""},
+  };
+  LogCapture log;
+  int n = 0;
+  for (const Case& c : cases) {
+    const QString name = QString("p%1").arg(n++);
+    EXPECT_EQ(InfoConvertService::getImageFromNSImage(c.image, name, c.destination, c.type), c.written)
+        << c.what;
+    EXPECT_EQ(head(c.destination + "/" + name, 4).left(c.magic.size()), c.magic) << c.what;
+    EXPECT_EQ(QFileInfo::exists(c.destination + "/" + name), c.written) << c.what;
+  }
+  EXPECT_EQ(log.errorLinesOf("getImageFromNSImage(image:filename:destination:type:)").size(), 1);
+}

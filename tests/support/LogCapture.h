@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <mutex>
+
+#include "Platform/SystemLog.h"
+
+// Collects the lines the application's logger sends to the system log while it lives, from any thread.
+// Header-only because it needs Platform, which only the application's test programs link.
+class LogCapture {
+ public:
+  LogCapture() {
+    SystemLog::setSink([this](SystemLog::Level level, const QString& line) {
+      const std::lock_guard lock(mutex_);
+      (level == SystemLog::Level::Error ? errors_ : others_).append(line);
+    });
+  }
+  ~LogCapture() { SystemLog::setSink({}); }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  QStringList errorLines() const {
+    const std::lock_guard lock(mutex_);
+    return errors_;
+  }
+
+  // Error lines written under the given function name ("… file.cpp:12 name: message").
+  QStringList errorLinesOf(const QString& function) const {
+    QStringList found;
+    for (const QString& line : errorLines()) {
+      if (line.contains(' ' + function + ": ")) {
+        found.append(line);
+      }
+    }
+    return found;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  QStringList errors_;
+  QStringList others_;
+};
