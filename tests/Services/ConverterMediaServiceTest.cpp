@@ -22,23 +22,23 @@ QString clipFolder() {
   return folder;
 }
 
-QString clip(const QString& relative, const ClipMaker::Clip& spec = {}) {
+QString clip(const QString& relative, const ClipMaker::Clip& shape = {}) {
   const QString path = clipFolder() + "/" + relative;
-  EXPECT_TRUE(ClipMaker::make(path, spec)) << relative.toStdString();
+  EXPECT_TRUE(ClipMaker::make(path, shape)) << relative.toStdString();
   return path;
 }
 
 QString audioClip(const QString& relative) {
-  ClipMaker::Clip spec;
-  spec.video = false;
-  spec.container = QFileInfo(relative).suffix();
-  return clip(relative, spec);
+  ClipMaker::Clip shape;
+  shape.video = false;
+  shape.container = QFileInfo(relative).suffix();
+  return clip(relative, shape);
 }
 
 QString stereoClip(const QString& relative) {
-  ClipMaker::Clip spec;
-  spec.audioChannels = 2;
-  return clip(relative, spec);
+  ClipMaker::Clip shape;
+  shape.audioChannels = 2;
+  return clip(relative, shape);
 }
 
 QString mp3WithCover() {

@@ -184,13 +184,13 @@ TEST_F(InfoConvertServiceTest, DownloadWithoutAUsableTableReportsWhy) {
 TEST_F(InfoConvertServiceTest, ConversionIsStoredWithItsBitmapThumbnailAndTheScreenIsTold) {
   ConvertedInfoTable table(QUrl::fromLocalFile(dataFolder()), dataFolder());
   const QString video = tmp_.filePath("out/holiday.mp4");
-  ClipMaker::Clip spec;
-  spec.seconds = 1;
-  ASSERT_TRUE(ClipMaker::make(video, spec));
+  ClipMaker::Clip shape;
+  shape.seconds = 1;
+  ASSERT_TRUE(ClipMaker::make(video, shape));
   const QString sound = tmp_.filePath("out/holiday.m4a");
-  spec.video = false;
-  spec.container = "m4a";
-  ASSERT_TRUE(ClipMaker::make(sound, spec));
+  shape.video = false;
+  shape.container = "m4a";
+  ASSERT_TRUE(ClipMaker::make(sound, shape));
   const QString notMedia = tmp_.filePath("out/holiday.txt");
   ASSERT_TRUE(TestEnvironment::writeFile(notMedia, "not media"));
 
