@@ -123,32 +123,38 @@ TEST_F(DownloaderRun, FetchedFileEqualsTheSource) {
 }
 
 TEST_F(DownloaderRun, RefusedConnectionRestartedFromTheOutputHandlerTwice) {
-  const auto info = analyse(server->url("/clip.mp4"));
-  ASSERT_TRUE(info);
-  choose(*info, "mp4");
-  server->stop();
-  auto recorder = TaskRecorder::bind(info);
-  auto restarts = std::make_shared<std::atomic<int>>(0);
-  std::weak_ptr<DownloaderInfo> weak = info;
-  recorder->onLine = [restarts, weak](const QString& line) {
-    if (line.contains("Connection refused") && restarts->load() < 2) {
-      ++*restarts;
-      DownloaderService::fileFormatDownload(weak.lock());
-    }
-  };
-  DownloaderService::fileFormatDownload(info);
-  ASSERT_TRUE(recorder->waitForFinish());
-  ASSERT_TRUE(QTest::qWaitFor([] { return downloaders().empty(); }, kWait));
+  // A refused DASH run writes four error lines (two per stream); each must not restart the task again.
+  const std::pair<QString, QString> cases[] = {{"/clip.mp4", "mp4"}, {"/youtube/dash1/manifest.mpd", "0,1"}};
+  for (const auto& [link, codes] : cases) {
+    SCOPED_TRACE(link.toStdString());
+    ASSERT_TRUE(server->start());
+    const auto info = analyse(server->url(link));
+    ASSERT_TRUE(info);
+    choose(*info, codes);
+    server->stop();
+    auto recorder = TaskRecorder::bind(info);
+    auto restarts = std::make_shared<std::atomic<int>>(0);
+    std::weak_ptr<DownloaderInfo> weak = info;
+    recorder->onLine = [restarts, weak](const QString& line) {
+      if (line.contains("Connection refused") && restarts->load() < 2) {
+        ++*restarts;
+        DownloaderService::fileFormatDownload(weak.lock());
+      }
+    };
+    DownloaderService::fileFormatDownload(info);
+    ASSERT_TRUE(recorder->waitForFinish());
+    ASSERT_TRUE(QTest::qWaitFor([] { return downloaders().empty(); }, kWait));
 
-  // Three runs, one error line each (a run prints several), and one finish: the superseded runs stay silent.
-  const QStringList lines = recorder->lines();
-  EXPECT_EQ(lines.size(), 3) << lines.join("\n").toStdString();
-  for (const QString& line : lines) {
-    EXPECT_TRUE(line.startsWith("###[ERROR]### ERROR: ")) << line.toStdString();
-    EXPECT_TRUE(line.contains("[Errno 111] Connection refused>")) << line.toStdString();
-    EXPECT_FALSE(line.contains("[download]")) << line.toStdString();
+    // Three runs, one error line each, and one finish: the superseded runs stay silent.
+    const QStringList lines = recorder->lines();
+    EXPECT_EQ(lines.size(), 3) << lines.join("\n").toStdString();
+    for (const QString& line : lines) {
+      EXPECT_TRUE(line.startsWith("###[ERROR]### ERROR: ")) << line.toStdString();
+      EXPECT_TRUE(line.contains("[Errno 111] Connection refused>")) << line.toStdString();
+      EXPECT_FALSE(line.contains("[download]")) << line.toStdString();
+    }
+    EXPECT_EQ(recorder->finishes(), QList<bool>{false});
   }
-  EXPECT_EQ(recorder->finishes(), QList<bool>{false});
 }
 
 TEST_F(DownloaderRun, FileGoneAfterAnalysisGivesOne404Line) {
