@@ -40,46 +40,53 @@ QString crashFolder(const QString& name) {
   return qEnvironmentVariable(variable.constData());
 }
 
+struct Crash {
+  const char* name;
+  int signal;
+  const char* signalName;
+  const char* function;
+  void (*crash)();
+};
+
+class CrashReporterTrace : public ::testing::TestWithParam<Crash> {};
+
 }  // namespace
 
-TEST(CrashReporter, ACrashLeavesATraceNamingTheFunctionAndStillKillsWithItsSignal) {
+TEST_P(CrashReporterTrace, NamesTheFunctionAndTheProcessStillDiesOfItsSignal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  struct Case {
-    const char* name;
-    int signal;
-    const char* signalName;
-    const char* function;
-    void (*crash)();
-  };
-  const std::vector<Case> cases{
-      {"segv", SIGSEGV, "SIGSEGV", "quillonProbeWritesThroughNull", [] { quillonProbeWritesThroughNull(); }},
-      {"fpe", SIGFPE, "SIGFPE", "quillonProbeDividesByZero", [] { std::exit(quillonProbeDividesByZero(7)); }},
-      {"abort", SIGABRT, "SIGABRT", "quillonProbeAborts", [] { quillonProbeAborts(); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const QString folder = crashFolder(c.name);
-    EXPECT_EXIT(
-        {
-          // The child's own home folder would outlive it: it never returns to remove it.
-          QDir(TestEnvironment::root()).removeRecursively();
-          if (!CrashReporter::start(folder)) std::_Exit(3);
-          c.crash();
-        },
-        ::testing::KilledBySignal(c.signal), "");
+  const Crash& c = GetParam();
+  const QString folder = crashFolder(c.name);
+  // Empty also when the test is repeated in one process.
+  QDir(folder).removeRecursively();
+  QDir().mkpath(folder);
+  EXPECT_EXIT(
+      {
+        // The child's own home folder would outlive it: it never returns to remove it.
+        QDir(TestEnvironment::root()).removeRecursively();
+        if (!CrashReporter::start(folder)) std::_Exit(3);
+        c.crash();
+      },
+      ::testing::KilledBySignal(c.signal), "");
 
-    const QStringList files = QDir(folder).entryList(QDir::Files);
-    ASSERT_EQ(files.size(), 1) << files.join(',').toStdString();
-    EXPECT_TRUE(QRegularExpression(R"(^\d{8}-\d{6}-\d+\.txt$)").match(files.first()).hasMatch())
-        << files.first().toStdString();
-    QFile file(QDir(folder).filePath(files.first()));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QString trace = QString::fromUtf8(file.readAll());
-    EXPECT_TRUE(trace.contains(c.function)) << trace.toStdString();
-    EXPECT_TRUE(trace.startsWith(QString("Quillon received ") + c.signalName))
-        << trace.left(200).toStdString();
-  }
+  const QStringList files = QDir(folder).entryList(QDir::Files);
+  ASSERT_EQ(files.size(), 1) << files.join(',').toStdString();
+  EXPECT_TRUE(QRegularExpression(R"(^\d{8}-\d{6}-\d+\.txt$)").match(files.first()).hasMatch())
+      << files.first().toStdString();
+  QFile file(QDir(folder).filePath(files.first()));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QString trace = QString::fromUtf8(file.readAll());
+  EXPECT_TRUE(trace.startsWith(QString("Quillon received ") + c.signalName)) << trace.left(200).toStdString();
+  EXPECT_TRUE(trace.contains(c.function)) << trace.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, CrashReporterTrace,
+    ::testing::Values(Crash{"segv", SIGSEGV, "SIGSEGV", "quillonProbeWritesThroughNull",
+                            [] { quillonProbeWritesThroughNull(); }},
+                      Crash{"fpe", SIGFPE, "SIGFPE", "quillonProbeDividesByZero",
+                            [] { std::exit(quillonProbeDividesByZero(7)); }},
+                      Crash{"abort", SIGABRT, "SIGABRT", "quillonProbeAborts", [] { quillonProbeAborts(); }}),
+    [](const ::testing::TestParamInfo<Crash>& info) { return std::string(info.param.name); });
 
 TEST(CrashReporter, StartPreparesTheFolderButWritesNothing) {
   // This test process keeps its own handlers afterwards.
