@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QColor>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QWidget>
+
+#include "OrnUITools/NibAwaking.h"
+
+class ProgressBarIndicatorView;
+
+// The two-stage progress bar of download and conversion rows: a track with a first-stage indicator
+// (fetching) and a second one drawn above it (merging or converting the fetched streams). setProgress()
+// moves the indicator that isFirst names, over 250 ms. The indicators exist once awakeFromNib() (or
+// setupLayers()) has run; until then setProgress() has nothing to move. Everything is painted from the
+// current size, so a bar laid out after set-up keeps its proportions. Main thread only: callers on other
+// threads go through Dispatch::main().async.
+class LinearProgressBar : public QWidget, public NibAwaking {
+  Q_OBJECT
+
+ public:
+  explicit LinearProgressBar(QWidget* parent = nullptr);
+
+  ProgressBarIndicatorView* progressBarIndicator() const { return progressBarIndicator_; }
+  ProgressBarIndicatorView* secondProgressBarIndicator() const { return secondProgressBarIndicator_; }
+
+  QColor backgroundProgressBarColor() const { return backgroundProgressBarColor_; }
+  void setBackgroundProgressBarColor(const QColor& color);
+  QColor progressBarColor() const { return progressBarColor_; }
+  void setProgressBarColor(const QColor& color) { progressBarColor_ = color; }
+  QColor secondProgressBarColor() const { return secondProgressBarColor_; }
+  void setSecondProgressBarColor(const QColor& color) { secondProgressBarColor_ = color; }
+
+  // Which indicator setProgress() moves: the first (true) or the second.
+  bool isFirst() const { return isFirst_; }
+  void setIsFirst(bool first) { isFirst_ = first; }
+  // The last fraction shown, as the callers record it; the bar never reads it.
+  double progressValue() const { return progressValue_; }
+  void setProgressValue(double value) { progressValue_ = value; }
+
+  // setupLayers(), first stage, both indicators empty.
+  void awakeFromNib() override;
+  // Makes both indicators anew, in the current colours.
+  virtual void setupLayers();
+  // Animates the chosen indicator to fraction of the bar's width (clamped to 0..1, not-a-number as 0).
+  virtual void setProgress(double fraction);
+  // Stops both animations and empties both indicators at once, so that no running animation can
+  // overwrite the reset.
+  void resetIndicators();
+
+  // The running or last animation of each indicator (null before its first move).
+  QPropertyAnimation* progressBarAnimation() const { return animations_[0]; }
+  QPropertyAnimation* secondProgressBarAnimation() const { return animations_[1]; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  QSize indicatorSize(int index) const;
+
+  QPointer<ProgressBarIndicatorView> progressBarIndicator_;
+  QPointer<ProgressBarIndicatorView> secondProgressBarIndicator_;
+  QColor backgroundProgressBarColor_;
+  QColor progressBarColor_;
+  QColor secondProgressBarColor_;
+  bool isFirst_ = true;
+  double progressValue_ = 0;
+  double fractions_[2] = {0, 0};
+  QPointer<QPropertyAnimation> animations_[2];
+};
