@@ -469,7 +469,8 @@ TEST(ConverterServiceTest, ShutdownEndsFfmpegAndRemovesThePartialTarget) {
   environment.insert("FETCHORA_SHUTDOWN_TARGET", target);
   child.setProcessEnvironment(environment);
   child.setProcessChannelMode(QProcess::MergedChannels);
-  child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ConverterShutdownChild.*"});
+  child.start(QCoreApplication::applicationFilePath(),
+              {"--gtest_also_run_disabled_tests", "--gtest_filter=ConverterShutdownChild.*"});
   ASSERT_TRUE(child.waitForFinished(kWait));
   const QString output = QString::fromUtf8(child.readAll());
   EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
@@ -478,7 +479,8 @@ TEST(ConverterServiceTest, ShutdownEndsFfmpegAndRemovesThePartialTarget) {
   EXPECT_EQ(processesNaming(target), 0);
 }
 
-TEST(ConverterShutdownChild, ShutdownDuringAConversion) {
+// Disabled so that CTest lists only the parent; the parent runs it in its own process.
+TEST(ConverterShutdownChild, DISABLED_ShutdownDuringAConversion) {
   const QString target = qEnvironmentVariable("FETCHORA_SHUTDOWN_TARGET");
   if (target.isEmpty()) {
     GTEST_SKIP() << "runs inside ShutdownEndsFfmpegAndRemovesThePartialTarget";
