@@ -5,9 +5,8 @@
 #include <QPropertyAnimation>
 #include <QWidget>
 
+#include "Components/ProgressBarIndicatorView.h"
 #include "OrnUITools/NibAwaking.h"
-
-class ProgressBarIndicatorView;
 
 // The two-stage progress bar of download and conversion rows: a track with a first-stage indicator
 // (fetching) and a second one drawn above it (merging or converting the fetched streams). setProgress()

@@ -1,0 +1,57 @@
+#include "Components/AspectFillImageView.h"
+
+#include <QPainter>
+
+AspectFillImageView::AspectFillImageView(QWidget* parent) : QWidget(parent) {}
+
+void AspectFillImageView::setScaleAspectFill(bool fill) {
+  scaleAspectFill_ = fill;
+  update();
+}
+
+void AspectFillImageView::setImage(const QPixmap& image) {
+  image_ = image;
+  update();
+}
+
+void AspectFillImageView::setImageAlignment(Qt::Alignment alignment) {
+  imageAlignment_ = alignment;
+  update();
+}
+
+void AspectFillImageView::awakeFromNib() {
+  update();
+}
+
+QRectF AspectFillImageView::imageRect() const {
+  if (image_.isNull()) return {};
+  const QSizeF picture = image_.deviceIndependentSize();
+  const double W = width();
+  const double H = height();
+  if (picture.width() <= 0 || picture.height() <= 0 || W <= 0 || H <= 0) return {};
+  QSizeF shown;
+  const double imageRatio = picture.height() / picture.width();
+  if (scaleAspectFill_) {
+    // The relatively taller picture takes the view's width, any other its height.
+    shown = imageRatio > H / W ? QSizeF(W, W * imageRatio) : QSizeF(H / imageRatio, H);
+  } else {
+    shown = picture;
+    if (shown.width() > W || shown.height() > H) shown.scale(W, H, Qt::KeepAspectRatio);
+  }
+  double x = (W - shown.width()) / 2;
+  double y = (H - shown.height()) / 2;
+  if (imageAlignment_ & Qt::AlignLeft) x = 0;
+  if (imageAlignment_ & Qt::AlignRight) x = W - shown.width();
+  if (imageAlignment_ & Qt::AlignTop) y = 0;
+  if (imageAlignment_ & Qt::AlignBottom) y = H - shown.height();
+  return QRectF(QPointF(x, y), shown);
+}
+
+void AspectFillImageView::paintEvent(QPaintEvent*) {
+  const QRectF target = imageRect();
+  if (target.isEmpty()) return;
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.setClipRect(rect());
+  painter.drawPixmap(target, image_, QRectF(QPointF(0, 0), image_.size()));
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QPixmap>
+#include <QWidget>
+
+#include "OrnUITools/NibAwaking.h"
+
+// The cover picture of the list rows: with scaleAspectFill the picture covers the whole view, keeping its
+// proportions, and the overflow in one direction is cut off (centred by imageAlignment); without it the
+// picture is fitted inside, shrunk when larger, as a plain image view shows it. The pixmap is shared and
+// never resized: only the rectangle it is drawn into changes. Main thread only.
+class AspectFillImageView : public QWidget, public NibAwaking {
+  Q_OBJECT
+  Q_PROPERTY(bool scaleAspectFill READ scaleAspectFill WRITE setScaleAspectFill)
+
+ public:
+  explicit AspectFillImageView(QWidget* parent = nullptr);
+
+  bool scaleAspectFill() const { return scaleAspectFill_; }
+  void setScaleAspectFill(bool fill);
+
+  QPixmap image() const { return image_; }
+  void setImage(const QPixmap& image);
+  Qt::Alignment imageAlignment() const { return imageAlignment_; }
+  void setImageAlignment(Qt::Alignment alignment);
+
+  // Applies a scaleAspectFill set in code.
+  void awakeFromNib() override;
+
+  // Where the picture is drawn now, in the view's coordinates (may reach outside it); empty without a
+  // picture.
+  QRectF imageRect() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool scaleAspectFill_ = true;
+  QPixmap image_;
+  Qt::Alignment imageAlignment_ = Qt::AlignCenter;
+};
