@@ -1,19 +1,28 @@
 #include <QApplication>
 #include <clocale>
 
-#include "App/Support/DataFolder.h"
-#include "App/Support/LogServiceConfigure.h"
+#include "App/AppDelegate.h"
+#include "App/TerminationSignals.h"
 #include "Platform/Bundle.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  // Numbers in tool arguments and in libmpv must not follow the user's locale.
+  // libmpv refuses to start under a locale whose decimal point is not ".", and tool arguments must not
+  // follow the user's locale either.
   std::setlocale(LC_NUMERIC, "C");
   QApplication::setApplicationName(QStringLiteral("Quillon"));
   QApplication::setApplicationVersion(Bundle::main().shortVersion());
   QApplication::setOrganizationDomain(QStringLiteral("quillon.org"));
+  // Closing the last window asks first (downloads may be running): the delegate decides, not Qt.
+  QApplication::setQuitOnLastWindowClosed(false);
 
-  DataFolder::path();
-  LogServiceConfigure::shared();
+  AppDelegate delegate;
+  TerminationSignals terminationSignals;
+  QObject::connect(&terminationSignals, &TerminationSignals::received, &delegate,
+                   &AppDelegate::terminateWithoutAsking);
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
+
+  delegate.applicationDidFinishLaunching();
+  app.exec();
   return 0;
 }

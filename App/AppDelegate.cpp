@@ -1,0 +1,294 @@
+#include "App/AppDelegate.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QStandardPaths>
+#include <QWidget>
+#include <filesystem>
+#include <system_error>
+
+#include "App/AboutWindowController.h"
+#include "App/CrashReporter.h"
+#include "App/DownloaderWindowController.h"
+#include "App/FeedbackWindowController.h"
+#include "App/MainMenu.h"
+#include "App/PlayerWindowController.h"
+#include "App/Support/LogServiceConfigure.h"
+#include "App/Support/SettingInfo.h"
+#include "App/Support/SwitchLanguageUtil.h"
+#include "App/WebAddress.h"
+#include "App/WelcomeWindowController.h"
+#include "Controllers/Others/PlayerViewController.h"
+#include "Fetchora/ChildProcess.h"
+#include "Fetchora/ConverterService.h"
+#include "Fetchora/DownloaderInfo.h"
+#include "Fetchora/DownloaderService.h"
+#include "Fetchora/MediaServcie.h"
+#include "OrnUITools/OrnUITool.h"
+#include "Platform/Bundle.h"
+#include "Platform/Dispatch.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/Workspace.h"
+#include "Services/EventTrackService.h"
+#include "Services/FileService.h"
+#include "Services/LogAt.h"
+#include "Services/ParseUnit.h"
+
+namespace {
+
+QPointer<AppDelegate> gShared;
+
+bool mergeOrConversionRuns(const DownloaderInfo& task) {
+  const qint64 run = task.converterProcessID.load();
+  if (run == 0) return false;
+  const auto runs = ConverterService::taskInfo();
+  return runs.find(run) != runs.end();
+}
+
+int askWhetherToQuit() {
+  return OrnUITool::twoButtonAlert(SwitchLanguageUtil::localizedString("warning_title"),
+                                   SwitchLanguageUtil::localizedString("force_stop_title"),
+                                   SwitchLanguageUtil::localizedString("cancel_title"),
+                                   SwitchLanguageUtil::localizedString("proceed_to_exit"), 0);
+}
+
+bool removeFolderTree(const QString& path, QString* error) {
+  std::error_code failure;
+  std::filesystem::remove_all(std::filesystem::path(path.toStdString()), failure);
+  if (!failure) return true;
+  if (error) *error = QString::fromStdString(failure.message());
+  return false;
+}
+
+QString localPathOf(const QUrl& url) {
+  if (url.isLocalFile()) return url.toLocalFile();
+  return url.scheme().isEmpty() ? url.path() : QString();
+}
+
+void logStart() {
+  EventTrackService::logCustomEvent(QStringLiteral("Start"));
+}
+
+void logEnd() {
+  EventTrackService::logCustomEvent(QStringLiteral("End"));
+}
+
+}  // namespace
+
+AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {
+  environment_.tasks = &DownloaderService::DownloaderingList;
+  environment_.finishingRuns = &mergeOrConversionRuns;
+  environment_.askToQuit = &askWhetherToQuit;
+  environment_.shutdownChildren = [] { Fetchora::shutdown(); };
+  environment_.removeFolder = &removeFolderTree;
+  environment_.quitApplication = [] { QCoreApplication::quit(); };
+
+  mainMenu_ = new MainMenu(this);
+  connect(mainMenu_->aboutAction(), &QAction::triggered, this, &AppDelegate::aboutAction);
+  connect(mainMenu_->productPageAction(), &QAction::triggered, this, &AppDelegate::productPageAction);
+  connect(mainMenu_->feedbackAction(), &QAction::triggered, this, &AppDelegate::feedbackAction);
+  connect(mainMenu_->quitAction(), &QAction::triggered, this, &AppDelegate::requestQuit);
+  for (QAction* language : {mainMenu_->englishAction(), mainMenu_->japaneseAction()}) {
+    connect(language, &QAction::triggered, this, [this, language] { changeLanguage(language); });
+  }
+  qApp->installEventFilter(this);
+  gShared = this;
+}
+
+AppDelegate::~AppDelegate() {
+  qApp->removeEventFilter(this);
+}
+
+AppDelegate* AppDelegate::shared() {
+  return gShared;
+}
+
+QAction* AppDelegate::lastMenuItem() const {
+  return lastMenuItem_;
+}
+
+void AppDelegate::setLastMenuItem(QAction* item) {
+  lastMenuItem_ = item;
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+  setUpApplicationFolders();
+  CrashReporter::start();
+  LogServiceConfigure::shared();
+  setUpLanguageMenu();
+  logStart();
+  WelcomeWindowController::show();
+}
+
+void AppDelegate::setUpApplicationFolders() {
+  const QStringList movies = QStandardPaths::standardLocations(QStandardPaths::MoviesLocation);
+  if (movies.isEmpty()) return;
+  const QString productFolder = movies.first() + '/' + SettingInfo::value(QStringLiteral("main_title"));
+  for (const char* folder : {"/Downloaded", "/.tmp", "/Thumbnail"}) {
+    FileService::createFolder(QUrl::fromLocalFile(productFolder + QLatin1String(folder)));
+  }
+
+  const QString resources = Bundle::main().resourcePath();
+  if (!resources.isEmpty() && QFileInfo(resources).isDir()) {
+    DownloaderService::initService(resources + QStringLiteral("/youtube-dl"));
+  }
+  const QString frameworks = Bundle::main().privateFrameworksPath();
+  ConverterService::setFfmpegPath(
+      frameworks.isEmpty() ? std::nullopt : std::optional<QUrl>(QUrl::fromLocalFile(frameworks + "/ffmpeg")));
+  MediaServcie::setConvert_Suffix_Title(QString());
+}
+
+void AppDelegate::setUpLanguageMenu() {
+  const QString language = SwitchLanguageUtil::currentLanguage();
+  const QAction* languageEntry = mainMenu_->applicationMenu()->actions().value(2);
+  if (!languageEntry || !languageEntry->menu()) return;
+  QAction* item = languageEntry->menu()->actions().value(language == QLatin1String("ja") ? 1 : 0);
+  if (!item) return;
+  item->setChecked(true);
+  lastMenuItem_ = item;
+}
+
+void AppDelegate::changeLanguage(QAction* sender) {
+  if (!sender) return;
+  if (lastMenuItem_) lastMenuItem_->setChecked(false);
+  lastMenuItem_ = sender;
+  const QString code =
+      sender->text() == QStringLiteral("日本語") ? QStringLiteral("ja") : QStringLiteral("en");
+  SwitchLanguageUtil::setLanguage(code);
+  NotificationCenter::defaultCenter().post(QStringLiteral("changeLanguage"),
+                                           SwitchLanguageUtil::notificationSender());
+  sender->setChecked(true);
+  mainMenu_->retranslate();
+}
+
+void AppDelegate::aboutAction() {
+  AboutWindowController::show();
+}
+
+void AppDelegate::feedbackAction() {
+  FeedbackWindowController::show();
+}
+
+void AppDelegate::productPageAction() {
+  const QString link = SwitchLanguageUtil::localizedString("product_link");
+  const QUrl url = WebAddress::from(link);
+  if (!url.isValid()) {
+    LOG_ERROR_AT("productPageAction(_:)", link + QStringLiteral(" is invalid."));
+    OrnUITool::singleButtonAlert(
+        SwitchLanguageUtil::localizedString("notice_label"), link + QStringLiteral(" is invalid"),
+        SwitchLanguageUtil::localizedString("confirm_label"), 1, QStringLiteral("AppIcon"));
+    return;
+  }
+  Workspace::open(url);
+}
+
+bool AppDelegate::keepsQuitWaiting(const DownloaderInfo& task) const {
+  switch (task.state.load()) {
+    case DownloaderTaskState::running:
+    case DownloaderTaskState::suspended:
+    case DownloaderTaskState::waiting:
+      return true;
+    case DownloaderTaskState::succeeded:
+      // The file is fetched but still being merged or converted: quitting now would cut it off.
+      return environment_.finishingRuns && environment_.finishingRuns(task);
+    default:
+      return false;
+  }
+}
+
+AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
+  bool busy = false;
+  for (const auto& task : environment_.tasks()) {
+    if (task && keepsQuitWaiting(*task)) {
+      busy = true;
+      break;
+    }
+  }
+  if (!busy) {
+    logEnd();
+    return TerminateReply::terminateNow;
+  }
+  const int answer = environment_.askToQuit();
+  // A termination signal that came while the question was open has already taken the program down.
+  if (quitting_) return TerminateReply::terminateCancel;
+  if (answer == 1000) {
+    DownloaderWindowController::show();
+    return TerminateReply::terminateCancel;
+  }
+  logEnd();
+  return TerminateReply::terminateNow;
+}
+
+void AppDelegate::requestQuit() {
+  // The question runs a nested event loop, which can deliver another close or Quit.
+  if (asking_ || quitting_) return;
+  asking_ = true;
+  const TerminateReply reply = applicationShouldTerminate();
+  asking_ = false;
+  if (reply != TerminateReply::terminateNow || quitting_) return;
+  quitting_ = true;
+  environment_.quitApplication();
+}
+
+void AppDelegate::terminateWithoutAsking() {
+  if (quitting_) return;
+  quitting_ = true;
+  logEnd();
+  environment_.quitApplication();
+}
+
+void AppDelegate::applicationWillTerminate() {
+  if (terminated_) return;
+  terminated_ = true;
+  quitting_ = true;
+  if (PlayerWindowController* playerWindow = PlayerWindowController::shared()) {
+    if (auto* screen = qobject_cast<PlayerViewController*>(playerWindow->contentViewController())) {
+      screen->stopPlayer();
+    }
+  }
+  // Every child first: a folder removed under a running yt-dlp or ffmpeg would be written again.
+  if (environment_.shutdownChildren) environment_.shutdownChildren();
+  for (const auto& task : environment_.tasks()) removeUnfinishedTaskFile(task);
+  ParseUnit::queueUnsentRecords();
+}
+
+void AppDelegate::removeUnfinishedTaskFile(const std::shared_ptr<DownloaderInfo>& task) {
+  if (!task || task->state.load() == DownloaderTaskState::succeeded) return;
+  const QString path = localPathOf(task->workFolderURL);
+  // An empty path would make every folder operation act on the current folder.
+  if (path.isEmpty() || !QDir::isAbsolutePath(path)) return;
+  const QString folder = QDir::cleanPath(path);
+  const QFileInfo info(folder);
+  if (!info.exists() && !info.isSymLink()) return;
+  if (!DownloaderService::isWorkFolder(QUrl::fromLocalFile(folder), QUrl::fromLocalFile(info.path()))) {
+    LOG_INFO_AT("applicationWillTerminate(_:)", QStringLiteral("Kept, not a work folder: ") + folder);
+    return;
+  }
+  QString error;
+  if (!environment_.removeFolder(folder, &error)) LOG_ERROR_AT("applicationWillTerminate(_:)", error);
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Close && !quitting_) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget && widget->isWindow() && widget->windowType() == Qt::Window) {
+      // Judged once the close has been carried out (or refused).
+      QPointer<AppDelegate> self(this);
+      Dispatch::main().async([self] {
+        if (self) self->quitIfNoWindowIsLeft();
+      });
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void AppDelegate::quitIfNoWindowIsLeft() {
+  if (quitting_ || !applicationShouldTerminateAfterLastWindowClosed()) return;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->isVisible() && window->windowType() == Qt::Window) return;
+  }
+  requestQuit();
+}

@@ -1,0 +1,42 @@
+#include "App/ConverterWindowController.h"
+
+#include "App/Support/SettingInfo.h"
+#include "Controllers/SuperViewController.h"
+
+namespace {
+
+ConverterWindowController* gShared = nullptr;
+
+}  // namespace
+
+ConverterWindowController::ConverterWindowController() : WindowController(WindowButtons{true, true, false}) {}
+
+ConverterWindowController* ConverterWindowController::shared() {
+  return gShared;
+}
+
+void ConverterWindowController::show() {
+  if (!gShared) {
+    // Lives until the process ends, like its window.
+    (new ConverterWindowController)->loadWindow();
+  }
+  if (gShared) gShared->showWindow();
+}
+
+QWidget* ConverterWindowController::makeContentViewController() {
+  // An empty screen holds the window's place until the converter home is built.
+  return new SuperViewController;
+}
+
+QSize ConverterWindowController::initialSize() const {
+  return QSize(960, 640);
+}
+
+QString ConverterWindowController::windowTitle() const {
+  return SettingInfo::value(QStringLiteral("main_window_title"));
+}
+
+void ConverterWindowController::windowDidLoad() {
+  gShared = this;
+  WindowController::windowDidLoad();
+}

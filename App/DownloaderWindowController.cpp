@@ -1,0 +1,43 @@
+#include "App/DownloaderWindowController.h"
+
+#include "App/Support/SettingInfo.h"
+#include "Controllers/SuperViewController.h"
+
+namespace {
+
+DownloaderWindowController* gShared = nullptr;
+
+}  // namespace
+
+DownloaderWindowController::DownloaderWindowController()
+    : WindowController(WindowButtons{true, true, false}) {}
+
+DownloaderWindowController* DownloaderWindowController::shared() {
+  return gShared;
+}
+
+void DownloaderWindowController::show() {
+  if (!gShared) {
+    // Lives until the process ends, like its window.
+    (new DownloaderWindowController)->loadWindow();
+  }
+  if (gShared) gShared->showWindow();
+}
+
+QWidget* DownloaderWindowController::makeContentViewController() {
+  // An empty screen holds the window's place until the downloader home is built.
+  return new SuperViewController;
+}
+
+QSize DownloaderWindowController::initialSize() const {
+  return QSize(960, 640);
+}
+
+QString DownloaderWindowController::windowTitle() const {
+  return SettingInfo::value(QStringLiteral("main_window_title"));
+}
+
+void DownloaderWindowController::windowDidLoad() {
+  gShared = this;
+  WindowController::windowDidLoad();
+}

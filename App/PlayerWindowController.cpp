@@ -1,0 +1,147 @@
+#include "App/PlayerWindowController.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTimer>
+
+#include "App/MainWindow.h"
+#include "Controllers/Others/PlayerViewController.h"
+#include "Platform/Dispatch.h"
+
+namespace {
+
+PlayerWindowController* gShared = nullptr;
+
+}  // namespace
+
+PlayerWindowController::PlayerWindowController() : WindowController(WindowButtons{true, true, true}) {}
+
+PlayerWindowController* PlayerWindowController::shared() {
+  return gShared;
+}
+
+QWidget* PlayerWindowController::makeContentViewController() {
+  return new PlayerViewController;
+}
+
+QSize PlayerWindowController::initialSize() const {
+  return QSize(900, 506);
+}
+
+QString PlayerWindowController::windowTitle() const {
+  return QString();
+}
+
+void PlayerWindowController::windowDidLoad() {
+  gShared = this;
+  WindowController::windowDidLoad();
+  if (MainWindow* shown = window()) {
+    shown->setMouseTracking(true);
+    // Moves over the video reach the widget under the pointer, never the window itself: watch them all,
+    // also those of the host views each new file brings.
+    qApp->installEventFilter(this);
+  }
+}
+
+PlayerViewController* PlayerWindowController::playerViewController() const {
+  return qobject_cast<PlayerViewController*>(contentViewController());
+}
+
+void PlayerWindowController::showPlayerWindow(const PlayerItemInfo& item) {
+  if (!gShared) (new PlayerWindowController)->loadWindow();
+  if (!gShared) return;
+  if (PlayerViewController* screen = gShared->playerViewController()) {
+    if (!screen->playerItemInfo) {
+      screen->playerItemInfo = item;
+      // A window already on screen gets no new appearance to start the item.
+      if (gShared->window()->isVisible()) screen->play(item);
+    } else {
+      screen->stopPlayer();
+      screen->playerItemInfo = item;
+      screen->play(item);
+    }
+  }
+  gShared->showWindow();
+}
+
+bool PlayerWindowController::windowShouldClose() {
+  PlayerViewController* screen = gShared ? gShared->playerViewController() : nullptr;
+  if (!screen) return false;
+  QPointer<PlayerViewController> guard(screen);
+  Dispatch::main().async([guard] {
+    if (!guard) return;
+    guard->playerItemInfo.reset();
+    guard->stopPlayer();
+  });
+  return true;
+}
+
+void PlayerWindowController::mouseMoved() {
+  restorePointer();
+  PlayerViewController* screen = playerViewController();
+  if (cursorHideState) {
+    if (screen) screen->showWindow();
+    return;
+  }
+  cursorHideState = true;
+  QPointer<PlayerWindowController> self(this);
+  QTimer::singleShot(kHideDelayMs, this, [self] {
+    if (!self) return;
+    if (PlayerViewController* content = self->playerViewController()) content->hideWindow();
+    if (self->window() && self->window()->isVisible() && !self->pointerHidden_) {
+      QGuiApplication::setOverrideCursor(Qt::BlankCursor);
+      self->pointerHidden_ = true;
+    }
+    self->cursorHideState = false;
+  });
+}
+
+void PlayerWindowController::restorePointer() {
+  if (!pointerHidden_) return;
+  pointerHidden_ = false;
+  QGuiApplication::restoreOverrideCursor();
+}
+
+void PlayerWindowController::mouseEntered() {
+  if (PlayerViewController* screen = playerViewController()) screen->showWindow();
+}
+
+void PlayerWindowController::mouseExited() {
+  restorePointer();
+  if (PlayerViewController* screen = playerViewController()) screen->hideWindow();
+}
+
+bool PlayerWindowController::eventFilter(QObject* watched, QEvent* event) {
+  MainWindow* shown = window();
+  if (!shown) return false;
+  switch (event->type()) {
+    case QEvent::MouseMove: {
+      auto* widget = qobject_cast<QWidget*>(watched);
+      if (!widget || widget->window() != shown) break;
+      auto* move = static_cast<QMouseEvent*>(event);
+      if (move->timestamp() == lastMoveStamp_ && move->globalPosition() == lastMovePosition_) break;
+      lastMoveStamp_ = move->timestamp();
+      lastMovePosition_ = move->globalPosition();
+      mouseMoved();
+      break;
+    }
+    case QEvent::Enter:
+      if (watched == shown) mouseEntered();
+      break;
+    case QEvent::Leave:
+      if (watched == shown) mouseExited();
+      break;
+    case QEvent::Close:
+      if (watched == shown && !windowShouldClose()) {
+        event->ignore();
+        return true;
+      }
+      break;
+    case QEvent::Hide:
+      if (watched == shown) restorePointer();
+      break;
+    default:
+      break;
+  }
+  return false;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QPointF>
+#include <QPointer>
+
+#include "App/PlayerItemInfo.h"
+#include "Components/Window/WindowController.h"
+
+class PlayerViewController;
+
+// The player window: plays one file at a time, grows to the video's size, hides its controls and the
+// pointer three seconds after the pointer starts moving, and stops the engine when it closes.
+class PlayerWindowController : public WindowController {
+  Q_OBJECT
+
+ public:
+  // The one controller, null before the first showPlayerWindow().
+  static PlayerWindowController* shared();
+  // Plays item: when the player is idle it is kept and starts as the window comes on screen; otherwise the
+  // running file stops and item starts at once. The window comes forward, centred.
+  static void showPlayerWindow(const PlayerItemInfo& item);
+
+  // Whether the window may close now; it also schedules the player's return to idle.
+  bool windowShouldClose();
+
+  void mouseMoved();
+  void mouseEntered();
+  void mouseExited();
+
+  // True while a controls-hide timer is pending.
+  bool cursorHideState = false;
+
+  // How long the controls stay after the move that armed the timer.
+  static constexpr int kHideDelayMs = 3000;
+
+ protected:
+  PlayerWindowController();
+  QWidget* makeContentViewController() override;
+  QSize initialSize() const override;
+  QString windowTitle() const override;
+  bool carriesApplicationMenu() const override { return false; }
+  void windowDidLoad() override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  PlayerViewController* playerViewController() const;
+  void restorePointer();
+
+  bool pointerHidden_ = false;
+  // A move travels up the widget tree as copies; each move counts once.
+  qulonglong lastMoveStamp_ = 0;
+  QPointF lastMovePosition_;
+};

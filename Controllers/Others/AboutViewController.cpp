@@ -1,0 +1,156 @@
+#include "Controllers/Others/AboutViewController.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "App/Support/SettingInfo.h"
+#include "App/Support/SwitchLanguageUtil.h"
+#include "App/Support/SystemFacts.h"
+#include "App/WebAddress.h"
+#include "Controllers/ProductGroup.h"
+#include "OrnUITools/Extensions/ButtonExtensions.h"
+#include "OrnUITools/Extensions/ColorExtensions.h"
+#include "OrnUITools/Extensions/FontExtensions.h"
+#include "OrnUITools/Extensions/ViewExtensions.h"
+#include "OrnUITools/HoverButton.h"
+#include "OrnUITools/LayerHost.h"
+#include "OrnUITools/NamedImage.h"
+#include "OrnUITools/OrnUITool.h"
+#include "OrnUITools/StyledText.h"
+#include "OrnUITools/UIInfo.h"
+#include "Platform/Workspace.h"
+
+namespace {
+
+QLabel* plainLabel(QWidget* parent) {
+  auto* label = new QLabel(parent);
+  // Settings and tables are ours, but a packager may edit them: never read them as markup.
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
+HoverButton* linkButton(QWidget* parent) {
+  auto* button = new HoverButton(parent);
+  button->setFlat(true);
+  button->setFocusPolicy(Qt::NoFocus);
+  button->setCursor(Qt::PointingHandCursor);
+  return button;
+}
+
+void openIfAddress(const QString& text) {
+  const QUrl url = WebAddress::from(text);
+  if (url.isValid()) Workspace::open(url);
+}
+
+}  // namespace
+
+AboutViewController::AboutViewController(QWidget* parent) : SuperViewController(parent) {
+  topView = new QWidget(this);
+  topView->setFixedHeight(44);
+  topLabel = plainLabel(topView);
+  auto* topLayout = new QHBoxLayout(topView);
+  topLayout->addWidget(topLabel);
+
+  bottomBgView = new QWidget(this);
+  iconImageView = new QLabel(bottomBgView);
+  iconImageView->setAlignment(Qt::AlignCenter);
+  versionLabel = plainLabel(bottomBgView);
+
+  transparentView = new QWidget(bottomBgView);
+  homeTitleLabel = plainLabel(transparentView);
+  homeURLLabel = linkButton(transparentView);
+  supportTitleLabel = plainLabel(transparentView);
+  supportURLLabel = linkButton(transparentView);
+  auto* links = new QGridLayout(transparentView);
+  links->setContentsMargins(20, 12, 20, 12);
+  links->setVerticalSpacing(6);
+  links->addWidget(homeTitleLabel, 0, 0);
+  links->addWidget(homeURLLabel, 0, 1, Qt::AlignRight);
+  links->addWidget(supportTitleLabel, 1, 0);
+  links->addWidget(supportURLLabel, 1, 1, Qt::AlignRight);
+
+  companyTitleTextLabel = plainLabel(bottomBgView);
+
+  auto* bottomLayout = new QVBoxLayout(bottomBgView);
+  bottomLayout->setContentsMargins(24, 20, 24, 16);
+  bottomLayout->setSpacing(12);
+  bottomLayout->addWidget(iconImageView);
+  bottomLayout->addWidget(versionLabel);
+  bottomLayout->addStretch();
+  bottomLayout->addWidget(transparentView);
+  bottomLayout->addStretch();
+  bottomLayout->addWidget(companyTitleTextLabel);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(topView);
+  layout->addWidget(bottomBgView, 1);
+}
+
+void AboutViewController::viewWillAppear() {
+  SuperViewController::viewWillAppear();
+  setupAppearance();
+}
+
+void AboutViewController::languageDidChange() {
+  setupAppearance();
+}
+
+QString AboutViewController::versionText() {
+  return SettingInfo::value(QStringLiteral("main_title")) + QStringLiteral("\n Version: ") +
+         SystemFacts::bundleText(QStringLiteral("CFBundleShortVersionString"));
+}
+
+void AboutViewController::setupAppearance() {
+  if (isProductGroupA()) {
+    const QList<QColor> colors =
+        UIInfo::defaultInfo().nsGradientColors(UIKey("MainViewBackgroundGradientColors#1"));
+    for (QWidget* view : {topView, static_cast<QWidget*>(this)}) {
+      LayerHost::setLayer(view,
+                          OrnUITool::getGradientLayer(QRectF(topView->rect()), colors, QList<double>{0, 1},
+                                                      QPointF(0, 1), QPointF(0, 0)));
+    }
+  } else {
+    const bool groupB = isProductGroupB();
+    setBackground(this, getColor(groupB ? "BackgroundColor#3" : "BackgroundColor#2"), 0);
+    setBackground(topView, getColor(groupB ? "BackgroundColor#2" : "BackgroundColor#3"), 0);
+  }
+
+  const QString heading = SwitchLanguageUtil::localizedString("about_title");
+  OrnUITool::setTextAttribute(topLabel, heading, UIKey("TextColor#1"), UIKey("Font#16"),
+                              OrnTextAlignment::center);
+  if (window() != this) window()->setWindowTitle(heading);
+
+  iconImageView->setPixmap(NamedImage::named(QStringLiteral("AppIcon")).pixmap(QSize(96, 96)));
+  StyledTextChannel::apply(
+      versionLabel, OrnUITool::getAttributedString(versionText(), getColor("TextColor#1"), getFont("Font#16"),
+                                                   0, OrnTextAlignment::center));
+
+  setBackground(transparentView, QColor::fromRgbF(1, 1, 1, 0.1), 0);
+
+  OrnUITool::setTextAttribute(homeTitleLabel, SwitchLanguageUtil::localizedString("home_page_title"),
+                              UIKey("TextColor#1"), UIKey("Font#14"), OrnTextAlignment::left);
+  OrnUITool::setTitleAttribute(homeURLLabel, SwitchLanguageUtil::localizedString("home_page_url"),
+                               UIKey("TextColor#4"), UIKey("Font#14"), OrnTextAlignment::right);
+  setAction(homeURLLabel, this, &AboutViewController::homeURLButtonAction);
+
+  OrnUITool::setTextAttribute(supportTitleLabel,
+                              SwitchLanguageUtil::localizedString("registration_support_url_label") + ":",
+                              UIKey("TextColor#1"), UIKey("Font#14"), OrnTextAlignment::left);
+  OrnUITool::setTitleAttribute(supportURLLabel, SwitchLanguageUtil::localizedString("support_url"),
+                               UIKey("TextColor#4"), UIKey("Font#14"), OrnTextAlignment::right);
+  setAction(supportURLLabel, this, &AboutViewController::supportURLButtonAction);
+
+  OrnUITool::setTextAttribute(companyTitleTextLabel, SettingInfo::value(QStringLiteral("company_title")),
+                              UIKey("TextColor#1"), UIKey("Font#14"), OrnTextAlignment::center);
+}
+
+void AboutViewController::homeURLButtonAction() {
+  openIfAddress(SwitchLanguageUtil::localizedString("home_page_url"));
+}
+
+void AboutViewController::supportURLButtonAction() {
+  openIfAddress(SwitchLanguageUtil::localizedString("support_url"));
+}

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QSlider>
+#include <QTest>
+#include <cmath>
+#include <limits>
+
+#include "App/MainWindow.h"
+#include "App/PlayerWindowController.h"
+#include "Controllers/Others/PlayerViewController.h"
+#include "Controllers/Welcome/PictureButton.h"
+#include "Fetchora/Player.h"
+#include "PlayerScenario.h"
+#include "support/ShellTestSupport.h"
+
+namespace {
+
+// Stands in for the engine and writes down every call, named after the engine it came to.
+class RecordingPlayer : public Player {
+ public:
+  RecordingPlayer(QString name, QStringList& calls) : name_(std::move(name)), calls_(calls) {}
+  bool initWithView(QWidget* view, const QString& fileName, PlayerProgress* delegate) override {
+    calls_ << name_ + ".init";
+    host = view;
+    file = fileName;
+    this->delegate = delegate;
+    return true;
+  }
+  void show(bool visible) override { calls_ << name_ + (visible ? ".show" : ".hide"); }
+  void start_pause() override { calls_ << name_ + ".start_pause"; }
+  void pause() override { calls_ << name_ + ".pause"; }
+  void seek(double percent) override { calls_ << name_ + QStringLiteral(".seek %1").arg(percent); }
+  void addVolume(double step) override { calls_ << name_ + QStringLiteral(".addVolume %1").arg(step); }
+  void mpv_quit() override { calls_ << name_ + ".mpv_quit"; }
+
+  QWidget* host = nullptr;
+  QString file;
+  PlayerProgress* delegate = nullptr;
+
+ private:
+  QString name_;
+  QStringList& calls_;
+};
+
+class PlayerWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PlayerViewController::setPlayerFactory([this]() -> std::unique_ptr<Player> {
+      auto player = std::make_unique<RecordingPlayer>(QString(QChar(char16_t(u'A' + engines.size()))), calls);
+      engines << player.get();
+      return player;
+    });
+  }
+  void TearDown() override {
+    if (auto* controller = PlayerWindowController::shared()) controller->window()->close();
+    QCoreApplication::processEvents();
+    PlayerViewController::setPlayerFactory({});
+  }
+
+  PlayerViewController* play(const QString& path, const QString& title, qint64 seconds) {
+    PlayerWindowController::showPlayerWindow(
+        PlayerItemInfo{QUrl::fromLocalFile(path), title, seconds, 900, 506});
+    auto* screen =
+        qobject_cast<PlayerViewController*>(PlayerWindowController::shared()->contentViewController());
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(screen->window()));
+    return screen;
+  }
+
+  ShellTestSupport::ShellResources resources;
+  QStringList calls;
+  QList<RecordingPlayer*> engines;
+};
+
+// The first engine is quit before the second is made; the screen then shows the second file.
+TEST_F(PlayerWindow, ANewItemReplacesTheEngine) {
+  PlayerViewController* screen = play("/media/a.mp4", "First", 120);
+  EXPECT_EQ(calls, (QStringList{"A.init", "A.show"}));
+  EXPECT_EQ(engines.first()->file, "/media/a.mp4");
+  EXPECT_EQ(engines.first()->host->parentWidget(), screen);
+
+  play("/media/b.mp4", "Tom &amp; Jerry &lt;b&gt;", 3725);
+  EXPECT_EQ(calls, (QStringList{"A.init", "A.show", "A.mpv_quit", "B.init", "B.show"}));
+  EXPECT_EQ(screen->titleLabel->text(), "Tom & Jerry <b>");
+  EXPECT_EQ(screen->titleLabel->textFormat(), Qt::PlainText);
+  EXPECT_EQ(screen->mediaTimeLabel->text(), "01:02:05");
+  EXPECT_EQ(screen->playerItemInfo->url.toLocalFile(), "/media/b.mp4");
+  screen->showProgress(50);
+  EXPECT_EQ(screen->currentTimeLabel->text(), "00:31:02");
+}
+
+TEST_F(PlayerWindow, MinimisingKeepsTheEngineClosingQuitsItAndForgetsTheItem) {
+  PlayerViewController* screen = play("/media/a.mp4", "First", 60);
+  QWidget* window = screen->window();
+  window->showMinimized();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->isMinimized(); }));
+  window->showNormal();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  EXPECT_EQ(calls, (QStringList{"A.init", "A.show"}));
+
+  window->close();
+  EXPECT_EQ(calls.last(), "A.mpv_quit");
+  EXPECT_EQ(screen->player, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->playerItemInfo; }));
+
+  play("/media/b.mp4", "Second", 60);
+  EXPECT_EQ(calls.mid(3), (QStringList{"B.init", "B.show"}));
+}
+
+// Progress, end, and the three controls against the engine.
+TEST_F(PlayerWindow, ControlsAndEngineMessages) {
+  PlayerViewController* screen = play("/media/a.mp4", "First", 120);
+  screen->showProgress(50);
+  EXPECT_EQ(screen->currentTimeLabel->text(), "00:01:00");
+  EXPECT_EQ(screen->playTimeSlider->value(), PlayerViewController::kPositionSteps / 2);
+  for (double ignored : {-1.0, std::numeric_limits<double>::infinity(), std::nan("")}) {
+    screen->showProgress(ignored);
+    EXPECT_EQ(screen->currentTimeLabel->text(), "00:01:00");
+    EXPECT_EQ(screen->playTimeSlider->value(), PlayerViewController::kPositionSteps / 2);
+  }
+
+  screen->finish();
+  EXPECT_EQ(screen->playTimeSlider->value(), 0);
+  EXPECT_FALSE(screen->playButton->isChecked());
+  EXPECT_EQ(screen->playStatus, PlayerViewController::playStatusEnums::finish);
+  QTest::mouseClick(screen->playButton, Qt::LeftButton);
+  EXPECT_TRUE(screen->playButton->isChecked());
+  EXPECT_EQ(calls.last(), "A.start_pause");
+  QTest::mouseClick(screen->playButton, Qt::LeftButton);
+  EXPECT_EQ(calls.last(), "A.pause");
+
+  // Moving a slider's knob is what a drag does: the action follows from the slider itself.
+  screen->playTimeSlider->setSliderPosition(screen->playTimeSlider->maximum() / 2);
+  EXPECT_EQ(calls.last(), "A.seek 50");
+
+  screen->currentVolume = 40;
+  screen->volumnSlider->setSliderPosition(55);
+  EXPECT_EQ(calls.last(), "A.addVolume 15");
+  screen->volumnSlider->setSliderPosition(40);
+  EXPECT_EQ(calls.last(), "A.addVolume -15");
+  EXPECT_EQ(screen->currentVolume, 40);
+
+  // A sender of the wrong kind is ignored.
+  const qsizetype callsBefore = calls.size();
+  screen->soundSliderAction(screen->playButton);
+  screen->playProgressSliderAction(screen->playButton);
+  screen->playMediaAction(screen->volumnSlider);
+  EXPECT_EQ(calls.size(), callsBefore);
+}
+
+TEST(PlayerWindowSize, AtLeast900By506AndNeverBeyondTheScreen) {
+  const QSize roomy(2560, 1400);
+  const struct {
+    QSize video, limit, window;
+  } cases[] = {
+      {{640, 360}, roomy, {900, 506}},          {{1920, 360}, roomy, {1920, 506}},
+      {{900, 506}, roomy, {900, 506}},          {{3840, 2160}, {1280, 770}, {1280, 720}},
+      {{1920, 1080}, {1280, 800}, {1280, 720}}, {{640, 360}, {800, 570}, {800, 449}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PlayerViewController::windowSizeForVideo(c.video, c.limit), c.window)
+        << c.video.width() << "x" << c.video.height();
+  }
+}
+
+TEST_F(PlayerWindow, AHugeVideoKeepsTheWindowOnTheScreen) {
+  PlayerViewController* screen = play("/media/a.mp4", "First", 60);
+  QWidget* window = screen->window();
+  screen->getVideoWidth(3840, 2160);
+  const QRect available = window->screen()->availableGeometry();
+  EXPECT_TRUE(available.contains(window->frameGeometry())) << window->frameGeometry().width();
+  EXPECT_NEAR(double(window->width()) / window->height(), 3840.0 / 2160, 0.01);
+}
+
+// The controls go three seconds after the pointer starts moving, with the pointer; a move brings them back.
+TEST_F(PlayerWindow, ControlsHideWhileThePointerRests) {
+  PlayerViewController* screen = play("/media/a.mp4", "First", 60);
+  auto opacity = [](QWidget* view) {
+    return static_cast<QGraphicsOpacityEffect*>(view->graphicsEffect())->opacity();
+  };
+  auto pointerHidden = [] {
+    return QGuiApplication::overrideCursor() && QGuiApplication::overrideCursor()->shape() == Qt::BlankCursor;
+  };
+  QTest::mouseMove(screen, QPoint(100, 100));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return PlayerWindowController::shared()->cursorHideState; }));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return opacity(screen->topView) == 0 && opacity(screen->controlBarView) == 0; },
+                      PlayerWindowController::kHideDelayMs + 5000));
+  EXPECT_TRUE(pointerHidden());
+  EXPECT_FALSE(PlayerWindowController::shared()->cursorHideState);
+
+  QTest::mouseMove(screen, QPoint(140, 120));  // arms the timer again and brings the pointer back
+  EXPECT_FALSE(pointerHidden());
+  QTest::mouseMove(screen, QPoint(160, 130));  // shows the controls
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return opacity(screen->topView) == 1 && opacity(screen->controlBarView) == 1; }));
+}
+
+TEST(PlayerWindowRealEngine, PlaysAClipToItsEndOffscreen) {
+  ShellTestSupport::ShellResources resources;
+  PlayerScenario::playsAClipToItsEnd("player-window-offscreen.png");
+}
+
+}  // namespace
