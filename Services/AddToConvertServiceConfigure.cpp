@@ -1,0 +1,6 @@
+#include "Services/AddToConvertServiceConfigure.h"
+
+AddToConvertServiceConfigure& AddToConvertServiceConfigure::shared() {
+  static AddToConvertServiceConfigure instance;
+  return instance;
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QSet>
+#include <QUrl>
+
+// Finished downloads handed to the converter, waiting until the converting screen takes them. Used on the
+// main thread only: the finished-downloads list and ConverterModuleService::add() insert, the converting
+// screen reads and empties.
+class AddToConvertServiceConfigure {
+ public:
+  static AddToConvertServiceConfigure& shared();
+
+  QSet<QUrl> toHandleURLs;  // file locations; a set, so handing a file twice keeps one entry
+
+ private:
+  AddToConvertServiceConfigure() = default;
+};

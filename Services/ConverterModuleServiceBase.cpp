@@ -1,0 +1,5 @@
+#include "Services/ConverterModuleServiceBase.h"
+
+bool ConverterModuleServiceBase::isAvailable() {
+  return true;
+}
