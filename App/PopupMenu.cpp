@@ -134,6 +134,8 @@ void PopupMenu::layoutMenu() {
   rows->addStretch(1);
   delete scrollView_->takeWidget();
   scrollView_->setWidget(documentView_);
+  // setWidget() turns the background on; the menu's own shape is the background.
+  makeTransparent(documentView_);
 
   isChangeDirection = false;
   if (mainWindow && mainWindow->screen()) screenRect = mainWindow->screen()->geometry();

@@ -20,8 +20,9 @@ void CustomHighlightRowView::setSelected(bool selected) {
 
 void CustomHighlightRowView::paintEvent(QPaintEvent* event) {
   QWidget::paintEvent(event);
+  // An unselected row adds nothing, so the list shows through it. Clearing its pixels instead would punch
+  // through the list's background into the window, which shows black in an opaque window.
+  if (!selected_ || !tableSelectColor_.isValid()) return;
   QPainter painter(this);
-  // Source replaces the pixels: a transparent fill in the default mode would change nothing.
-  painter.setCompositionMode(QPainter::CompositionMode_Source);
-  painter.fillRect(event->rect(), selected_ ? paintableColor(tableSelectColor_) : QColor(Qt::transparent));
+  painter.fillRect(event->rect(), paintableColor(tableSelectColor_));
 }

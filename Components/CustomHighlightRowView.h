@@ -3,9 +3,9 @@
 #include <QColor>
 #include <QWidget>
 
-// The row of every list: a selected row is painted in tableSelectColor, an unselected one is cleared to
-// transparent, whatever was drawn under it, so the list's own background shows. The lists set
-// tableSelectColor to transparent, which clears selected rows too. Main thread only.
+// The row of every list: a selected row is painted in tableSelectColor, an unselected one adds nothing
+// of its own, so the list's background shows. The lists set tableSelectColor to transparent, which leaves
+// selected rows unpainted too. Main thread only.
 class CustomHighlightRowView : public QWidget {
   Q_OBJECT
 

@@ -63,28 +63,38 @@ TEST(AspectFillImageView, ShowsOnlyTheMiddleBandOfATallPicture) {
   EXPECT_EQ(notBlue, 0);
 }
 
-TEST(CustomHighlightRowView, SelectedRowPaintsItsColourAndOthersAreCleared) {
+TEST(CustomHighlightRowView, SelectedRowPaintsItsColourOthersShowTheList) {
   QWidget list;
-  list.resize(100, 60);
+  list.resize(100, 90);
   list.setAutoFillBackground(true);
   QPalette filled = list.palette();
   filled.setColor(QPalette::Window, QColor(0, 128, 0));
   list.setPalette(filled);
-  auto* selected = new CustomHighlightRowView(&list);
-  selected->setGeometry(0, 0, 100, 30);
-  selected->setTableSelectColor(Qt::red);
-  selected->setSelected(true);
-  auto* other = new CustomHighlightRowView(&list);
-  other->setGeometry(0, 30, 100, 30);
-  other->setTableSelectColor(Qt::red);
+  CustomHighlightRowView* rows[3];
+  for (int i = 0; i < 3; ++i) {
+    rows[i] = new CustomHighlightRowView(&list);
+    rows[i]->setGeometry(0, i * 30, 100, 30);
+    rows[i]->setTableSelectColor(Qt::red);
+  }
+  rows[0]->setSelected(true);
+  rows[2]->setSelected(true);
+  rows[2]->setTableSelectColor(QColor(255, 0, 0, 128));
 
   const QImage image = renderTree(&list);
   EXPECT_EQ(image.pixelColor(50, 15), QColor(Qt::red));
-  EXPECT_EQ(image.pixelColor(50, 45).alpha(), 0);
+  EXPECT_EQ(image.pixelColor(50, 45), QColor(0, 128, 0));
+  // A translucent selection colour lies over the list rather than replacing it.
+  const QColor blended = image.pixelColor(50, 75);
+  EXPECT_EQ(blended.alpha(), 255);
+  EXPECT_NEAR(blended.red(), 128, 2);
+  EXPECT_NEAR(blended.green(), 64, 2);
 
-  // The lists' clear selection colour clears a selected row too.
-  selected->setTableSelectColor(Qt::transparent);
-  EXPECT_EQ(renderTree(&list).pixelColor(50, 15).alpha(), 0);
+  // The lists' clear selection colour leaves a selected row showing the list.
+  rows[0]->setTableSelectColor(Qt::transparent);
+  EXPECT_EQ(renderTree(&list).pixelColor(50, 15), QColor(0, 128, 0));
+  rows[0]->setSelected(false);
+  rows[0]->setTableSelectColor(Qt::red);
+  EXPECT_EQ(renderTree(&list).pixelColor(50, 15), QColor(0, 128, 0));
 }
 
 TEST(Tint, RecoloursEveryDrawnPixelAndKeepsItsAlpha) {
