@@ -62,15 +62,14 @@ bool ParseClient::isUsableServer(const QString& server) {
 
 void ParseClient::save(const QString& className, const QJsonObject& record, Completion completion) {
   if (off_) return;
-  {
-    const std::lock_guard lock(mutex_);
-    if (!stopped_) {
-      waiting_.append(Pending{className, record, std::move(completion)});
-      QMetaObject::invokeMethod(this, &ParseClient::sendWaiting, Qt::QueuedConnection);
-      return;
-    }
+  const std::lock_guard lock(mutex_);
+  if (stopped_) {
+    // Under the lock, so that it lands after the records stop() keeps.
+    appendToQueue({Pending{className, record, {}}});
+    return;
   }
-  appendToQueue({Pending{className, record, {}}});
+  waiting_.append(Pending{className, record, std::move(completion)});
+  QMetaObject::invokeMethod(this, &ParseClient::sendWaiting, Qt::QueuedConnection);
 }
 
 void ParseClient::flushQueue() {
@@ -79,19 +78,12 @@ void ParseClient::flushQueue() {
 }
 
 void ParseClient::stop() {
-  QList<Pending> unsent;
-  {
-    const std::lock_guard lock(mutex_);
-    if (stopped_) return;
-    stopped_ = true;
-    unsent.swap(waiting_);
-  }
-  // Older records first, so the queue keeps the order in which they were made. The maps are emptied before
-  // the aborts, whose finished signals then find nothing to do.
-  QList<Pending> answeredNever;
-  const std::vector<InFlight> inFlight = std::exchange(inFlight_, {});
-  for (const InFlight& sent : inFlight) {
-    answeredNever.append(Pending{sent.pending.className, sent.pending.record, {}});
+  // The oldest first, so the queue keeps the order in which the records were made: those sent but not
+  // answered, then those waiting to be sent, then (see save) those saved from now on. inFlight_ is emptied
+  // before the aborts, whose finished signals then find nothing to do.
+  QList<Pending> kept;
+  for (const InFlight& sent : std::exchange(inFlight_, {})) {
+    kept.append(Pending{sent.pending.className, sent.pending.record, {}});
     sent.reply->abort();
     sent.reply->deleteLater();
   }
@@ -100,8 +92,12 @@ void ParseClient::stop() {
     reply->abort();
     reply->deleteLater();
   }
-  for (const Pending& pending : unsent) answeredNever.append(Pending{pending.className, pending.record, {}});
-  if (!answeredNever.isEmpty()) appendToQueue(answeredNever);
+  const std::lock_guard lock(mutex_);
+  if (stopped_) return;
+  stopped_ = true;
+  for (const Pending& pending : std::exchange(waiting_, {}))
+    kept.append(Pending{pending.className, pending.record, {}});
+  if (!kept.isEmpty()) appendToQueue(kept);
 }
 
 QList<QJsonObject> ParseClient::queuedEntries() const {

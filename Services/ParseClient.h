@@ -82,6 +82,7 @@ class ParseClient : public QObject {
   const Configuration configuration_;
   const bool off_;
 
+  // Lock order: mutex_, then queueMutex_.
   std::mutex mutex_;  // guards waiting_ and stopped_
   QList<Pending> waiting_;
   bool stopped_ = false;
