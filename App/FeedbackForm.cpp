@@ -2,7 +2,9 @@
 
 #include <QFile>
 
+#include "App/Support/SettingInfo.h"
 #include "App/Support/SystemFacts.h"
+#include "Platform/Dispatch.h"
 
 QVariantMap FeedbackForm::fields(const QString& email, const QString& content, const QString& attachPath) {
   QVariantMap fields;
@@ -23,4 +25,13 @@ QVariantMap FeedbackForm::fields(const QString& email, const QString& content, c
   fields.insert(QStringLiteral("os_version"), SystemFacts::osVersionText());
   fields.insert(QStringLiteral("product"), SystemFacts::bundleText(QStringLiteral("Product Name")));
   return fields;
+}
+
+void FeedbackForm::send(const QString& email, const QString& content, const QString& attachPath,
+                        NetworkUtil::Completion completion) {
+  Dispatch::global(Dispatch::QoS::Default)
+      .async([email, content, attachPath, completion = std::move(completion)] {
+        NetworkUtil::post(SettingInfo::value(QStringLiteral("feedback_local_link")),
+                          fields(email, content, attachPath), completion);
+      });
 }

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include "App/NetworkUtil.h"
+
 // The fields the feedback screen sends through NetworkUtil: what the user wrote, optionally the log, and
 // the facts about this program and system that the maker reads replies against.
 class FeedbackForm {
@@ -11,4 +13,9 @@ class FeedbackForm {
   // "product" as texts; "file" as the bytes of the file at attachPath when attachPath is not empty and
   // the file can be read (an unreadable file leaves only that field out).
   static QVariantMap fields(const QString& email, const QString& content, const QString& attachPath = {});
+
+  // Returns at once. Off the main thread, collects fields() (reading the log there) and posts them to the
+  // setting "feedback_local_link"; completion gets NetworkUtil's reply map on the main thread.
+  static void send(const QString& email, const QString& content, const QString& attachPath,
+                   NetworkUtil::Completion completion);
 };

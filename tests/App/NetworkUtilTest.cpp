@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QTest>
 #include <QThread>
+#include <cstdlib>
+#include <functional>
 #include <optional>
 
 #include "App/FeedbackForm.h"
@@ -41,18 +44,40 @@ QByteArray boundaryOf(const QByteArray& contentType) {
   return contentType.mid(contentType.indexOf(marker) + marker.size());
 }
 
-// Posts and waits for the answer, which must come on the main thread.
-NetworkUtil::Reply postAndWait(const QString& url, const QVariantMap& fields) {
+// Starts a post and waits for the answer, which must come on the main thread.
+NetworkUtil::Reply waitForReply(const std::function<void(NetworkUtil::Completion)>& start) {
   std::optional<NetworkUtil::Reply> reply;
   bool onMainThread = false;
-  NetworkUtil::post(url, fields, [&](const NetworkUtil::Reply& r) {
+  start([&](const NetworkUtil::Reply& r) {
     onMainThread = QThread::currentThread() == qApp->thread();
     reply = r;
   });
-  EXPECT_TRUE(QTest::qWaitFor([&] { return reply.has_value(); }, kWait)) << url.toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return reply.has_value(); }, kWait));
   EXPECT_TRUE(onMainThread);
   return reply.value_or(NetworkUtil::Reply{});
 }
+
+NetworkUtil::Reply postAndWait(const QString& url, const QVariantMap& fields) {
+  return waitForReply([&](NetworkUtil::Completion done) { NetworkUtil::post(url, fields, done); });
+}
+
+// The build's resources with a Setting.plist whose "feedback_local_link" is address, while it lives.
+class FeedbackAddress {
+ public:
+  explicit FeedbackAddress(const QString& address) : previous_(qgetenv("QUILLON_RESOURCES")) {
+    const QString folder = TestEnvironment::makeFolder("resources-feedback");
+    QFile::copy(QStringLiteral(QUILLON_BUILD_RESOURCES) + "/Info.plist", folder + "/Info.plist");
+    TestEnvironment::writeFile(folder + "/Setting.plist",
+                               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+                               "<key>feedback_local_link</key><string>" +
+                                   address.toHtmlEscaped().toUtf8() + "</string></dict></plist>");
+    setenv("QUILLON_RESOURCES", folder.toLocal8Bit().constData(), 1);
+  }
+  ~FeedbackAddress() { setenv("QUILLON_RESOURCES", previous_.constData(), 1); }
+
+ private:
+  QByteArray previous_;
+};
 
 }  // namespace
 
@@ -119,8 +144,10 @@ TEST(NetworkUtil, TheFeedbackFormArrivesWithTheLogsExactBytes) {
   const QString logPath = TestEnvironment::makeFolder("feedback") + "/Quillon.log";
   ASSERT_TRUE(TestEnvironment::writeFile(logPath, log));
 
-  const NetworkUtil::Reply reply =
-      postAndWait(server.url("/feedback"), FeedbackForm::fields("me@example.org", "Hello\nthere", logPath));
+  const FeedbackAddress address(server.url("/feedback"));
+  const NetworkUtil::Reply reply = waitForReply([&](NetworkUtil::Completion done) {
+    FeedbackForm::send("me@example.org", "Hello\nthere", logPath, done);
+  });
   EXPECT_EQ(reply, (NetworkUtil::Reply{{"data", QVariantMap{{"result", "success"}}}}));
 
   ASSERT_EQ(server.requests().size(), 1);
@@ -176,11 +203,23 @@ TEST(NetworkUtil, AnAnswerIsReadWhateverItsStatusAndAMissingOneIsAnError) {
       << refused.value("error").toString().toStdString();
 }
 
+TEST(NetworkUtil, TheShippedSettingsSendNoFeedback) {
+  const NetworkUtil::Reply reply = waitForReply(
+      [](NetworkUtil::Completion done) { FeedbackForm::send("me@example.org", "Hi", {}, done); });
+  EXPECT_EQ(reply, (NetworkUtil::Reply{{"error", "Invalid URL"}}));
+}
+
 TEST(NetworkUtil, AnAddressThatIsNotOneIsAnsweredWithoutSending) {
-  for (const QString& address : QStringList{"", "feedback_local_link", "not an address", "ftp://127.0.0.1/x",
-                                            "http://", "file:///etc/passwd", "http://exa mple.org/"}) {
+  LoopbackServer server;
+  ASSERT_TRUE(server.start());
+  server.setRoute("/feedback", 200, R"({"result":"success"})", "application/json");
+  const QString stub = server.url("/feedback");
+  for (const QString& address :
+       QStringList{"", "feedback_local_link", "not an address", "ftp://127.0.0.1/x", "http://",
+                   "file:///etc/passwd", stub + "?a b", "127.0.0.1" + stub.mid(16)}) {
     const NetworkUtil::Reply reply = postAndWait(address, {{"event", "feedback"}});
-    ASSERT_TRUE(reply.contains("error")) << address.toStdString();
-    EXPECT_EQ(reply.size(), 1);
+    EXPECT_EQ(reply, (NetworkUtil::Reply{{"error", "Invalid URL"}})) << address.toStdString();
   }
+  EXPECT_EQ(server.requests().size(), 0);
+  EXPECT_TRUE(postAndWait(stub, {{"event", "feedback"}}).contains("data"));
 }
