@@ -1,0 +1,447 @@
+#include "Controllers/Converter/ConvertingCellView.h"
+
+#include <QEasingCurve>
+#include <QFileInfo>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cmath>
+#include <cstdio>
+
+#include "App/Support/Formatter.h"
+#include "App/Support/SettingInfo.h"
+#include "App/Support/SwitchLanguageUtil.h"
+#include "Components/AspectFillImageView.h"
+#include "Components/KTButton.h"
+#include "Components/LinearProgressBar.h"
+#include "Components/ViewHelpers.h"
+#include "Fetchora/ConverterInfo.h"
+#include "OrnUITools/Extensions/ButtonExtensions.h"
+#include "OrnUITools/Extensions/ColorExtensions.h"
+#include "OrnUITools/Extensions/FontExtensions.h"
+#include "OrnUITools/Extensions/TextFieldExtensions.h"
+#include "OrnUITools/Extensions/ViewExtensions.h"
+#include "OrnUITools/HoverButton.h"
+#include "OrnUITools/NamedImage.h"
+#include "Platform/Dispatch.h"
+#include "Services/ConverterServices/ConverterMetaInfo.h"
+
+namespace {
+
+const QString kAacStereo = QStringLiteral("AAC, Stereo");
+// What the job record understands as "no audio", whatever the menu item reads in the current language.
+const QString kNoAudio = QStringLiteral("None");
+
+QLabel* plainLabel(QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
+QPushButton* dropdownButton(QWidget* parent) {
+  auto* button = new QPushButton(parent);
+  button->setFlat(true);
+  button->setFocusPolicy(Qt::NoFocus);
+  button->setCursor(Qt::PointingHandCursor);
+  button->setLayoutDirection(Qt::RightToLeft);  // the arrow after the title
+  button->setStyleSheet(
+      QStringLiteral("QPushButton { border: none; background: transparent; padding: 0 6px; "
+                     "text-align: left; }"));
+  return button;
+}
+
+QWidget* settingBox(QWidget* parent, QPushButton*& button, int width) {
+  auto* box = new QWidget(parent);
+  box->setFixedSize(width, 24);
+  button = dropdownButton(box);
+  auto* layout = new QHBoxLayout(box);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(button);
+  return box;
+}
+
+QWidget* infoBox(QWidget* parent, QLabel*& caption, QWidget*& stack) {
+  auto* box = new QWidget(parent);
+  caption = plainLabel(box);
+  stack = new QWidget(box);
+  auto* stackLayout = new QHBoxLayout(stack);
+  stackLayout->setContentsMargins(0, 0, 0, 0);
+  stackLayout->setSpacing(4);
+  stackLayout->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  auto* layout = new QVBoxLayout(box);
+  layout->setContentsMargins(8, 4, 8, 6);
+  layout->setSpacing(2);
+  layout->addWidget(caption);
+  layout->addWidget(stack);
+  return box;
+}
+
+QString sizeText(float width, float height) {
+  if (!std::isfinite(width) || !std::isfinite(height) || width <= 0 || height <= 0) {
+    return {};
+  }
+  return QStringLiteral("%1\u00D7%2").arg(qint64(width)).arg(qint64(height));
+}
+
+}  // namespace
+
+ConvertingCellView::ConvertingCellView(QWidget* parent) : QWidget(parent) {
+  setFixedHeight(kHeight);
+  bgView = new QWidget(this);
+  auto* outer = new QHBoxLayout(this);
+  outer->setContentsMargins(16, 6, 16, 6);
+  outer->addWidget(bgView);
+
+  coverOutView = new QWidget(bgView);
+  coverOutView->setFixedSize(128, 72);
+  coverImage = new AspectFillImageView(coverOutView);
+  auto* coverLayout = new QHBoxLayout(coverOutView);
+  coverLayout->setContentsMargins(0, 0, 0, 0);
+  coverLayout->addWidget(coverImage);
+
+  nameLabel = plainLabel(bgView);
+  nameLabel->setMinimumWidth(1);
+  closeButton = new HoverButton(bgView);
+  closeButton->setFlat(true);
+  closeButton->setFocusPolicy(Qt::NoFocus);
+  closeButton->setCursor(Qt::PointingHandCursor);
+  closeButton->setFixedSize(20, 20);
+  closeButton->setIconSize(QSize(14, 14));
+
+  QLabel* caption = nullptr;
+  QWidget* stack = nullptr;
+  originalInfoOutView = infoBox(bgView, caption, stack);
+  originalLabel = caption;
+  originalStackView = stack;
+  arrowImage = new QLabel(bgView);
+  arrowImage->setPixmap(NamedImage::named(QStringLiteral("convert_arrow")).pixmap(QSize(18, 18)));
+  targetInfoOutView = infoBox(bgView, caption, stack);
+  targetLabel = caption;
+  targetStackView = stack;
+
+  settingStackView = new QWidget(bgView);
+  settingAudioLabel = plainLabel(settingStackView);
+  QPushButton* button = nullptr;
+  settingAudioButtonView = settingBox(settingStackView, button, 120);
+  settingAudioDropdownButton = button;
+  settingSubtitleOuterView = new QWidget(settingStackView);
+  settingSubtitleLabel = plainLabel(settingSubtitleOuterView);
+  settingSubtitleButtonView = settingBox(settingSubtitleOuterView, button, 120);
+  settingSubtitleDropdownButton = button;
+  auto* subtitleLayout = new QHBoxLayout(settingSubtitleOuterView);
+  subtitleLayout->setContentsMargins(0, 0, 0, 0);
+  subtitleLayout->addWidget(settingSubtitleLabel);
+  subtitleLayout->addWidget(settingSubtitleButtonView);
+  settingConvertLabel = plainLabel(settingStackView);
+  settingConvertButtonView = settingBox(settingStackView, button, 140);
+  settingConvertDropdownButton = button;
+  auto* settings = new QHBoxLayout(settingStackView);
+  settings->setContentsMargins(0, 0, 0, 0);
+  settings->setSpacing(6);
+  settings->addWidget(settingAudioLabel);
+  settings->addWidget(settingAudioButtonView);
+  settings->addSpacing(12);
+  settings->addWidget(settingSubtitleOuterView);
+  settings->addWidget(settingConvertLabel);
+  settings->addWidget(settingConvertButtonView);
+  settings->addStretch();
+
+  linearProgressBar = new LinearProgressBar(bgView);
+  linearProgressBar->setFixedHeight(6);
+  progressLabel = plainLabel(bgView);
+  progressLabel->setMinimumWidth(90);
+  convertButton = new KTButton(bgView);
+  convertButton->setFixedSize(96, 30);
+  convertButton->setFocusPolicy(Qt::NoFocus);
+
+  auto* top = new QHBoxLayout;
+  top->setSpacing(8);
+  top->addWidget(nameLabel, 1);
+  top->addWidget(closeButton);
+
+  auto* boxes = new QHBoxLayout;
+  boxes->setSpacing(8);
+  boxes->addWidget(originalInfoOutView);
+  boxes->addWidget(arrowImage);
+  boxes->addWidget(targetInfoOutView);
+  boxes->addStretch();
+
+  auto* bottom = new QHBoxLayout;
+  bottom->setSpacing(10);
+  bottom->addWidget(settingStackView, 1);
+  bottom->addWidget(linearProgressBar, 1);
+  bottom->addWidget(progressLabel);
+  bottom->addWidget(convertButton);
+
+  auto* column = new QVBoxLayout;
+  column->setSpacing(6);
+  column->addLayout(top);
+  column->addLayout(boxes);
+  column->addLayout(bottom);
+
+  auto* layout = new QHBoxLayout(bgView);
+  layout->setContentsMargins(12, 8, 12, 8);
+  layout->setSpacing(14);
+  layout->addWidget(coverOutView, 0, Qt::AlignVCenter);
+  layout->addLayout(column, 1);
+
+  connect(settingAudioDropdownButton, &QPushButton::clicked, this,
+          [this] { popUpAudioMenu(settingAudioDropdownButton); });
+  connect(settingConvertDropdownButton, &QPushButton::clicked, this, [this] { showFormatPicker(); });
+}
+
+void ConvertingCellView::awakeFromNib() {
+  setBackground(bgView, QColor::fromRgbF(1, 1, 1, 0.1f), 5);
+  setBackground(coverOutView, QColor(Qt::white), 0);
+  coverImage->setScaleAspectFill(false);
+  coverImage->setImage(NamedImage::named(QStringLiteral("VideoConvertImage")).pixmap(QSize(64, 64)));
+  coverImage->setImageAlignment(Qt::AlignCenter);
+
+  originalLabel->setText(SwitchLanguageUtil::localizedString("convert_source_label"));
+  setAttributedString(originalLabel, getColor("TextColor#1"), getFont("Font#12"), 0, OrnTextAlignment::left);
+  setBorder(originalInfoOutView, 1.5, QColor::fromRgbF(1, 1, 1, 0.5f), 3);
+  targetLabel->setText(SwitchLanguageUtil::localizedString("convert_target_label"));
+  setAttributedString(targetLabel, getColor("TextColor#1"), getFont("Font#12"), 0, OrnTextAlignment::left);
+  setBorder(targetInfoOutView, 1.5, QColor::fromRgbF(1, 1, 1, 0.5f), 3);
+
+  settingStackView->show();
+  settingAudioLabel->setText(SwitchLanguageUtil::localizedString("convert_audio_title") + QLatin1Char(':'));
+  setAttributedString(settingAudioLabel, getColor("TextColor#1"), getFont("Font#12"));
+  setBackground(settingAudioButtonView, QColor::fromRgbF(0, 0, 0, 0.5f), 3);
+  settingSubtitleOuterView->hide();
+  settingConvertLabel->setText(SwitchLanguageUtil::localizedString("convert_convert_set_label") +
+                               QLatin1Char(':'));
+  setAttributedString(settingConvertLabel, getColor("TextColor#1"), getFont("Font#12"), 0,
+                      OrnTextAlignment::left);
+  setBackground(settingConvertButtonView, QColor::fromRgbF(0, 0, 0, 0.5f), 3);
+  settingConvertDropdownButton->setIcon(NamedImage::named(QStringLiteral("popupArrow")));
+  settingConvertDropdownButton->setIconSize(QSize(8, 5));
+  settingAudioDropdownButton->setIcon(NamedImage::named(QStringLiteral("popupArrow")));
+  settingAudioDropdownButton->setIconSize(QSize(8, 5));
+  styleSettingButton(settingConvertDropdownButton, QStringLiteral("Not set"));
+
+  closeButton->setIcon(NamedImage::named(QStringLiteral("delete_button_image")));
+  if (!hoverInstalled_) {
+    QPointer<HoverButton> close(closeButton);
+    closeButton->addHoverGestureRecognizer([close](bool entered) {
+      if (!close) return;
+      close->setIcon(NamedImage::named(entered ? QStringLiteral("delete_button_hover_image")
+                                               : QStringLiteral("delete_button_image")));
+    });
+    hoverInstalled_ = true;
+  }
+
+  convertButton->setText(SwitchLanguageUtil::localizedString("convert_title"));
+  convertButton->setup(5);
+
+  linearProgressBar->setBackgroundProgressBarColor(QColor(Qt::darkGray));
+  linearProgressBar->setProgressBarColor(getColor("ProgressColor#1"));
+  linearProgressBar->awakeFromNib();
+  linearProgressBar->hide();
+  progressLabel->hide();
+}
+
+void ConvertingCellView::setupInfoStacks() {
+  const auto info = mediaMetaInfo ? mediaMetaInfo->converterInfo() : nullptr;
+  if (!info) {
+    return;
+  }
+  const QImage thumbnail = info->sourceMediaInfo().thumbnail;
+  if (!thumbnail.isNull()) {
+    coverImage->setScaleAspectFill(true);
+    coverImage->setImage(QPixmap::fromImage(thumbnail));
+  }
+  nameLabel->setText(mediaMetaInfo->name);
+  setAttributedString(nameLabel, getColor("TextColor#1"), getFont("Font#14"), 0, OrnTextAlignment::left);
+  fillStack(originalStackView, true, false);
+  fillStack(targetStackView, false, false);
+}
+
+void ConvertingCellView::refreshTargetInfo() {
+  if (!mediaMetaInfo || !mediaMetaInfo->converterInfo()) {
+    return;
+  }
+  fillStack(targetStackView, false, true);
+}
+
+void ConvertingCellView::fillStack(QWidget* stack, bool source, bool selectable) {
+  const auto info = mediaMetaInfo->converterInfo();
+  const MediaFileInfo media = source ? info->sourceMediaInfo() : info->targetMediaInfo();
+  const QString key = QStringLiteral("videoconvert_sourceandtarget_info_array");
+  QStringList icons = SettingInfo::arrayValue(key);
+  if (icons.isEmpty()) icons = QStringList{key};
+
+  removeAllSubviews(stack);
+  for (int i = 0; i < icons.size(); ++i) {
+    QString value;
+    switch (i) {
+      case 0:
+        value = source ? QFileInfo(mediaMetaInfo->originURL.path()).suffix()
+                       : mediaMetaInfo->formatSetting().suffix.remove(QLatin1Char('.'));
+        break;
+      case 1:
+        value = media.durationText;
+        break;
+      case 2:
+        value = source ? Formatter::sizeText(double(media.fileSize)) : QStringLiteral("N/A");
+        break;
+      case 3:
+        value = sizeText(media.width, media.height);
+        if (value.isEmpty()) continue;
+        break;
+      default:
+        value = QStringLiteral("N/A");
+    }
+    auto* line = new QWidget(stack);
+    auto* lineLayout = new QHBoxLayout(line);
+    lineLayout->setContentsMargins(0, 0, 0, 0);
+    lineLayout->setSpacing(5);
+    auto* icon = new QLabel(line);
+    icon->setFixedSize(16, 16);
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setPixmap(NamedImage::named(icons[i]).pixmap(QSize(16, 16)));
+    auto* text = plainLabel(line);
+    text->setText(value);
+    text->setTextInteractionFlags(selectable ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
+    setAttributedString(text, getColor("TextColor#1"), getFont("Font#12"));
+    lineLayout->addWidget(icon);
+    lineLayout->addWidget(text);
+    stack->layout()->addWidget(line);
+  }
+}
+
+void ConvertingCellView::styleSettingButton(QPushButton* button, const QString& title) {
+  button->setText(title);
+  setAttributedTitle(button, getColor("TextColor#1"), getFont("Font#12"), OrnTextAlignment::left);
+}
+
+QString ConvertingCellView::shortFormatTitle(const QString& text) {
+  return text.size() < 11 ? text : text.left(10) + QStringLiteral("...");
+}
+
+void ConvertingCellView::setTargetFormat(const FormatDetail& format) {
+  styleSettingButton(settingConvertDropdownButton, shortFormatTitle(format.displayName()));
+  styleSettingButton(settingAudioDropdownButton, kAacStereo);
+  if (mediaMetaInfo) {
+    mediaMetaInfo->updateFormatSetting(format);
+  }
+}
+
+void ConvertingCellView::setupAudioMenu() {
+  delete audioMenu_.data();
+  audioMenu_ = new QMenu(this);
+  if (mediaMetaInfo && mediaMetaInfo->soundTrack > 0) {
+    QAction* stereo = audioMenu_->addAction(kAacStereo);
+    stereo->setData(kAacStereo);
+    QAction* none = audioMenu_->addAction(SwitchLanguageUtil::localizedString("none_label"));
+    none->setData(kNoAudio);
+    connect(audioMenu_, &QMenu::triggered, this, [this](QAction* action) { chooseAudioItem(action); });
+    settingAudioDropdownButton->setEnabled(true);
+    styleSettingButton(settingAudioDropdownButton, kAacStereo);
+  } else {
+    styleSettingButton(settingAudioDropdownButton, SwitchLanguageUtil::localizedString("none_label"));
+  }
+}
+
+void ConvertingCellView::popUpAudioMenu(QWidget* sender) {
+  if (!mediaMetaInfo || mediaMetaInfo->soundTrack == 0 || !sender || !audioMenu_ ||
+      audioMenu_->actions().isEmpty()) {
+    return;
+  }
+  audioMenu_->popup(sender->mapToGlobal(QPoint(0, sender->height())));
+}
+
+void ConvertingCellView::chooseAudioItem(QAction* sender) {
+  if (!sender) {
+    return;
+  }
+  if (mediaMetaInfo) {
+    mediaMetaInfo->selectAudioTrack(sender->data().toString());
+  }
+  styleSettingButton(settingAudioDropdownButton, sender->text());
+}
+
+void ConvertingCellView::showFormatPicker() {
+  emit formatPickerRequested(QString::number(row));
+}
+
+QString ConvertingCellView::percentText(double fraction) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.0f", fraction * 100);
+  return QString::fromLatin1(text) + QLatin1Char('%');
+}
+
+void ConvertingCellView::setProgress(double fraction) {
+  linearProgressBar->setProgress(fraction);
+  linearProgressBar->setProgressValue(fraction);
+  if (fraction != 1.0) {
+    progressLabel->show();
+    settingStackView->hide();
+    linearProgressBar->show();
+    progressLabel->setText(percentText(fraction));
+    setAttributedString(progressLabel, getColor("TextColor#1"), getFont("Font#14"));
+    return;
+  }
+  linearProgressBar->hide();
+  settingStackView->show();
+  linearProgressBar->resetIndicators();
+  linearProgressBar->setProgressValue(0);
+  if (convertButton) {
+    convertButton->setStatus(true);
+    setAttributedTitle(convertButton, getColor("KTButtonNormalColor"), getFont("Font#14"),
+                       OrnTextAlignment::center);
+  }
+}
+
+void ConvertingCellView::showStatus() {
+  QPointer<ConvertingCellView> self(this);
+  Dispatch::main().async([self] {
+    if (!self || !self->mediaMetaInfo) return;
+    self->progressLabel->show();
+    QColor color = getColor("TextColor#2");
+    switch (self->mediaMetaInfo->convertStatus()) {
+      case ConverterStatus::converted:
+        self->progressLabel->setText(SwitchLanguageUtil::localizedString("convert_success_label"));
+        break;
+      case ConverterStatus::fail:
+        self->progressLabel->setText(SwitchLanguageUtil::localizedString("convert_fail_label"));
+        color = getColor("TextColor#4");
+        break;
+      case ConverterStatus::wating:
+        self->progressLabel->setText(SwitchLanguageUtil::localizedString("convert_waiting_label"));
+        break;
+      case ConverterStatus::prepare:
+      case ConverterStatus::converting:
+        break;
+    }
+    setAttributedString(self->progressLabel, color, getFont("Font#12"));
+  });
+}
+
+void ConvertingCellView::removeWithAnimation(const std::function<void()>& completion) {
+  auto* effect = new QGraphicsOpacityEffect(this);
+  effect->setOpacity(1.0);
+  setGraphicsEffect(effect);
+  auto* group = new QParallelAnimationGroup(this);
+  auto* move = new QPropertyAnimation(this, "pos", group);
+  move->setDuration(500);
+  move->setEasingCurve(QEasingCurve::InOutQuad);
+  move->setStartValue(pos());
+  move->setEndValue(QPoint(x() + width(), y()));
+  auto* fade = new QPropertyAnimation(effect, "opacity", group);
+  fade->setDuration(500);
+  fade->setEasingCurve(QEasingCurve::InOutQuad);
+  fade->setStartValue(1.0);
+  fade->setEndValue(0.2);
+  group->addAnimation(move);
+  group->addAnimation(fade);
+  connect(group, &QParallelAnimationGroup::finished, this, [completion] {
+    if (completion) completion();
+  });
+  group->start(QAbstractAnimation::DeleteWhenStopped);
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QMenu>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "Controllers/Converter/Format/FormatDetail.h"
+#include "OrnUITools/NibAwaking.h"
+
+class AspectFillImageView;
+class ConverterMetaInfo;
+class ConvertingViewController;
+class HoverButton;
+class KTButton;
+class LinearProgressBar;
+class QAction;
+class QLabel;
+class QPushButton;
+
+// The row of one conversion job: the source's cover, name and details, the target's details, the audio
+// and format settings, the convert and delete buttons, and while the job runs a progress bar with a
+// percentage or the outcome. The list hands it a job; the converting screen applies formats to it and
+// removes it; the job's runner reports progress and status to it. Main thread only, but for showStatus(),
+// which may be called from any thread.
+class ConvertingCellView : public QWidget, public NibAwaking {
+  Q_OBJECT
+
+ public:
+  static constexpr int kHeight = 150;
+
+  explicit ConvertingCellView(QWidget* parent = nullptr);
+
+  QPointer<QWidget> bgView;
+  QPointer<QWidget> coverOutView;
+  QPointer<AspectFillImageView> coverImage;
+  QPointer<QLabel> nameLabel;
+  QPointer<QWidget> originalInfoOutView;
+  QPointer<QLabel> originalLabel;
+  QPointer<QWidget> originalStackView;
+  QPointer<QLabel> arrowImage;
+  QPointer<QWidget> targetInfoOutView;
+  QPointer<QLabel> targetLabel;
+  QPointer<QWidget> targetStackView;
+  QPointer<KTButton> convertButton;
+  QPointer<QWidget> settingStackView;
+  QPointer<QLabel> settingAudioLabel;
+  QPointer<QWidget> settingAudioButtonView;
+  QPointer<QPushButton> settingAudioDropdownButton;
+  QPointer<QWidget> settingSubtitleOuterView;
+  QPointer<QLabel> settingSubtitleLabel;
+  QPointer<QWidget> settingSubtitleButtonView;
+  QPointer<QPushButton> settingSubtitleDropdownButton;
+  QPointer<QLabel> settingConvertLabel;
+  QPointer<QWidget> settingConvertButtonView;
+  QPointer<QPushButton> settingConvertDropdownButton;
+  QPointer<HoverButton> closeButton;
+  QPointer<LinearProgressBar> linearProgressBar;
+  QPointer<QLabel> progressLabel;
+
+  std::shared_ptr<ConverterMetaInfo> mediaMetaInfo;
+  QPointer<ConvertingViewController> controller;  // unused: the list wires the buttons to its screen
+  qint64 row = -1;
+
+  // The initial look; every run restores it.
+  void awakeFromNib() override;
+
+  // Cover, name and the detail lines of both sides, for a row with a job that Fetchora knows.
+  virtual void setupInfoStacks();
+  // The target's detail lines alone.
+  virtual void refreshTargetInfo();
+  // The audio menu: "AAC, Stereo" and the none item for a file with sound, nothing otherwise.
+  virtual void setupAudioMenu();
+  // Fraction done; exactly 1.0 ends the run's display.
+  virtual void setProgress(double fraction);
+  // The job's outcome or waiting state, on the main queue.
+  virtual void showStatus();
+  virtual void chooseAudioItem(QAction* sender);
+  virtual void popUpAudioMenu(QWidget* sender);
+  // Asks for the format picker with this row as its caller.
+  virtual void showFormatPicker();
+  // Slides the row out to the right while it fades, then runs completion.
+  virtual void removeWithAnimation(const std::function<void()>& completion);
+  // Shows the format on the format button and gives it to the job.
+  void setTargetFormat(const FormatDetail& format);
+
+  QMenu* audioMenu() const { return audioMenu_; }
+
+  // The format button's text: texts of 11 characters or more become their first 10 and "...".
+  static QString shortFormatTitle(const QString& text);
+  // "12%" for 0.125: the fraction in percent, rounded as C's "%.0f" rounds.
+  static QString percentText(double fraction);
+
+ signals:
+  // The picker is opened for caller ("all" or a row number) by whoever listens.
+  void formatPickerRequested(const QString& caller);
+
+ private:
+  void fillStack(QWidget* stack, bool source, bool selectable);
+  void styleSettingButton(QPushButton* button, const QString& title);
+
+  QPointer<QMenu> audioMenu_;
+  bool hoverInstalled_ = false;
+};

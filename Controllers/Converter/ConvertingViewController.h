@@ -1,0 +1,155 @@
+#pragma once
+
+#include <QFileDialog>
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+#include <QUrl>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "App/PopupMenuDelegate.h"
+#include "Components/DestinationViewDelegate.h"
+#include "Controllers/Converter/Format/FormatDetail.h"
+#include "Controllers/Converter/Format/SetSelectedFormatProtocol.h"
+#include "Controllers/SuperViewController.h"
+#include "Services/ConverterServices/ConverterDoneProtocol.h"
+
+class ClickAndDragDestinationView;
+class ConvertedInfoTable;
+class ConverterMetaInfo;
+class ConvertingCellView;
+class ConvertingLoadingViewController;
+class ConvertingMediaDD;
+class HoverButton;
+class KTButton;
+class PopupMenu;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+class SheetWindow;
+
+// The converter's list of conversion jobs. Files come from the add button, the drop-or-click target and
+// the finished downloads; those with an accepted extension are read on a worker behind a loading sheet and
+// become jobs with the default format. Each job is converted one at a time, alone or all in turn, by its
+// own runner; the tab shows the runs in the rows, starts the next waiting job after each end, deletes jobs,
+// chooses and reveals the output folder and applies the formats chosen in the picker.
+//
+// Threads: the job list changes on the main thread only; a reader on another thread takes
+// converterMetaInfoSnapshot(). Everything else here is main thread, but for converterDone().
+class ConvertingViewController : public SuperViewController,
+                                 public DestinationViewDelegate,
+                                 public PopupMenuDelegate,
+                                 public SetSelectedFormatProtocol,
+                                 public ConverterDoneProtocol {
+  Q_OBJECT
+
+ public:
+  explicit ConvertingViewController(QWidget* parent = nullptr);
+  ~ConvertingViewController() override;
+
+  QPointer<QWidget> topView;
+  QPointer<QWidget> addFileButtonView;
+  QPointer<QPushButton> addFileButton;
+  QPointer<QLabel> convertFormatLabel;
+  QPointer<QWidget> convertFormatView;
+  QPointer<QPushButton> convertFormatButton;
+  QPointer<QWidget> contentView;
+  QPointer<ClickAndDragDestinationView> destinationView;
+  QPointer<QScrollArea> scrollView;
+  QPointer<QWidget> tableView;
+  QPointer<QWidget> bottomView;
+  QPointer<QLabel> outputLabel;
+  QPointer<QWidget> outputPopupButtonView;
+  QPointer<QPushButton> outputPopupButton;
+  QPointer<HoverButton> outputOpenButton;
+  QPointer<KTButton> convertAllButton;
+
+  ConvertingMediaDD* tableDD() const { return tableDD_.get(); }
+  // The jobs in list order (main thread).
+  const QList<std::shared_ptr<ConverterMetaInfo>>& converterMetaInfoArray() const {
+    return converterMetaInfoArray_;
+  }
+  // The same from any thread.
+  QList<std::shared_ptr<ConverterMetaInfo>> converterMetaInfoSnapshot() const;
+
+  QStringList acceptableFormatList;
+  std::optional<FormatDetail> defaultFormatSetting;
+  std::optional<QString> defaultConvertedPath;
+  std::optional<QUrl> currentConvertedSaveURL;
+  QPointer<PopupMenu> popupMenu;
+  QStringList titles;
+  bool controllerState = true;
+
+  ConvertingLoadingViewController* loadingSheetViewController();
+  // True while the loading sheet is up.
+  bool isLoadingSheetShown() const;
+  // The shared converted-files table, made from the data folder by whichever screen needs it first.
+  std::shared_ptr<ConvertedInfoTable> convertedInfoTable();
+  // The file dialog of the add button or of "browse", while one is open.
+  QFileDialog* openPanel() const { return openPanel_; }
+
+  void languageDidChange() override;
+  virtual void initData();
+  virtual void setupAppearance();
+  virtual void setupDestinationView();
+  void didReceive(const QList<QUrl>& urls, const QString& source) override;
+  virtual void handleURL(const QList<QUrl>& urls);
+  virtual void reloadList();
+  virtual void addFilesAction();
+  virtual void formatButtonActions();
+  virtual void outputPopupAction();
+  virtual void openFolderAction();
+  // sender: a button of a row.
+  virtual void itemDeleteAction(QWidget* sender);
+  virtual void itemConvertAction(QWidget* sender);
+  virtual void convertAllAction();
+
+  // After every end of a run, with the fid of its job (one that names no job when the job left the list).
+  virtual void startNextWaiting(std::optional<int> fid);
+  void popupMenuDidSelectedWithIndex(qint64 index, PopupMenu* popupMenu) override;
+  virtual void selectOutputFolder(qint64 index);
+  void setSelectedFormat(const QString& caller, const FormatDetail& format) override;
+  void converterDone() override;
+
+  // The format button's text: texts of 17 characters or more become their first 15 and "...".
+  static QString shortFormatTitle(const QString& text);
+
+ signals:
+  // The picker is opened for caller ("all" or a row number) by whoever listens.
+  void formatPickerRequested(const QString& caller);
+
+ protected:
+  void viewWillAppear() override;
+  void viewWillDisappear() override;
+
+ private:
+  struct AddBatch {
+    int total = 0;
+    int done = 0;
+  };
+
+  void done(const std::shared_ptr<ConverterMetaInfo>& info, const std::shared_ptr<AddBatch>& batch,
+            const QString& ffmpegPath);
+  void wireCell(ConvertingCellView* cell);
+  void setConverterMetaInfoArray(QList<std::shared_ptr<ConverterMetaInfo>> jobs);
+  void styleOutputPopupButton(const QString& title);
+  void styleFormatButton(const QString& title);
+  void sendClickConvert(const QString& count);
+  bool jobIsBusy(const ConverterMetaInfo& job) const;
+  void showLoadingSheet();
+  void hideLoadingSheet();
+
+  std::unique_ptr<ConvertingMediaDD> tableDD_;
+  QVBoxLayout* listLayout_ = nullptr;
+  QList<std::shared_ptr<ConverterMetaInfo>> converterMetaInfoArray_;
+  mutable std::mutex snapshotMutex_;
+  QList<std::shared_ptr<ConverterMetaInfo>> snapshot_;
+  QPointer<SheetWindow> loadingSheet_;
+  QPointer<ConvertingLoadingViewController> loadingSheetViewController_;
+  std::shared_ptr<ConvertedInfoTable> convertedInfoTable_;
+  QPointer<QFileDialog> openPanel_;
+  bool hoverInstalled_ = false;
+};

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+#include "Controllers/Converter/Format/FormatDetail.h"
+
+// Receives the format chosen in the format picker: caller is "all" for every job, or the row number in
+// decimal for one job. Called on the main thread; the picker closes only after it returned, so everything
+// the choice changes is done by then.
+class SetSelectedFormatProtocol {
+ public:
+  virtual ~SetSelectedFormatProtocol() = default;
+  virtual void setSelectedFormat(const QString& caller, const FormatDetail& format) = 0;
+};

@@ -1,0 +1,313 @@
+#include "Services/ConverterServices/ConverterProcessService.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "App/Support/Formatter.h"
+#include "App/Support/LogServiceConfigure.h"
+#include "Components/KTButton.h"
+#include "Controllers/Converter/ConvertingCellView.h"
+#include "Controllers/Converter/ConvertingMediaDD.h"
+#include "Controllers/Converter/ConvertingViewController.h"
+#include "Fetchora/ConverterService.h"
+#include "Fetchora/FFmpegConvertService.h"
+#include "Models/ConvertedInfoTable.h"
+#include "OrnUITools/Extensions/ButtonExtensions.h"
+#include "OrnUITools/Extensions/ColorExtensions.h"
+#include "OrnUITools/Extensions/FontExtensions.h"
+#include "Platform/Dispatch.h"
+#include "Services/ConverterServices/ConverterMetaInfo.h"
+#include "Services/EventTrackService.h"
+#include "Services/InfoConvertService.h"
+
+namespace {
+
+bool existsAnything(const QString& path) {
+  const QFileInfo info(path);
+  return info.exists() || info.isSymLink();
+}
+
+// A decimal written with a fraction of zeros loses it; any other number stays as written.
+QString wholeIfIntegral(const QString& number) {
+  static const QRegularExpression zeroFraction(QStringLiteral("^(-?\\d+)\\.0*$"));
+  const QRegularExpressionMatch match = zeroFraction.match(number);
+  return match.hasMatch() ? match.captured(1) : number;
+}
+
+}  // namespace
+
+ConverterProcessService::ConverterProcessService(QString ffmpegPath,
+                                                 const std::shared_ptr<ConverterMetaInfo>& converterMetaInfo,
+                                                 ConvertingViewController* controller,
+                                                 ConverterDoneProtocol* delegate,
+                                                 std::shared_ptr<ConvertedInfoTable> convertedInfoTable)
+    : ffmpegPath_(std::move(ffmpegPath)),
+      converterMetaInfo_(converterMetaInfo),
+      controller_(controller),
+      delegate_(delegate),
+      convertedInfoTable_(std::move(convertedInfoTable)) {}
+
+ConvertingCellView* ConverterProcessService::progressCellView() const {
+  return progressCellView_;
+}
+
+ConverterProcessService::TrackingTexts ConverterProcessService::trackingTexts() const {
+  const std::lock_guard lock(trackingMutex_);
+  return tracking_;
+}
+
+QStringList ConverterProcessService::rewriteFrameSize(const QStringList& arguments) {
+  static const QRegularExpression decimal(QStringLiteral("^-?\\d+(\\.\\d+)?$"));
+  QStringList rewritten;
+  rewritten.reserve(arguments.size());
+  for (const QString& argument : arguments) {
+    const QStringList parts = argument.split(QLatin1Char('x'));
+    if (parts.size() == 2 && decimal.match(parts[0]).hasMatch() && decimal.match(parts[1]).hasMatch()) {
+      rewritten << wholeIfIntegral(parts[0]) + QLatin1Char('x') + wholeIfIntegral(parts[1]);
+    } else {
+      rewritten << argument;
+    }
+  }
+  return rewritten;
+}
+
+QString ConverterProcessService::freeTargetPath(const QString& path) {
+  if (!existsAnything(path)) {
+    return path;
+  }
+  const QFileInfo info(path);
+  const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+  const QString base = info.fileName().left(info.fileName().size() - suffix.size());
+  const QDir folder = info.dir();
+  for (qint64 n = 1;; ++n) {
+    const QString candidate = folder.filePath(QStringLiteral("%1-%2%3").arg(base).arg(n).arg(suffix));
+    if (!existsAnything(candidate)) {
+      return candidate;
+    }
+  }
+}
+
+void ConverterProcessService::getConverterInfo() {
+  const auto job = converterMetaInfo();
+  const auto info = job ? job->converterInfo() : nullptr;
+  if (!info) {
+    LOG_ERROR(QStringLiteral("ConverterInfo is Nil"));
+    return;
+  }
+  const MediaFileInfo source = info->sourceMediaInfo();
+  const MediaFileInfo target = info->targetMediaInfo();
+  const MediaCodecInfo codecs = info->targetCodecInfo();
+  TrackingTexts texts;
+  texts.inputType = source.width > 0 ? QStringLiteral("video") : QStringLiteral("audio");
+  texts.outputType = target.width > 0 ? QStringLiteral("video") : QStringLiteral("audio");
+  texts.outputFormat = QFileInfo(target.fileURL.path()).suffix();
+  texts.outputQuality =
+      QStringLiteral("%1x%2,%3,%4")
+          .arg(QString::number(target.width, 'f', 1), QString::number(target.height, 'f', 1))
+          .arg(target.qualityValue1)
+          .arg(target.qualityValue2);
+  texts.outputCodec = codecs.videoCodec.str() + QLatin1Char(',') + codecs.audioCodec.str();
+  texts.outputDuration = target.durationText;
+  texts.outputSize = QString::number(target.fileSize);
+  texts.outputSubtitle =
+      target.subtitleURL.isEmpty() ? QStringLiteral("noSubtitle") : QStringLiteral("addSubtitle");
+  texts.outputPath = target.fileURL.toLocalFile();
+  const std::lock_guard lock(trackingMutex_);
+  tracking_ = texts;
+}
+
+void ConverterProcessService::sendEvent(const QString& name, bool withOutput) {
+  const auto job = converterMetaInfo();
+  const QString jobName = job ? job->name : QString();
+  const TrackingTexts t = trackingTexts();
+  if (!withOutput) {
+    EventTrackService::logCustomEvent(name, jobName, t.inputType, t.outputType);
+    return;
+  }
+  EventTrackService::logCustomEvent(name, jobName, t.inputType, t.outputType, t.outputFormat, t.outputQuality,
+                                    t.outputCodec, t.outputDuration, t.outputSize, t.outputSubtitle,
+                                    t.outputPath);
+}
+
+ConvertingCellView* ConverterProcessService::findCell() {
+  if (!progressCellView_ && controller_ && controller_->tableDD()) {
+    const auto job = converterMetaInfo();
+    const auto fid = job ? job->fid() : std::nullopt;
+    if (fid) {
+      progressCellView_ = controller_->tableDD()->rowCell.value(*fid);
+    }
+  }
+  // A row made again for the same job replaces the one we kept; a row that shows another job is not ours.
+  if (progressCellView_ && progressCellView_->mediaMetaInfo != converterMetaInfo()) {
+    progressCellView_ = nullptr;
+  }
+  return progressCellView_;
+}
+
+void ConverterProcessService::setButtonBusy(bool busy) {
+  ConvertingCellView* cell = findCell();
+  KTButton* button = cell ? cell->convertButton.data() : nullptr;
+  if (!button) {
+    return;
+  }
+  button->setStatus(!busy);
+  setAttributedTitle(button, getColor(busy ? "KTButtonHoverColor" : "KTButtonNormalColor"),
+                     getFont("Font#14"), OrnTextAlignment::center);
+}
+
+bool ConverterProcessService::anotherJobIsBusy() const {
+  if (!controller_) {
+    return false;
+  }
+  for (const auto& other : controller_->converterMetaInfoArray()) {
+    if (other->convertStatus() == ConverterStatus::converting) {
+      return true;
+    }
+    const auto service = other->service();
+    if (service && service->isRunning()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void ConverterProcessService::startConvert() {
+  if (!Dispatch::isMainThread()) {
+    std::weak_ptr<ConverterProcessService> weak = weak_from_this();
+    Dispatch::main().async([weak] {
+      if (const auto self = weak.lock()) self->startOnMainThread();
+    });
+    return;
+  }
+  startOnMainThread();
+}
+
+void ConverterProcessService::startOnMainThread() {
+  const auto job = converterMetaInfo();
+  if (!job || job->convertStatus() == ConverterStatus::converting || running_.load()) {
+    return;
+  }
+  const auto info = job->converterInfo();
+  if (!info) {
+    return;
+  }
+  setButtonBusy(true);
+  if (anotherJobIsBusy()) {
+    job->setConvertStatus(ConverterStatus::wating);
+    if (ConvertingCellView* cell = findCell()) cell->showStatus();
+    return;
+  }
+  job->setConvertStatus(ConverterStatus::converting);
+  running_ = true;
+  takeFreeTarget(*job);
+
+  const qint64 convertTime = Formatter::seconds(info->sourceMediaInfo().durationText);
+  info->updateTargetMediaInfo(
+      [convertTime](MediaFileInfo& target) { target.durationText = Formatter::durationText(convertTime); });
+  const QStringList arguments =
+      rewriteFrameSize(ConverterService::Convert_GetConvertString(info, static_cast<int>(convertTime)));
+
+  getConverterInfo();
+  sendEvent(QStringLiteral("StartConvert"), false);
+
+  // The run's callbacks own runner and job until the run has ended.
+  const auto self = shared_from_this();
+  ConverterService::convert(
+      ffmpegPath_, info, arguments, [self, job](double fraction) { self->updateProgress(fraction); },
+      [self, job, arguments](int code) { self->finish(code, arguments); });
+}
+
+void ConverterProcessService::takeFreeTarget(ConverterMetaInfo& job) {
+  // From the job's own name each time, so a second run of a job whose first output took "-1" gets "-2".
+  const QString folder = QFileInfo(job.targetURL().toLocalFile()).path();
+  const QString free = freeTargetPath(QDir(folder).filePath(job.name + job.formatSetting().suffix));
+  const QUrl target = QUrl::fromLocalFile(free);
+  if (target == job.targetURL()) {
+    return;
+  }
+  job.setTargetURL(target);
+  if (const auto info = job.converterInfo()) {
+    info->updateTargetMediaInfo([&target](MediaFileInfo& media) { media.fileURL = target; });
+  }
+}
+
+void ConverterProcessService::updateProgress(double fraction) {
+  std::weak_ptr<ConverterProcessService> weak = weak_from_this();
+  Dispatch::main().async([weak, fraction] {
+    const auto self = weak.lock();
+    if (!self) return;
+    if (ConvertingCellView* cell = self->findCell()) cell->setProgress(fraction);
+  });
+}
+
+void ConverterProcessService::finish(int result, const QStringList& arguments) {
+  const auto job = converterMetaInfo();
+  {
+    std::weak_ptr<ConverterProcessService> weak = weak_from_this();
+    Dispatch::main().async([weak] {
+      const auto self = weak.lock();
+      if (!self) return;
+      if (ConvertingCellView* cell = self->findCell()) cell->setProgress(1.0);
+    });
+  }
+  if (result == 0) {
+    finish(true);
+  } else if (result == -10) {
+    if (job) job->setConvertStatus(ConverterStatus::prepare);
+    LOG_ERROR(QStringLiteral("Interrupt: task canceled"));
+  } else {
+    LOG_INFO(QStringLiteral("Convert fail with ") + arguments.join(QStringLiteral(", ")));
+    finish(false);
+  }
+  running_ = false;
+  if (job) askForNextWaiting(*job);
+}
+
+void ConverterProcessService::askForNextWaiting(ConverterMetaInfo& job) {
+  const std::optional<int> fid = job.fid();
+  QPointer<ConvertingViewController> controller = controller_;
+  Dispatch::main().async([controller, fid] {
+    if (controller) controller->startNextWaiting(fid);
+  });
+}
+
+void ConverterProcessService::finish(bool result) {
+  const auto job = converterMetaInfo();
+  getConverterInfo();
+  sendEvent(result ? QStringLiteral("ConvertSuccess") : QStringLiteral("ConvertFailed"), true);
+  if (job) {
+    if (result) {
+      job->setConvertStatus(ConverterStatus::converted);
+      InfoConvertService::storeConverted(job, delegate_, convertedInfoTable_.get());
+    } else {
+      job->setConvertStatus(ConverterStatus::fail);
+      // The run has already removed what it wrote; a file that was there before it is never touched.
+      LOG_ERROR(QStringLiteral("An error occured at converting, removing the file"));
+    }
+  }
+  std::weak_ptr<ConverterProcessService> weak = weak_from_this();
+  Dispatch::main().async([weak] {
+    const auto self = weak.lock();
+    if (!self) return;
+    if (ConvertingCellView* cell = self->findCell()) cell->showStatus();
+  });
+}
+
+void ConverterProcessService::cancelConvert() {
+  const auto job = converterMetaInfo();
+  const auto info = job ? job->converterInfo() : nullptr;
+  if (!info || job->convertStatus() != ConverterStatus::converting) {
+    return;
+  }
+  job->setConvertStatus(ConverterStatus::prepare);
+  setButtonBusy(true);
+  std::weak_ptr<ConverterProcessService> weak = weak_from_this();
+  FFmpegConvertService::InterruptTask(info, [weak] {
+    Dispatch::main().async([weak] {
+      if (const auto self = weak.lock()) self->setButtonBusy(false);
+    });
+  });
+  getConverterInfo();
+  sendEvent(QStringLiteral("CancelConvert"), true);
+}

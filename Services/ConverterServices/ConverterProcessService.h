@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+class ConvertedInfoTable;
+class ConverterDoneProtocol;
+class ConverterMetaInfo;
+class ConvertingCellView;
+class ConvertingViewController;
+
+// Runs one job of the converting list through Fetchora's converter: one job of the list converts at a time
+// (a job started while another converts waits), progress goes to the job's row, the output is recorded when
+// ffmpeg succeeded, and every end of a run asks the converting screen to start the next waiting job.
+//
+// Ownership: the job owns its runner, and the callbacks bound on Fetchora's job hold the runner weakly, so
+// dropping the job frees all of them. While ffmpeg runs, the run's own callbacks keep runner and job alive,
+// so a job deleted mid-run still ends cleanly.
+//
+// Threads: starting, cancelling and every change of a view happen on the main thread (a start asked for on
+// another thread is moved there). Progress and the end of a run arrive on Fetchora's ffmpeg thread; the
+// recording happens there, the views are updated through the main queue.
+//
+// Files: a target never replaces anything. When something exists at the job's target as a run starts, the
+// job takes the first free "<name>-<n><suffix>"; ffmpeg itself refuses to overwrite, and a failed or
+// interrupted run removes only the file it wrote (Fetchora does that as the run ends).
+class ConverterProcessService : public std::enable_shared_from_this<ConverterProcessService> {
+ public:
+  // What the usage events carry about the job, filled by getConverterInfo().
+  struct TrackingTexts {
+    QString inputType;       // "video" or "audio"
+    QString outputType;      // "video" or "audio"
+    QString outputFormat;    // the target's extension
+    QString outputQuality;   // "1280.0x720.0,<video kbit/s>,<audio kbit/s>"
+    QString outputCodec;     // "<video codec>,<audio codec>"
+    QString outputDuration;  // the target's duration text
+    QString outputSize;      // bytes, decimal
+    QString outputSubtitle;  // "noSubtitle" or "addSubtitle"
+    QString outputPath;      // the target's path
+  };
+
+  // controller and delegate are normally the same converting screen; either may be null (nothing is then
+  // looked up or told). The delegate must outlive the runs.
+  ConverterProcessService(QString ffmpegPath, const std::shared_ptr<ConverterMetaInfo>& converterMetaInfo,
+                          ConvertingViewController* controller, ConverterDoneProtocol* delegate,
+                          std::shared_ptr<ConvertedInfoTable> convertedInfoTable);
+  virtual ~ConverterProcessService() = default;
+  ConverterProcessService(const ConverterProcessService&) = delete;
+  ConverterProcessService& operator=(const ConverterProcessService&) = delete;
+
+  QString ffmpegPath() const { return ffmpegPath_; }
+  std::shared_ptr<ConverterMetaInfo> converterMetaInfo() const { return converterMetaInfo_.lock(); }
+  ConvertingViewController* controller() const { return controller_; }
+  ConverterDoneProtocol* delegate() const { return delegate_; }
+  std::shared_ptr<ConvertedInfoTable> convertedInfoTable() const { return convertedInfoTable_; }
+  // The job's row, once found (main thread).
+  ConvertingCellView* progressCellView() const;
+
+  TrackingTexts trackingTexts() const;
+  // True from the start of ffmpeg until its end has been handled.
+  bool isRunning() const { return running_.load(); }
+
+  // Refreshes the tracking texts from Fetchora's job; logs "ConverterInfo is Nil" without one.
+  virtual void getConverterInfo();
+  // Stops a converting job (main thread); nothing otherwise. The job goes back to prepare.
+  virtual void cancelConvert();
+  // Starts the job, or makes it wait while another job converts. Nothing for a job already converting.
+  virtual void startConvert();
+  // Shows the fraction in the job's row.
+  virtual void updateProgress(double fraction);
+  // Records (true) or drops (false) the output, then has the row show the outcome.
+  virtual void finish(bool result);
+  // The end of a run, with Fetchora's code: 0 success, -10 interrupted, anything else a failure.
+  void finish(int result, const QStringList& arguments);
+
+  // An ffmpeg frame size written with decimals ("1280.0x720.0") back to whole numbers ("1280x720"); other
+  // arguments pass unchanged.
+  static QStringList rewriteFrameSize(const QStringList& arguments);
+  // path when nothing exists there, else the first "<folder>/<base>-<n>.<suffix>" (n from 1) that is free.
+  static QString freeTargetPath(const QString& path);
+
+ private:
+  void startOnMainThread();
+  ConvertingCellView* findCell();
+  void setButtonBusy(bool busy);
+  // True when some job of the list converts or still has ffmpeg running.
+  bool anotherJobIsBusy() const;
+  void takeFreeTarget(ConverterMetaInfo& job);
+  void sendEvent(const QString& name, bool withOutput);
+  void askForNextWaiting(ConverterMetaInfo& job);
+
+  const QString ffmpegPath_;
+  const std::weak_ptr<ConverterMetaInfo> converterMetaInfo_;
+  const QPointer<ConvertingViewController> controller_;
+  ConverterDoneProtocol* const delegate_;
+  const std::shared_ptr<ConvertedInfoTable> convertedInfoTable_;
+
+  QPointer<ConvertingCellView> progressCellView_;  // main thread
+  std::atomic<bool> running_{false};
+
+  mutable std::mutex trackingMutex_;
+  TrackingTexts tracking_;
+};

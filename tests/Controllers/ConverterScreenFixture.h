@@ -1,0 +1,107 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+#include "Components/KTButton.h"
+#include "Controllers/Converter/ConvertingCellView.h"
+#include "Controllers/Converter/ConvertingMediaDD.h"
+#include "Controllers/Converter/ConvertingViewController.h"
+#include "Fetchora/ConverterService.h"
+#include "Services/ConverterServices/ConverterMetaInfo.h"
+#include "Services/ConverterServices/ConverterProcessService.h"
+#include "support/ConversionFixture.h"
+
+// Helpers for the converter's screens in tests: a converting tab with real jobs made from clips, and the
+// waits and samples the scheduling tests need.
+namespace ConverterScreen {
+
+using ConversionFixture::kWait;
+
+inline std::string text(const QString& s) {
+  return s.toStdString();
+}
+
+// The program's ffmpeg, as the application sets it at launch.
+inline void useRealFfmpeg() {
+  ConverterService::setFfmpegPath(QUrl::fromLocalFile(ClipMaker::ffmpegPath()));
+}
+
+// Adds the files as the three ways in do, and waits until the loading sheet went and the list holds
+// expectedJobs jobs.
+inline bool addFiles(ConvertingViewController& tab, const QStringList& paths, int expectedJobs) {
+  QList<QUrl> urls;
+  for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+  tab.handleURL(urls);
+  return QTest::qWaitFor(
+      [&] { return !tab.isLoadingSheetShown() && tab.converterMetaInfoArray().size() == expectedJobs; },
+      kWait);
+}
+
+inline ConvertingCellView* row(ConvertingViewController& tab, int index) {
+  return tab.tableDD() ? tab.tableDD()->rowCell.value(index).data() : nullptr;
+}
+
+inline QList<int> statuses(const ConvertingViewController& tab) {
+  QList<int> out;
+  for (const auto& job : tab.converterMetaInfoArray()) out << int(job->convertStatus());
+  return out;
+}
+
+inline bool allRunsEnded(const ConvertingViewController& tab) {
+  for (const auto& job : tab.converterMetaInfoArray()) {
+    const auto service = job->service();
+    if (job->convertStatus() == ConverterStatus::converting ||
+        job->convertStatus() == ConverterStatus::wating || (service && service->isRunning())) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Samples, every millisecond while it lives, the jobs' statuses (each change once) and the most ffmpeg
+// runs that were alive at one moment.
+class Sampler {
+ public:
+  explicit Sampler(const ConvertingViewController& tab) : tab_(tab) {
+    timer_.setInterval(1);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { sample(); });
+    timer_.start();
+    sample();
+  }
+  void sample() {
+    const QList<int> now = statuses(tab_);
+    if (seen.isEmpty() || seen.last() != now) seen << now;
+    mostRuns = std::max(mostRuns, int(ConverterService::taskInfo().size()));
+  }
+  // True when the wanted states were seen in this order (others may lie between them).
+  bool sawInOrder(const QList<QList<int>>& wanted) const {
+    int at = 0;
+    for (const QList<int>& state : seen) {
+      if (at < wanted.size() && state == wanted[at]) ++at;
+    }
+    return at == wanted.size();
+  }
+  QString describe() const {
+    QStringList parts;
+    for (const QList<int>& state : seen) {
+      QStringList numbers;
+      for (int n : state) numbers << QString::number(n);
+      parts << "[" + numbers.join(',') + "]";
+    }
+    return parts.join(' ');
+  }
+
+  QList<QList<int>> seen;
+  int mostRuns = 0;
+
+ private:
+  const ConvertingViewController& tab_;
+  QTimer timer_;
+};
+
+}  // namespace ConverterScreen

@@ -1,0 +1,458 @@
+// The converting tab and its rows (offscreen): adding files, the rows' display, one-at-a-time scheduling
+// with real ffmpeg, deleting, formats and the output folder.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStandardPaths>
+#include <QTest>
+
+#include "App/Support/Formatter.h"
+#include "App/Support/SwitchLanguageUtil.h"
+#include "Components/ClickAndDragDestinationView.h"
+#include "Components/LinearProgressBar.h"
+#include "Controllers/Converter/Format/HistoryFormatList.h"
+#include "ConverterScreenFixture.h"
+#include "Fetchora/ConverterInfo.h"
+#include "OrnUITools/Extensions/ColorExtensions.h"
+#include "OrnUITools/HoverButton.h"
+#include "OrnUITools/StyledText.h"
+#include "Platform/Bundle.h"
+#include "Platform/UserDefaults.h"
+#include "Services/AddToConvertServiceConfigure.h"
+#include "support/EventSink.h"
+#include "support/LogCapture.h"
+
+using namespace ConverterScreen;
+using ConversionFixture::clip;
+using ConversionFixture::shape;
+
+namespace {
+
+QStringList lineTexts(QWidget* stack) {
+  QStringList texts;
+  for (QWidget* line : stack->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    const QList<QLabel*> labels = line->findChildren<QLabel*>();
+    if (labels.size() == 2) texts << labels[1]->text();
+  }
+  return texts;
+}
+
+QColor colorOf(const QWidget* widget) {
+  const auto styled = StyledTextChannel::read(widget);
+  const auto run = styled ? styled->wholeRun() : std::nullopt;
+  return run ? run->foreground.color() : QColor();
+}
+
+QString names(const ConvertingViewController& tab) {
+  QStringList out;
+  for (const auto& job : tab.converterMetaInfoArray()) out << job->name;
+  return out.join(',');
+}
+
+class ConvertingTabTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    useRealFfmpeg();
+    tab = std::make_unique<ConvertingViewController>();
+    tab->resize(960, 560);
+    tab->show();
+  }
+  void TearDown() override {
+    // Runs still going end before the tab goes.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return allRunsEnded(*tab); }, kWait));
+    tab.reset();
+  }
+
+  std::unique_ptr<ConvertingViewController> tab;
+};
+
+}  // namespace
+
+TEST(ConvertingCellView, ProgressShowsWholePercentagesUntilExactlyOne) {
+  ConvertingCellView cell;
+  cell.awakeFromNib();
+  const struct {
+    double fraction;
+    const char* label;
+  } running[] = {{0.5, "50%"}, {0.125, "12%"}, {0.996, "100%"}, {1.0000001, "100%"}, {0.0, "0%"}};
+  for (const auto& c : running) {
+    cell.setProgress(c.fraction);
+    EXPECT_EQ(text(cell.progressLabel->text()), c.label) << c.fraction;
+    EXPECT_FALSE(cell.linearProgressBar->isHidden()) << c.fraction;
+    EXPECT_FALSE(cell.progressLabel->isHidden()) << c.fraction;
+    EXPECT_TRUE(cell.settingStackView->isHidden()) << c.fraction;
+    EXPECT_EQ(cell.linearProgressBar->progressValue(), c.fraction);
+  }
+  cell.setProgress(0.42);
+  cell.convertButton->setStatus(false);
+  cell.setProgress(1.0);
+  EXPECT_TRUE(cell.linearProgressBar->isHidden());
+  EXPECT_EQ(cell.linearProgressBar->progressValue(), 0.0);
+  EXPECT_FALSE(cell.settingStackView->isHidden());
+  EXPECT_EQ(text(cell.progressLabel->text()), "42%");
+  EXPECT_TRUE(cell.convertButton->status());
+  EXPECT_EQ(colorOf(cell.convertButton), getColor("KTButtonNormalColor"));
+}
+
+TEST(ConvertingCellView, FormatButtonsShortenLongNamesAtTheirOwnLengths) {
+  const struct {
+    QString name;
+    const char* row;
+    const char* tab;
+  } cases[] = {
+      {"MP4 HD", "MP4 HD", "MP4 HD"},
+      {"1234567890", "1234567890", "1234567890"},
+      {"12345678901", "1234567890...", "12345678901"},
+      {"MP4 Same as source", "MP4 Same a...", "MP4 Same as sou..."},
+      {"1234567890123456", "1234567890...", "1234567890123456"},
+      {"12345678901234567", "1234567890...", "123456789012345..."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text(ConvertingCellView::shortFormatTitle(c.name)), c.row);
+    EXPECT_EQ(text(ConvertingViewController::shortFormatTitle(c.name)), c.tab);
+  }
+  ConvertingCellView cell;
+  cell.awakeFromNib();
+  EXPECT_EQ(text(cell.settingConvertDropdownButton->text()), "Not set");
+  cell.setTargetFormat(FormatDetail::builtInDefault());
+  EXPECT_EQ(text(cell.settingConvertDropdownButton->text()), "MP4 Same a...");
+  EXPECT_EQ(text(cell.settingAudioDropdownButton->text()), "AAC, Stereo");
+}
+
+TEST(ConvertingCellView, StatusTextsAndColoursFollowTheJob) {
+  ConvertingCellView cell;
+  cell.awakeFromNib();
+  cell.mediaMetaInfo = std::make_shared<ConverterMetaInfo>("a", "id", QUrl::fromLocalFile("/a.mp4"),
+                                                           QUrl::fromLocalFile("/o/a.mp4"), 1, "Video",
+                                                           FormatDetail::builtInDefault());
+  cell.setProgress(0.3);
+  const struct {
+    ConverterStatus status;
+    QString label;
+    const char* color;
+  } cases[] = {
+      {ConverterStatus::converting, "30%", "TextColor#2"},
+      {ConverterStatus::wating, SwitchLanguageUtil::localizedString("convert_waiting_label"), "TextColor#2"},
+      {ConverterStatus::converted, SwitchLanguageUtil::localizedString("convert_success_label"),
+       "TextColor#2"},
+      {ConverterStatus::prepare, SwitchLanguageUtil::localizedString("convert_success_label"), "TextColor#2"},
+      {ConverterStatus::fail, SwitchLanguageUtil::localizedString("convert_fail_label"), "TextColor#4"},
+  };
+  for (const auto& c : cases) {
+    cell.mediaMetaInfo->setConvertStatus(c.status);
+    cell.showStatus();
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(text(cell.progressLabel->text()), text(c.label)) << int(c.status);
+    EXPECT_EQ(colorOf(cell.progressLabel), getColor(c.color)) << int(c.status);
+    EXPECT_FALSE(cell.progressLabel->isHidden());
+  }
+}
+
+TEST_F(ConvertingTabTest, RowsShowTheSourceAndTargetDetailsOfVideoAndAudioFiles) {
+  const QString video = clip("details.mp4", shape(3));
+  ClipMaker::Clip audioOnly = shape(2, 320, 240, "m4a");
+  audioOnly.video = false;
+  const QString audio = clip("sound.m4a", audioOnly);
+  ASSERT_TRUE(addFiles(*tab, {video, audio}, 2));
+
+  ConvertingCellView* videoRow = row(*tab, 0);
+  ConvertingCellView* audioRow = row(*tab, 1);
+  ASSERT_TRUE(videoRow && audioRow);
+  EXPECT_EQ(text(videoRow->nameLabel->text()), "details");
+  const QString size = Formatter::sizeText(double(QFileInfo(video).size()));
+  EXPECT_EQ(text(lineTexts(videoRow->originalStackView).join('|')),
+            text("mp4|00:00:03|" + size + "|320\u00D7240"));
+  EXPECT_EQ(text(lineTexts(videoRow->targetStackView).join('|')).substr(0, 4), "mp4|");
+  EXPECT_EQ(text(lineTexts(videoRow->targetStackView).mid(2).join('|')), text("N/A|320\u00D7240"));
+  // An audio source has no picture: no resolution line on either side.
+  EXPECT_EQ(lineTexts(audioRow->originalStackView).size(), 3);
+  EXPECT_EQ(text(lineTexts(audioRow->originalStackView).first()), "m4a");
+  EXPECT_EQ(lineTexts(audioRow->targetStackView).size(), 3);
+  EXPECT_FALSE(tab->scrollView->isHidden());
+  EXPECT_TRUE(tab->destinationView->isHidden());
+}
+
+TEST_F(ConvertingTabTest, TheAudioMenuOffersNoneOnlyForFilesWithSoundAndNoneDropsTheStream) {
+  ClipMaker::Clip silent = shape(1);
+  silent.audio = false;
+  ASSERT_TRUE(addFiles(*tab, {clip("silent.mp4", silent), clip("loud.mp4", shape(1))}, 2));
+  const QString none = SwitchLanguageUtil::localizedString("none_label");
+
+  ConvertingCellView* quiet = row(*tab, 0);
+  EXPECT_TRUE(quiet->audioMenu()->actions().isEmpty());
+  EXPECT_EQ(text(quiet->settingAudioDropdownButton->text()), "AAC, Stereo");  // the format applied since
+  quiet->popUpAudioMenu(quiet->settingAudioDropdownButton);
+  EXPECT_FALSE(quiet->audioMenu()->isVisible());
+
+  ConvertingCellView* loud = row(*tab, 1);
+  const QList<QAction*> items = loud->audioMenu()->actions();
+  ASSERT_EQ(items.size(), 2);
+  EXPECT_EQ(text(items[0]->text()), "AAC, Stereo");
+  EXPECT_EQ(text(items[1]->text()), text(none));
+  const auto info = loud->mediaMetaInfo->converterInfo();
+  items[1]->trigger();
+  EXPECT_EQ(text(loud->settingAudioDropdownButton->text()), text(none));
+  EXPECT_TRUE(info->targetCodecInfo().audioCodec.isNone());
+  items[0]->trigger();
+  EXPECT_EQ(text(loud->settingAudioDropdownButton->text()), "AAC, Stereo");
+  EXPECT_EQ(info->targetCodecInfo().audioCodec.rawValue(), 86018);
+}
+
+TEST_F(ConvertingTabTest, TheFirstAppearanceWithoutRecentFormatsUsesTheBuiltInDefaultAndSeedsTheList) {
+  EXPECT_EQ(text(tab->convertFormatButton->text()), "MP4 Same as sou...");
+  EXPECT_EQ(tab->defaultFormatSetting->displayName(), "MP4 Same as source");
+  const QByteArray seeded = ConversionFixture::readAll(Formatter::historyFormatListURL());
+  EXPECT_EQ(seeded, ConversionFixture::readAll(Bundle::main().path("HistoryFormatList", "plist")));
+  EXPECT_FALSE(tab->destinationView->isHidden());
+  EXPECT_TRUE(tab->scrollView->isHidden());
+  EXPECT_EQ(text(tab->outputPopupButton->text()), "Converted");
+}
+
+TEST_F(ConvertingTabTest, OnlyExistingFilesWithAnExactlyMatchingExtensionBecomeJobs) {
+  const QString folder = TestEnvironment::makeFolder("extensions");
+  const QString a = folder + "/a.mp4";
+  ASSERT_TRUE(QFile::copy(clip("ext.mp4", shape(1)), a));
+  ASSERT_TRUE(QFile::copy(a, folder + "/A.MP4"));
+  const QStringList given{a, folder + "/A.MP4", folder + "/b.mp4"};
+  for (const QStringList& accepted : {QStringList{"mp4"}, QStringList{".mp4"}}) {
+    tab = std::make_unique<ConvertingViewController>();
+    tab->show();
+    tab->acceptableFormatList = accepted;
+    ASSERT_TRUE(addFiles(*tab, given, 1)) << text(accepted.first());
+    EXPECT_EQ(text(names(*tab)), "a");
+  }
+  // Nothing accepted: no sheet at all.
+  tab->acceptableFormatList = {"mkv"};
+  tab->handleURL({QUrl::fromLocalFile(a)});
+  EXPECT_FALSE(tab->isLoadingSheetShown());
+}
+
+TEST_F(ConvertingTabTest, AFileTheProbeRefusesMakesNoRowAndIsLogged) {
+  LogCapture log;
+  const QString fake = TestEnvironment::makeFolder("refused") + "/x.mp4";
+  TestEnvironment::writeFile(fake, "this is text, not a video");
+  ASSERT_TRUE(addFiles(*tab, {fake, clip("kept.mp4", shape(1))}, 1));
+  EXPECT_EQ(text(names(*tab)), "kept");
+  EXPECT_EQ(log.errorLines().filter("ConvertingMetaInfo is nil or ConverterInfo is nil").size(), 1);
+}
+
+TEST_F(ConvertingTabTest, WithoutFfmpegNothingIsAddedAndNoSheetShows) {
+  LogCapture log;
+  ConverterService::setFfmpegPath(std::nullopt);
+  tab->handleURL({QUrl::fromLocalFile(clip("noffmpeg.mp4", shape(1)))});
+  EXPECT_FALSE(tab->isLoadingSheetShown());
+  QTest::qWait(200);
+  EXPECT_TRUE(tab->converterMetaInfoArray().isEmpty());
+  EXPECT_EQ(log.errorLines().filter("Error: ffmpeg missed, please reinstall the application.").size(), 1);
+}
+
+TEST_F(ConvertingTabTest, HandedOverFilesJoinOnceWhenTheTabIsShown) {
+  tab->hide();
+  AddToConvertServiceConfigure::shared().toHandleURLs = {QUrl::fromLocalFile(clip("handed.mp4", shape(1)))};
+  tab->show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tab->converterMetaInfoArray().size() == 1; }, kWait));
+  EXPECT_TRUE(AddToConvertServiceConfigure::shared().toHandleURLs.isEmpty());
+  tab->hide();
+  tab->show();
+  QTest::qWait(300);
+  EXPECT_EQ(tab->converterMetaInfoArray().size(), 1);
+}
+
+TEST_F(ConvertingTabTest, ConvertAllRunsTheJobsOneByOneInListOrder) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // In a child of its own, so that the click's usage event can be seen.
+  const auto scenario = [] {
+    ChildOutcome out;
+    EventSink events;
+    useRealFfmpeg();
+    ConvertingViewController tab;
+    tab.show();
+    out.expect(
+        addFiles(tab, {clip("all-a.mp4", shape(2)), clip("all-b.mp4", shape(2)), clip("all-c.mp4", shape(2))},
+                 3),
+        "jobs not added");
+    tab.converterMetaInfoArray()[1]->setConvertStatus(ConverterStatus::converted);
+    tab.converterMetaInfoArray()[2]->setConvertStatus(ConverterStatus::fail);
+    tab.convertAllButton->setEnabled(false);
+    Sampler sampler(tab);
+    tab.convertAllAction();
+    out.expect(QTest::qWaitFor(
+                   [&] {
+                     return statuses(tab) == QList<int>{2, 2, 2};
+                   },
+                   kWait),
+               "not all converted: " + sampler.describe());
+    out.expect(sampler.sawInOrder({{1, 4, 4}, {2, 1, 4}, {2, 2, 1}, {2, 2, 2}}),
+               "order " + sampler.describe());
+    out.expect(sampler.mostRuns == 1, QStringLiteral("%1 runs at once").arg(sampler.mostRuns));
+    out.expect(QTest::qWaitFor([&] { return tab.convertAllButton->isEnabled(); }, kWait),
+               "convert all stays off");
+    out.expect(events.waitFor("ClickConvert"), "no click event");
+    const QJsonObject click = events.recordsNamed("ClickConvert").value(0);
+    out.expect(click.value("eventInfo").toString() == "3", "count " + click.value("eventInfo").toString());
+    out.expect(click.value("eventInfo1").toString() == tab.currentConvertedSaveURL->toLocalFile(), "folder");
+    out.expect(events.waitFor("ConvertSuccess", 3), "success events");
+    out.finish();
+  };
+  EXPECT_EXIT(scenario(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ConvertingTabTest, ConvertAllWhileAJobConvertsLeavesItRunningAndNeverStartsASecondRun) {
+  ASSERT_TRUE(addFiles(
+      *tab, {clip("busy-a.mp4", shape(3)), clip("busy-b.mp4", shape(1)), clip("busy-c.mp4", shape(1))}, 3));
+  Sampler sampler(*tab);
+  tab->itemConvertAction(row(*tab, 0)->convertButton);
+  ASSERT_EQ(statuses(*tab), (QList<int>{1, 0, 0}));
+  tab->convertAllAction();
+  EXPECT_EQ(statuses(*tab), (QList<int>{1, 4, 4}));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return statuses(*tab) == QList<int>{2, 2, 2};
+      },
+      kWait))
+      << text(sampler.describe());
+  EXPECT_EQ(sampler.mostRuns, 1);
+  EXPECT_TRUE(sampler.sawInOrder({{1, 4, 4}, {2, 1, 4}, {2, 2, 1}})) << text(sampler.describe());
+}
+
+TEST_F(ConvertingTabTest, RowConvertStartsPreparedAndConvertedJobsOnlyAndCancelsAConvertingOne) {
+  ASSERT_TRUE(addFiles(*tab, {clip("row-a.mp4", shape(3)), clip("row-b.mp4", shape(1))}, 2));
+  const auto jobB = tab->converterMetaInfoArray()[1];
+  for (ConverterStatus status : {ConverterStatus::fail, ConverterStatus::wating}) {
+    jobB->setConvertStatus(status);
+    tab->itemConvertAction(row(*tab, 1)->convertButton);
+    EXPECT_EQ(jobB->convertStatus(), status);
+    EXPECT_FALSE(jobB->service()->isRunning());
+  }
+  jobB->setConvertStatus(ConverterStatus::converted);
+  tab->itemConvertAction(row(*tab, 1)->convertButton);
+  EXPECT_EQ(jobB->convertStatus(), ConverterStatus::converting);
+  // A second job asked for meanwhile waits for its turn, and the running one can be stopped from its row.
+  tab->itemConvertAction(row(*tab, 0)->convertButton);
+  EXPECT_EQ(statuses(*tab), (QList<int>{4, 1}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return statuses(*tab) == QList<int>{1, 2}; }, kWait));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return QFileInfo::exists(tab->converterMetaInfoArray()[0]->targetURL().toLocalFile()); }, kWait));
+  tab->itemConvertAction(row(*tab, 0)->convertButton);
+  EXPECT_EQ(statuses(*tab), (QList<int>{0, 2}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return allRunsEnded(*tab); }, kWait));
+  EXPECT_FALSE(QFileInfo::exists(tab->converterMetaInfoArray()[0]->targetURL().toLocalFile()));
+}
+
+TEST_F(ConvertingTabTest, DeletingTheConvertingJobStopsItAndTheWaitingJobsFollowInOrder) {
+  ASSERT_TRUE(addFiles(
+      *tab, {clip("del-a.mp4", shape(4)), clip("del-b.mp4", shape(1)), clip("del-c.mp4", shape(1))}, 3));
+  const auto jobA = tab->converterMetaInfoArray()[0];
+  tab->convertAllAction();
+  const QString partial = jobA->targetURL().toLocalFile();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(partial); }, kWait));
+  Sampler sampler(*tab);
+  ConvertingCellView* rowA = row(*tab, 0);
+  tab->itemDeleteAction(rowA->closeButton);
+  tab->itemDeleteAction(rowA->closeButton);  // during the animation: ignored
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tab->converterMetaInfoArray().size() == 2; }, kWait));
+  EXPECT_EQ(text(names(*tab)), "del-b,del-c");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return statuses(*tab) == QList<int>{2, 2};
+      },
+      kWait))
+      << text(sampler.describe());
+  EXPECT_TRUE(sampler.sawInOrder({{1, 4}, {2, 1}, {2, 2}})) << text(sampler.describe());
+  EXPECT_EQ(sampler.mostRuns, 1);
+  EXPECT_FALSE(QFileInfo::exists(partial));
+  EXPECT_EQ(jobA->convertStatus(), ConverterStatus::prepare);
+  EXPECT_EQ(row(*tab, 0)->row, 0);
+  EXPECT_EQ(tab->converterMetaInfoArray()[1]->fid(), 1);
+}
+
+TEST_F(ConvertingTabTest, TheNextWaitingJobNeedsAnIdAndTheEndOfAllEnablesConvertAll) {
+  ASSERT_TRUE(addFiles(*tab, {clip("next-a.mp4", shape(1))}, 1));
+  tab->convertAllButton->setEnabled(false);
+  tab->controllerState = false;
+  tab->converterMetaInfoArray()[0]->setConvertStatus(ConverterStatus::converted);
+  tab->startNextWaiting(std::nullopt);
+  QTest::qWait(50);
+  EXPECT_FALSE(tab->convertAllButton->isEnabled());
+  tab->startNextWaiting(-1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tab->convertAllButton->isEnabled(); }, kWait));
+  EXPECT_TRUE(tab->controllerState);
+}
+
+TEST_F(ConvertingTabTest, AChosenFormatGoesToEveryRowOrOneRowAndIntoTheRecentList) {
+  ASSERT_TRUE(addFiles(*tab, {clip("fmt-a.mp4", shape(1)), clip("fmt-b.mp4", shape(1))}, 2));
+  const FormatDetail mkv{"MKV", "720p", 1280, 720, 86018, 27, ".mkv"};
+  tab->setSelectedFormat("all", mkv);
+  EXPECT_EQ(text(tab->convertFormatButton->text()), "MKV 720p");
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(text(row(*tab, i)->settingConvertDropdownButton->text()), "MKV 720p");
+    EXPECT_TRUE(tab->converterMetaInfoArray()[i]->targetURL().toLocalFile().endsWith(".mkv"));
+    EXPECT_EQ(text(lineTexts(row(*tab, i)->targetStackView).last()), text("1280\u00D7720"));
+  }
+  EXPECT_EQ(HistoryFormatList::read().first().displayName(), "MKV 720p");
+
+  const FormatDetail mp3{"MP3", "Same as source", -1, -1, 86017, 0, ".mp3"};
+  tab->setSelectedFormat("1", mp3);
+  EXPECT_EQ(text(row(*tab, 0)->settingConvertDropdownButton->text()), "MKV 720p");
+  EXPECT_EQ(text(row(*tab, 1)->settingConvertDropdownButton->text()), "MP3 Same a...");
+  EXPECT_EQ(text(tab->convertFormatButton->text()), "MKV 720p");
+  // Already listed (the seed has it): the list stays as it was.
+  EXPECT_EQ(HistoryFormatList::read().first().displayName(), "MKV 720p");
+
+  const FormatDetail webm{"WEBM", "480p", 854, 480, 86076, 167, ".webm"};
+  tab->setSelectedFormat("seven", webm);
+  tab->setSelectedFormat("9", webm);
+  EXPECT_EQ(text(row(*tab, 0)->settingConvertDropdownButton->text()), "MKV 720p");
+  EXPECT_EQ(HistoryFormatList::read().first().displayName(), "WEBM 480p");
+
+  // Rows keep their job's own format when the list is shown again, and a new job takes the tab's default.
+  ASSERT_TRUE(addFiles(*tab, {clip("fmt-c.mp4", shape(1))}, 3));
+  EXPECT_EQ(text(row(*tab, 1)->settingConvertDropdownButton->text()), "MP3 Same a...");
+  EXPECT_EQ(text(row(*tab, 2)->settingConvertDropdownButton->text()), "MKV 720p");
+  EXPECT_EQ(tab->converterMetaInfoArray()[2]->formatSetting().suffix, ".mkv");
+}
+
+TEST_F(ConvertingTabTest, TheOutputFolderChoiceIsStoredAndAppliesToFilesAddedAfterIt) {
+  ASSERT_TRUE(addFiles(*tab, {clip("out-a.mp4", shape(1))}, 1));
+  const QString before = tab->converterMetaInfoArray()[0]->targetURL().toLocalFile();
+  const QString chosen = TestEnvironment::makeFolder("chosen output");
+
+  tab->selectOutputFolder(1);  // "browse"
+  ASSERT_TRUE(tab->openPanel());
+  tab->openPanel()->reject();
+  EXPECT_EQ(text(tab->outputPopupButton->text()), "Converted");
+  tab->selectOutputFolder(1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tab->openPanel() && tab->openPanel()->isVisible(); }, kWait));
+  tab->openPanel()->setDirectory(QFileInfo(chosen).path());
+  tab->openPanel()->selectFile(chosen);
+  static_cast<QDialog*>(tab->openPanel())->accept();
+  EXPECT_EQ(text(tab->outputPopupButton->text()), text(SwitchLanguageUtil::localizedString("custom_title")));
+  EXPECT_EQ(text(*UserDefaults::standard().string("convertedPath")),
+            text(QUrl::fromLocalFile(chosen).toString(QUrl::FullyEncoded)));
+  EXPECT_EQ(text(tab->currentConvertedSaveURL->toLocalFile()), text(chosen));
+  EXPECT_EQ(tab->converterMetaInfoArray()[0]->targetURL().toLocalFile(), before);
+  ASSERT_TRUE(addFiles(*tab, {clip("out-b.mp4", shape(1))}, 2));
+  EXPECT_EQ(text(tab->converterMetaInfoArray()[1]->targetURL().toLocalFile()), text(chosen + "/out-b.mp4"));
+
+  // Read back at the next appearance, and the default folder comes back as "Converted".
+  tab->hide();
+  tab->show();
+  EXPECT_EQ(text(tab->outputPopupButton->text()), text(SwitchLanguageUtil::localizedString("custom_title")));
+  tab->selectOutputFolder(0);
+  EXPECT_EQ(text(tab->outputPopupButton->text()), "Converted");
+  const QString converted =
+      QStandardPaths::writableLocation(QStandardPaths::MoviesLocation) + "/Quillon/Converted";
+  EXPECT_EQ(text(tab->currentConvertedSaveURL->toLocalFile()), text(converted));
+  // A stored address with a trailing slash is still the default folder.
+  UserDefaults::standard().set("convertedPath",
+                               QUrl::fromLocalFile(converted + "/").toString(QUrl::FullyEncoded));
+  tab->hide();
+  tab->show();
+  EXPECT_EQ(text(tab->outputPopupButton->text()), "Converted");
+}

@@ -1,0 +1,128 @@
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "Controllers/Converter/Format/FormatDetail.h"
+#include "Services/ConverterServices/ConverterMediaService.h"
+#include "Services/ConverterServices/ConverterMetaInfo.h"
+#include "support/ClipMaker.h"
+#include "support/TestEnvironment.h"
+
+// Jobs of the converter for tests: clips made by ffmpeg, jobs made by the real probe, what ffprobe sees
+// in an output, and stand-in converters for the outcomes real ffmpeg cannot be made to produce on demand.
+// Header-only: it needs the application's headers, which only the application's test programs have.
+namespace ConversionFixture {
+
+inline constexpr int kWait = 60000;
+
+inline QString folder() {
+  static const QString made = TestEnvironment::makeFolder(QStringLiteral("conversion"));
+  return made;
+}
+
+// A clip's shape: seconds long, of the given size and container, with video and audio.
+inline ClipMaker::Clip shape(double seconds, int width = 320, int height = 240,
+                             const QString& container = "mp4") {
+  ClipMaker::Clip spec;
+  spec.seconds = seconds;
+  spec.width = width;
+  spec.height = height;
+  spec.container = container;
+  return spec;
+}
+
+// A clip under the process's own folder, made once.
+inline QString clip(const QString& name, const ClipMaker::Clip& spec = {}) {
+  const QString path = folder() + QStringLiteral("/clips/") + name;
+  EXPECT_TRUE(ClipMaker::make(path, spec)) << "could not make " << name.toStdString();
+  return path;
+}
+
+inline QString ffprobe() {
+  const QString beside = QFileInfo(QFileInfo(ClipMaker::ffmpegPath()).canonicalFilePath())
+                             .dir()
+                             .filePath(QStringLiteral("ffprobe"));
+  return QFileInfo(beside).isExecutable() ? beside
+                                          : QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
+}
+
+struct Stream {
+  QString type;  // "video", "audio"
+  QString codec;
+  int width = 0;
+  int height = 0;
+};
+
+// The streams of a file as ffprobe (not our own probe) sees them.
+inline std::vector<Stream> streamsOf(const QString& path) {
+  QProcess p;
+  p.start(ffprobe(), {"-v", "error", "-show_streams", "-of", "json", "--", path});
+  p.waitForFinished(30000);
+  std::vector<Stream> streams;
+  const QJsonArray list =
+      QJsonDocument::fromJson(p.readAllStandardOutput()).object().value("streams").toArray();
+  for (const QJsonValue& v : list) {
+    const QJsonObject o = v.toObject();
+    streams.push_back({o.value("codec_type").toString(), o.value("codec_name").toString(),
+                       o.value("width").toInt(), o.value("height").toInt()});
+  }
+  return streams;
+}
+
+inline QString describe(const std::vector<Stream>& streams) {
+  QStringList parts;
+  for (const Stream& s : streams) {
+    parts << (s.type == QLatin1String("video")
+                  ? QStringLiteral("%1 %2x%3").arg(s.codec).arg(s.width).arg(s.height)
+                  : s.codec);
+  }
+  return parts.join(QLatin1Char(' '));
+}
+
+// The job the converting screen would get for the file: probed, listed with Fetchora, the format applied.
+// Null when the probe refused the file.
+inline std::shared_ptr<ConverterMetaInfo> probedJob(
+    const QString& path, const QString& outputFolder,
+    const FormatDetail& format = FormatDetail::builtInDefault()) {
+  struct Result {
+    std::atomic<bool> done{false};
+    std::shared_ptr<ConverterMetaInfo> job;
+  };
+  auto result = std::make_shared<Result>();
+  ConverterMediaService::addMedia(QUrl::fromLocalFile(path), QUrl::fromLocalFile(outputFolder),
+                                  ClipMaker::ffmpegPath(), format,
+                                  [result](std::shared_ptr<ConverterMetaInfo> job) {
+                                    result->job = std::move(job);
+                                    result->done = true;
+                                  });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return result->done.load(); }, kWait));
+  return result->done ? result->job : nullptr;
+}
+
+// An executable shell script standing in for ffmpeg. It is given ffmpeg's arguments; "$target" is the
+// path of the output (the last "file:" argument).
+inline QString fakeConverter(const QString& name, const QByteArray& body) {
+  const QString path = folder() + QStringLiteral("/fakes/") + name;
+  TestEnvironment::writeFile(
+      path, "#!/bin/sh\nfor a in \"$@\"; do last=\"$a\"; done\ntarget=\"${last#file:}\"\n" + body + "\n");
+  QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  return path;
+}
+
+inline QByteArray readAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace ConversionFixture
