@@ -31,7 +31,8 @@ MainMenu::MainMenu(QObject* parent) : QObject(parent), applicationMenu_(std::mak
   feedbackAction_ = menu->addAction(QString());
   menu->addSeparator();
   quitAction_ = menu->addAction(QString());
-  quitAction_->setShortcut(QKeySequence::Quit);
+  // Spelled out: the standard Quit binding is empty under some desktops and on the offscreen platform.
+  quitAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   // Every window of ours quits with it, the player's too, which has no menu bar.
   quitAction_->setShortcutContext(Qt::ApplicationShortcut);
   quitAction_->setMenuRole(QAction::QuitRole);

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -169,6 +170,15 @@ TEST(QuitRequests, ClosingTheLastWindowAsksAsQuitDoes) {
   DownloaderWindowController::shared()->window()->close();
   ASSERT_TRUE(QTest::qWaitFor([&] { return harness.quits == 1; }));
   EXPECT_EQ(harness.asked, 1);
+}
+
+TEST(QuitRequests, TheMenusQuitAsksLikeEveryOtherWay) {
+  ShellResources resources;
+  QuitHarness harness({task(State::suspended)}, 1001);
+  harness.delegate.mainMenu()->quitAction()->trigger();
+  EXPECT_EQ(harness.asked, 1);
+  EXPECT_EQ(harness.quits, 1);
+  EXPECT_EQ(harness.delegate.mainMenu()->quitAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
 }
 
 TEST(QuitRequests, ASecondRequestWhileTheQuestionIsOpenIsIgnored) {
