@@ -1,7 +1,7 @@
 #include "App/DownloaderWindowController.h"
 
 #include "App/Support/SettingInfo.h"
-#include "Controllers/SuperViewController.h"
+#include "Controllers/Downloader/DownloaderViewController.h"
 
 namespace {
 
@@ -25,8 +25,7 @@ void DownloaderWindowController::show() {
 }
 
 QWidget* DownloaderWindowController::makeContentViewController() {
-  // An empty screen holds the window's place until the downloader home is built.
-  return new SuperViewController;
+  return new DownloaderViewController;
 }
 
 QSize DownloaderWindowController::initialSize() const {

@@ -18,6 +18,11 @@
 #include "Services/MergeSheetProtocol.h"
 #include "support/TestEnvironment.h"
 
+// Readable failure messages for texts.
+inline void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
 class SheetRecorder : public QObject, public MergeSheetProtocol {

@@ -1,0 +1,190 @@
+#include "Controllers/Downloader/DownloadingCellView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "App/Support/Formatter.h"
+#include "App/Support/HTMLEntities.h"
+#include "App/Support/SwitchLanguageUtil.h"
+#include "Components/AspectFillImageView.h"
+#include "Components/KTButton.h"
+#include "Components/LinearProgressBar.h"
+#include "Components/ViewHelpers.h"
+#include "Fetchora/DownloaderInfo.h"
+#include "OrnUITools/Extensions/ColorExtensions.h"
+#include "OrnUITools/HoverButton.h"
+#include "OrnUITools/NamedImage.h"
+#include "OrnUITools/OrnUITool.h"
+
+namespace {
+
+constexpr int kTitleLimit = 50;
+constexpr int kDescriptionLimit = 60;
+constexpr QSize kCoverSize(160, 90);
+
+QLabel* plainLabel(QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setTextInteractionFlags(Qt::NoTextInteraction);
+  return label;
+}
+
+}  // namespace
+
+DownloadingCellView::DownloadingCellView(QWidget* parent) : QWidget(parent) {
+  setFixedHeight(kRowHeight);
+  setAttribute(Qt::WA_StyledBackground, false);
+
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 5, 0, 5);
+  bgView_ = new QWidget(this);
+  bgView_->setObjectName("bgView");
+  outer->addWidget(bgView_);
+
+  auto* row = new QHBoxLayout(bgView_);
+  row->setContentsMargins(10, 10, 14, 10);
+  row->setSpacing(14);
+
+  coverImage_ = new AspectFillImageView(bgView_);
+  coverImage_->setFixedSize(kCoverSize);
+  row->addWidget(coverImage_, 0, Qt::AlignVCenter);
+  webIconView_ = new QLabel(coverImage_);
+  webIconView_->setGeometry(4, kCoverSize.height() - 20, 16, 16);
+  webIconView_->setScaledContents(false);
+  webIconView_->setAlignment(Qt::AlignCenter);
+
+  auto* middle = new QVBoxLayout;
+  middle->setContentsMargins(0, 0, 0, 0);
+  middle->setSpacing(4);
+  titleLabel_ = plainLabel(bgView_);
+  titleLabel_->setObjectName("titleLabel");
+  metaInfoView_ = new QWidget(bgView_);
+  metaInfoView_->setFixedHeight(20);
+  descLabel_ = plainLabel(bgView_);
+  descLabel_->setObjectName("descLabel");
+  auto* progressRow = new QHBoxLayout;
+  progressRow->setSpacing(10);
+  progressIndicator_ = new LinearProgressBar(bgView_);
+  progressIndicator_->setFixedHeight(6);
+  progressLabel_ = plainLabel(bgView_);
+  progressLabel_->setObjectName("progressLabel");
+  progressLabel_->setFixedWidth(44);
+  progressRow->addWidget(progressIndicator_, 1, Qt::AlignVCenter);
+  progressRow->addWidget(progressLabel_, 0, Qt::AlignVCenter);
+  middle->addWidget(titleLabel_);
+  middle->addWidget(metaInfoView_);
+  middle->addWidget(descLabel_);
+  middle->addLayout(progressRow);
+  row->addLayout(middle, 1);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(12);
+  pauseButton_ = new KTButton(bgView_);
+  pauseButton_->setObjectName("pauseButton");
+  pauseButton_->setFixedSize(100, 30);
+  deleteButton_ = new HoverButton(bgView_);
+  deleteButton_->setObjectName("deleteButton");
+  deleteButton_->setFixedSize(24, 24);
+  deleteButton_->setFlat(true);
+  deleteButton_->setIconSize(QSize(20, 20));
+  deleteButton_->setCursor(Qt::PointingHandCursor);
+  buttons->addWidget(pauseButton_, 0, Qt::AlignVCenter);
+  buttons->addWidget(deleteButton_, 0, Qt::AlignVCenter);
+  row->addLayout(buttons);
+
+  connect(pauseButton_, &QPushButton::clicked, this, [this] { emit pauseClicked(this); });
+  connect(deleteButton_, &QPushButton::clicked, this, [this] { emit deleteClicked(this); });
+}
+
+QString DownloadingCellView::truncated(const QString& text, int limit) {
+  if (text.size() <= limit) return text;
+  int cut = limit;
+  // Keep a surrogate pair together: stop before its high half rather than between the halves.
+  if (cut > 0 && text.at(cut - 1).isHighSurrogate()) --cut;
+  return text.left(cut) + QStringLiteral(" ...");
+}
+
+void DownloadingCellView::awakeFromNib() {
+  OrnUITool::setBackground(bgView_, QColor::fromRgbF(1, 1, 1, 0.1), 5);
+  descLabel_->setText(QString());
+  progressIndicator_->setBackgroundProgressBarColor(getColor("ProgressTrackColor"));
+  progressIndicator_->setProgressBarColor(getColor("ProgressColor#1"));
+  progressIndicator_->setSecondProgressBarColor(getColor("ProgressColor#2"));
+  progressIndicator_->awakeFromNib();
+  OrnUITool::setTextAttribute(progressLabel_, QStringLiteral("0%"), "TextColor#1", "Font#12");
+  OrnUITool::setBackground(coverImage_, UIKey("BackgroundColor#1"), 5);
+  coverImage_->awakeFromNib();
+  pauseButton_->setText(SwitchLanguageUtil::localizedString("downloaded_pause_title"));
+  pauseButton_->setup(5);
+  deleteButton_->setIcon(NamedImage::named(QStringLiteral("delete_button_image")));
+  deleteButton_->addHoverGestureRecognizer([this](bool hover) { setDeleteButtonHover(hover); });
+  removeAllSubviews(metaInfoView_);
+}
+
+void DownloadingCellView::setDeleteButtonHover(bool hover) {
+  deleteButton_->setIcon(NamedImage::named(hover ? QStringLiteral("delete_button_hover_image")
+                                                 : QStringLiteral("delete_button_image")));
+}
+
+void DownloadingCellView::configure(const std::shared_ptr<DownloaderInfo>& task) {
+  if (!task) return;
+  coverImage_->setImage(QPixmap::fromImage(task->coverImage));
+  titleLabel_->setWordWrap(false);
+  if (task->siteIcon.isNull()) {
+    webIconView_->clear();
+  } else {
+    webIconView_->setPixmap(QPixmap::fromImage(task->siteIcon)
+                                .scaled(webIconView_->size() * devicePixelRatioF(), Qt::KeepAspectRatio,
+                                        Qt::SmoothTransformation));
+  }
+
+  const QString title = HTMLEntities::decode(task->title);
+  titleLabel_->setToolTip(Qt::convertFromPlainText(title));
+  const QString description = HTMLEntities::decode(task->mediaDescription);
+
+  progressIndicator_->setIsFirst(true);
+  progressIndicator_->resetIndicators();
+
+  OrnUITool::setTextAttribute(titleLabel_, truncated(title, kTitleLimit), "TextColor#2", "Font#14");
+  OrnUITool::setTextAttribute(descLabel_, truncated(description, kDescriptionLimit), "TextColor#3",
+                              "Font#12");
+  OrnUITool::setTextAttribute(progressLabel_, QStringLiteral("0%"), "TextColor#3", "Font#12");
+
+  pauseButton_->setHidden(true);
+  pauseButton_->setStatus(true);
+  pauseButton_->updateBackground(false);
+}
+
+void DownloadingCellView::refreshReusedCell() {
+  pauseButton_->setHidden(false);
+  OrnUITool::setTextAttribute(titleLabel_, truncated(titleLabel_->text(), kTitleLimit), "TextColor#1",
+                              "Font#14");
+}
+
+void DownloadingCellView::setupMetaInfo() {
+  if (!info || !metaInfoView_) return;
+  for (QObject* child : metaInfoView_->children()) {
+    if (child->isWidgetType()) return;
+  }
+  QStringList tags{Formatter::durationText(info->duration.load())};
+  if (!info->videoQualityText.isEmpty()) tags.append(info->videoQualityText);
+  if (!info->audioQualityText.isEmpty()) tags.append(info->audioQualityText);
+  tags.append(info->targetExtension);
+  if (!info->subtitleFormat.isEmpty() && !info->subtitleLanguage.isEmpty()) tags.append(QStringLiteral("CC"));
+
+  removeAllSubviews(metaInfoView_);
+  for (int i = 0; i < tags.size(); ++i) addMetaTag(i, tags.at(i));
+}
+
+void DownloadingCellView::addMetaTag(int index, const QString& text) {
+  auto* box = new QWidget(metaInfoView_);
+  box->setGeometry(80 * index, 0, 70, 20);
+  OrnUITool::setBackground(box, UIKey("BackgroundColor#1"), 3);
+  auto* label = plainLabel(box);
+  auto* layout = new QHBoxLayout(box);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(label, 0, Qt::AlignCenter);
+  OrnUITool::setTextAttribute(label, text, "TextColor#3", "Font#12", OrnTextAlignment::center);
+  box->show();
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QLabel>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "Components/AspectFillImageView.h"
+#include "Components/KTButton.h"
+#include "Components/LinearProgressBar.h"
+#include "OrnUITools/HoverButton.h"
+
+class DownloaderInfo;
+
+// One row of the downloading list: cover with the site's icon, title, tag boxes, description (later the
+// progress texts), the two-stage bar with its percent, and the pause and delete buttons. The list's data
+// source makes one per task and keeps it for good; the download job writes the labels, the bar and the
+// pause button through the accessors below. Main thread only.
+class DownloadingCellView : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kRowHeight = 120;
+
+  explicit DownloadingCellView(QWidget* parent = nullptr);
+
+  QWidget* bgView() const { return bgView_; }
+  AspectFillImageView* coverImage() const { return coverImage_; }
+  QWidget* metaInfoView() const { return metaInfoView_; }
+  QLabel* webIconView() const { return webIconView_; }
+  QLabel* titleLabel() const { return titleLabel_; }
+  QLabel* descLabel() const { return descLabel_; }
+  LinearProgressBar* progressIndicator() const { return progressIndicator_; }
+  QLabel* progressLabel() const { return progressLabel_; }
+  HoverButton* deleteButton() const { return deleteButton_; }
+  KTButton* pauseButton() const { return pauseButton_; }
+
+  std::shared_ptr<DownloaderInfo> info;
+  std::optional<int> row;
+  std::function<void(qint64 taskID)> deleteRowAction;
+
+  // The look of a new row; the data source calls it once on every cell it makes.
+  void awakeFromNib();
+  // Fills the row from its task: cover, icon, cut title and description, an empty bar, a hidden pause
+  // button.
+  virtual void configure(const std::shared_ptr<DownloaderInfo>& task);
+  // Builds the tag boxes (duration, qualities, extension, "CC") once; later calls do nothing, so the job
+  // may call it for every output line.
+  virtual void setupMetaInfo();
+  // A row shown again by a reload: pause button visible, title cut and restyled.
+  void refreshReusedCell();
+
+  // The title or description cut to `limit` UTF-16 units followed by " ...", never between the two halves
+  // of a surrogate pair; shorter texts stay whole.
+  static QString truncated(const QString& text, int limit);
+
+ signals:
+  // The row's buttons, for the tab to act on.
+  void pauseClicked(DownloadingCellView* cell);
+  void deleteClicked(DownloadingCellView* cell);
+
+ private:
+  void addMetaTag(int index, const QString& text);
+  void setDeleteButtonHover(bool hover);
+
+  QPointer<QWidget> bgView_;
+  QPointer<AspectFillImageView> coverImage_;
+  QPointer<QWidget> metaInfoView_;
+  QPointer<QLabel> webIconView_;
+  QPointer<QLabel> titleLabel_;
+  QPointer<QLabel> descLabel_;
+  QPointer<LinearProgressBar> progressIndicator_;
+  QPointer<QLabel> progressLabel_;
+  QPointer<HoverButton> deleteButton_;
+  QPointer<KTButton> pauseButton_;
+};

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class DownloaderInfo;
+class DownloadingCellView;
+class DownloadingViewController;
+class QVBoxLayout;
+class QWidget;
+
+// The downloading list's data: the active tasks, filtered by a keyword, and one row widget per task, made
+// when the task is first shown and kept for good in rowCell (the download job finds its row there at any
+// time). The rows live in a vertical layout that the tab hands over; reload() orders, shows and hides them,
+// and never makes a second row for a task. Main thread only.
+class DownloadingDetailDD : public QObject {
+  Q_OBJECT
+
+ public:
+  using DeleteAction = std::function<void(qint64 taskID)>;
+
+  DownloadingDetailDD(const QList<std::shared_ptr<DownloaderInfo>>& list, DeleteAction deleteAction,
+                      QObject* parent = nullptr);
+  ~DownloadingDetailDD() override;
+
+  QList<std::shared_ptr<DownloaderInfo>> categories;    // active tasks of the last reload, in task order
+  QList<std::shared_ptr<DownloaderInfo>> filterFiles;   // the rows shown
+  QMap<qint64, QPointer<DownloadingCellView>> rowCell;  // every row made, by task id
+  QString keywords;
+  QPointer<DownloadingViewController> controller;
+  const QString cellViewName = QStringLiteral("DownloadingCellView");
+  DeleteAction delete_;
+
+  // Where the rows go: the list widget and its vertical layout (rows are inserted before any trailing
+  // stretch). Rows made earlier are moved there.
+  void setListView(QWidget* listView, QVBoxLayout* layout);
+
+  virtual void filter(const QString& keywords);
+  // Takes the active tasks of list ("running", "suspended", "waiting", "resuming", "succeeded", "failed"),
+  // applies the stored keywords, and lays out the rows of filterFiles in order; other rows are hidden.
+  virtual void reload(const QList<std::shared_ptr<DownloaderInfo>>& list);
+
+  int numberOfRows() const { return filterFiles.size(); }
+  static constexpr int heightOfRow = 120;
+  // The row of filterFiles at index: the cached one (refreshed) or a new one; null outside the list.
+  DownloadingCellView* viewForRow(int row);
+  // The task of filterFiles at index, or null.
+  std::shared_ptr<DownloaderInfo> taskAt(int row) const;
+  // Drops the task's row: out of rowCell and the layout, deleted later.
+  void removeRow(qint64 taskID);
+
+  static bool isActive(const std::shared_ptr<DownloaderInfo>& task);
+
+ private:
+  void layoutRows();
+
+  QPointer<QWidget> listView_;
+  QVBoxLayout* layout_ = nullptr;
+};

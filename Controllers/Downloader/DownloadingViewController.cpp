@@ -1,0 +1,580 @@
+#include "Controllers/Downloader/DownloadingViewController.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+#include "App/PopupMenu.h"
+#include "App/PopupMenuWindow.h"  // before PopupMenu.h, which keeps one in a QPointer
+#include "App/Support/DataFolder.h"
+#include "App/Support/SettingInfo.h"
+#include "App/Support/SwitchLanguageUtil.h"
+#include "Components/KTButton.h"
+#include "Components/LScroller.h"
+#include "Components/LinearProgressBar.h"
+#include "Components/ViewHelpers.h"
+#include "Controllers/Downloader/DownloaderViewController.h"
+#include "Controllers/Downloader/DownloadingCellView.h"
+#include "Controllers/Downloader/DownloadingDetailDD.h"
+#include "Controllers/Others/LoadingIndicator.h"
+#include "Fetchora/ConverterService.h"
+#include "Fetchora/DownloaderInfo.h"
+#include "Fetchora/DownloaderService.h"
+#include "Models/DownloadedInfoTable.h"
+#include "OrnUITools/Extensions/ColorExtensions.h"
+#include "OrnUITools/Extensions/FontExtensions.h"
+#include "OrnUITools/HoverButton.h"
+#include "OrnUITools/NamedImage.h"
+#include "OrnUITools/OrnUITool.h"
+#include "Platform/Dispatch.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/Workspace.h"
+#include "Services/DownloadProcessService.h"
+#include "Services/EventTrackService.h"
+#include "Services/LogAt.h"
+
+namespace {
+
+const QString kDownloadPathKey = QStringLiteral("downloadPath");
+
+// The home folder's standard places that the popup names, as "<home>/Downloads/" and so on.
+QString homePlace(const QString& name) {
+  return QDir::homePath() + QLatin1Char('/') + name + QLatin1Char('/');
+}
+
+QString cleanFolder(const QString& path) {
+  return QDir::cleanPath(path);
+}
+
+// A folder name shown as a button title: "&" would be taken for a mnemonic.
+QString buttonText(const QString& text) {
+  QString escaped = text;
+  return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+}  // namespace
+
+const QMap<int, QString>& DownloadingViewController::menuTitles() {
+  static const QMap<int, QString> titles{
+      {0, QStringLiteral("downloaded_pause_title")}, {1, QStringLiteral("Resume")},
+      {2, QStringLiteral("delete_title")},           {3, QStringLiteral("Copy URL")},
+      {4, QStringLiteral("Go to Source Page")},
+  };
+  return titles;
+}
+
+DownloadingViewController::DownloadingViewController(QWidget* parent) : SuperViewController(parent) {
+  buildViews();
+  // viewDidLoad
+  analyzeIndicator_->hide();
+  itemCountLabel_->setText(QString());
+}
+
+DownloadingViewController::~DownloadingViewController() = default;
+
+void DownloadingViewController::buildViews() {
+  setAutoFillBackground(false);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+
+  auto* content = new QVBoxLayout;
+  content->setContentsMargins(20, 16, 20, 8);
+  content->setSpacing(12);
+  outer->addLayout(content, 1);
+
+  analyzeBarView_ = new QWidget(this);
+  analyzeBarView_->setFixedHeight(60);
+  auto* bar = new QHBoxLayout(analyzeBarView_);
+  bar->setContentsMargins(16, 10, 12, 10);
+  bar->setSpacing(12);
+  analyzeLabel_ = new QLabel(analyzeBarView_);
+  analyzeLabel_->setTextFormat(Qt::PlainText);
+  analyzeLinkTextFieldView_ = new QWidget(analyzeBarView_);
+  analyzeLinkTextFieldView_->setFixedHeight(36);
+  auto* fieldLayout = new QHBoxLayout(analyzeLinkTextFieldView_);
+  fieldLayout->setContentsMargins(12, 0, 12, 0);
+  analyzeLinkTextField_ = new QLineEdit(analyzeLinkTextFieldView_);
+  analyzeLinkTextField_->setFrame(false);
+  fieldLayout->addWidget(analyzeLinkTextField_);
+  analyzeIndicator_ = new LoadingIndicator(analyzeBarView_);
+  analyzeIndicator_->setFixedSize(20, 20);
+  analyzeButton_ = new KTButton(analyzeBarView_);
+  analyzeButton_->setFixedSize(110, 36);
+  bar->addWidget(analyzeLabel_);
+  bar->addWidget(analyzeLinkTextFieldView_, 1);
+  bar->addWidget(analyzeIndicator_);
+  bar->addWidget(analyzeButton_);
+  content->addWidget(analyzeBarView_);
+
+  scrollView_ = new QScrollArea(this);
+  scrollView_->setFrameShape(QFrame::NoFrame);
+  scrollView_->setWidgetResizable(true);
+  scrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  tableView_ = new QWidget;
+  tableLayout_ = new QVBoxLayout(tableView_);
+  tableLayout_->setContentsMargins(0, 0, 0, 0);
+  tableLayout_->setSpacing(0);
+  tableLayout_->addStretch(1);
+  scrollView_->setWidget(tableView_);
+  scrollView_->setVerticalScrollBar(new LScroller(scrollView_));
+  content->addWidget(scrollView_, 1);
+
+  bottomView_ = new QWidget(this);
+  bottomView_->setFixedHeight(52);
+  auto* bottom = new QHBoxLayout(bottomView_);
+  bottom->setContentsMargins(20, 10, 20, 10);
+  bottom->setSpacing(10);
+  outputLabel_ = new QLabel(bottomView_);
+  outputLabel_->setTextFormat(Qt::PlainText);
+  outputPopupButtonView_ = new QWidget(bottomView_);
+  outputPopupButtonView_->setFixedSize(200, 30);
+  auto* popupLayout = new QHBoxLayout(outputPopupButtonView_);
+  popupLayout->setContentsMargins(8, 0, 8, 0);
+  outputPopupButton_ = new QPushButton(outputPopupButtonView_);
+  outputPopupButton_->setFlat(true);
+  outputPopupButton_->setCursor(Qt::PointingHandCursor);
+  outputPopupButton_->setLayoutDirection(Qt::RightToLeft);  // the arrow image after the title
+  outputPopupButton_->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; }"));
+  popupLayout->addWidget(outputPopupButton_);
+  openFolderButton_ = new HoverButton(bottomView_);
+  openFolderButton_->setFlat(true);
+  openFolderButton_->setFixedSize(24, 24);
+  openFolderButton_->setIconSize(QSize(16, 16));
+  openFolderButton_->setCursor(Qt::PointingHandCursor);
+  itemCountLabel_ = new QLabel(bottomView_);
+  itemCountLabel_->setTextFormat(Qt::PlainText);
+  resumeAllButton_ = new KTButton(bottomView_);
+  resumeAllButton_->setFixedSize(120, 30);
+  pauseAllButton_ = new KTButton(bottomView_);
+  pauseAllButton_->setFixedSize(120, 30);
+  bottom->addWidget(outputLabel_);
+  bottom->addWidget(outputPopupButtonView_);
+  bottom->addWidget(openFolderButton_);
+  bottom->addStretch(1);
+  bottom->addWidget(itemCountLabel_);
+  bottom->addSpacing(6);
+  bottom->addWidget(resumeAllButton_);
+  bottom->addWidget(pauseAllButton_);
+  outer->addWidget(bottomView_);
+
+  itemCellMenu_ = new QMenu(this);
+  for (auto it = menuTitles().cbegin(); it != menuTitles().cend(); ++it) {
+    QAction* action = itemCellMenu_->addAction(it.value());
+    action->setData(it.key());
+  }
+  const QList<QAction*> actions = itemCellMenu_->actions();
+  connect(actions.at(0), &QAction::triggered, this, [this] { itemCellMenuPauseAction(); });
+  connect(actions.at(1), &QAction::triggered, this, [this] { itemCellMenuResumeAction(); });
+  connect(actions.at(2), &QAction::triggered, this, [this] { itemCellMenuDeleteAction(); });
+  connect(actions.at(3), &QAction::triggered, this, [this] { itemCellMenuCopyURLAction(); });
+  connect(actions.at(4), &QAction::triggered, this, [this] { itemCellMenuGoToSourcePageAction(); });
+
+  connect(outputPopupButton_, &QPushButton::clicked, this, [this] { outputPopupAction(); });
+  connect(openFolderButton_, &QPushButton::clicked, this, [this] { openFolderAction(); });
+  connect(resumeAllButton_, &QPushButton::clicked, this, [this] { resumeAllAction(); });
+  connect(pauseAllButton_, &QPushButton::clicked, this, [this] { pauseAllAction(); });
+  openFolderButton_->addHoverGestureRecognizer([this](bool hover) {
+    openFolderButton_->setIcon(NamedImage::named(hover ? QStringLiteral("bottomOpenFolderAlternate")
+                                                       : QStringLiteral("bottomOpenFolder")));
+    openFolderButton_->setIconSize(QSize(16, 16));
+  });
+}
+
+PopupMenu* DownloadingViewController::popupMenu() const {
+  return qobject_cast<PopupMenu*>(popupMenu_.data());
+}
+
+std::shared_ptr<DownloadedInfoTable> DownloadingViewController::downloadedInfoTable() {
+  if (!downloadedInfoTable_) {
+    const QString folder = DataFolder::path();
+    downloadedInfoTable_ = DownloadedInfoTable::shared(QUrl::fromLocalFile(folder), folder);
+  }
+  return downloadedInfoTable_;
+}
+
+std::shared_ptr<DownloadProcessService> DownloadingViewController::makeDownloadProcess(
+    const std::shared_ptr<DownloaderInfo>& info) {
+  if (!info) return nullptr;
+  auto job =
+      std::make_shared<DownloadProcessService>(info, this, this, downloadedInfoTable(), tableDD_.data());
+  DownloadProcessService::bind(job);
+  return job;
+}
+
+void DownloadingViewController::downloadDone() {
+  QPointer<DownloadingViewController> self(this);
+  Dispatch::main().async([self] {
+    if (!self) return;
+    QWidget* parent = self->parentWidget();
+    if (auto* home = qobject_cast<DownloaderViewController*>(parent ? parent->parentWidget() : nullptr)) {
+      home->showDoneBadge();
+    }
+    self->reloadList();
+  });
+}
+
+// ---- Appearing, texts, looks
+// --------------------------------------------------------------------------------
+
+void DownloadingViewController::viewWillAppear() {
+  loadDefaultFolder();
+  setupLanguage();
+  setupAppearance();
+}
+
+void DownloadingViewController::languageDidChange() {
+  loadDefaultFolder();
+  setupLanguage();
+  setupAppearance();
+}
+
+void DownloadingViewController::loadDefaultFolder() {
+  titles = {QStringLiteral("downloads"), QStringLiteral("desktop"), QStringLiteral("documents"),
+            QStringLiteral("browse")};
+  const QString movies = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+  defaultDownloadedPath.reset();
+  if (!movies.isEmpty()) {
+    defaultDownloadedPath = cleanFolder(movies) + QLatin1Char('/') +
+                            SettingInfo::value(QStringLiteral("main_title")) + QStringLiteral("/Downloaded/");
+  }
+  const std::optional<QString> stored = UserDefaults::standard().string(kDownloadPathKey);
+  const QString storedPath = stored ? QUrl(*stored).toLocalFile() : QString();
+  if (!storedPath.isEmpty()) {
+    DownloaderService::setDownloadSavePath(QUrl::fromLocalFile(storedPath));
+  } else if (defaultDownloadedPath) {
+    DownloaderService::setDownloadSavePath(QUrl::fromLocalFile(*defaultDownloadedPath));
+  }
+}
+
+void DownloadingViewController::setOutputTitle(const QString& title) {
+  // Long folder names lose their head, so that the end of the name stays readable.
+  const QFontMetrics metrics(getFont("Font#14"));
+  const int room = std::max(40, outputPopupButtonView_->width() - 36);
+  const QString shown = metrics.elidedText(title, Qt::ElideLeft, room);
+  OrnUITool::setTitleAttribute(outputPopupButton_, buttonText(shown), "TextColor#3", "Font#14",
+                               OrnTextAlignment::left);
+  outputPopupButton_->setToolTip(Qt::convertFromPlainText(title));
+}
+
+void DownloadingViewController::setupLanguage() {
+  OrnUITool::setTextAttribute(analyzeLabel_, SwitchLanguageUtil::localizedString("url_title"), "TextColor#1",
+                              "Font#16");
+  analyzeButton_->setText(analyzeIndicator_->isHidden()
+                              ? SwitchLanguageUtil::localizedString("analyze_title")
+                              : SwitchLanguageUtil::localizedString("cancel_title"));
+  OrnUITool::setTextAttribute(outputLabel_, SwitchLanguageUtil::localizedString("output_title"),
+                              "TextColor#1", "Font#14", OrnTextAlignment::left);
+
+  const QString save = cleanFolder(DownloaderService::DownloadSavePath().toLocalFile());
+  QString title;
+  if (save == cleanFolder(homePlace(QStringLiteral("Downloads")))) {
+    title = SwitchLanguageUtil::localizedString("downloads_title");
+  } else if (save == cleanFolder(homePlace(QStringLiteral("Desktop")))) {
+    title = SwitchLanguageUtil::localizedString("desktop_title");
+  } else if (save == cleanFolder(homePlace(QStringLiteral("Documents")))) {
+    title = SwitchLanguageUtil::localizedString("documents_title");
+  } else {
+    title = QFileInfo(save).fileName();
+  }
+  setOutputTitle(title);
+
+  pauseAllButton_->setText(SwitchLanguageUtil::localizedString("pause_all_title"));
+  resumeAllButton_->setText(SwitchLanguageUtil::localizedString("resume_all_title"));
+  for (QAction* action : itemCellMenu_->actions()) {
+    action->setText(SwitchLanguageUtil::localizedString(menuTitles().value(action->data().toInt())));
+  }
+}
+
+void DownloadingViewController::setupAppearance() {
+  OrnUITool::setBackground(this, UIKey("BackgroundColor#3"), 0);
+  OrnUITool::setBackground(bottomView_, UIKey("BackgroundColor#2"), 0);
+  scrollView_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  scrollView_->viewport()->setAutoFillBackground(false);
+  tableView_->setAutoFillBackground(false);
+  OrnUITool::setBackground(analyzeBarView_, UIKey("BackgroundColor#1"), 5);
+  OrnUITool::setBackground(analyzeLinkTextFieldView_, QColor::fromRgbF(1, 1, 1, 0.1), 10);
+
+  OrnUITool::setTextAttribute(analyzeLabel_, analyzeLabel_->text(), "TextColor#1", "Font#16");
+  QPalette field = analyzeLinkTextField_->palette();
+  field.setColor(QPalette::Text, getColor("TextColor#1"));
+  field.setColor(QPalette::Base, Qt::transparent);
+  analyzeLinkTextField_->setPalette(field);
+  analyzeLinkTextField_->setFont(getFont("Font#14"));
+  analyzeLinkTextField_->setAttribute(Qt::WA_MacShowFocusRect, false);
+  if (analyzeLinkTextField_->text().isEmpty()) {
+    OrnUITool::setPlaceholderAttribute(analyzeLinkTextField_,
+                                       SwitchLanguageUtil::localizedString("url_placeholder"), "TextColor#1",
+                                       "Font#14");
+  }
+  analyzeButton_->setup(5);
+  tint(analyzeIndicator_, getColor("AnalyzeIndicatorColor"));
+
+  OrnUITool::setTextAttribute(outputLabel_, outputLabel_->text(), "TextColor#1", "Font#14",
+                              OrnTextAlignment::left);
+  OrnUITool::setBackground(outputPopupButtonView_, UIKey("BackgroundColor#1"), 5);
+  outputPopupButton_->setIcon(NamedImage::named(QStringLiteral("popupArrow")));
+  outputPopupButton_->setIconSize(QSize(8, 5));
+  OrnUITool::setTitleAttribute(outputPopupButton_, outputPopupButton_->text(), "TextColor#3", "Font#14",
+                               OrnTextAlignment::left);
+  openFolderButton_->setIcon(NamedImage::named(QStringLiteral("bottomOpenFolder")));
+  openFolderButton_->setIconSize(QSize(16, 16));
+
+  pauseAllButton_->setup(5);
+  resumeAllButton_->setup(5);
+  itemCountLabel_->setFont(getFont("Font#14"));
+  QPalette count = itemCountLabel_->palette();
+  count.setColor(QPalette::WindowText, getColor("TextColor#1"));
+  itemCountLabel_->setPalette(count);
+}
+
+// ---- The list
+// -----------------------------------------------------------------------------------------------
+
+void DownloadingViewController::connectRow(DownloadingCellView* cell) {
+  if (!cell || cell->property("quillonConnected").toBool()) return;
+  cell->setProperty("quillonConnected", true);
+  connect(cell, &DownloadingCellView::pauseClicked, this, &DownloadingViewController::pauseButtonAction);
+  connect(cell, &DownloadingCellView::deleteClicked, this,
+          &DownloadingViewController::itemDeleteButtonAction);
+  cell->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(cell, &QWidget::customContextMenuRequested, this,
+          [this, cell](const QPoint& position) { showItemCellMenu(cell, cell->mapToGlobal(position)); });
+}
+
+void DownloadingViewController::reloadList() {
+  if (!tableDD_) {
+    QPointer<DownloadingViewController> self(this);
+    tableDD_ = new DownloadingDetailDD(
+        {},
+        [self](qint64 taskID) {
+          if (self) self->deleteRowTask(taskID);
+        },
+        this);
+    tableDD_->controller = this;
+    tableDD_->setListView(tableView_, tableLayout_);
+  }
+  tableDD_->reload(DownloaderService::DownloaderingList());
+  for (const auto& cell : std::as_const(tableDD_->rowCell)) connectRow(cell);
+
+  const int n = static_cast<int>(tableDD_->filterFiles.size());
+  itemCountLabel_->setHidden(n == 0);
+  itemCountLabel_->setText(QString::number(n) + QLatin1Char(' ') +
+                           (n < 2 ? SwitchLanguageUtil::localizedString("item_title")
+                                  : SwitchLanguageUtil::localizedString("items_title")));
+}
+
+void DownloadingViewController::deleteRowTask(qint64 taskID) {
+  std::shared_ptr<DownloaderInfo> task;
+  for (const auto& candidate : DownloaderService::DownloaderingList()) {
+    if (candidate->taskID == taskID) {
+      task = candidate;
+      break;
+    }
+  }
+  if (!task) {
+    OrnUITool::singleButtonAlert(SwitchLanguageUtil::localizedString("warn_label"),
+                                 QStringLiteral("Unknown Error Occured. No such task ..."),
+                                 SwitchLanguageUtil::localizedString("ok_title"), 1,
+                                 QStringLiteral("AppIcon"));
+    return;
+  }
+  if (task->state.load() != DownloaderTaskState::failed) {
+    DownloaderService::interruptTask(task);
+    if (const auto handle = std::atomic_load(&task->converterTask)) {
+      handle->cancelMarker = -1;
+      handle->resultMarker = -1;
+    }
+    if (const qint64 number = task->converterProcessID.load(); number != 0) {
+      const auto runs = ConverterService::taskInfo();
+      if (const auto run = runs.find(number); run != runs.end() && run->second) run->second->interrupt();
+    }
+  }
+  task->state = DownloaderTaskState::canceled;
+  if (tableDD_) tableDD_->removeRow(taskID);
+  reloadList();
+}
+
+// ---- Row buttons and the context menu
+// -----------------------------------------------------------------------
+
+void DownloadingViewController::pauseButtonAction(DownloadingCellView* sender) {
+  if (!sender || !sender->pauseButton() || !sender->pauseButton()->status() || !tableDD_) return;
+  const std::shared_ptr<DownloaderInfo> task = sender->row ? tableDD_->taskAt(*sender->row) : nullptr;
+  if (!task || task != sender->info) return;
+  switch (task->state.load()) {
+    case DownloaderTaskState::running:
+      if (task->pauseHandler) task->pauseHandler();
+      break;
+    case DownloaderTaskState::suspended:
+      if (task->resumeHandler) task->resumeHandler();
+      break;
+    default:
+      break;
+  }
+}
+
+void DownloadingViewController::itemDeleteButtonAction(DownloadingCellView* sender) {
+  if (!sender || !tableDD_ || !sender->row) return;
+  if (const auto task = tableDD_->taskAt(*sender->row)) deleteRowTask(task->taskID);
+}
+
+std::shared_ptr<DownloaderInfo> DownloadingViewController::clickedTask() const {
+  return tableDD_ ? tableDD_->taskAt(clickedRow_) : nullptr;
+}
+
+void DownloadingViewController::menuNeedsUpdate(int row) {
+  clickedRow_ = row;
+  const auto task = clickedTask();
+  if (!task) return;
+  const QList<QAction*> actions = itemCellMenu_->actions();
+  QAction* pause = actions.at(0);
+  QAction* resume = actions.at(1);
+  switch (task->state.load()) {
+    case DownloaderTaskState::failed:
+    case DownloaderTaskState::canceled:
+    case DownloaderTaskState::succeeded:
+      pause->setEnabled(false);
+      resume->setEnabled(false);
+      break;
+    case DownloaderTaskState::suspended:
+      pause->setEnabled(false);
+      resume->setEnabled(true);
+      break;
+    default:
+      pause->setEnabled(true);
+      resume->setEnabled(false);
+      break;
+  }
+}
+
+void DownloadingViewController::showItemCellMenu(DownloadingCellView* cell, const QPoint& position) {
+  if (!cell || !cell->row) return;
+  menuNeedsUpdate(*cell->row);
+  if (clickedTask()) itemCellMenu_->exec(position);
+}
+
+void DownloadingViewController::itemCellMenuPauseAction() {
+  if (const auto task = clickedTask(); task && task->pauseHandler) task->pauseHandler();
+}
+
+void DownloadingViewController::itemCellMenuResumeAction() {
+  if (const auto task = clickedTask(); task && task->resumeHandler) task->resumeHandler();
+}
+
+void DownloadingViewController::itemCellMenuDeleteAction() {
+  if (const auto task = clickedTask()) deleteRowTask(task->taskID);
+}
+
+void DownloadingViewController::itemCellMenuCopyURLAction() {
+  const auto task = clickedTask();
+  if (!task) return;
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->clear();
+  clipboard->setText(task->pageURL.toString(QUrl::FullyEncoded));
+}
+
+void DownloadingViewController::itemCellMenuGoToSourcePageAction() {
+  const auto task = clickedTask();
+  if (!task) return;
+  if (!Workspace::open(task->pageURL)) {
+    LOG_ERROR_AT("itemCellMenuGoToSourcePageAction(_:)",
+                 QStringLiteral("Fail to open ") + task->pageURL.toString());
+  }
+}
+
+// ---- Bottom bar
+// ---------------------------------------------------------------------------------------------
+
+void DownloadingViewController::pauseAllAction() {
+  for (const auto& task : DownloaderService::downloadingList()) {
+    if (task->pauseHandler) task->pauseHandler();
+  }
+}
+
+void DownloadingViewController::resumeAllAction() {
+  if (!tableDD_) return;
+  for (const auto& task : std::as_const(tableDD_->filterFiles)) {
+    if (task->finishedStreamCount.load() != task->streamCount.load() &&
+        task->state.load() == DownloaderTaskState::suspended && task->resumeHandler) {
+      task->resumeHandler();
+    }
+  }
+}
+
+void DownloadingViewController::openFolderAction() {
+  EventTrackService::logCustomEvent(QStringLiteral("OpenOutput"));
+  const QString path = DownloaderService::DownloadSavePath().toLocalFile();
+  if (Workspace::reveal(path)) return;
+  const QString why = SettingInfo::value(QStringLiteral("open_file_error_title"));
+  LOG_ERROR_AT("openFolderAction(_:)", path + QStringLiteral(" - ") + why);
+  OrnUITool::singleButtonAlert(SwitchLanguageUtil::localizedString("error_title"), why,
+                               SwitchLanguageUtil::localizedString("ok_title"), 1, QStringLiteral("AppIcon"));
+}
+
+// ---- Download folder
+// ----------------------------------------------------------------------------------------
+
+void DownloadingViewController::outputPopupAction() {
+  QStringList shown;
+  for (const QString& title : std::as_const(titles)) {
+    shown.append(SwitchLanguageUtil::localizedString(title + QStringLiteral("_title")));
+  }
+  popupMenu_ = PopupMenu::show(outputPopupButtonView_, shown, std::nullopt, this,
+                               outputPopupButtonView_->width(), [](PopupMenu* menu) {
+                                 menu->backColor = getColor("BackgroundColor#1");
+                                 menu->textColor = Qt::white;
+                                 menu->cornerRadius = 6;
+                                 menu->fontSize = 12;
+                                 menu->itemHeight = 30;
+                                 menu->borderWidth = 0;
+                                 menu->borderColor = Qt::transparent;
+                                 menu->priorityDirection = PopupMenuPriorityDirection::top;
+                               });
+}
+
+void DownloadingViewController::chooseFolder(const QString& path, const QString& title) {
+  QString folder = path;
+  if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+  const QUrl url = QUrl::fromLocalFile(folder);
+  setOutputTitle(title);
+  UserDefaults::standard().set(kDownloadPathKey, url.toString());
+  DownloaderService::setDownloadSavePath(url);
+}
+
+void DownloadingViewController::popupMenuDidSelectedWithIndex(qint64 index, PopupMenu* /*popupMenu*/) {
+  if (index < 0 || index >= titles.size()) return;
+  const QString previous = DownloaderService::DownloadSavePath().toLocalFile();
+  const QString choice = titles.at(static_cast<int>(index));
+  if (choice == QLatin1String("browse")) {
+    auto* panel = new QFileDialog(window(), QString(), previous);
+    panel->setFileMode(QFileDialog::Directory);
+    panel->setOption(QFileDialog::ShowDirsOnly, true);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<DownloadingViewController> self(this);
+    connect(panel, &QFileDialog::fileSelected, this, [self](const QString& folder) {
+      if (!self || folder.isEmpty()) return;
+      self->chooseFolder(folder, QStringLiteral(".../") + QFileInfo(QDir::cleanPath(folder)).fileName());
+    });
+    panel->open();
+    EventTrackService::logCustomEvent(QStringLiteral("ModifyOutput"), previous, previous);
+    return;
+  }
+  const QString place = choice == QLatin1String("downloads") ? QStringLiteral("Downloads")
+                        : choice == QLatin1String("desktop") ? QStringLiteral("Desktop")
+                                                             : QStringLiteral("Documents");
+  chooseFolder(homePlace(place), SwitchLanguageUtil::localizedString(choice + QStringLiteral("_title")));
+  EventTrackService::logCustomEvent(QStringLiteral("ModifyOutput"), previous,
+                                    DownloaderService::DownloadSavePath().toLocalFile());
+}

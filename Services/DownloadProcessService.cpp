@@ -1,0 +1,589 @@
+#include "Services/DownloadProcessService.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QLabel>
+#include <QStringList>
+#include <algorithm>
+#include <cstdio>
+
+#include "App/Support/Formatter.h"
+#include "App/Support/SwitchLanguageUtil.h"
+#include "Components/KTButton.h"
+#include "Components/LinearProgressBar.h"
+#include "Controllers/Downloader/DownloadingCellView.h"
+#include "Controllers/Downloader/DownloadingDetailDD.h"
+#include "Fetchora/ConverterService.h"
+#include "Fetchora/DonwloaderDoneProtocol.h"
+#include "Fetchora/DownloaderInfo.h"
+#include "Fetchora/DownloaderService.h"
+#include "Fetchora/StringExtensions.h"
+#include "Models/DownloadedInfoTable.h"
+#include "OrnUITools/OrnUITool.h"
+#include "Platform/Dispatch.h"
+#include "Services/EventTrackService.h"
+#include "Services/InfoConvertService.h"
+#include "Services/LogAt.h"
+
+namespace {
+
+std::mutex gAutoStartMutex;
+std::function<void()> gAutoStartNext;
+
+// yt-dlp on Linux reports a refused connection with errno 111; 61 is the same refusal on macOS.
+const QString kRefusedMarkers[] = {
+    QStringLiteral("<urlopen error [Errno 61] Connection refused>"),
+    QStringLiteral("<urlopen error [Errno 111] Connection refused>"),
+};
+
+constexpr int kNameLimitBytes = 255;
+
+// The number that starts at the first decimal digit: digits with an optional fraction. 0 without a digit.
+double leadingNumber(const QString& text) {
+  int i = 0;
+  while (i < text.size() && !text.at(i).isDigit()) ++i;
+  if (i == text.size()) return 0;
+  QString number;
+  bool seenPoint = false;
+  for (; i < text.size(); ++i) {
+    const QChar c = text.at(i);
+    if (c >= u'0' && c <= u'9') {
+      number.append(c);
+    } else if (c == u'.' && !seenPoint) {
+      seenPoint = true;
+      number.append(c);
+    } else {
+      break;
+    }
+  }
+  return number.toDouble();
+}
+
+QString percentText(double overall) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.0f", overall);
+  return QString::fromLatin1(buffer) + QLatin1Char('%');
+}
+
+// The longest start of text, whole characters only, whose UTF-8 form fits in maxBytes.
+QString cutToBytes(const QString& text, int maxBytes) {
+  if (text.toUtf8().size() <= maxBytes) return text;
+  int bytes = 0;
+  int i = 0;
+  while (i < text.size()) {
+    const int units = (text.at(i).isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
+    const int size = text.mid(i, units).toUtf8().size();
+    if (bytes + size > maxBytes) break;
+    bytes += size;
+    i += units;
+  }
+  return text.left(i);
+}
+
+QString localPath(const QUrl& url) {
+  return url.isLocalFile() ? url.toLocalFile() : url.path();
+}
+
+// The id of a fetched stream file: Fetchora names them "<format id>#<title>.<ext>".
+QString streamIdOf(const QString& fileName) {
+  const int hash = fileName.indexOf(QLatin1Char('#'));
+  return hash < 0 ? QString() : fileName.left(hash);
+}
+
+void restyle(QLabel* label, const char* color, const char* font) {
+  if (label) OrnUITool::setTextAttribute(label, label->text(), color, font);
+}
+
+}  // namespace
+
+DownloadProcessService::DownloadProcessService(std::shared_ptr<DownloaderInfo> downInfo,
+                                               QObject* delegateOwner, DonwloaderDoneProtocol* delegate,
+                                               std::shared_ptr<DownloadedInfoTable> downloadedInfoTable,
+                                               DownloadingDetailDD* downloadingDetailDD)
+    : downInfo_(std::move(downInfo)),
+      delegateOwner_(delegateOwner),
+      delegate_(delegateOwner ? delegate : nullptr),
+      downloadedInfoTable_(std::move(downloadedInfoTable)),
+      downloadingDetailDD_(downloadingDetailDD) {}
+
+DonwloaderDoneProtocol* DownloadProcessService::delegate() const {
+  return delegateOwner_ ? delegate_ : nullptr;
+}
+
+QString DownloadProcessService::destinationName() const {
+  const std::lock_guard lock(mutex_);
+  return destinationName_;
+}
+
+void DownloadProcessService::bind(const std::shared_ptr<DownloadProcessService>& job) {
+  if (!job || !job->downInfo_) return;
+  DownloaderInfo& task = *job->downInfo_;
+  task.outputHandler = [job](const QString& line) { job->analysisStringFunction(line); };
+  task.resumeHandler = [job] { job->resumeMethod(); };
+  task.pauseHandler = [job] { job->pauseMethod(); };
+  task.finishHandler = [job](bool ok) { job->finish(ok); };
+}
+
+void DownloadProcessService::setAutoStartNextForTesting(std::function<void()> autoStartNext) {
+  const std::lock_guard lock(gAutoStartMutex);
+  gAutoStartNext = std::move(autoStartNext);
+}
+
+void DownloadProcessService::startNextWaiting() {
+  std::function<void()> start;
+  {
+    const std::lock_guard lock(gAutoStartMutex);
+    start = gAutoStartNext;
+  }
+  Dispatch::global(Dispatch::QoS::Utility).async([start] {
+    if (start) {
+      start();
+    } else {
+      DownloaderService::autoStartNext();
+    }
+  });
+}
+
+DownloadingCellView* DownloadProcessService::row() const {
+  DownloadingDetailDD* source = downloadingDetailDD_.data();
+  if (!source) return nullptr;
+  return source->rowCell.value(downInfo_->taskID).data();
+}
+
+void DownloadProcessService::rowStep(std::function<void(DownloadingCellView*)> step) {
+  Dispatch::main().async([self = shared_from_this(), step = std::move(step)] {
+    if (DownloadingCellView* cell = self->row()) step(cell);
+  });
+}
+
+void DownloadProcessService::rowStepSync(std::function<void(DownloadingCellView*)> step) {
+  Dispatch::main().sync([this, &step] {
+    if (DownloadingCellView* cell = row()) step(cell);
+  });
+}
+
+// ---- Output lines
+// -------------------------------------------------------------------------------------------
+
+void DownloadProcessService::analysisStringFunction(const QString& outputString) {
+  const bool isProgress = outputString.contains(QLatin1String("[download]"));
+  std::optional<double> overall;
+  std::optional<QString> description;
+  if (isProgress && outputString.contains(QLatin1String("of")) &&
+      outputString.contains(QLatin1String("ETA")) && outputString.contains(QLatin1String("at"))) {
+    QString normalised = outputString;
+    normalised.remove(QLatin1Char(' '));
+    normalised.replace(QLatin1String("of"), QLatin1String(","));
+    normalised.replace(QLatin1String("at"), QLatin1String(","));
+    normalised.replace(QLatin1String("ETA"), QLatin1String(","));
+    normalised.remove(QLatin1String("[download]"));
+
+    QString size = QStringLiteral("Unknown");
+    QString speed = QStringLiteral("Unknown");
+    QString remaining = QStringLiteral("Unknown");
+    for (const QString& piece : normalised.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+      if (piece.contains(QLatin1Char('%'))) {
+        if (piece.contains(QLatin1Char(':'))) continue;
+        double current = leadingNumber(piece);
+        if (current >= 100) {
+          downInfo_->finishedStreamCount.fetch_add(1);
+          current = 0;
+        }
+        const int streams = downInfo_->streamCount.load();
+        const int finished = downInfo_->finishedStreamCount.load();
+        overall = streams == 0 ? 100.0 : std::min(100.0 * finished / streams + current / streams, 100.0);
+      }
+      size = Formatter::sizeText(static_cast<double>(downInfo_->expectedSize.load()));
+      if (piece.contains(QLatin1Char('s'))) {
+        speed = piece;
+        speed.replace(QLatin1String("KiB/s"), QLatin1String("KB/s"));
+        speed.replace(QLatin1String("MiB/s"), QLatin1String("MB/s"));
+      }
+      if (piece.contains(QLatin1Char(':'))) remaining = piece;
+    }
+    description = QStringLiteral("Downloading: ") + size + QStringLiteral(" - ") + speed +
+                  QStringLiteral(" - ") + remaining;
+  }
+
+  // One main-queue step per line, so the row shows the lines in the order they came.
+  rowStep([isProgress, overall, description](DownloadingCellView* cell) {
+    cell->setupMetaInfo();
+    if (!isProgress) return;
+    if (KTButton* pause = cell->pauseButton()) pause->setHidden(false);
+    if (overall) {
+      if (LinearProgressBar* bar = cell->progressIndicator()) {
+        bar->setProgress(*overall / 100.0);
+        bar->setProgressValue(*overall / 100.0);
+      }
+      if (QLabel* percent = cell->progressLabel()) percent->setText(percentText(*overall));
+    }
+    if (description && cell->descLabel()) cell->descLabel()->setText(*description);
+    restyle(cell->titleLabel(), "TextColor#1", "Font#14");
+    restyle(cell->descLabel(), "TextColor#1", "Font#12");
+    restyle(cell->progressLabel(), "TextColor#3", "Font#12");
+  });
+
+  if (!outputString.contains(QLatin1String("###[ERROR]###"))) return;
+  const bool refused = std::any_of(std::begin(kRefusedMarkers), std::end(kRefusedMarkers),
+                                   [&](const QString& marker) { return outputString.contains(marker); });
+  if (refused) {
+    const int count = retryCount_.load();
+    if (retryLimits_ >= count) {
+      LOG_INFO_AT("analysisStringFunction(outputString:)",
+                  QStringLiteral("Try to restart the task: %1 / %2").arg(count).arg(retryLimits_));
+      DownloaderService::fileFormatDownload(downInfo_);
+      retryCount_.fetch_add(1);
+    } else {
+      LOG_ERROR_AT("analysisStringFunction(outputString:)",
+                   QStringLiteral("Request Timeout: ") + outputString);
+      errorHandler(SwitchLanguageUtil::localizedString("request_timeout"));
+    }
+  } else if (outputString.contains(QLatin1String("Interrupted by user"))) {
+    downInfo_->state = DownloaderTaskState::canceled;
+  } else {
+    LOG_ERROR_AT("analysisStringFunction(outputString:)", outputString);
+    errorHandler(SwitchLanguageUtil::localizedString("download_error_label"));
+  }
+}
+
+void DownloadProcessService::errorHandler(const QString& msg) {
+  rowStep([msg](DownloadingCellView* cell) {
+    if (LinearProgressBar* bar = cell->progressIndicator()) {
+      bar->setProgress(0);
+      bar->setProgressValue(0);
+    }
+    if (QLabel* desc = cell->descLabel()) {
+      restyle(desc, "TextColor#4", "Font#12");
+      desc->setToolTip(Qt::convertFromPlainText(msg));
+    }
+  });
+  downInfo_->state = DownloaderTaskState::failed;
+  removeWorkFolder("errorHandler(msg:)", nullptr);
+}
+
+QUrl DownloadProcessService::downloadFolder() const {
+  const std::lock_guard lock(mutex_);
+  return downloadFolder_ ? *downloadFolder_ : downInfo_->targetFileURL;
+}
+
+bool DownloadProcessService::removeWorkFolder(const char* function, QString* message) {
+  const QUrl folderURL = downInfo_->workFolderURL;
+  const QString path = localPath(folderURL);
+  const QFileInfo info(path);
+  if (path.isEmpty() || (!info.exists() && !info.isSymLink())) return true;  // nothing left to remove
+  QString why;
+  if (!DownloaderService::isWorkFolder(folderURL, downloadFolder())) {
+    why = QStringLiteral("Not the task's work folder, kept: ") + path;
+  } else if (!QDir(path).removeRecursively()) {
+    why = QStringLiteral("Could not remove the work folder ") + path;
+  } else {
+    return true;
+  }
+  QUILLON_LOG_NAMED(spdlog::level::err, function, why);
+  if (message) *message = why;
+  return false;
+}
+
+// ---- Pause and resume
+// ---------------------------------------------------------------------------------------
+
+void DownloadProcessService::pauseMethod() {
+  rowStep([](DownloadingCellView* cell) {
+    if (KTButton* pause = cell->pauseButton()) pause->setStatus(false);
+  });
+  auto self = shared_from_this();
+  DownloaderService::suspentTask(
+      downInfo_, [self](bool result, const QString& msg) { self->controlHandler(result, msg); });
+  rowStep([](DownloadingCellView* cell) {
+    if (QLabel* desc = cell->descLabel()) {
+      OrnUITool::setTextAttribute(desc, SwitchLanguageUtil::localizedString("pausing_label"), "TextColor#1",
+                                  "Font#12");
+    }
+  });
+}
+
+void DownloadProcessService::resumeMethod() {
+  rowStep([](DownloadingCellView* cell) {
+    if (KTButton* pause = cell->pauseButton()) pause->setStatus(false);
+  });
+  auto self = shared_from_this();
+  DownloaderService::resumeTask(
+      downInfo_, [self](bool result, const QString& msg) { self->controlHandler(result, msg); });
+  rowStep([](DownloadingCellView* cell) {
+    if (QLabel* desc = cell->descLabel()) {
+      OrnUITool::setTextAttribute(desc, SwitchLanguageUtil::localizedString("resuming_label"), "TextColor#1",
+                                  "Font#12");
+    }
+  });
+}
+
+void DownloadProcessService::controlHandler(bool result, const QString& msg) {
+  auto self = shared_from_this();
+  if (msg == QLatin1String("no such task")) {
+    LOG_ERROR_AT("controlHandler(result:msg:)",
+                 QStringLiteral("Download Task Operation Error: No such task"));
+    Dispatch::main().async([self] { self->errorHandler(QStringLiteral("Download Task Operation Error")); });
+    return;
+  }
+  if (!result) {
+    const QString text = msg == QLatin1String("suspend") ? QStringLiteral("Fail to suspend the task")
+                                                         : QStringLiteral("Fail to resume the task");
+    Dispatch::main().async([self, text] { self->errorHandler(text); });
+    return;
+  }
+  Dispatch::main().async([self, msg] {
+    DownloadingCellView* cell = self->row();
+    KTButton* pause = cell ? cell->pauseButton() : nullptr;
+    if (pause) pause->setStatus(true);
+    QString title;
+    if (msg == QLatin1String("suspend")) {
+      self->downInfo_->state = DownloaderTaskState::suspended;
+      title = SwitchLanguageUtil::localizedString("downloaded_start_title");
+      self->startNextWaiting();
+    } else if (msg == QLatin1String("resuming")) {
+      self->downInfo_->state = DownloaderTaskState::waiting;
+      title = QStringLiteral("Wait for resuming");
+    } else {
+      self->downInfo_->state = DownloaderTaskState::running;
+      title = SwitchLanguageUtil::localizedString("downloaded_pause_title");
+    }
+    if (pause)
+      OrnUITool::setTitleAttribute(pause, title, "KTButtonHoverColor", "Font#14", OrnTextAlignment::center);
+  });
+}
+
+// ---- End of the download
+// ------------------------------------------------------------------------------------
+
+QString DownloadProcessService::firstLine(const QString& message) {
+  const QStringList lines = message.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  return lines.isEmpty() ? message : lines.first();
+}
+
+int DownloadProcessService::bitRate(const QString& audioQualityText) {
+  return static_cast<int>(leadingNumber(audioQualityText));
+}
+
+QString DownloadProcessService::targetPath(const QString& folder, const QString& stem,
+                                           const QString& extension) {
+  const QString cleanStem = QString(stem).replace(QLatin1Char('/'), QLatin1Char('-'));
+  for (int n = 0;; ++n) {
+    QString ending = (n == 0 ? QString() : QStringLiteral("-%1").arg(n)) + QLatin1Char('.') + extension;
+    ending.replace(QLatin1Char('/'), QLatin1Char('-'));
+    const QString name =
+        cutToBytes(cleanStem, kNameLimitBytes - static_cast<int>(ending.toUtf8().size())) + ending;
+    const QString path = folder + QLatin1Char('/') + name;
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink()) return path;
+  }
+}
+
+void DownloadProcessService::finish(bool result) {
+  rowStepSync([](DownloadingCellView* cell) {
+    if (KTButton* pause = cell->pauseButton()) pause->setStatus(false);
+    if (LinearProgressBar* bar = cell->progressIndicator()) bar->setIsFirst(false);
+    if (QLabel* percent = cell->progressLabel()) {
+      OrnUITool::setTextAttribute(percent, QString(), "TextColor#1", "Font#12");
+    }
+  });
+
+  DownloaderInfo& task = *downInfo_;
+  const QString video = task.videoQualityText;
+  const QString audio = task.audioQualityText;
+  const QString subtitle = task.subtitleLanguage;
+  const QString kind = !video.isEmpty() && !subtitle.isEmpty() ? QStringLiteral("video/cc")
+                       : !video.isEmpty()                      ? QStringLiteral("video")
+                                                               : QStringLiteral("audio");
+  QString streams = video;
+  if (!audio.isEmpty()) streams += QLatin1Char('/') + audio;
+  if (!subtitle.isEmpty()) streams += QLatin1Char('/') + subtitle;
+  const QString host = task.pageURL.host().isEmpty() ? QStringLiteral("Unknown") : task.pageURL.host();
+  EventTrackService::logCustomEvent(QStringLiteral("DownloadResult"),
+                                    result ? QStringLiteral("Success") : QStringLiteral("Failed"), kind,
+                                    streams, task.targetExtension, host);
+
+  auto self = shared_from_this();
+  if (!result) {
+    Dispatch::main().async([self] {
+      if (DownloadingCellView* cell = self->row()) {
+        if (KTButton* pause = cell->pauseButton()) {
+          pause->setStatus(false);
+          OrnUITool::setTitleAttribute(pause, SwitchLanguageUtil::localizedString("convert_fail_label"),
+                                       "TextColor#1", "Font#16", OrnTextAlignment::center);
+        }
+      }
+      self->downInfo_->state = DownloaderTaskState::failed;
+    });
+    return;
+  }
+
+  const QStringList parts = task.formatCodes.split(QLatin1Char(','), Qt::SkipEmptyParts);
+  std::optional<QString> videoID;
+  std::optional<QString> audioID;
+  if (!video.isEmpty() && !audio.isEmpty()) {
+    if (parts.size() > 0) videoID = parts.at(0);
+    if (parts.size() > 1) audioID = parts.at(1);
+  } else if (!video.isEmpty()) {
+    if (parts.size() > 0) videoID = parts.at(0);
+    if (parts.size() >= 2) audioID = parts.at(1);
+  } else if (!audio.isEmpty()) {
+    if (parts.size() > 0) audioID = parts.at(0);
+  }
+
+  std::optional<QString> videoFile;
+  std::optional<QString> audioFile;
+  std::optional<QString> subtitleFile;
+  const QString workFolder = localPath(task.workFolderURL);
+  QStringList items;
+  if (!workFolder.isEmpty()) {
+    QDirIterator it(workFolder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) items.append(it.next());
+  }
+  items.sort();  // one order on every file system
+  for (const QString& item : std::as_const(items)) {
+    const QFileInfo file(item);
+    const QString id = streamIdOf(file.fileName());
+    const bool isSubtitle = file.suffix() == QLatin1String("vtt");
+    if (audioID && id == *audioID) (isSubtitle ? subtitleFile : audioFile) = item;
+    if (videoID && id == *videoID) (isSubtitle ? subtitleFile : videoFile) = item;
+  }
+
+  Dispatch::main().sync([self] { self->downInfo_->state = DownloaderTaskState::succeeded; });
+  startNextWaiting();
+  rowStep([](DownloadingCellView* cell) {
+    if (QLabel* desc = cell->descLabel()) {
+      OrnUITool::setTextAttribute(
+          desc, SwitchLanguageUtil::localizedString("Waiting In Line") + QStringLiteral(" ..."),
+          "TextColor#1", "Font#12");
+    }
+  });
+
+  enum class Processing { merge, audio, video };
+  Processing processing;
+  if (videoFile && audioFile) {
+    processing = Processing::merge;
+  } else if (audioFile) {
+    processing = Processing::audio;
+  } else if (videoFile) {
+    processing = Processing::video;
+  } else {
+    Dispatch::main().async([self] { self->errorHandler(QStringLiteral("No selected video / audio")); });
+    return;
+  }
+
+  QString stem;
+  switch (processing) {
+    case Processing::merge: {
+      const QString name = QFileInfo(*videoFile).completeBaseName();
+      const int p = StringExtensions::positionOf(name, QStringLiteral("#"), false);
+      stem = StringExtensions::subscript(name, p + 1, static_cast<int>(name.size())) + QLatin1Char(' ') +
+             video + QLatin1Char(' ') + audio;
+      break;
+    }
+    case Processing::audio:
+      stem = task.title + QLatin1Char(' ') + audio;
+      break;
+    case Processing::video:
+      stem = task.title + QLatin1Char(' ') + video;
+      break;
+  }
+  const QString extension = task.targetExtension;
+  const QString folder = QFileInfo(QDir::cleanPath(workFolder)).absolutePath();
+  const QString target = targetPath(folder, stem, extension);
+  QString destination;
+  {
+    const std::lock_guard lock(mutex_);
+    if (!downloadFolder_) downloadFolder_ = task.targetFileURL;
+    task.targetFileURL = QUrl::fromLocalFile(target);
+    destinationName_ = QFileInfo(target).fileName().remove(QLatin1Char('.') + extension);
+    destination = destinationName_;
+  }
+  EventTrackService::logCustomEvent(QStringLiteral("StartMergeVideo"), QString(), destination);
+
+  const std::optional<QUrl> ffmpeg = ConverterService::ffmpegPath();
+  const std::optional<QString> ffmpegPath =
+      ffmpeg ? std::optional<QString>(localPath(*ffmpeg)) : std::optional<QString>();
+  const auto run = [self, ffmpegPath](const QStringList& arguments) {
+    ConverterService::addToConvert(
+        ffmpegPath, self->downInfo_, arguments,
+        [self](double progress) { self->convertProgressMethod(progress); },
+        [self](bool ok, const QString& message) { self->convertDoneMethod(ok, message); });
+  };
+  const QUrl targetURL = QUrl::fromLocalFile(target);
+  const QUrl subtitleURL = subtitleFile ? QUrl::fromLocalFile(*subtitleFile) : QUrl();
+  switch (processing) {
+    case Processing::merge:
+      ConverterService::Download_GetFastMergeString(QUrl::fromLocalFile(*videoFile),
+                                                    QUrl::fromLocalFile(*audioFile), subtitleURL, subtitle,
+                                                    targetURL, run);
+      break;
+    case Processing::video:
+      ConverterService::Download_GetFastConvertVideoString(QUrl::fromLocalFile(*videoFile), subtitleURL,
+                                                           subtitle, targetURL, run);
+      break;
+    case Processing::audio:
+      ConverterService::Download_GetFastConvertAudioString(QUrl::fromLocalFile(*audioFile), targetURL,
+                                                           bitRate(audio), run);
+      break;
+  }
+}
+
+void DownloadProcessService::convertProgressMethod(double progress) {
+  const int dots = dotCount_.load();
+  QStringList marks;
+  for (int i = 0; i < dots; ++i) marks.append(QStringLiteral("."));
+  const QString text =
+      SwitchLanguageUtil::localizedString("process_title") + QLatin1Char(' ') + marks.join(' ');
+  dotCount_ = dots + 1 > 6 ? 0 : dots + 1;
+  if (progress == 1.0) dotCount_ = 0;
+  rowStep([text, progress](DownloadingCellView* cell) {
+    if (QLabel* desc = cell->descLabel()) OrnUITool::setTextAttribute(desc, text, "TextColor#1", "Font#12");
+    if (LinearProgressBar* bar = cell->progressIndicator()) {
+      bar->setProgress(progress);
+      bar->setProgressValue(progress);
+    }
+  });
+}
+
+bool DownloadProcessService::isDeleted() const {
+  const auto handle = std::atomic_load(&downInfo_->converterTask);
+  return (handle && handle->resultMarker.load() == -1) ||
+         downInfo_->state.load() == DownloaderTaskState::canceled;
+}
+
+void DownloadProcessService::convertDoneMethod(bool result, const QString& message) {
+  const QString outcome = result ? QStringLiteral("Success") : QStringLiteral("Failed");
+  EventTrackService::logCustomEvent(QStringLiteral("MergeResult"), outcome, destinationName());
+  LOG_INFO_AT("convertDoneMethod(result:message:)",
+              QStringLiteral("MergeResult: ") + outcome + QStringLiteral(", message: ") + message);
+
+  auto self = shared_from_this();
+  Dispatch::main().async([self, result, message] {
+    if (DownloadingCellView* cell = self->row()) {
+      if (LinearProgressBar* bar = cell->progressIndicator()) {
+        bar->setIsFirst(true);
+        bar->resetIndicators();
+      }
+    }
+    // A task deleted while ffmpeg ran stays as the deletion left it: not recorded, not failed.
+    if (self->isDeleted()) return;
+    DownloaderInfo& task = *self->downInfo_;
+    if (!result) {
+      task.state = DownloaderTaskState::failed;
+      self->errorHandler(firstLine(message));
+      return;
+    }
+    task.state = DownloaderTaskState::done;
+    const auto [stored, storeMessage] = InfoConvertService::store(self->downloadedInfoTable_.get(), task);
+    if (!stored) {
+      LOG_ERROR_AT("convertDoneMethod(result:message:)", storeMessage);
+      self->errorHandler(firstLine(storeMessage));
+      return;
+    }
+    if (DonwloaderDoneProtocol* done = self->delegate()) done->downloadDone();
+    QString why;
+    if (!self->removeWorkFolder("convertDoneMethod(result:message:)", &why)) self->errorHandler(why);
+  });
+}

@@ -1,0 +1,141 @@
+// The downloader window with rows at different stages, drawn on a real X display and saved as pictures
+// (build/screenshots/downloader-<language>.png) for a person to look at.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QTest>
+
+#include "App/MainWindow.h"
+#include "App/Support/SwitchLanguageUtil.h"
+#include "Components/LinearProgressBar.h"
+#include "Controllers/Downloader/DownloaderViewController.h"
+#include "Controllers/Downloader/DownloadingCellView.h"
+#include "Controllers/Downloader/DownloadingDetailDD.h"
+#include "Controllers/Downloader/DownloadingViewController.h"
+#include "Fetchora/DownloaderInfo.h"
+#include "Platform/Dispatch.h"
+#include "Services/DownloadProcessService.h"
+
+namespace {
+
+QImage cover(const QColor& from, const QColor& to) {
+  QImage image(320, 180, QImage::Format_ARGB32);
+  QPainter painter(&image);
+  QLinearGradient gradient(0, 0, 320, 180);
+  gradient.setColorAt(0, from);
+  gradient.setColorAt(1, to);
+  painter.fillRect(image.rect(), gradient);
+  painter.setPen(Qt::white);
+  painter.setFont(QFont("DejaVu Sans", 28, QFont::Bold));
+  painter.drawText(image.rect(), Qt::AlignCenter, "▶");
+  return image;
+}
+
+std::shared_ptr<DownloaderInfo> makeTask(qint64 id, const QString& title, const QString& description,
+                                         const QImage& picture) {
+  auto info = std::make_shared<DownloaderInfo>();
+  info->taskID = id;
+  info->title = title;
+  info->mediaDescription = description;
+  info->coverImage = picture;
+  info->state = DownloaderTaskState::running;
+  info->duration = 754;
+  info->videoQualityText = "1080p";
+  info->audioQualityText = "128kbps";
+  info->targetExtension = "mp4";
+  info->streamCount = 2;
+  info->expectedSize = 48'213'504;
+  return info;
+}
+
+void drain() {
+  bool done = false;
+  Dispatch::main().async([&] { done = true; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+}
+
+void screenshot(const QString& language) {
+  SwitchLanguageUtil::setLanguage(language);
+  DownloadProcessService::setAutoStartNextForTesting([] {});
+  MainWindow window;
+  auto* home = new DownloaderViewController;
+  window.setCentralWidget(home);
+  window.resize(960, 760);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  DownloadingViewController* tab = home->downloadingViewController();
+  tab->reloadList();
+
+  const QList<std::shared_ptr<DownloaderInfo>> tasks = {
+      makeTask(1, "Mountain railway timelapse — full ride from the valley to the summit station in 4K",
+               "Filmed over three days along the old rack railway.",
+               cover(QColor("#3a6df0"), QColor("#9b4dff"))),
+      makeTask(2, "東京の夜景 ドローン空撮", "レインボーブリッジから新宿まで。",
+               cover(QColor("#f0643a"), QColor("#ffb14d"))),
+      makeTask(3, "Lecture 7: Signals & Systems", "Fourier series, convolution, sampling.",
+               cover(QColor("#1fa67a"), QColor("#2c3e50"))),
+      makeTask(4, "Removed clip", "This one is gone from the server.",
+               cover(QColor("#555a66"), QColor("#23262e"))),
+  };
+  tab->tableDD()->reload(tasks);
+  std::vector<std::shared_ptr<DownloadProcessService>> jobs;
+  for (const auto& t : tasks) {
+    jobs.push_back(std::make_shared<DownloadProcessService>(t, nullptr, nullptr, nullptr, tab->tableDD()));
+  }
+  jobs[0]->analysisStringFunction("[download] 100.0% of   22.40MiB at    3.10MiB/s ETA 00:00");
+  jobs[0]->analysisStringFunction("[download]  45.3% of   12.40MiB at    1.21MiB/s ETA 00:05");
+  jobs[1]->analysisStringFunction("[download]  23.0% of   30.00MiB at  812.50KiB/s ETA 00:29");
+  jobs[1]->controlHandler(true, "suspend");
+  tasks[2]->state = DownloaderTaskState::succeeded;
+  jobs[2]->analysisStringFunction("[download] 100.0% of   10.00MiB at    2.00MiB/s ETA 00:00");
+  jobs[2]->analysisStringFunction("[download] 100.0% of    1.00MiB at    2.00MiB/s ETA 00:00");
+  drain();
+  // As the end of a download leaves the row for the processing stage.
+  if (auto* row = tab->tableDD()->rowCell.value(3).data()) {
+    row->progressIndicator()->setIsFirst(false);
+    row->progressLabel()->setText(QString());
+  }
+  jobs[2]->convertProgressMethod(0.4);
+  jobs[2]->convertProgressMethod(0.6);
+  jobs[2]->convertProgressMethod(0.62);
+  jobs[3]->analysisStringFunction("[download]   8.0% of    5.00MiB at  300.00KiB/s ETA 00:15");
+  jobs[3]->analysisStringFunction(
+      "###[ERROR]### ERROR: unable to download video data: HTTP Error 404: Not Found");
+  drain();
+  tab->reloadList();
+  tab->tableDD()->reload(tasks);
+  home->showDoneBadge();
+  // The bars move over a quarter second; the picture is taken once they stand.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (const auto& cell : std::as_const(tab->tableDD()->rowCell)) {
+          LinearProgressBar* bar = cell ? cell->progressIndicator() : nullptr;
+          if (!bar) continue;
+          for (QPropertyAnimation* a : {bar->progressBarAnimation(), bar->secondProgressBarAnimation()}) {
+            if (a && a->state() == QAbstractAnimation::Running) return false;
+          }
+        }
+        return true;
+      },
+      5000));
+
+  const QString folder = QStringLiteral(QUILLON_BUILD_BIN) + "/../screenshots";
+  QDir().mkpath(folder);
+  const QString path = folder + "/downloader-" + language + ".png";
+  EXPECT_TRUE(window.grab().save(path)) << path.toStdString();
+
+  for (const auto& t : tasks) t->outputHandler = nullptr;
+  DownloadProcessService::setAutoStartNextForTesting({});
+}
+
+}  // namespace
+
+TEST(DownloaderWindowDisplay, RowsInProgressEnglish) {
+  screenshot("en");
+}
+
+TEST(DownloaderWindowDisplay, RowsInProgressJapanese) {
+  screenshot("ja");
+}

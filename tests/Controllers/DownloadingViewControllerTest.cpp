@@ -1,0 +1,349 @@
+// The downloading list, its rows, the tab's menu and folder choice, and the downloader home (offscreen).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <thread>
+
+#include "App/ConverterWindowController.h"
+#include "App/MainWindow.h"
+#include "App/Support/SettingInfo.h"
+#include "App/Support/SwitchLanguageUtil.h"
+#include "Components/KTButton.h"
+#include "Controllers/Downloader/DownloaderViewController.h"
+#include "Controllers/Downloader/DownloadingCellView.h"
+#include "Controllers/Downloader/DownloadingDetailDD.h"
+#include "Controllers/Downloader/DownloadingViewController.h"
+#include "Controllers/MainTabViewController.h"
+#include "Fetchora/DownloaderInfo.h"
+#include "Fetchora/DownloaderService.h"
+#include "OrnUITools/Extensions/ColorExtensions.h"
+#include "OrnUITools/StyledText.h"
+#include "Platform/UserDefaults.h"
+#include "support/TestEnvironment.h"
+
+// Readable failure messages for texts.
+inline void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+qint64 nextTaskID() {
+  static qint64 id = 500000;
+  return ++id;
+}
+
+std::shared_ptr<DownloaderInfo> task(DownloaderTaskState state,
+                                     const QString& title = QStringLiteral("A clip")) {
+  auto info = std::make_shared<DownloaderInfo>();
+  info->taskID = nextTaskID();
+  info->state = state;
+  info->title = title;
+  info->duration = 185;
+  return info;
+}
+
+// A list view as the tab gives it to the data source.
+struct ListFixture {
+  ListFixture() {
+    layout = new QVBoxLayout(&list);
+    layout->addStretch(1);
+    list.resize(900, 600);
+    list.show();
+    source = new DownloadingDetailDD(
+        {}, [this](qint64 id) { deleted.append(id); }, &list);
+    source->setListView(&list, layout);
+  }
+  QWidget list;
+  QVBoxLayout* layout = nullptr;
+  DownloadingDetailDD* source = nullptr;
+  QList<qint64> deleted;
+};
+
+// Answers the next alerts with their first button, keeping their texts.
+class AlertAnswerer {
+ public:
+  AlertAnswerer() {
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box && box->isVisible()) {
+        texts.append(box->text() + " | " + box->informativeText());
+        box->buttons().first()->click();
+      }
+    });
+    timer_.start();
+  }
+  QStringList texts;
+
+ private:
+  QTimer timer_;
+};
+
+}  // namespace
+
+TEST(DownloadingList, OnlyActiveTasksAreRowsAndEachKeepsItsWidget) {
+  ListFixture f;
+  const auto running = task(DownloaderTaskState::running, "Running one");
+  const auto succeeded = task(DownloaderTaskState::succeeded, "Fetched one");
+  const QList<std::shared_ptr<DownloaderInfo>> all = {task(DownloaderTaskState::created), running,
+                                                      task(DownloaderTaskState::canceled), succeeded,
+                                                      task(DownloaderTaskState::done)};
+  f.source->reload(all);
+  ASSERT_EQ(f.source->filterFiles, (QList<std::shared_ptr<DownloaderInfo>>{running, succeeded}));
+  QPointer<DownloadingCellView> first = f.source->rowCell.value(running->taskID);
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->pauseButton()->isHidden()) << "shown once the download reports";
+  EXPECT_TRUE(first->isVisible());
+  EXPECT_LT(first->y(), f.source->rowCell.value(succeeded->taskID)->y());
+
+  f.source->reload(all);
+  f.source->reload(all);
+  EXPECT_EQ(f.source->rowCell.value(running->taskID), first);
+  EXPECT_EQ(f.source->rowCell.size(), 2);
+  EXPECT_FALSE(first->pauseButton()->isHidden());
+
+  // A task that leaves the list keeps its row, hidden.
+  running->state = DownloaderTaskState::done;
+  f.source->reload(all);
+  EXPECT_EQ(f.source->filterFiles.size(), 1);
+  EXPECT_FALSE(first->isVisible());
+
+  f.source->filter("FETCHED");
+  EXPECT_EQ(f.source->filterFiles, QList<std::shared_ptr<DownloaderInfo>>{succeeded});
+  f.source->filter("nothing like it");
+  EXPECT_TRUE(f.source->filterFiles.isEmpty());
+}
+
+TEST(DownloadingList, RowsShowOutsideTextAsPlainTextCutToLength) {
+  struct Case {
+    QString title;
+    QString shown;
+  };
+  const QString fifty(50, 'a');
+  const QString emoji = QString(49, 'b') + QString::fromUtf8("\xF0\x9F\x8E\xAC") + "c";  // a pair at 50/51
+  const Case cases[] = {
+      {fifty, fifty},
+      {fifty + "z", fifty + " ..."},
+      {emoji, QString(49, 'b') + " ..."},
+      {"&lt;b&gt;x &amp; y", "<b>x & y"},
+  };
+  ListFixture f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title.toStdString());
+    const auto info = task(DownloaderTaskState::running, c.title);
+    info->mediaDescription = QString(61, 'd');
+    f.source->reload({info});
+    DownloadingCellView* row = f.source->rowCell.value(info->taskID);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->titleLabel()->text(), c.shown);
+    EXPECT_EQ(row->titleLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(row->titleLabel()->toolTip(),
+              Qt::convertFromPlainText(c.title.contains("&") ? QString("<b>x & y") : c.title));
+    EXPECT_EQ(row->descLabel()->text(), QString(60, 'd') + " ...");
+  }
+}
+
+TEST(DownloadingList, TagsAreBuiltOnceFromTheTask) {
+  ListFixture f;
+  struct Case {
+    bool subtitles;
+    QStringList tags;
+  };
+  for (const Case& c :
+       {Case{false, {"00:03:05", "160kbps", "mp3"}}, Case{true, {"00:03:05", "160kbps", "mp3", "CC"}}}) {
+    const auto info = task(DownloaderTaskState::running);
+    info->audioQualityText = "160kbps";
+    info->targetExtension = "mp3";
+    if (c.subtitles) {
+      info->subtitleLanguage = "en";
+      info->subtitleFormat = "vtt";
+    }
+    f.source->reload({info});
+    DownloadingCellView* row = f.source->rowCell.value(info->taskID);
+    row->setupMetaInfo();
+    info->targetExtension = "changed later";
+    row->setupMetaInfo();
+    QStringList tags;
+    for (QLabel* label : row->metaInfoView()->findChildren<QLabel*>()) tags.append(label->text());
+    EXPECT_EQ(tags, c.tags);
+  }
+}
+
+class DownloadingTab : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UserDefaults::standard().remove("downloadPath");
+    tab = std::make_unique<DownloadingViewController>();
+    tab->resize(960, 560);
+    tab->show();
+    tab->reloadList();
+  }
+  // Puts these tasks in the tab's list as if Fetchora listed them.
+  void list(const QList<std::shared_ptr<DownloaderInfo>>& tasks) { tab->tableDD()->reload(tasks); }
+  std::unique_ptr<DownloadingViewController> tab;
+};
+
+TEST_F(DownloadingTab, TheMenuOffersPauseOrResumeByState) {
+  struct Case {
+    DownloaderTaskState state;
+    bool pause;
+    bool resume;
+  };
+  const Case cases[] = {
+      {DownloaderTaskState::suspended, false, true}, {DownloaderTaskState::failed, false, false},
+      {DownloaderTaskState::canceled, false, false}, {DownloaderTaskState::succeeded, false, false},
+      {DownloaderTaskState::running, true, false},   {DownloaderTaskState::waiting, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(DownloaderTaskStateText(c.state).toStdString());
+    // The state a shown row has by the time the menu opens.
+    const auto shown = task(DownloaderTaskState::running);
+    list({shown});
+    shown->state = c.state;
+    tab->menuNeedsUpdate(0);
+    EXPECT_EQ(tab->itemCellMenu()->actions().at(0)->isEnabled(), c.pause);
+    EXPECT_EQ(tab->itemCellMenu()->actions().at(1)->isEnabled(), c.resume);
+  }
+  // A canceled task is no row; the menu has no task to act on then.
+  list({});
+  tab->menuNeedsUpdate(0);
+  tab->itemCellMenuDeleteAction();
+  tab->itemCellMenuPauseAction();
+}
+
+TEST_F(DownloadingTab, ResumeAllSkipsFetchedTasksAndPauseButtonWaitsForAnswers) {
+  int resumed = 0;
+  int paused = 0;
+  const auto suspended = task(DownloaderTaskState::suspended);
+  const auto fetched = task(DownloaderTaskState::suspended);
+  fetched->finishedStreamCount = 1;
+  const auto running = task(DownloaderTaskState::running);
+  for (const auto& t : {suspended, fetched, running}) {
+    t->resumeHandler = [&] { ++resumed; };
+    t->pauseHandler = [&] { ++paused; };
+  }
+  list({suspended, fetched, running});
+  tab->resumeAllAction();
+  EXPECT_EQ(resumed, 1);
+
+  DownloadingCellView* row = tab->tableDD()->rowCell.value(running->taskID);
+  row->pauseButton()->setStatus(false);
+  tab->pauseButtonAction(row);
+  EXPECT_EQ(paused, 0) << "an answer is pending";
+  row->pauseButton()->setStatus(true);
+  tab->pauseButtonAction(row);
+  EXPECT_EQ(paused, 1);
+}
+
+TEST_F(DownloadingTab, DeletingAnUnknownTaskWarns) {
+  AlertAnswerer answerer;
+  tab->deleteRowTask(-42);
+  ASSERT_EQ(answerer.texts.size(), 1);
+  EXPECT_TRUE(answerer.texts.first().contains("Unknown Error Occured. No such task ..."))
+      << answerer.texts.first().toStdString();
+  EXPECT_TRUE(answerer.texts.first().contains(SwitchLanguageUtil::localizedString("warn_label")));
+}
+
+TEST_F(DownloadingTab, TheDownloadFolderFollowsTheStoredChoice) {
+  const QString movies = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+  tab->loadDefaultFolder();
+  tab->setupLanguage();
+  const QString expected = movies + "/" + SettingInfo::value("main_title") + "/Downloaded/";
+  EXPECT_EQ(QDir::cleanPath(DownloaderService::DownloadSavePath().toLocalFile()), QDir::cleanPath(expected));
+  EXPECT_EQ(tab->outputPopupButton()->text(), "Downloaded");
+
+  // A stored address with a percent-escaped space names the folder with a plain space.
+  const QString spaced = TestEnvironment::makeFolder("My Videos");
+  UserDefaults::standard().set("downloadPath", "file://" + QString(spaced).replace(" ", "%20") + "/");
+  tab->loadDefaultFolder();
+  EXPECT_EQ(QDir::cleanPath(DownloaderService::DownloadSavePath().toLocalFile()), spaced);
+
+  tab->popupMenuDidSelectedWithIndex(1, nullptr);  // desktop
+  EXPECT_EQ(tab->outputPopupButton()->text(), SwitchLanguageUtil::localizedString("desktop_title"));
+  EXPECT_EQ(QDir::cleanPath(DownloaderService::DownloadSavePath().toLocalFile()),
+            QDir::homePath() + "/Desktop");
+  tab->hide();
+  tab->show();  // appears again: the stored folder is read back
+  EXPECT_EQ(tab->outputPopupButton()->text(), SwitchLanguageUtil::localizedString("desktop_title"));
+
+  // A folder name with "&" is shown as it is, not as a shortcut mark.
+  const QString ampersand = TestEnvironment::makeFolder("Tom & Jerry");
+  UserDefaults::standard().set("downloadPath", QUrl::fromLocalFile(ampersand + "/").toString());
+  tab->loadDefaultFolder();
+  tab->setupLanguage();
+  EXPECT_EQ(tab->outputPopupButton()->text(), "Tom && Jerry");
+}
+
+TEST(DownloaderHome, TabsSlideWithTheHighlightAndTheBadgeRules) {
+  DownloaderViewController home;
+  home.resize(960, 640);
+  home.show();
+  EXPECT_EQ(home.titleLabel()->text(), SettingInfo::value("videoconvert_top_title_title"));
+  const auto colorOf = [](QWidget* w) {
+    const auto styled = StyledTextChannel::read(w);
+    return styled && !styled->runs.isEmpty() ? styled->runs.first().foreground.color() : QColor();
+  };
+  EXPECT_EQ(colorOf(home.downloadingTabButton()), getColor("TextColor#3"));
+  EXPECT_EQ(colorOf(home.downloadedTabButton()), getColor("TextColor#1"));
+
+  home.showDoneBadge();
+  home.switchTab(0);  // already selected: the badge stays
+  EXPECT_TRUE(home.doneTipsView()->isVisible());
+
+  home.downloadedTabButton()->click();
+  EXPECT_FALSE(home.doneTipsView()->isVisible());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return home.tabViewController()->currentIndex() == 1; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return home.transitionView()->x() == 140; }, 5000));
+  EXPECT_EQ(home.transitionView()->geometry(), QRect(140, 0, 140, 30));
+  // The buttons are restyled once the tab container reports the move done.
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return colorOf(home.downloadedTabButton()) == getColor("TextColor#3"); }, 5000));
+  EXPECT_EQ(colorOf(home.downloadingTabButton()), getColor("TextColor#1"));
+
+  // Recorded while the finished tab shows: the badge stays until the user leaves and comes back.
+  home.showDoneBadge();
+  home.switchTab(1);
+  EXPECT_TRUE(home.doneTipsView()->isVisible());
+  home.switchTab(0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return home.tabViewController()->currentIndex() == 0; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return home.transitionView()->x() == 0; }, 5000));
+  EXPECT_TRUE(home.doneTipsView()->isVisible());
+}
+
+TEST(DownloaderHome, DownloadDoneShowsTheBadgeFromAnyThread) {
+  DownloaderViewController home;
+  home.show();
+  std::thread([&] { home.downloadingViewController()->downloadDone(); }).join();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return home.doneTipsView()->isVisible(); }, 5000));
+  EXPECT_FALSE(home.doneTipsView()->pixmap().isNull());
+
+  // A tab outside the home reloads and shows no badge.
+  DownloadingViewController lone;
+  lone.downloadDone();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return lone.tableDD() != nullptr; }, 5000));
+}
+
+TEST(DownloaderHome, TheConverterButtonOpensTheConverterAndTheApplicationStays) {
+  auto* window = new MainWindow;
+  auto* home = new DownloaderViewController;
+  window->setCentralWidget(home);
+  window->show();
+  QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
+  home->toConverterButton()->click();
+  ASSERT_TRUE(ConverterWindowController::shared());
+  ASSERT_TRUE(
+      QTest::qWaitFor([] { return ConverterWindowController::shared()->window()->isVisible(); }, 5000));
+  EXPECT_FALSE(window->isVisible());
+  QTest::qWait(0);
+  EXPECT_EQ(lastClosed.count(), 0);
+  ConverterWindowController::shared()->window()->hide();
+  delete window;
+}

@@ -1,0 +1,529 @@
+// The download job against real rows (offscreen): output lines, error lines, pause and resume answers, the
+// end of a download on a prepared work folder with real ffmpeg, and the naming helpers.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+#include <QThread>
+#include <QVBoxLayout>
+#include <atomic>
+
+#include "App/Support/DataFolder.h"
+#include "App/Support/SwitchLanguageUtil.h"
+#include "Components/KTButton.h"
+#include "Components/LinearProgressBar.h"
+#include "Controllers/Downloader/DownloadingCellView.h"
+#include "Controllers/Downloader/DownloadingDetailDD.h"
+#include "Fetchora/ConverterService.h"
+#include "Fetchora/DownloaderInfo.h"
+#include "Fetchora/DownloaderService.h"
+#include "Models/DownloadedInfoTable.h"
+#include "OrnUITools/Extensions/ColorExtensions.h"
+#include "OrnUITools/StyledText.h"
+#include "Platform/Dispatch.h"
+#include "Services/DownloadProcessService.h"
+#include "support/ClipMaker.h"
+#include "support/TestEnvironment.h"
+
+// Readable failure messages for texts.
+inline void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+qint64 nextTaskID() {
+  static qint64 id = 900000;
+  return ++id;
+}
+
+// Everything queued on the main queue so far has run, and what those steps queued in turn (a failure
+// queued from a main-queue step queues its own row step).
+void drainMainQueue() {
+  for (int round = 0; round < 3; ++round) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    Dispatch::main().async([done] { *done = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done->load(); }, 10000));
+  }
+}
+
+QString styledColorName(const QWidget* widget) {
+  const auto styled = StyledTextChannel::read(widget);
+  if (!styled || styled->runs.isEmpty()) return {};
+  return styled->runs.first().foreground.color().name(QColor::HexArgb);
+}
+
+// Counts the starts of the next waiting task and whether any ran on the main thread.
+struct AutoStartRecorder {
+  AutoStartRecorder() {
+    auto count = calls;
+    auto main = onMain;
+    DownloadProcessService::setAutoStartNextForTesting([count, main] {
+      if (QThread::currentThread() == qApp->thread()) *main = true;
+      ++*count;
+    });
+  }
+  ~AutoStartRecorder() { DownloadProcessService::setAutoStartNextForTesting({}); }
+  std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<std::atomic<bool>> onMain = std::make_shared<std::atomic<bool>>(false);
+};
+
+// A task shown as a row of a real list, with its job.
+class JobFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A restart must not reach a real downloader here.
+    DownloaderService::initService(TestEnvironment::root() + "/no-such-tool");
+    list = std::make_unique<QWidget>();
+    layout = new QVBoxLayout(list.get());
+    layout->addStretch(1);
+    list->resize(900, 400);
+    list->show();
+    source = new DownloadingDetailDD(
+        {}, [](qint64) {}, list.get());
+    source->setListView(list.get(), layout);
+    downloadFolder = TestEnvironment::makeFolder(QStringLiteral("dl-%1").arg(nextTaskID()));
+  }
+
+  std::shared_ptr<DownloaderInfo> makeTask(const QString& title = QStringLiteral("A clip")) {
+    auto task = std::make_shared<DownloaderInfo>();
+    task->taskID = nextTaskID();
+    task->title = title;
+    task->state = DownloaderTaskState::running;
+    task->duration = 4;
+    task->targetFileURL = QUrl::fromLocalFile(downloadFolder);
+    const QString work = downloadFolder + QStringLiteral("/.fetchora-%1-abc123").arg(task->taskID);
+    QDir().mkpath(work);
+    task->workFolderURL = QUrl::fromLocalFile(work);
+    source->reload({task});
+    return task;
+  }
+
+  std::shared_ptr<DownloadProcessService> makeJob(const std::shared_ptr<DownloaderInfo>& task,
+                                                  std::shared_ptr<DownloadedInfoTable> table = nullptr) {
+    return std::make_shared<DownloadProcessService>(task, nullptr, nullptr, std::move(table), source);
+  }
+
+  DownloadingCellView* rowOf(const std::shared_ptr<DownloaderInfo>& task) {
+    return source->rowCell.value(task->taskID).data();
+  }
+
+  std::unique_ptr<QWidget> list;
+  QVBoxLayout* layout = nullptr;
+  QPointer<DownloadingDetailDD> source;
+  QString downloadFolder;
+};
+
+// The kinds of stream in a file, in order ("video", "audio", "subtitle"), as ffprobe reports them.
+QStringList streamKinds(const QString& path) {
+  QProcess probe;
+  probe.start(QStringLiteral("ffprobe"),
+              {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", "file:" + path});
+  if (!probe.waitForFinished(20000)) return {};
+  return QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+using DownloadJobLines = JobFixture;
+using DownloadJobAnswers = JobFixture;
+using DownloadJobEnd = JobFixture;
+
+}  // namespace
+
+TEST_F(DownloadJobLines, ProgressLinesFillTheRow) {
+  struct Case {
+    QString line;
+    int streams;
+    int finished;
+    qint64 expectedSize;
+    std::optional<double> bar;  // none: unchanged
+    QString percent;            // empty: unchanged
+    QString description;        // empty: unchanged
+    int finishedAfter;
+  };
+  const Case cases[] = {
+      {"[download]  45.3% of   12.40MiB at    1.21MiB/s ETA 00:05", 2, 1, 13002342, 0.7265, "73%",
+       "Downloading: 13.00 MB - 1.21MB/s - 00:05", 1},
+      {"[download] 100.0% of   12.40MiB at    1.21MiB/s ETA 00:00", 2, 0, -1, 0.5, "50%",
+       "Downloading: -1.0 B - 1.21MB/s - 00:00", 1},
+      {"[download]   1.6% of   64.40KiB at  Unknown B/s ETA Unknown", 1, 0, 65942, 0.016, "2%",
+       "Downloading: 65.94 KB - UnknownB/s - Unknown", 0},
+      {"[download]  12.5% of    1.00MiB at  500.00KiB/s ETA 00:02", 1, 0, 1500000, 0.125, "12%",
+       "Downloading: 1.50 MB - 500.00KB/s - 00:02", 0},
+      {"[download]  50.0% of 10.00MiB ETA 00:10", 1, 0, -1, std::nullopt, "", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line.toStdString());
+    const auto task = makeTask();
+    task->streamCount = c.streams;
+    task->finishedStreamCount = c.finished;
+    task->expectedSize = c.expectedSize;
+    const auto job = makeJob(task);
+    DownloadingCellView* row = rowOf(task);
+    ASSERT_TRUE(row);
+    row->descLabel()->setText("before");
+    ASSERT_TRUE(row->pauseButton()->isHidden());
+
+    job->analysisStringFunction(c.line);
+    drainMainQueue();
+
+    EXPECT_FALSE(row->pauseButton()->isHidden());
+    EXPECT_EQ(task->finishedStreamCount.load(), c.finishedAfter);
+    EXPECT_NEAR(row->progressIndicator()->progressValue(), c.bar.value_or(0.0), 1e-9);
+    EXPECT_EQ(row->progressLabel()->text(), c.percent.isEmpty() ? QString("0%") : c.percent);
+    EXPECT_EQ(row->descLabel()->text(), c.description.isEmpty() ? QString("before") : c.description);
+    EXPECT_EQ(styledColorName(row->descLabel()), getColor("TextColor#1").name(QColor::HexArgb));
+  }
+}
+
+TEST_F(DownloadJobLines, AFollowingStreamAddsToTheFinishedOnes) {
+  const auto task = makeTask();
+  task->streamCount = 2;
+  const auto job = makeJob(task);
+  job->analysisStringFunction("[download] 100.0% of 1.00MiB at 1.00MiB/s ETA 00:00");
+  job->analysisStringFunction("[download]  12.0% of 1.00MiB at 1.00MiB/s ETA 00:09");
+  // A piece with both "%" and ":" is no percent at all.
+  job->analysisStringFunction("[download] 99.0%:1 of 1.00MiB at 1.00MiB/s ETA 00:01");
+  drainMainQueue();
+  EXPECT_EQ(rowOf(task)->progressLabel()->text(), "56%");
+  EXPECT_NEAR(rowOf(task)->progressIndicator()->progressValue(), 0.56, 1e-9);
+  EXPECT_EQ(task->finishedStreamCount.load(), 1);
+}
+
+TEST_F(DownloadJobLines, OtherLinesOnlyBuildTheTagsOnce) {
+  const auto task = makeTask();
+  task->duration = 185;
+  task->audioQualityText = "160kbps";
+  task->targetExtension = "mp3";
+  const auto job = makeJob(task);
+  job->analysisStringFunction("[info] something");
+  job->analysisStringFunction("[info] something else");
+  drainMainQueue();
+  DownloadingCellView* row = rowOf(task);
+  QStringList tags;
+  for (QLabel* label : row->metaInfoView()->findChildren<QLabel*>()) tags.append(label->text());
+  EXPECT_EQ(tags, (QStringList{"00:03:05", "160kbps", "mp3"}));
+  EXPECT_TRUE(row->pauseButton()->isHidden());
+  EXPECT_EQ(row->progressLabel()->text(), "0%");
+}
+
+TEST_F(DownloadJobLines, ErrorLinesRestartFailOrCancel) {
+  const QString refused61 =
+      "###[ERROR]### ERROR: Unable to download webpage: <urlopen error [Errno 61] Connection refused>";
+  const QString refused111 =
+      "###[ERROR]### ERROR: Unable to download webpage: <urlopen error [Errno 111] Connection refused>";
+  for (const QString& line : {refused61, refused111}) {
+    SCOPED_TRACE(line.toStdString());
+    const auto task = makeTask();
+    const auto job = makeJob(task);
+    for (int i = 0; i < 6; ++i) job->analysisStringFunction(line);
+    drainMainQueue();
+    EXPECT_EQ(job->retryCount(), 6);
+    EXPECT_NE(task->state.load(), DownloaderTaskState::failed);
+    EXPECT_TRUE(QFileInfo::exists(task->workFolderURL.toLocalFile()));
+
+    job->analysisStringFunction(line);  // the seventh refusal
+    drainMainQueue();
+    EXPECT_EQ(job->retryCount(), 6);
+    EXPECT_EQ(task->state.load(), DownloaderTaskState::failed);
+    EXPECT_EQ(rowOf(task)->descLabel()->toolTip(),
+              Qt::convertFromPlainText(SwitchLanguageUtil::localizedString("request_timeout")));
+    EXPECT_FALSE(QFileInfo::exists(task->workFolderURL.toLocalFile()));
+  }
+
+  const auto notFound = makeTask();
+  makeJob(notFound)->analysisStringFunction(
+      "###[ERROR]### ERROR: unable to download video data: HTTP Error 404");
+  drainMainQueue();
+  EXPECT_EQ(notFound->state.load(), DownloaderTaskState::failed);
+  EXPECT_EQ(rowOf(notFound)->descLabel()->toolTip(),
+            Qt::convertFromPlainText(SwitchLanguageUtil::localizedString("download_error_label")));
+  EXPECT_EQ(styledColorName(rowOf(notFound)->descLabel()), getColor("TextColor#4").name(QColor::HexArgb));
+  EXPECT_FALSE(QFileInfo::exists(notFound->workFolderURL.toLocalFile()));
+
+  const auto interrupted = makeTask();
+  makeJob(interrupted)->analysisStringFunction("###[ERROR]### ERROR: Interrupted by user");
+  drainMainQueue();
+  EXPECT_EQ(interrupted->state.load(), DownloaderTaskState::canceled);
+  EXPECT_TRUE(rowOf(interrupted)->descLabel()->toolTip().isEmpty());
+  EXPECT_TRUE(QFileInfo::exists(interrupted->workFolderURL.toLocalFile()));
+}
+
+TEST_F(DownloadJobLines, OnlyTheTasksOwnWorkFolderIsEverRemoved) {
+  // A work folder path that is not one of Fetchora's (a user's folder, or a link to one) survives a failure.
+  const QString precious = TestEnvironment::makeFolder("precious");
+  TestEnvironment::writeFile(precious + "/keep.txt", "keep");
+  const QString link = downloadFolder + "/.fetchora-1-linked";
+  ASSERT_TRUE(QFile::link(precious, link));
+  for (const QString& folder : {precious, link}) {
+    SCOPED_TRACE(folder.toStdString());
+    const auto task = makeTask();
+    task->workFolderURL = QUrl::fromLocalFile(folder);
+    makeJob(task)->errorHandler("boom");
+    drainMainQueue();
+    EXPECT_EQ(task->state.load(), DownloaderTaskState::failed);
+    EXPECT_TRUE(QFileInfo::exists(precious + "/keep.txt"));
+  }
+}
+
+TEST_F(DownloadJobAnswers, PauseAndResumeAnswersSetStateAndButton) {
+  struct Case {
+    bool result;
+    QString message;
+    DownloaderTaskState state;
+    QString title;    // the pause button's title, when it changes
+    QString tooltip;  // the failure's message, when the task fails
+    int autoStarts;
+  };
+  const Case cases[] = {
+      {true, "suspend", DownloaderTaskState::suspended,
+       SwitchLanguageUtil::localizedString("downloaded_start_title"), "", 1},
+      {true, "resuming", DownloaderTaskState::waiting, "Wait for resuming", "", 0},
+      {true, "resume", DownloaderTaskState::running,
+       SwitchLanguageUtil::localizedString("downloaded_pause_title"), "", 0},
+      {false, "suspend", DownloaderTaskState::failed, "", "Fail to suspend the task", 0},
+      {false, "resume", DownloaderTaskState::failed, "", "Fail to resume the task", 0},
+      {false, "no such task", DownloaderTaskState::failed, "", "Download Task Operation Error", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE((QString::number(c.result) + " " + c.message).toStdString());
+    AutoStartRecorder autoStart;
+    const auto task = makeTask();
+    const auto job = makeJob(task);
+    DownloadingCellView* row = rowOf(task);
+    row->pauseButton()->setStatus(false);
+    const QString titleBefore = row->pauseButton()->text();
+
+    // Fetchora answers on a thread of its own.
+    QThread* thread = QThread::create([job, c] { job->controlHandler(c.result, c.message); });
+    thread->start();
+    thread->wait();
+    delete thread;
+    drainMainQueue();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return autoStart.calls->load() >= c.autoStarts; }, 5000));
+    QTest::qWait(20);
+
+    EXPECT_EQ(task->state.load(), c.state);
+    EXPECT_EQ(autoStart.calls->load(), c.autoStarts);
+    EXPECT_FALSE(autoStart.onMain->load());
+    if (c.tooltip.isEmpty()) {
+      EXPECT_TRUE(row->pauseButton()->status());
+      EXPECT_EQ(row->pauseButton()->text(), c.title);
+      EXPECT_TRUE(QFileInfo::exists(task->workFolderURL.toLocalFile()));
+    } else {
+      EXPECT_FALSE(row->pauseButton()->status());
+      EXPECT_EQ(row->pauseButton()->text(), titleBefore);
+      EXPECT_EQ(row->descLabel()->toolTip(), Qt::convertFromPlainText(c.tooltip));
+      EXPECT_FALSE(QFileInfo::exists(task->workFolderURL.toLocalFile()));
+    }
+  }
+}
+
+TEST(DownloadJobNames, FirstLinesBitRatesAndFreeNames) {
+  const std::pair<QString, QString> lines[] = {{"\nA", "A"}, {"A\nB", "A"}, {"", ""}, {"\n\n", "\n\n"}};
+  for (const auto& [message, first] : lines) {
+    EXPECT_EQ(DownloadProcessService::firstLine(message), first) << message.toStdString();
+  }
+  const std::pair<QString, int> rates[] = {{"64.9kbps", 64}, {"kbps", 0}, {"128k", 128}, {"", 0}};
+  for (const auto& [text, rate] : rates)
+    EXPECT_EQ(DownloadProcessService::bitRate(text), rate) << text.toStdString();
+
+  const QString folder = TestEnvironment::makeFolder("names");
+  TestEnvironment::writeFile(folder + "/clip 1080p 128k.mp4", "x");
+  TestEnvironment::writeFile(folder + "/clip 1080p 128k-1.mp4", "x");
+  EXPECT_EQ(DownloadProcessService::targetPath(folder, "clip 1080p 128k", "mp4"),
+            folder + "/clip 1080p 128k-2.mp4");
+  EXPECT_EQ(DownloadProcessService::targetPath(folder, "AC/DC live 128kbps", "mp3"),
+            folder + "/AC-DC live 128kbps.mp3");
+
+  // 100 Japanese characters are 300 bytes: the name is cut, whole characters only, to fit 255 bytes.
+  const QString longStem = QString(100, QChar(0x3042)) + " 360p";
+  const QString first = DownloadProcessService::targetPath(folder, longStem, "mp4");
+  const QString name = QFileInfo(first).fileName();
+  EXPECT_LE(name.toUtf8().size(), 255);
+  EXPECT_TRUE(name.endsWith(".mp4"));
+  EXPECT_EQ(QString::fromUtf8(name.toUtf8()), name);
+  EXPECT_TRUE(TestEnvironment::writeFile(first, "x")) << "the file system takes the name";
+  const QString second = QFileInfo(DownloadProcessService::targetPath(folder, longStem, "mp4")).fileName();
+  EXPECT_LE(second.toUtf8().size(), 255);
+  EXPECT_TRUE(second.endsWith("-1.mp4")) << second.toStdString();
+  EXPECT_TRUE(TestEnvironment::writeFile(folder + "/" + second, "x"));
+}
+
+namespace {
+
+class DownloadJobEndFixture : public JobFixture {
+ protected:
+  void SetUp() override {
+    JobFixture::SetUp();
+    ConverterService::setFfmpegPath(QUrl::fromLocalFile(ClipMaker::ffmpegPath()));
+    table = DownloadedInfoTable::shared(QUrl::fromLocalFile(DataFolder::path()), DataFolder::path());
+  }
+
+  static void videoOnly(const QString& path) {
+    ClipMaker::Clip clip;
+    clip.audio = false;
+    clip.seconds = 2;
+    ASSERT_TRUE(ClipMaker::make(path, clip));
+  }
+  static void audioOnly(const QString& path) {
+    ClipMaker::Clip clip;
+    clip.video = false;
+    clip.seconds = 2;
+    clip.container = "m4a";
+    ASSERT_TRUE(ClipMaker::make(path, clip));
+  }
+  bool waitForEnd(const std::shared_ptr<DownloaderInfo>& task) {
+    return QTest::qWaitFor(
+        [&] {
+          const auto state = task->state.load();
+          return state == DownloaderTaskState::done || state == DownloaderTaskState::failed;
+        },
+        60000);
+  }
+  int storedRowsFor(const QString& path) {
+    table->updateTableData();
+    int count = 0;
+    for (const auto& row : table->tableData()) count += row->url == path ? 1 : 0;
+    return count;
+  }
+
+  std::shared_ptr<DownloadedInfoTable> table;
+};
+
+}  // namespace
+
+TEST_F(DownloadJobEndFixture, MergesTheStreamFilesIntoOneNamedFile) {
+  AutoStartRecorder autoStart;
+  const auto task = makeTask("First clip (1)");
+  const QString work = task->workFolderURL.toLocalFile();
+  videoOnly(work + "/0#First clip (1).mp4");
+  audioOnly(work + "/1#First clip (1).m4a");
+  // Ids turn up in titles and in one another: only the part before "#" counts.
+  videoOnly(work + "/10#First clip (1) 0#1.mp4");
+  TestEnvironment::writeFile(work + "/0#First clip (1).en.vtt",
+                             "WEBVTT\n\n00:00:00.000 --> 00:00:01.000\nHi\n");
+  task->formatCodes = "0,1";
+  task->streamCount = 2;
+  task->videoQualityText = "360p";
+  task->audioQualityText = "96kbps";
+  task->targetExtension = "mp4";
+  task->subtitleLanguage = "en";
+  task->subtitleFormat = "vtt";
+  const auto job = makeJob(task, table);
+
+  job->finish(true);
+  ASSERT_TRUE(waitForEnd(task));
+  drainMainQueue();
+
+  const QString target = downloadFolder + "/First clip (1) 360p 96kbps.mp4";
+  EXPECT_EQ(task->state.load(), DownloaderTaskState::done);
+  EXPECT_EQ(task->targetFileURL, QUrl::fromLocalFile(target));
+  EXPECT_EQ(job->destinationName(), "First clip (1) 360p 96kbps");
+  EXPECT_EQ(streamKinds(target), (QStringList{"video", "audio", "subtitle"}));
+  EXPECT_EQ(storedRowsFor(target), 1);
+  EXPECT_FALSE(QFileInfo::exists(work));
+  EXPECT_EQ(autoStart.calls->load(), 1);
+  EXPECT_FALSE(autoStart.onMain->load());
+  EXPECT_TRUE(rowOf(task)->progressIndicator()->isFirst());
+}
+
+TEST_F(DownloadJobEndFixture, ConvertsASingleAudioStreamUnderItsTitle) {
+  const auto task = makeTask("AC/DC live");
+  audioOnly(task->workFolderURL.toLocalFile() + "/1#AC-DC live.m4a");
+  task->formatCodes = "1";
+  task->audioQualityText = "128kbps";
+  task->targetExtension = "mp3";
+  const auto job = makeJob(task, table);
+  job->finish(true);
+  ASSERT_TRUE(waitForEnd(task));
+  const QString target = downloadFolder + "/AC-DC live 128kbps.mp3";
+  EXPECT_EQ(task->state.load(), DownloaderTaskState::done);
+  EXPECT_EQ(streamKinds(target), QStringList{"audio"});
+  EXPECT_EQ(storedRowsFor(target), 1);
+}
+
+TEST_F(DownloadJobEndFixture, NoStreamFileFailsAfterTheStreamsCountedIn) {
+  AutoStartRecorder autoStart;
+  const auto task = makeTask();
+  task->formatCodes = "0,1";
+  task->videoQualityText = "360p";
+  task->audioQualityText = "96kbps";
+  task->targetExtension = "mp4";
+  const auto job = makeJob(task, table);
+  job->finish(true);
+  drainMainQueue();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return autoStart.calls->load() == 1; }, 5000));
+  EXPECT_EQ(task->state.load(), DownloaderTaskState::failed);
+  DownloadingCellView* row = rowOf(task);
+  EXPECT_EQ(row->descLabel()->toolTip(), Qt::convertFromPlainText("No selected video / audio"));
+  EXPECT_EQ(row->descLabel()->text(), SwitchLanguageUtil::localizedString("Waiting In Line") + " ...");
+  EXPECT_EQ(styledColorName(row->descLabel()), getColor("TextColor#4").name(QColor::HexArgb));
+  EXPECT_FALSE(QFileInfo::exists(task->workFolderURL.toLocalFile()));
+}
+
+TEST_F(DownloadJobEndFixture, AFailedDownloadKeepsItsFolderAndRunsNothing) {
+  AutoStartRecorder autoStart;
+  const auto task = makeTask();
+  videoOnly(task->workFolderURL.toLocalFile() + "/0#A clip.mp4");
+  task->formatCodes = "0";
+  task->videoQualityText = "360p";
+  task->targetExtension = "mp4";
+  const auto job = makeJob(task, table);
+  job->finish(false);
+  drainMainQueue();
+  EXPECT_EQ(task->state.load(), DownloaderTaskState::failed);
+  EXPECT_EQ(rowOf(task)->pauseButton()->text(), SwitchLanguageUtil::localizedString("convert_fail_label"));
+  EXPECT_FALSE(rowOf(task)->pauseButton()->status());
+  EXPECT_TRUE(QFileInfo::exists(task->workFolderURL.toLocalFile()));
+  EXPECT_FALSE(std::atomic_load(&task->converterTask));
+  EXPECT_EQ(autoStart.calls->load(), 0);
+}
+
+TEST_F(DownloadJobEndFixture, ADeletedTaskIsNeitherRecordedNorFailed) {
+  for (const bool ffmpegOk : {true, false}) {
+    for (const bool markerOnly : {true, false}) {
+      SCOPED_TRACE(std::string(ffmpegOk ? "ffmpeg ok" : "ffmpeg failed") +
+                   (markerOnly ? ", marker" : ", state"));
+      const auto task = makeTask();
+      const QString target = downloadFolder + QStringLiteral("/deleted-%1.mp4").arg(task->taskID);
+      videoOnly(target);
+      task->targetFileURL = QUrl::fromLocalFile(target);
+      auto handle = std::make_shared<ConverterTaskHandle>();
+      if (markerOnly) handle->resultMarker = -1;
+      std::atomic_store(&task->converterTask, handle);
+      const DownloaderTaskState before =
+          markerOnly ? DownloaderTaskState::succeeded : DownloaderTaskState::canceled;
+      task->state = before;
+      const auto job = makeJob(task, table);
+
+      job->convertDoneMethod(ffmpegOk, "Conversion failed!\nmore");
+      drainMainQueue();
+      EXPECT_EQ(task->state.load(), before);
+      EXPECT_EQ(storedRowsFor(target), 0);
+      EXPECT_TRUE(rowOf(task)->descLabel()->toolTip().isEmpty());
+      EXPECT_TRUE(QFileInfo::exists(task->workFolderURL.toLocalFile()));
+    }
+  }
+}
+
+TEST_F(DownloadJobEndFixture, ProcessingDotsCycleAndResetAtTheEnd) {
+  const auto task = makeTask();
+  const auto job = makeJob(task, table);
+  const QString process = SwitchLanguageUtil::localizedString("process_title");
+  const QStringList expected = {
+      process + " ",        process + " .",         process + " . .",         process + " . . .",
+      process + " . . . .", process + " . . . . .", process + " . . . . . .", process + " "};
+  for (const QString& text : expected) {
+    job->convertProgressMethod(0.25);
+    drainMainQueue();
+    EXPECT_EQ(rowOf(task)->descLabel()->text(), text);
+  }
+  job->convertProgressMethod(1.0);
+  EXPECT_EQ(job->dotCount(), 0);
+  drainMainQueue();
+  EXPECT_NEAR(rowOf(task)->progressIndicator()->progressValue(), 1.0, 1e-9);
+}
