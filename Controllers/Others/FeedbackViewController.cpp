@@ -258,18 +258,13 @@ void FeedbackViewController::submitAction() {
     return;
   }
 
-  const QVariantMap fields =
-      FeedbackForm::fields(email, content, attachFileButton->isChecked() ? attachFile : QString());
   showLoading(true);
+  // The log can be large: the form reads it, and the setting, off the main thread.
   QPointer<FeedbackViewController> self(this);
-  Dispatch::global(Dispatch::QoS::Default).async([self, fields] {
-    NetworkUtil::post(SettingInfo::value(QStringLiteral("feedback_local_link")), fields,
-                      [self](const NetworkUtil::Reply& reply) {
-                        Dispatch::main().async([self, reply] {
-                          if (self) self->handleReply(reply);
-                        });
-                      });
-  });
+  FeedbackForm::send(email, content, attachFileButton->isChecked() ? attachFile : QString(),
+                     [self](const NetworkUtil::Reply& reply) {
+                       if (self) self->handleReply(reply);
+                     });
 }
 
 void FeedbackViewController::handleReply(const QVariantMap& reply) {
