@@ -265,7 +265,6 @@ void DownloadingViewController::setOutputTitle(const QString& title) {
   const QString shown = metrics.elidedText(title, Qt::ElideLeft, room);
   OrnUITool::setTitleAttribute(outputPopupButton_, buttonText(shown), "TextColor#3", "Font#14",
                                OrnTextAlignment::left);
-  outputPopupButton_->setToolTip(Qt::convertFromPlainText(title));
 }
 
 void DownloadingViewController::setupLanguage() {
