@@ -10,6 +10,7 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <cmath>
 #include <cstdio>
 
@@ -391,11 +392,23 @@ void ConvertingCellView::setProgress(double fraction) {
   settingStackView->show();
   linearProgressBar->resetIndicators();
   linearProgressBar->setProgressValue(0);
-  if (convertButton) {
-    convertButton->setStatus(true);
-    setAttributedTitle(convertButton, getColor("KTButtonNormalColor"), getFont("Font#14"),
-                       OrnTextAlignment::center);
+  setConvertButtonLook(false);
+}
+
+void ConvertingCellView::setConvertButtonLook(bool busy) {
+  if (!convertButton) {
+    return;
   }
+  convertButton->setStatus(!busy);
+  // The button may be hovered or not, or fading between the two: the title takes the colour that stays
+  // readable on the background it shows or is heading to.
+  const QVariantAnimation* fade = convertButton->backgroundAnimation();
+  const QColor background = fade && fade->state() == QAbstractAnimation::Running
+                                ? fade->endValue().value<QColor>()
+                                : convertButton->backgroundColor();
+  const bool onHoverColour = background == getColor("KTButtonHoverColor");
+  setAttributedTitle(convertButton, getColor(onHoverColour ? "KTButtonNormalColor" : "KTButtonHoverColor"),
+                     getFont("Font#14"), OrnTextAlignment::center);
 }
 
 void ConvertingCellView::showStatus() {

@@ -82,6 +82,9 @@ class ConvertingCellView : public QWidget, public NibAwaking {
   virtual void showFormatPicker();
   // Slides the row out to the right while it fades, then runs completion.
   virtual void removeWithAnimation(const std::function<void()>& completion);
+  // The convert button while its job starts, waits or stops (busy) and once it may be pressed again:
+  // status false or true, the title always in the colour opposite to the background shown now.
+  void setConvertButtonLook(bool busy);
   // Shows the format on the format button and gives it to the job.
   void setTargetFormat(const FormatDetail& format);
 

@@ -108,7 +108,8 @@ ConvertingViewController::ConvertingViewController(QWidget* parent) : SuperViewC
   top->addWidget(convertFormatView);
 
   contentView = new QWidget(this);
-  destinationView = new ClickAndDragDestinationView(contentView);
+  destinationArea_ = new QWidget(contentView);
+  destinationView = new ClickAndDragDestinationView(destinationArea_);
   scrollView = new QScrollArea(contentView);
   scrollView->setWidgetResizable(true);
   scrollView->setFrameShape(QFrame::NoFrame);
@@ -121,10 +122,10 @@ ConvertingViewController::ConvertingViewController(QWidget* parent) : SuperViewC
   scrollView->setWidget(tableView);
   auto* content = new QVBoxLayout(contentView);
   content->setContentsMargins(0, 0, 0, 0);
-  auto* destinationHolder = new QHBoxLayout;
+  auto* destinationHolder = new QHBoxLayout(destinationArea_);
   destinationHolder->setContentsMargins(40, 30, 40, 30);
   destinationHolder->addWidget(destinationView);
-  content->addLayout(destinationHolder);
+  content->addWidget(destinationArea_);
   content->addWidget(scrollView);
 
   bottomView = new QWidget(this);
@@ -300,7 +301,8 @@ void ConvertingViewController::setupAppearance() {
                                        : SwitchLanguageUtil::localizedString("custom_title"));
   setBackground(topView, getColor("BackgroundColor#3"), 0);
   setBackground(this, getColor("BackgroundColor#2"), 0);
-  scrollView->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  // Transparent through the palette: a style sheet here would reach every row and override their colours.
+  scrollView->setAutoFillBackground(false);
   scrollView->viewport()->setAutoFillBackground(false);
   tableView->setAutoFillBackground(false);
   if (!qobject_cast<LScroller*>(scrollView->verticalScrollBar())) {
@@ -322,8 +324,7 @@ void ConvertingViewController::setupAppearance() {
     });
     hoverInstalled_ = true;
   }
-  scrollView->setVisible(!converterMetaInfoArray_.isEmpty());
-  destinationView->setVisible(converterMetaInfoArray_.isEmpty());
+  showListOrTarget();
   destinationView->configure(QStringLiteral("VideoConvertImage"),
                              SwitchLanguageUtil::localizedString("add_or_drag_title"), 5.0,
                              QColor::fromRgbF(1, 1, 1, 0.7f), QColor::fromRgbF(0, 0, 0, 0.2f));
@@ -462,10 +463,15 @@ void ConvertingViewController::wireCell(ConvertingCellView* cell) {
           &ConvertingViewController::formatPickerRequested);
 }
 
-void ConvertingViewController::reloadList() {
+void ConvertingViewController::showListOrTarget() {
   const bool empty = converterMetaInfoArray_.isEmpty();
   scrollView->setVisible(!empty);
   destinationView->setVisible(empty);
+  destinationArea_->setVisible(empty);
+}
+
+void ConvertingViewController::reloadList() {
+  showListOrTarget();
   if (!tableDD_) {
     tableDD_ = std::make_unique<ConvertingMediaDD>(QList<std::shared_ptr<ConverterMetaInfo>>(),
                                                    QStringLiteral("ConvertingCellView"), [](int) {});

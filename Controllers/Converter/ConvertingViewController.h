@@ -140,10 +140,13 @@ class ConvertingViewController : public SuperViewController,
   void sendClickConvert(const QString& count);
   bool jobIsBusy(const ConverterMetaInfo& job) const;
   void showLoadingSheet();
+  // The list while it has jobs, else the drop target.
+  void showListOrTarget();
   void hideLoadingSheet();
 
   std::unique_ptr<ConvertingMediaDD> tableDD_;
   QVBoxLayout* listLayout_ = nullptr;
+  QWidget* destinationArea_ = nullptr;
   QList<std::shared_ptr<ConverterMetaInfo>> converterMetaInfoArray_;
   mutable std::mutex snapshotMutex_;
   QList<std::shared_ptr<ConverterMetaInfo>> snapshot_;

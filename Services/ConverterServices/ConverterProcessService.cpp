@@ -6,16 +6,12 @@
 
 #include "App/Support/Formatter.h"
 #include "App/Support/LogServiceConfigure.h"
-#include "Components/KTButton.h"
 #include "Controllers/Converter/ConvertingCellView.h"
 #include "Controllers/Converter/ConvertingMediaDD.h"
 #include "Controllers/Converter/ConvertingViewController.h"
 #include "Fetchora/ConverterService.h"
 #include "Fetchora/FFmpegConvertService.h"
 #include "Models/ConvertedInfoTable.h"
-#include "OrnUITools/Extensions/ButtonExtensions.h"
-#include "OrnUITools/Extensions/ColorExtensions.h"
-#include "OrnUITools/Extensions/FontExtensions.h"
 #include "Platform/Dispatch.h"
 #include "Services/ConverterServices/ConverterMetaInfo.h"
 #include "Services/EventTrackService.h"
@@ -146,14 +142,9 @@ ConvertingCellView* ConverterProcessService::findCell() {
 }
 
 void ConverterProcessService::setButtonBusy(bool busy) {
-  ConvertingCellView* cell = findCell();
-  KTButton* button = cell ? cell->convertButton.data() : nullptr;
-  if (!button) {
-    return;
+  if (ConvertingCellView* cell = findCell()) {
+    cell->setConvertButtonLook(busy);
   }
-  button->setStatus(!busy);
-  setAttributedTitle(button, getColor(busy ? "KTButtonHoverColor" : "KTButtonNormalColor"),
-                     getFont("Font#14"), OrnTextAlignment::center);
 }
 
 bool ConverterProcessService::anotherJobIsBusy() const {

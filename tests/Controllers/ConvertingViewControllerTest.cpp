@@ -96,6 +96,12 @@ TEST(ConvertingCellView, ProgressShowsWholePercentagesUntilExactlyOne) {
   EXPECT_FALSE(cell.settingStackView->isHidden());
   EXPECT_EQ(text(cell.progressLabel->text()), "42%");
   EXPECT_TRUE(cell.convertButton->status());
+  // Readable on the resting background (the pointer is elsewhere).
+  EXPECT_EQ(colorOf(cell.convertButton), getColor("KTButtonHoverColor"));
+  // With the pointer over it the background turns light, and so the title turns dark.
+  cell.convertButton->updateBackground(true);
+  cell.setConvertButtonLook(true);
+  EXPECT_FALSE(cell.convertButton->status());
   EXPECT_EQ(colorOf(cell.convertButton), getColor("KTButtonNormalColor"));
 }
 

@@ -1,0 +1,315 @@
+// The converter window end to end on a real X display: files added by drop and by the file dialog, real
+// ffmpeg conversions recorded in the database, formats and audio choices, cancelling and failing, and
+// pictures of the window (build/screenshots/converter-<language>.png) for a person to look at.
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QMimeData>
+#include <QScrollArea>
+#include <QTest>
+
+#include "App/MainWindow.h"
+#include "App/Support/DataFolder.h"
+#include "App/Support/SwitchLanguageUtil.h"
+#include "Components/ClickAndDragDestinationView.h"
+#include "Components/LinearProgressBar.h"
+#include "Controllers/Converter/ConverterViewController.h"
+#include "Controllers/Converter/Format/ConverterFormatInfo.h"
+#include "Controllers/Converter/Format/HistoryFormatList.h"
+#include "ConverterScreenFixture.h"
+#include "Models/ConvertedInfoTable.h"
+#include "Platform/NotificationCenter.h"
+#include "support/LogCapture.h"
+
+using namespace ConverterScreen;
+using ConversionFixture::clip;
+using ConversionFixture::describe;
+using ConversionFixture::shape;
+using ConversionFixture::streamsOf;
+
+namespace {
+
+FormatDetail catalogueFormat(const QString& word, const QString& name) {
+  ConverterFormatInfo info("ConverterFormatList");
+  info.loadFormats(word);
+  for (const FormatDetail& f : info.formatDetailArray) {
+    if (f.displayName() == name) return f;
+  }
+  ADD_FAILURE() << "no " << name.toStdString() << " in the catalogue";
+  return {};
+}
+
+struct StoredRow {
+  QString title;
+  QString type;
+  QString resolution;
+  qint64 fileSize = 0;
+  QString thumbnail;
+};
+
+// The rows as the database holds them, read apart from the program's own table object.
+std::vector<StoredRow> storedRows() {
+  std::vector<StoredRow> rows;
+  SQLite::Database db(DataFolder::filePath("db.sqlite3").toStdString(), SQLite::OPEN_READONLY);
+  SQLite::Statement query(
+      db, "SELECT title, type, resolution, fileSize, thumbnail FROM ConvertedInfo ORDER BY id");
+  while (query.executeStep()) {
+    rows.push_back({QString::fromStdString(query.getColumn(0).getString()),
+                    QString::fromStdString(query.getColumn(1).getString()),
+                    QString::fromStdString(query.getColumn(2).getString()), query.getColumn(3).getInt64(),
+                    QString::fromStdString(query.getColumn(4).getString())});
+  }
+  return rows;
+}
+
+int storedRowCount() {
+  if (!QFileInfo::exists(DataFolder::filePath("db.sqlite3"))) return 0;
+  return int(storedRows().size());
+}
+
+void switchLanguage(const QString& code) {
+  SwitchLanguageUtil::setLanguage(code);
+  NotificationCenter::defaultCenter().post("changeLanguage", SwitchLanguageUtil::notificationSender());
+}
+
+class ConverterWindowDisplay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    useRealFfmpeg();
+    home = new ConverterViewController;
+    window.setCentralWidget(home);
+    window.resize(960, 700);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    tab = home->convertingViewController();
+  }
+  void TearDown() override {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return allRunsEnded(*tab); }, kWait));
+  }
+
+  // Presses the row's convert button as a user does.
+  void clickConvert(int index) {
+    ConvertingCellView* cell = row(*tab, index);
+    ASSERT_TRUE(cell);
+    QTest::mouseClick(cell->convertButton, Qt::LeftButton);
+  }
+  bool waitForStatus(int index, ConverterStatus status) {
+    return QTest::qWaitFor(
+        [&] {
+          const auto& jobs = tab->converterMetaInfoArray();
+          return index < jobs.size() && jobs[index]->convertStatus() == status &&
+                 !jobs[index]->service()->isRunning();
+        },
+        kWait);
+  }
+
+  MainWindow window;
+  ConverterViewController* home = nullptr;
+  ConvertingViewController* tab = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ConverterWindowDisplay, DroppedAndChosenFilesBecomeRowsAfterTheLoadingSheet) {
+  LogCapture log;
+  const QString dropped = clip("dropped.mp4", shape(3));
+  const QString chosen = clip("chosen.mp4", shape(3));
+
+  // Without ffmpeg nothing is added and no sheet comes up.
+  ConverterService::setFfmpegPath(std::nullopt);
+  tab->handleURL({QUrl::fromLocalFile(dropped)});
+  EXPECT_FALSE(tab->isLoadingSheetShown());
+  EXPECT_EQ(log.errorLines().filter("Error: ffmpeg missed, please reinstall the application.").size(), 1);
+  useRealFfmpeg();
+
+  bool sheetSeen = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] { sheetSeen = sheetSeen || tab->isLoadingSheetShown(); });
+  watch.start(1);
+
+  ASSERT_FALSE(tab->destinationView->isHidden());
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(dropped)});
+  const QPoint middle = tab->destinationView->rect().center();
+  QDragEnterEvent enter(middle, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(tab->destinationView, &enter);
+  QDropEvent drop(middle, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(tab->destinationView, &drop);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return tab->converterMetaInfoArray().size() == 1 && !tab->isLoadingSheetShown(); }, kWait));
+  EXPECT_TRUE(sheetSeen);
+  EXPECT_TRUE(tab->destinationView->isHidden());
+  EXPECT_FALSE(tab->scrollView->isHidden());
+  EXPECT_EQ(row(*tab, 0)->nameLabel->text(), "dropped");
+
+  sheetSeen = false;
+  QTest::mouseClick(tab->addFileButton, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tab->openPanel() && tab->openPanel()->isVisible(); }, kWait));
+  tab->openPanel()->setDirectory(QFileInfo(chosen).path());
+  tab->openPanel()->selectFile(chosen);
+  static_cast<QDialog*>(tab->openPanel())->accept();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return tab->converterMetaInfoArray().size() == 2 && !tab->isLoadingSheetShown(); }, kWait));
+  EXPECT_TRUE(sheetSeen);
+  EXPECT_EQ(row(*tab, 1)->nameLabel->text(), "chosen");
+
+  // A text file dressed as a video makes no row.
+  const QString fake = TestEnvironment::makeFolder("fake") + "/x.mp4";
+  TestEnvironment::writeFile(fake, "not a video at all");
+  mime.setUrls({QUrl::fromLocalFile(fake)});
+  tab->destinationView->show();  // the target is hidden once the list has rows; its delegate still answers
+  QDragEnterEvent enterFake(middle, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(tab->destinationView, &enterFake);
+  QDropEvent dropFake(middle, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  ASSERT_TRUE(QApplication::sendEvent(tab->destinationView, &dropFake));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !log.errorLines().filter("ConvertingMetaInfo is nil or ConverterInfo is nil").isEmpty(); },
+      kWait));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->isLoadingSheetShown(); }, kWait));
+  EXPECT_EQ(tab->converterMetaInfoArray().size(), 2);
+}
+
+TEST_F(ConverterWindowDisplay, ConvertingWithTheDefaultFormatRecordsTheFileAndShowsTheBadge) {
+  const QString converted =
+      QStandardPaths::writableLocation(QStandardPaths::MoviesLocation) + "/Quillon/Converted";
+  ASSERT_FALSE(QFileInfo::exists(converted));
+  ASSERT_TRUE(addFiles(*tab, {clip("holiday.mp4", shape(3))}, 1));
+  clickConvert(0);
+  ASSERT_TRUE(waitForStatus(0, ConverterStatus::converted));
+
+  const QString output = converted + "/holiday.mp4";
+  EXPECT_EQ(tab->converterMetaInfoArray()[0]->targetURL().toLocalFile(), output);
+  EXPECT_EQ(describe(streamsOf(output)), "h264 320x240 aac");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return storedRowCount() == 1; }, kWait));
+  const StoredRow stored = storedRows().front();
+  EXPECT_EQ(stored.title, "holiday");
+  EXPECT_EQ(stored.type, "Video");
+  EXPECT_EQ(stored.resolution, "320\u00D7240");
+  EXPECT_EQ(stored.fileSize, QFileInfo(output).size());
+  EXPECT_TRUE(stored.thumbnail.endsWith(".bmp"));
+  EXPECT_TRUE(ConversionFixture::readAll(stored.thumbnail).startsWith("BM"));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return row(*tab, 0)->progressLabel->text() ==
+               SwitchLanguageUtil::localizedString("convert_success_label");
+      },
+      kWait));
+  EXPECT_FALSE(row(*tab, 0)->progressLabel->isHidden());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return home->doneImageView->isVisible(); }, kWait));
+}
+
+TEST_F(ConverterWindowDisplay, AFormatChosenForOneRowIsWhatFfmpegWrites) {
+  ASSERT_TRUE(addFiles(*tab, {clip("wide.mp4", shape(2)), clip("song.mp4", shape(2))}, 2));
+  tab->setSelectedFormat("0", catalogueFormat("Video", "MP4 720p"));
+  EXPECT_EQ(HistoryFormatList::read().first().displayName(), "MP4 720p");
+  tab->setSelectedFormat("1", catalogueFormat("Audio", "MP3 Same as source"));
+  EXPECT_EQ(HistoryFormatList::read().first().displayName(), "MP4 720p");  // MP3 was listed already
+  EXPECT_EQ(row(*tab, 0)->settingConvertDropdownButton->text(), "MP4 720p");
+  EXPECT_EQ(row(*tab, 1)->settingConvertDropdownButton->text(), "MP3 Same a...");
+
+  QTest::mouseClick(tab->convertAllButton, Qt::LeftButton);
+  ASSERT_TRUE(waitForStatus(0, ConverterStatus::converted));
+  ASSERT_TRUE(waitForStatus(1, ConverterStatus::converted));
+  EXPECT_EQ(describe(streamsOf(tab->converterMetaInfoArray()[0]->targetURL().toLocalFile())),
+            "h264 1280x720 aac");
+  const QString song = tab->converterMetaInfoArray()[1]->targetURL().toLocalFile();
+  EXPECT_TRUE(song.endsWith("/song.mp3"));
+  EXPECT_EQ(describe(streamsOf(song)), "mp3");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return storedRowCount() == 2; }, kWait));
+  QStringList types;
+  for (const StoredRow& r : storedRows()) types << r.title + ":" + r.type;
+  types.sort();
+  EXPECT_EQ(types.join(' '), "song:Audio wide:Video");
+}
+
+TEST_F(ConverterWindowDisplay, TheNoneAudioItemChosenInJapaneseGivesASilentOutput) {
+  switchLanguage("ja");
+  ASSERT_TRUE(addFiles(*tab, {clip("quiet.mp4", shape(2))}, 1));
+  QAction* none = nullptr;
+  for (QAction* action : row(*tab, 0)->audioMenu()->actions()) {
+    if (action->text() == QStringLiteral("なし")) none = action;
+  }
+  ASSERT_TRUE(none);
+  none->trigger();
+  EXPECT_EQ(row(*tab, 0)->settingAudioDropdownButton->text(), QStringLiteral("なし"));
+  clickConvert(0);
+  ASSERT_TRUE(waitForStatus(0, ConverterStatus::converted));
+  EXPECT_EQ(describe(streamsOf(tab->converterMetaInfoArray()[0]->targetURL().toLocalFile())), "h264 320x240");
+  switchLanguage("en");
+}
+
+TEST_F(ConverterWindowDisplay, CancellingMidWayAndFailingLeaveNoOutputAndNoRecord) {
+  ASSERT_TRUE(addFiles(*tab, {clip("long.mp4", shape(20, 640, 360))}, 1));
+  clickConvert(0);
+  ConvertingCellView* cell = row(*tab, 0);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return cell->progressLabel->isVisible() && cell->progressLabel->text().endsWith('%'); }, kWait));
+  const QString target = tab->converterMetaInfoArray()[0]->targetURL().toLocalFile();
+  ASSERT_TRUE(QFileInfo::exists(target));
+  clickConvert(0);  // the same button cancels
+  ASSERT_TRUE(waitForStatus(0, ConverterStatus::prepare));
+  EXPECT_FALSE(QFileInfo::exists(target));
+  QTest::qWait(200);
+  EXPECT_EQ(storedRowCount(), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cell->convertButton->status(); }, kWait));
+
+  // A source that turns unreadable after it was added: ffmpeg fails and nothing is left behind.
+  const QString broken = TestEnvironment::makeFolder("broken") + "/broken.mp4";
+  ASSERT_TRUE(QFile::copy(clip("tobreak.mp4", shape(2)), broken));
+  ASSERT_TRUE(addFiles(*tab, {broken}, 2));
+  TestEnvironment::writeFile(broken, QByteArray(4096, 'x'));
+  clickConvert(1);
+  ASSERT_TRUE(waitForStatus(1, ConverterStatus::fail));
+  EXPECT_FALSE(QFileInfo::exists(tab->converterMetaInfoArray()[1]->targetURL().toLocalFile()));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return row(*tab, 1)->progressLabel->text() ==
+               SwitchLanguageUtil::localizedString("convert_fail_label");
+      },
+      kWait));
+  EXPECT_EQ(storedRowCount(), 0);
+}
+
+namespace {
+
+void screenshot(ConvertingViewController* tab, MainWindow& window, const QString& language) {
+  switchLanguage(language);
+  const QString folder = QStringLiteral(QUILLON_BUILD_BIN) + "/../screenshots";
+  QDir().mkpath(folder);
+  EXPECT_TRUE(window.grab().save(folder + "/converter-empty-" + language + ".png"));
+  ASSERT_TRUE(addFiles(*tab, {clip("Harbour at dawn.mp4", shape(1, 640, 360))}, 1));
+  tab->itemConvertAction(row(*tab, 0)->convertButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return allRunsEnded(*tab); }, kWait));
+  ASSERT_TRUE(addFiles(*tab,
+                       {clip("Mountain railway, the full ride.mp4", shape(20, 640, 360)),
+                        clip("東京の夜景.mp4", shape(2, 320, 240))},
+                       3));
+  tab->setSelectedFormat("1", catalogueFormat("Video", "MP4 720p"));
+  tab->itemConvertAction(row(*tab, 1)->convertButton);
+  tab->itemConvertAction(row(*tab, 2)->convertButton);
+  ConvertingCellView* running = row(*tab, 1);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const QString percent = running->progressLabel->text();
+        return running->progressLabel->isVisible() && percent.endsWith('%') && percent != "0%";
+      },
+      kWait));
+  QTest::qWait(400);  // the bar moves over a quarter second
+  const QString path = folder + "/converter-" + language + ".png";
+  EXPECT_TRUE(window.grab().save(path)) << path.toStdString();
+  EXPECT_EQ(statuses(*tab), (QList<int>{2, 1, 4}));
+  tab->itemConvertAction(running->convertButton);
+}
+
+}  // namespace
+
+TEST_F(ConverterWindowDisplay, JobsAtEveryStageEnglish) {
+  screenshot(tab, window, "en");
+}
+
+TEST_F(ConverterWindowDisplay, JobsAtEveryStageJapanese) {
+  screenshot(tab, window, "ja");
+}
