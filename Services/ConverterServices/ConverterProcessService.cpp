@@ -42,7 +42,13 @@ ConverterProcessService::ConverterProcessService(QString ffmpegPath,
       converterMetaInfo_(converterMetaInfo),
       controller_(controller),
       delegate_(delegate),
+      delegateIsObject_(dynamic_cast<QObject*>(delegate) != nullptr),
+      delegateObject_(dynamic_cast<QObject*>(delegate)),
       convertedInfoTable_(std::move(convertedInfoTable)) {}
+
+ConverterDoneProtocol* ConverterProcessService::delegate() const {
+  return delegateIsObject_ && !delegateObject_ ? nullptr : delegate_;
+}
 
 ConvertingCellView* ConverterProcessService::progressCellView() const {
   return progressCellView_;
@@ -270,7 +276,7 @@ void ConverterProcessService::finish(bool result) {
   if (job) {
     if (result) {
       job->setConvertStatus(ConverterStatus::converted);
-      InfoConvertService::storeConverted(job, delegate_, convertedInfoTable_.get());
+      InfoConvertService::storeConverted(job, delegate(), convertedInfoTable_.get());
     } else {
       job->setConvertStatus(ConverterStatus::fail);
       // The run has already removed what it wrote; a file that was there before it is never touched.

@@ -44,7 +44,7 @@ class ConverterProcessService : public std::enable_shared_from_this<ConverterPro
   };
 
   // controller and delegate are normally the same converting screen; either may be null (nothing is then
-  // looked up or told). The delegate must outlive the runs.
+  // looked up or told). A delegate that is a QObject is no longer told once it is destroyed.
   ConverterProcessService(QString ffmpegPath, const std::shared_ptr<ConverterMetaInfo>& converterMetaInfo,
                           ConvertingViewController* controller, ConverterDoneProtocol* delegate,
                           std::shared_ptr<ConvertedInfoTable> convertedInfoTable);
@@ -55,7 +55,8 @@ class ConverterProcessService : public std::enable_shared_from_this<ConverterPro
   QString ffmpegPath() const { return ffmpegPath_; }
   std::shared_ptr<ConverterMetaInfo> converterMetaInfo() const { return converterMetaInfo_.lock(); }
   ConvertingViewController* controller() const { return controller_; }
-  ConverterDoneProtocol* delegate() const { return delegate_; }
+  // Null once a delegate that is a QObject has been destroyed.
+  ConverterDoneProtocol* delegate() const;
   std::shared_ptr<ConvertedInfoTable> convertedInfoTable() const { return convertedInfoTable_; }
   // The job's row, once found (main thread).
   ConvertingCellView* progressCellView() const;
@@ -97,6 +98,8 @@ class ConverterProcessService : public std::enable_shared_from_this<ConverterPro
   const std::weak_ptr<ConverterMetaInfo> converterMetaInfo_;
   const QPointer<ConvertingViewController> controller_;
   ConverterDoneProtocol* const delegate_;
+  const bool delegateIsObject_;
+  const QPointer<QObject> delegateObject_;
   const std::shared_ptr<ConvertedInfoTable> convertedInfoTable_;
 
   QPointer<ConvertingCellView> progressCellView_;  // main thread

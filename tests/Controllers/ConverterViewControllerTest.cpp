@@ -11,12 +11,14 @@
 #include "App/Support/SwitchLanguageUtil.h"
 #include "App/WelcomeWindowController.h"
 #include "Components/KTButton.h"
+#include "Components/Window/SheetWindow.h"
 #include "Controllers/Converter/ConverterViewController.h"
 #include "Controllers/Converter/ConvertingMergeViewController.h"
 #include "Controllers/Converter/ConvertingViewController.h"
 #include "Controllers/MainTabViewController.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/StyledText.h"
+#include "Services/MergeProcessService.h"
 
 namespace {
 
@@ -124,4 +126,21 @@ TEST(ConvertingMergeViewController, TheCancelButtonSwitchesBetweenReadyAndCancel
   // Without a merge the button does nothing.
   sheet.cancelButton->click();
   EXPECT_TRUE(sheet.isVisible());
+}
+
+TEST(ConvertingMergeViewController, CancellingWhileNoMergeRunsClosesTheSheet) {
+  QWidget converter;
+  converter.resize(600, 400);
+  converter.show();
+  SheetWindow sheetWindow;
+  sheetWindow.setRootWindow(&converter);
+  auto* sheet = new ConvertingMergeViewController(&sheetWindow);
+  auto* layout = new QVBoxLayout(&sheetWindow);
+  layout->addWidget(sheet);
+  sheetWindow.open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sheetWindow.isVisible(); }, 5000));
+  sheet->mergeService = std::make_shared<MergeProcessService>();
+  sheet->mergeService->setProcessViewController(sheet, sheet);
+  sheet->cancelButton->click();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !sheetWindow.isVisible(); }, 5000));
 }

@@ -339,3 +339,15 @@ TEST(ConverterProcessService, CancellingAJobThatIsNotConvertingDoesNothing) {
   }
   EXPECT_FALSE(runner->isRunning());
 }
+
+TEST(ConverterProcessService, AnOutputFolderThatCannotBeMadeFailsTheJobAndLeavesNothing) {
+  const QString blocked = TestEnvironment::makeFolder("blocked") + "/a file";
+  TestEnvironment::writeFile(blocked, "in the way");
+  auto job = probedJob(clip("blocked.mp4", shape(1)), blocked + "/Converted");
+  ASSERT_TRUE(job && job->converterInfo());
+  auto runner = attachRunner(job, ClipMaker::ffmpegPath());
+  runner->startConvert();
+  ASSERT_TRUE(waitUntilEnded(runner));
+  EXPECT_EQ(job->convertStatus(), ConverterStatus::fail);
+  EXPECT_EQ(readAll(blocked), "in the way");
+}
