@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,6 +16,8 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
+#include "App/DownloaderWindowController.h"
+#include "App/MainWindow.h"
 #include "App/PopupMenu.h"
 #include "App/PopupMenuWindow.h"  // before PopupMenu.h, which keeps one in a QPointer
 #include "App/Support/DataFolder.h"
@@ -24,9 +27,13 @@
 #include "Components/LScroller.h"
 #include "Components/LinearProgressBar.h"
 #include "Components/ViewHelpers.h"
+#include "Components/Window/ClipSheetWindow.h"
+#include "Components/Window/PlaylistSheetWindow.h"
+#include "Controllers/Downloader/DownloadClipViewController.h"
 #include "Controllers/Downloader/DownloaderViewController.h"
 #include "Controllers/Downloader/DownloadingCellView.h"
 #include "Controllers/Downloader/DownloadingDetailDD.h"
+#include "Controllers/Downloader/TaskWorkFolder.h"
 #include "Controllers/Others/LoadingIndicator.h"
 #include "Fetchora/ConverterService.h"
 #include "Fetchora/DownloaderInfo.h"
@@ -181,6 +188,7 @@ void DownloadingViewController::buildViews() {
   connect(actions.at(3), &QAction::triggered, this, [this] { itemCellMenuCopyURLAction(); });
   connect(actions.at(4), &QAction::triggered, this, [this] { itemCellMenuGoToSourcePageAction(); });
 
+  connect(analyzeButton_, &QPushButton::clicked, this, [this] { analyzeAction(); });
   connect(outputPopupButton_, &QPushButton::clicked, this, [this] { outputPopupAction(); });
   connect(openFolderButton_, &QPushButton::clicked, this, [this] { openFolderAction(); });
   connect(resumeAllButton_, &QPushButton::clicked, this, [this] { resumeAllAction(); });
@@ -223,6 +231,336 @@ void DownloadingViewController::downloadDone() {
     }
     self->reloadList();
   });
+}
+
+// ---- Link analysis
+// ------------------------------------------------------------------------------------------
+
+namespace {
+
+// Only spaces and tabs: a line break inside or around the text is the user's and stays.
+QString trimmedLink(const QString& text) {
+  qsizetype start = 0;
+  qsizetype end = text.size();
+  const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+  while (start < end && blank(text.at(start))) ++start;
+  while (end > start && blank(text.at(end - 1))) --end;
+  return text.mid(start, end - start);
+}
+
+void analysisFailedAlert() {
+  OrnUITool::singleButtonAlert(SwitchLanguageUtil::localizedString("convert_fail_title"),
+                               SwitchLanguageUtil::localizedString("download_analysis_error_title"),
+                               SwitchLanguageUtil::localizedString("ok_title"), 1, QStringLiteral("AppIcon"));
+}
+
+QString localPathOf(const QUrl& url) {
+  return url.isLocalFile() ? url.toLocalFile() : url.path();
+}
+
+}  // namespace
+
+void DownloadingViewController::analyzeAction() {
+  analyzeLink();
+}
+
+void DownloadingViewController::setAnalyzingLook() {
+  analyzeButton_->setText(SwitchLanguageUtil::localizedString("cancel_title"));
+  analyzeButton_->updateBackground(true);
+  analyzeIndicator_->show();
+  analyzeIndicator_->startAnimation();
+}
+
+void DownloadingViewController::resetAnalyzeBar() {
+  analyzeButton_->setText(SwitchLanguageUtil::localizedString("analyze_title"));
+  analyzeButton_->updateBackground(false);
+  analyzeIndicator_->stopAnimation();
+  analyzeIndicator_->hide();
+}
+
+void DownloadingViewController::analyzeLink() {
+  if (analyzeButton_->text() == SwitchLanguageUtil::localizedString("cancel_title")) {
+    resetAnalyzeBar();
+    if (analysis_) analysis_->store(true);
+    DownloaderService::interruptJson();
+    return;
+  }
+  const QString link = trimmedLink(analyzeLinkTextField_->text());
+  setAnalyzingLook();
+  if (!link.contains(QLatin1String("http"))) {
+    OrnUITool::singleButtonAlert(SwitchLanguageUtil::localizedString("convert_fail_title"),
+                                 SwitchLanguageUtil::localizedString("reenter_url_title"),
+                                 SwitchLanguageUtil::localizedString("ok_title"), 1,
+                                 QStringLiteral("AppIcon"));
+    resetAnalyzeBar();
+    return;
+  }
+  QString host = QUrl(link).host();
+  if (host.isEmpty()) host = QStringLiteral("Unknown");
+  EventTrackService::logCustomEvent(QStringLiteral("ClickAnalyze"), link, host);
+
+  if (link.contains(QLatin1String("youtube")) && link.contains(QLatin1String("list="))) {
+    const int answer =
+        OrnUITool::threeButtonAlert(SwitchLanguageUtil::localizedString("download_playlist_title"), QString(),
+                                    SwitchLanguageUtil::localizedString("Download Clip"),
+                                    SwitchLanguageUtil::localizedString("Download Playlist"),
+                                    SwitchLanguageUtil::localizedString("cancel_title"));
+    if (answer == 1000) {
+      startClipAnalysis(link);
+    } else if (answer == 1001) {
+      startPlaylistAnalysis(link);
+    } else {
+      resetAnalyzeBar();
+      reloadList();
+    }
+    return;
+  }
+  startClipAnalysis(link);
+}
+
+void DownloadingViewController::startClipAnalysis(const QString& link) {
+  const AnalysisTicket ticket = std::make_shared<std::atomic<bool>>(false);
+  analysis_ = ticket;
+  const QPointer<DownloadingViewController> self(this);
+  Dispatch::global(Dispatch::QoS::Default).async([self, ticket, link] {
+    if (ticket->load()) return;
+    DownloaderService::addToDownloadering(link, nullptr, [self, ticket, link](std::optional<qint64> taskID) {
+      clipAnalysisFinished(self, ticket, link, taskID);
+    });
+  });
+}
+
+void DownloadingViewController::startPlaylistAnalysis(const QString& link) {
+  const AnalysisTicket ticket = std::make_shared<std::atomic<bool>>(false);
+  analysis_ = ticket;
+  const QPointer<DownloadingViewController> self(this);
+  Dispatch::global(Dispatch::QoS::Default).async([self, ticket, link] {
+    if (ticket->load()) return;
+    DownloaderService::playListAddToDownloadering(
+        link, nullptr, [self, ticket, link](const QList<int>& positions, const QString& title) {
+          playlistAnalysisFinished(self, ticket, link, positions, title);
+        });
+  });
+}
+
+void DownloadingViewController::clipAnalysisFinished(const QPointer<DownloadingViewController>& tab,
+                                                     const AnalysisTicket& ticket, const QString& link,
+                                                     std::optional<qint64> taskID) {
+  if (ticket && ticket->load()) return;
+  const auto live = [tab, ticket] { return tab && !(ticket && ticket->load()); };
+  Dispatch::main().async([tab, live] {
+    if (live()) tab->resetAnalyzeBar();
+  });
+  if (!taskID) {
+    EventTrackService::logCustomEvent(QStringLiteral("AnalyzeResult"), QStringLiteral("Failed"), link);
+    Dispatch::main().async([live] {
+      if (live()) analysisFailedAlert();
+    });
+    return;
+  }
+  EventTrackService::logCustomEvent(QStringLiteral("AnalyzeResult"), QStringLiteral("Success"));
+  std::shared_ptr<DownloaderInfo> task;
+  for (const auto& candidate : DownloaderService::DownloaderingList()) {
+    if (candidate && candidate->taskID == *taskID) {
+      task = candidate;
+      break;
+    }
+  }
+  if (!task) return;
+  Dispatch::main().async([tab, live, task] {
+    if (live()) tab->presentClipSheet(task);
+  });
+}
+
+void DownloadingViewController::playlistAnalysisFinished(const QPointer<DownloadingViewController>& tab,
+                                                         const AnalysisTicket& ticket, const QString& link,
+                                                         const QList<int>& positions, const QString& title) {
+  if (ticket && ticket->load()) return;
+  const auto live = [tab, ticket] { return tab && !(ticket && ticket->load()); };
+  // Positions in the task list, not task ids; one that names no task is passed over.
+  const QList<std::shared_ptr<DownloaderInfo>> list = DownloaderService::DownloaderingList();
+  QList<std::shared_ptr<DownloaderInfo>> tasks;
+  for (const int position : positions) {
+    if (position >= 0 && position < list.size() && list.at(position)) tasks.append(list.at(position));
+  }
+  if (!tasks.isEmpty()) {
+    EventTrackService::logCustomEvent(QStringLiteral("AnalyzeResult"), QStringLiteral("Success"));
+    Dispatch::main().async([tab, live, tasks, title] {
+      if (live()) tab->presentPlaylistSheet(tasks, title);
+    });
+    return;
+  }
+  Dispatch::main().async([tab, live, link] {
+    if (!live()) return;
+    EventTrackService::logCustomEvent(QStringLiteral("AnalyzeResult"), QStringLiteral("Failed"), link);
+    analysisFailedAlert();
+    if (tab) tab->resetAnalyzeBar();
+  });
+}
+
+// ---- The option sheets
+// --------------------------------------------------------------------------------------
+
+DownloadClipViewController* DownloadingViewController::clipViewController() {
+  if (!clipViewController_) {
+    clipViewController_ = new DownloadClipViewController(this);
+    clipViewController_->hide();
+  }
+  return clipViewController_;
+}
+
+ClipSheetWindow* DownloadingViewController::clipSheet() const {
+  return clipSheet_;
+}
+
+PlaylistSheetWindow* DownloadingViewController::playlistSheet() const {
+  return playlistSheet_;
+}
+
+QWidget* DownloadingViewController::hostWindow() {
+  if (!isVisible()) {
+    QWidget* parent = parentWidget();
+    if (auto* home = qobject_cast<DownloaderViewController*>(parent ? parent->parentWidget() : nullptr)) {
+      home->switchTab(0);
+    }
+  }
+  if (QWidget* host = window(); host && host->isVisible()) return host;
+  // Closed, or never placed in a window: the downloader window is brought forward and takes the sheet.
+  DownloaderWindowController::show();
+  if (QWidget* host = window(); host && host->isVisible()) return host;
+  DownloaderWindowController* controller = DownloaderWindowController::shared();
+  QWidget* host = controller ? static_cast<QWidget*>(controller->window()) : nullptr;
+  return host && host->isVisible() ? host : nullptr;
+}
+
+void DownloadingViewController::releaseClipSheet(ClipSheetWindow* sheet) {
+  // The screen outlives its sheet: it goes back to the tab, hidden, until the next sheet takes it.
+  if (clipViewController_ && clipViewController_->parentWidget() != this) {
+    clipViewController_->hide();
+    clipViewController_->setParent(this);
+  }
+  if (sheet) sheet->deleteLater();
+}
+
+void DownloadingViewController::presentClipSheet(const std::shared_ptr<DownloaderInfo>& info) {
+  if (!info) return;
+  reloadList();
+  makeDownloadProcess(info);
+
+  auto* sheet = new ClipSheetWindow;
+  sheet->setFixedSize(DownloadClipViewController::kWidth, DownloadClipViewController::kHeight);
+  DownloadClipViewController* controller = clipViewController();
+  controller->downloaderInfo = info;
+  auto* layout = new QVBoxLayout(sheet);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(controller);
+  controller->show();
+
+  QWidget* host = hostWindow();
+  if (!host) {
+    LOG_ERROR_AT("analyzeLink()", QStringLiteral("No window to show the option sheet on"));
+    releaseClipSheet(sheet);
+    return;
+  }
+  sheet->setRootWindow(host);
+  const QPointer<DownloadingViewController> self(this);
+  controller->dismissAction = [self](bool download) {
+    if (self) self->clipSheetDismissed(download);
+  };
+  clipSheet_ = sheet;
+  clipTask_ = info;
+  // Escape or a close from the window manager ends the sheet like its cancel button.
+  connect(sheet, &QDialog::rejected, this, [self, sheet] {
+    if (self && self->clipSheet_ == sheet) self->clipSheetDismissed(false);
+  });
+  sheet->open();
+}
+
+void DownloadingViewController::clipSheetDismissed(bool download) {
+  const QPointer<ClipSheetWindow> sheet = clipSheet_;
+  const std::shared_ptr<DownloaderInfo> task = clipTask_;
+  clipSheet_ = nullptr;
+  clipTask_.reset();
+  if (sheet) sheet->accept();
+  releaseClipSheet(sheet);
+  if (!task) return;
+
+  if (download) {
+    task->setDoneDelegate(this, this);
+    DownloaderService::fileFormatDownload(task);
+    Dispatch::global(Dispatch::QoS::Utility).async([] { DownloaderService::autoStartNext(); });
+    reloadList();
+    return;
+  }
+  const QFileInfo folder(localPathOf(task->workFolderURL));
+  if (localPathOf(task->workFolderURL).isEmpty() || (!folder.exists() && !folder.isSymLink())) return;
+  QString error;
+  if (TaskWorkFolder::remove(*task, &error)) {
+    task->state = DownloaderTaskState::canceled;
+    reloadList();
+  } else {
+    LOG_INFO_AT("analyzeLink()", error);
+  }
+}
+
+void DownloadingViewController::presentPlaylistSheet(const QList<std::shared_ptr<DownloaderInfo>>& infos,
+                                                     const QString& /*title*/) {
+  if (playlistSheet_) playlistSheet_->deleteLater();
+  auto* sheet = new PlaylistSheetWindow;
+  sheet->setFixedSize(600, 492);
+  QWidget* host = hostWindow();
+  if (!host) {
+    LOG_ERROR_AT("analyzeLink()", QStringLiteral("No window to show the playlist sheet on"));
+    sheet->deleteLater();
+    return;
+  }
+  sheet->setRootWindow(host);
+  playlistSheet_ = sheet;
+  playlistInfos_ = infos;
+  const QPointer<DownloadingViewController> self(this);
+  connect(sheet, &QDialog::rejected, this, [self, sheet] {
+    if (self && self->playlistSheet_ == sheet) self->playlistSheetDismissed(false, {});
+  });
+}
+
+void DownloadingViewController::playlistSheetDismissed(bool download, const QList<qint64>& taskIDs) {
+  const QPointer<PlaylistSheetWindow> sheet = playlistSheet_;
+  const QList<std::shared_ptr<DownloaderInfo>> infos = playlistInfos_;
+  playlistSheet_ = nullptr;
+  playlistInfos_.clear();
+  if (sheet) {
+    sheet->accept();
+    sheet->deleteLater();
+  }
+  resetAnalyzeBar();
+  if (download) {
+    reloadList();
+    for (const auto& info : infos) startDownload(info, taskIDs);
+    Dispatch::global(Dispatch::QoS::Utility).async([] { DownloaderService::autoStartNext(); });
+  } else {
+    DownloaderService::interruptJson();
+    Dispatch::global(Dispatch::QoS::Utility).async([infos] {
+      for (const auto& info : infos) {
+        QString error;
+        if (info && !TaskWorkFolder::remove(*info, &error)) LOG_ERROR_AT("analyzeLink()", error);
+      }
+    });
+  }
+  reloadList();
+}
+
+void DownloadingViewController::startDownload(const std::shared_ptr<DownloaderInfo>& info,
+                                              const QList<qint64>& taskIDs) {
+  if (!info) return;
+  // A task the sheet gave up on keeps stale choices: it is handled like one never chosen.
+  if (taskIDs.contains(info->taskID) && info->state.load() != DownloaderTaskState::canceled) {
+    makeDownloadProcess(info);
+    info->setDoneDelegate(this, this);
+    DownloaderService::fileFormatDownload(info);
+    return;
+  }
+  QString error;
+  if (!TaskWorkFolder::remove(*info, &error)) LOG_ERROR_AT("analyzeLink()", error);
 }
 
 // ---- Appearing, texts, looks

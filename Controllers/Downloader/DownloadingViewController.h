@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -21,7 +22,10 @@
 #include "Fetchora/DonwloaderDoneProtocol.h"
 #include "OrnUITools/HoverButton.h"
 
+class ClipSheetWindow;
+class DownloadClipViewController;
 class DownloadedInfoTable;
+class PlaylistSheetWindow;
 class PopupMenu;
 class DownloaderInfo;
 class DownloadingCellView;
@@ -31,8 +35,10 @@ class QVBoxLayout;
 
 // The "downloading" tab of the downloader home: the analyse bar, the list of downloads in progress and the
 // bottom bar (download folder with its popup and reveal button, task count, pause all, resume all). Rows
-// carry pause/resume, delete and a context menu. It makes each task's download job and is the jobs' done
-// delegate. Main thread only.
+// carry pause/resume, delete and a context menu. A link typed into the bar is analysed by Fetchora and its
+// option sheet shown over the downloader window; on the sheet's answer the tab makes each task's download
+// job, is the jobs' done delegate and starts them. Main thread only, but for the analysis answers, which
+// come on Fetchora's thread and hand every view change to the main queue.
 class DownloadingViewController : public SuperViewController,
                                   public DonwloaderDoneProtocol,
                                   public PopupMenuDelegate {
@@ -79,6 +85,39 @@ class DownloadingViewController : public SuperViewController,
   // A finished download was recorded (any thread): the home's done badge, then the list again.
   void downloadDone() override;
 
+  // ---- Link analysis and the option sheets
+  // The analyse button: analyzeLink().
+  virtual void analyzeAction();
+  // Cancels the running analysis when the button reads "cancel_title"; otherwise checks the typed link
+  // (spaces and tabs around it dropped; it must contain "http"), asks one video or the playlist for a
+  // "youtube" link with "list=", and has Fetchora analyse it off the main thread.
+  void analyzeLink();
+  // The bar's idle look: "analyze_title", the resting button, no spinner.
+  void resetAnalyzeBar();
+  // The single-video sheet's screen, made once and shown in every single-video sheet.
+  DownloadClipViewController* clipViewController();
+  // The single-video sheet shown now, null when none.
+  ClipSheetWindow* clipSheet() const;
+  // Binds the task's download job, then shows the single-video sheet for it over the downloader window.
+  void presentClipSheet(const std::shared_ptr<DownloaderInfo>& info);
+  // The single-video sheet's answer: ends the sheet, then starts the download (true) or removes the task's
+  // work folder and marks it canceled (false).
+  void clipSheetDismissed(bool download);
+  // Prepares the playlist sheet over the downloader window for the analysed tasks. The playlist screen is
+  // not part of the program yet: the sheet is made and placed but not opened, and the analysed tasks wait
+  // for playlistSheetDismissed().
+  virtual void presentPlaylistSheet(const QList<std::shared_ptr<DownloaderInfo>>& infos,
+                                    const QString& title);
+  // The playlist sheet prepared now, null when none.
+  PlaylistSheetWindow* playlistSheet() const;
+  // The playlist sheet's answer: ends the sheet and idles the bar; true starts the chosen tasks (the others'
+  // work folders go), false stops any analysis and removes every analysed task's work folder off the main
+  // thread.
+  void playlistSheetDismissed(bool download, const QList<qint64>& taskIDs);
+  // Starts one analysed playlist task when its id is among taskIDs and the sheet did not cancel it;
+  // otherwise removes its work folder.
+  void startDownload(const std::shared_ptr<DownloaderInfo>& info, const QList<qint64>& taskIDs);
+
   virtual void loadDefaultFolder();
   virtual void setupLanguage();
   virtual void setupAppearance();
@@ -112,8 +151,26 @@ class DownloadingViewController : public SuperViewController,
  protected:
   void viewWillAppear() override;
 
+  // One analysis: set once it has been cancelled, after which nothing of its answer reaches the screen.
+  using AnalysisTicket = std::shared_ptr<std::atomic<bool>>;
+  // Fetchora's answers, on its thread: the "AnalyzeResult" event there, every view change on the main
+  // queue, and nothing at all once the ticket is cancelled.
+  static void clipAnalysisFinished(const QPointer<DownloadingViewController>& tab,
+                                   const AnalysisTicket& ticket, const QString& link,
+                                   std::optional<qint64> taskID);
+  static void playlistAnalysisFinished(const QPointer<DownloadingViewController>& tab,
+                                       const AnalysisTicket& ticket, const QString& link,
+                                       const QList<int>& positions, const QString& title);
+
  private:
   void buildViews();
+  void setAnalyzingLook();
+  void startClipAnalysis(const QString& link);
+  void startPlaylistAnalysis(const QString& link);
+  // The window a sheet goes on: this tab's, once it shows the downloading tab, else the downloader window
+  // brought forward; null when there is none.
+  QWidget* hostWindow();
+  void releaseClipSheet(ClipSheetWindow* sheet);
   void connectRow(DownloadingCellView* cell);
   void showItemCellMenu(DownloadingCellView* cell, const QPoint& position);
   std::shared_ptr<DownloaderInfo> clickedTask() const;
@@ -142,4 +199,11 @@ class DownloadingViewController : public SuperViewController,
   QPointer<QObject> popupMenu_;  // a PopupMenu
   std::shared_ptr<DownloadedInfoTable> downloadedInfoTable_;
   int clickedRow_ = -1;
+
+  AnalysisTicket analysis_;
+  QPointer<DownloadClipViewController> clipViewController_;
+  QPointer<ClipSheetWindow> clipSheet_;
+  std::shared_ptr<DownloaderInfo> clipTask_;
+  QPointer<PlaylistSheetWindow> playlistSheet_;
+  QList<std::shared_ptr<DownloaderInfo>> playlistInfos_;
 };

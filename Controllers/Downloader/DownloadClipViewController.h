@@ -1,0 +1,150 @@
+#pragma once
+
+#include <QLabel>
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "App/PopupMenuDelegate.h"
+#include "Components/AspectFillImageView.h"
+#include "Components/KTButton.h"
+#include "Controllers/Downloader/DownloadClipDD.h"
+#include "Controllers/SuperViewController.h"
+
+class DownloaderInfo;
+class PopupMenu;
+class QVBoxLayout;
+
+// The single-video option sheet: the user picks video or audio, the container, one stream of the table,
+// the page's subtitles of one language and the folder, and the choice is written into the task before
+// dismissAction(true) tells the downloading tab. Cancel calls dismissAction(false) and writes nothing. The
+// tab keeps one controller for every sheet: each showing sets it up from downloaderInfo, each hiding resets
+// it. Main thread only.
+class DownloadClipViewController : public SuperViewController, public PopupMenuDelegate {
+  Q_OBJECT
+
+ public:
+  explicit DownloadClipViewController(QWidget* parent = nullptr);
+  ~DownloadClipViewController() override;
+
+  static constexpr int kWidth = 600;
+  static constexpr int kHeight = 510;
+
+  AspectFillImageView* coverImageView() const { return coverImageView_; }
+  QLabel* titleLabel() const { return titleLabel_; }
+  QLabel* durationLabel() const { return durationLabel_; }
+  QLabel* typeLabel() const { return typeLabel_; }
+  QWidget* typeButtonView() const { return typeButtonView_; }
+  QPushButton* typeButton() const { return typeButton_; }
+  QLabel* formatLabel() const { return formatLabel_; }
+  QWidget* formatButtonView() const { return formatButtonView_; }
+  QPushButton* formatButton() const { return formatButton_; }
+  QScrollArea* scrollView() const { return scrollView_; }
+  QWidget* tableView() const { return tableView_; }
+  QWidget* subtitleView() const { return subtitleView_; }
+  QLabel* selectSubtitleLabel() const { return selectSubtitleLabel_; }
+  QWidget* subtitleButtonView() const { return subtitleButtonView_; }
+  QPushButton* subtitleCheckButton() const { return subtitleCheckButton_; }
+  QLabel* subtitleLabel() const { return subtitleLabel_; }
+  QLabel* languageLabel() const { return languageLabel_; }
+  QWidget* languageButtonView() const { return languageButtonView_; }
+  QPushButton* languagePopupButton() const { return languagePopupButton_; }
+  QWidget* destinaitonView() const { return destinaitonView_; }
+  QPushButton* destinationPopupButton() const { return destinationPopupButton_; }
+  QPushButton* destinationOpenButton() const { return destinationOpenButton_; }
+  QPushButton* cancelButton() const { return cancelButton_; }
+  KTButton* downloadButton() const { return downloadButton_; }
+
+  // Written by the downloading tab before each showing.
+  std::shared_ptr<DownloaderInfo> downloaderInfo;
+  std::function<void(bool download)> dismissAction;
+
+  // The popup last opened from the type, container and language buttons; cleared when a row of it is chosen.
+  QPointer<PopupMenu> typeMenu;
+  QPointer<PopupMenu> formatMenu;
+  QPointer<PopupMenu> subtitleMenu;
+  std::optional<QUrl> destinationPath;
+  DownloadClipDD* clipDD() const { return clipDD_; }
+  QStringList tabArray;
+  QStringList videoFormat{QStringLiteral("MP4"), QStringLiteral("MKV")};
+  const QStringList audioFormat{QStringLiteral("MP3"), QStringLiteral("M4A")};
+  QMap<QString, QString> subtitlesArray;  // the task's subtitle code → its display name
+  QStringList subtitles;                  // the display names, sorted
+  bool isSelectSubtitle = false;
+  bool isVideo = true;
+  QString selectedFormat;
+  QString selectedSubtitle;
+
+  virtual void setupData();
+  virtual void setupLanguage();
+  virtual void setupAppearance();
+  virtual void setupSubtitles();
+  virtual void setupTable();
+  // A row of the stream table was clicked: it becomes the chosen one.
+  virtual void rowSelectAction(qint64 row);
+  virtual void subtitleCheckAction();
+  virtual void typeButtonAction();
+  virtual void formatButtonAction();
+  virtual void languageButtonAction();
+  // Opens the folder chooser, window-modal on the sheet; the chosen folder is handled by
+  // destinationChosen().
+  virtual void destinationButtonAction();
+  virtual void destinationOpenButtonAction();
+  virtual void downloadButtonAction();
+  virtual void cancelButtonAction();
+
+  // The chooser's answer: the button shows the folder, and the task's work folder moves into it. A folder
+  // that is the work folder itself or lies inside it is refused (logged); so is one that already holds a
+  // folder of that name.
+  void destinationChosen(const QString& folder);
+
+  void popupMenuDidSelectedWithIndex(qint64 index, PopupMenu* popupMenu) override;
+  void languageDidChange() override;
+
+ protected:
+  void viewWillAppear() override;
+  void viewWillDisappear() override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void buildViews();
+  PopupMenu* showPopup(QWidget* anchor, const QStringList& titles, bool towardsTop, int maxVisibleCount);
+  void setDestinationTitle();
+  void setCheckImage();
+  QString lastComponentOfDestination() const;
+
+  QPointer<AspectFillImageView> coverImageView_;
+  QPointer<QLabel> titleLabel_;
+  QPointer<QLabel> durationLabel_;
+  QPointer<QLabel> typeLabel_;
+  QPointer<QWidget> typeButtonView_;
+  QPointer<QPushButton> typeButton_;
+  QPointer<QLabel> formatLabel_;
+  QPointer<QWidget> formatButtonView_;
+  QPointer<QPushButton> formatButton_;
+  QPointer<QScrollArea> scrollView_;
+  QPointer<QWidget> tableView_;
+  QVBoxLayout* tableLayout_ = nullptr;
+  QPointer<QWidget> subtitleView_;
+  QPointer<QLabel> selectSubtitleLabel_;
+  QPointer<QWidget> subtitleButtonView_;
+  QPointer<QPushButton> subtitleCheckButton_;
+  QPointer<QLabel> subtitleLabel_;
+  QPointer<QLabel> languageLabel_;
+  QPointer<QWidget> languageButtonView_;
+  QPointer<QPushButton> languagePopupButton_;
+  QPointer<QWidget> destinaitonView_;
+  QPointer<QPushButton> destinationPopupButton_;
+  QPointer<QPushButton> destinationOpenButton_;
+  QPointer<QPushButton> cancelButton_;
+  QPointer<KTButton> downloadButton_;
+  QPointer<DownloadClipDD> clipDD_;
+};

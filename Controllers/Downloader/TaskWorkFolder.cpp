@@ -1,0 +1,75 @@
+#include "Controllers/Downloader/TaskWorkFolder.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+#include "Fetchora/DownloaderInfo.h"
+#include "Fetchora/DownloaderService.h"
+
+namespace {
+
+QString localPath(const QUrl& url) {
+  return url.isLocalFile() ? url.toLocalFile() : url.path();
+}
+
+// The path with links resolved when it exists, so that two spellings of one folder compare equal.
+QString resolved(const QString& path) {
+  const QString canonical = QFileInfo(path).canonicalFilePath();
+  return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
+}
+
+void setError(QString* error, const QString& text) {
+  if (error) *error = text;
+}
+
+}  // namespace
+
+bool TaskWorkFolder::remove(const DownloaderInfo& task, QString* error) {
+  const QString path = localPath(task.workFolderURL);
+  if (path.isEmpty() || !DownloaderService::isWorkFolder(task.workFolderURL, task.targetFileURL)) {
+    setError(error, QStringLiteral("Not the task's work folder, kept: ") + path);
+    return false;
+  }
+  if (!QDir(path).removeRecursively()) {
+    setError(error, QStringLiteral("Could not remove the work folder ") + path);
+    return false;
+  }
+  return true;
+}
+
+bool TaskWorkFolder::moveInto(DownloaderInfo& task, const QString& destination, QString* error) {
+  const QString current = QDir::cleanPath(localPath(task.workFolderURL));
+  const QString chosen = QDir::cleanPath(destination);
+  if (current.isEmpty() || current == QLatin1String(".") || chosen.isEmpty()) {
+    setError(error, QStringLiteral("No work folder or no destination to move it to"));
+    return false;
+  }
+  const QString currentResolved = resolved(current);
+  const QString chosenResolved = resolved(chosen);
+  if (chosenResolved == currentResolved || chosenResolved.startsWith(currentResolved + QLatin1Char('/'))) {
+    setError(error, QStringLiteral("The folder ") + chosen + QStringLiteral(" lies in the work folder ") +
+                        current + QStringLiteral(" itself"));
+    return false;
+  }
+  const QString name = QFileInfo(current).fileName();
+  QDir target(chosen);
+  // mkdir, not mkpath: it fails when the name exists, so no folder of another task is ever taken over.
+  if (!target.exists() || !target.mkdir(name)) {
+    setError(error, QStringLiteral("Could not create the folder ") + target.filePath(name));
+    return false;
+  }
+  const QString made = target.absoluteFilePath(name);
+  const QFileInfo old(current);
+  if (old.exists() || old.isSymLink()) {
+    QString why;
+    if (!remove(task, &why)) {
+      QDir().rmdir(made);
+      setError(error, why);
+      return false;
+    }
+  }
+  task.workFolderURL = QUrl::fromLocalFile(made);
+  task.targetFileURL = QUrl::fromLocalFile(chosen);
+  return true;
+}

@@ -1,0 +1,343 @@
+// The analyse bar of the downloading tab with the real yt-dlp against the loopback server: which links are
+// analysed, what the user sees for refused, failed and cancelled analyses, the playlist question, and the
+// playlist branch up to the sheet (offscreen).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <thread>
+
+#include "App/Support/SwitchLanguageUtil.h"
+#include "Components/Window/ClipSheetWindow.h"
+#include "Components/Window/PlaylistSheetWindow.h"
+#include "Controllers/Downloader/DownloadClipViewController.h"
+#include "Controllers/Downloader/DownloadingViewController.h"
+#include "Controllers/Others/LoadingIndicator.h"
+#include "Fetchora/DownloadFixture.h"
+#include "Platform/Dispatch.h"
+#include "Platform/UserDefaults.h"
+#include "support/ShellTestSupport.h"
+#include "tests/Controllers/ClipSheetFixture.h"
+
+using namespace DownloadFixture;
+using ShellTestSupport::AlertAnswerer;
+
+namespace {
+
+// The tab with its playlist sheet watched, as the playlist screen is not part of the program yet.
+class ObservedTab : public DownloadingViewController {
+ public:
+  struct Presented {
+    QList<std::shared_ptr<DownloaderInfo>> infos;
+    QString title;
+  };
+  void presentPlaylistSheet(const QList<std::shared_ptr<DownloaderInfo>>& infos,
+                            const QString& title) override {
+    presented.append({infos, title});
+    DownloadingViewController::presentPlaylistSheet(infos, title);
+  }
+  using DownloadingViewController::AnalysisTicket;
+  using DownloadingViewController::playlistAnalysisFinished;
+  QList<Presented> presented;
+};
+
+QString text(const char* key) {
+  return SwitchLanguageUtil::localizedString(key);
+}
+
+// Runs what the main queue holds now, and what the global queues hand it meanwhile.
+void drainQueues() {
+  for (const auto qos : {Dispatch::QoS::Default, Dispatch::QoS::Utility}) {
+    std::atomic<bool> done{false};
+    Dispatch::global(qos).async([&done] { Dispatch::main().async([&done] { done = true; }); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.load(); }, kWait));
+  }
+}
+
+class AnalyzeLinkTest : public DownloadTest {
+ protected:
+  void SetUp() override {
+    // Before anything sends an event: the event client reads its backend once.
+    events = std::make_unique<ShellTestSupport::EventStub>();
+    DownloadTest::SetUp();
+    UserDefaults::standard().set("downloadPath", QUrl::fromLocalFile(saveFolder + "/").toString());
+    tab = std::make_unique<ObservedTab>();
+    tab->resize(960, 560);
+    tab->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tab.get()));
+  }
+
+  void TearDown() override {
+    if (tab->clipSheet()) tab->clipSheetDismissed(false);
+    for (const auto& task : DownloaderService::DownloaderingList()) DownloaderService::interruptTask(task);
+    DownloadTest::TearDown();
+    tab.reset();
+  }
+
+  void analyze(const QString& typed) {
+    tab->analyzeLinkTextField()->setText(typed);
+    ClipSheetFixture::click(tab->analyzeButton());
+  }
+
+  bool idle() const {
+    return tab->analyzeButton()->text() == text("analyze_title") && tab->analyzeIndicator()->isHidden() &&
+           !tab->analyzeIndicator()->isAnimating();
+  }
+  bool analysing() const {
+    return tab->analyzeButton()->text() == text("cancel_title") && !tab->analyzeIndicator()->isHidden();
+  }
+
+  bool waitForSheet() const {
+    return QTest::qWaitFor(
+        [&] { return tab->clipSheet() && QApplication::activeModalWidget() == tab->clipSheet(); }, kWait);
+  }
+
+  QList<QJsonObject> eventsNamed(const QString& name) const {
+    QList<QJsonObject> found;
+    for (const QJsonObject& record : events->records()) {
+      if (record.value("event").toString() == name) found << record;
+    }
+    return found;
+  }
+
+  // A page of five videos, analysed as a playlist: its tasks in list order.
+  QList<std::shared_ptr<DownloaderInfo>> fiveTasks(QList<int>* positions = nullptr) {
+    QString page = "<!DOCTYPE html><html><head><title>Five clips</title></head><body>\n";
+    for (int i = 1; i <= 5; ++i)
+      page += QString("<video><source src=\"clip.mp4?n=%1\" type=\"video/mp4\"></video>\n").arg(i);
+    TestEnvironment::writeFile(servedFolder() + "/five.html", page.toUtf8());
+    const auto [found, title] = analysePlaylist(server->url("/five.html"));
+    EXPECT_EQ(found.size(), 5);
+    EXPECT_EQ(title, "Five clips");
+    if (positions) *positions = found;
+    QList<std::shared_ptr<DownloaderInfo>> tasks;
+    const auto list = DownloaderService::DownloaderingList();
+    for (const int p : found) tasks << list.at(p);
+    return tasks;
+  }
+
+  std::unique_ptr<ShellTestSupport::EventStub> events;
+  std::unique_ptr<ObservedTab> tab;
+};
+
+}  // namespace
+
+TEST_F(AnalyzeLinkTest, ALinkIsAnalysedWithoutTheBlanksAroundItAndItsSheetShown) {
+  const QString link = server->url("/clip.mp4");
+  analyze("  " + link + "\t");
+  EXPECT_TRUE(analysing());
+  ASSERT_TRUE(waitForSheet());
+  EXPECT_TRUE(idle());
+  const auto info = tab->clipViewController()->downloaderInfo;
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->pageURL, QUrl(link));
+  EXPECT_EQ(tab->clipSheet()->rootWindow(), tab->window());
+  EXPECT_TRUE(tab->tableDD()) << "the list was reloaded for the new task";
+
+  const QList<QJsonObject> clicks = eventsNamed("ClickAnalyze");
+  ASSERT_EQ(clicks.size(), 1);
+  EXPECT_EQ(clicks.first().value("eventInfo").toString(), link);
+  EXPECT_EQ(clicks.first().value("eventInfo1").toString(), "127.0.0.1");
+  const QList<QJsonObject> results = eventsNamed("AnalyzeResult");
+  ASSERT_EQ(results.size(), 1);
+  EXPECT_EQ(results.first().value("eventInfo").toString(), "Success");
+
+  // The user cancels the sheet: the task's folder goes.
+  const QString work = info->workFolderURL.toLocalFile();
+  ClipSheetFixture::click(tab->clipViewController()->cancelButton());
+  EXPECT_FALSE(tab->clipSheet());
+  EXPECT_FALSE(QFileInfo::exists(work));
+  EXPECT_EQ(info->state.load(), DownloaderTaskState::canceled);
+}
+
+TEST_F(AnalyzeLinkTest, TextsWithoutHttpAreRefusedBeforeAnyAnalysis) {
+  AlertAnswerer alerts;
+  const QString typed[] = {"HTTP://127.0.0.1:" + QString::number(server->port()) + "/clip.mp4",
+                           "ftp://127.0.0.1/x"};
+  for (const QString& t : typed) {
+    SCOPED_TRACE(t.toStdString());
+    const int before = int(alerts.alerts().size());
+    analyze(t);
+    ASSERT_EQ(alerts.alerts().size(), before + 1);
+    EXPECT_EQ(alerts.alerts().last().text, text("convert_fail_title"));
+    EXPECT_EQ(alerts.alerts().last().informativeText, text("reenter_url_title"));
+    EXPECT_EQ(alerts.alerts().last().buttons, QStringList{text("ok_title")});
+    EXPECT_TRUE(idle());
+  }
+  drainQueues();
+  EXPECT_TRUE(events->events().isEmpty());
+  EXPECT_TRUE(server->requests().isEmpty());
+  EXPECT_FALSE(tab->clipSheet());
+}
+
+TEST_F(AnalyzeLinkTest, AFailedAnalysisAlertsAndAnOptionLikeTextIsOnlyALink) {
+  AlertAnswerer alerts;
+  const QString config = TestEnvironment::makeFolder("tool-config") + "/http.conf";
+  // Read as an option, this would have the tool analyse a clip that exists.
+  TestEnvironment::writeFile(config, server->url("/clip.mp4").toUtf8() + "\n");
+  const QString links[] = {server->url("/missing.mp4"), "--config-locations=" + config};
+  for (const QString& link : links) {
+    SCOPED_TRACE(link.toStdString());
+    const int before = int(alerts.alerts().size());
+    analyze(link);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.alerts().size() == before + 1; }, kWait));
+    EXPECT_EQ(alerts.alerts().last().text, text("convert_fail_title"));
+    EXPECT_EQ(alerts.alerts().last().informativeText, text("download_analysis_error_title"));
+    EXPECT_TRUE(idle());
+    EXPECT_FALSE(tab->clipSheet());
+    const QList<QJsonObject> results = eventsNamed("AnalyzeResult");
+    ASSERT_FALSE(results.isEmpty());
+    EXPECT_EQ(results.last().value("eventInfo").toString(), "Failed");
+    EXPECT_EQ(results.last().value("eventInfo1").toString(), link);
+  }
+  EXPECT_EQ(server->requestCount("/clip.mp4"), 0);
+  EXPECT_EQ(eventsNamed("ClickAnalyze").last().value("eventInfo1").toString(), "Unknown");
+}
+
+TEST_F(AnalyzeLinkTest, APlaylistLinkAsksFirst) {
+  QFile::copy(servedFolder() + "/two.html", servedFolder() + "/youtube/two.html");
+  const QString link = server->url("/youtube/two.html?v=1&list=PL0");
+  AlertAnswerer alerts(text("cancel_title"));
+
+  analyze(link);
+  ASSERT_EQ(alerts.alerts().size(), 1);
+  EXPECT_EQ(alerts.alerts().first().text, text("download_playlist_title"));
+  EXPECT_EQ(alerts.alerts().first().informativeText, "");
+  EXPECT_EQ(alerts.alerts().first().buttons,
+            (QStringList{text("cancel_title"), text("Download Playlist"), text("Download Clip")}));
+  EXPECT_TRUE(idle());
+  EXPECT_TRUE(tab->tableDD()) << "the list is reloaded";
+  drainQueues();
+  EXPECT_EQ(server->requestCount("/youtube/two.html"), 0);
+
+  // One video: the playlist's first.
+  alerts.setButtonText(text("Download Clip"));
+  analyze(link);
+  ASSERT_TRUE(waitForSheet());
+  EXPECT_EQ(tab->clipViewController()->downloaderInfo->title, "Two clips (1)");
+  tab->clipSheetDismissed(false);
+
+  // The whole playlist: its tasks go to the playlist sheet, and the bar waits for that sheet.
+  alerts.setButtonText(text("Download Playlist"));
+  analyze(link);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tab->presented.size() == 1; }, kWait));
+  ASSERT_EQ(tab->presented.first().infos.size(), 2);
+  EXPECT_EQ(tab->presented.first().title, "Two clips");
+  EXPECT_EQ(tab->presented.first().infos.at(1)->title, "Two clips (2)");
+  EXPECT_TRUE(analysing());
+  ASSERT_TRUE(tab->playlistSheet());
+  EXPECT_EQ(tab->playlistSheet()->rootWindow(), tab->window());
+  EXPECT_EQ(tab->playlistSheet()->size(), QSize(600, 492));
+  EXPECT_EQ(alerts.alerts().size(), 3);
+  EXPECT_EQ(eventsNamed("ClickAnalyze").size(), 3);
+}
+
+TEST_F(AnalyzeLinkTest, ACancelledAnalysisNeverAnswers) {
+  AlertAnswerer alerts;
+  server->setRouteHold("/held.html");
+  analyze(server->url("/held.html"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server->requestCount("/held.html") == 1; }, kWait));
+  EXPECT_TRUE(analysing());
+  ClipSheetFixture::click(tab->analyzeButton());
+  EXPECT_TRUE(idle());
+  server->releaseHeld();
+
+  // A later analysis completes only after the cancelled tool has gone; the cancelled one still says nothing.
+  analyze(server->url("/clip.mp4"));
+  ASSERT_TRUE(waitForSheet());
+  ASSERT_TRUE(QTest::qWaitFor([] { return downloaders().empty(); }, kWait));
+  drainQueues();
+  EXPECT_TRUE(alerts.alerts().isEmpty());
+  const QList<QJsonObject> results = eventsNamed("AnalyzeResult");
+  ASSERT_EQ(results.size(), 1);
+  EXPECT_EQ(results.first().value("eventInfo").toString(), "Success");
+  EXPECT_EQ(tab->clipViewController()->downloaderInfo->pageURL, QUrl(server->url("/clip.mp4")));
+  EXPECT_TRUE(idle());
+
+  // With nothing running, the cancel of the tool does nothing.
+  DownloaderService::interruptJson();
+}
+
+TEST_F(AnalyzeLinkTest, PlaylistPositionsNameTasksOfTheList) {
+  AlertAnswerer alerts;
+  QList<int> positions;
+  const auto tasks = fiveTasks(&positions);
+  ASSERT_EQ(positions.size(), 5);
+  const int first = positions.first();
+  const QPointer<DownloadingViewController> self(tab.get());
+  const auto ticket = std::make_shared<std::atomic<bool>>(false);
+  const QString link = server->url("/five.html");
+
+  // Positions, not ids; one past the list is passed over.
+  std::thread([&] {
+    ObservedTab::playlistAnalysisFinished(self, ticket, link, {first + 2, first + 9}, "Five");
+  }).join();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tab->presented.size() == 1; }, kWait));
+  EXPECT_EQ(tab->presented.first().infos, QList<std::shared_ptr<DownloaderInfo>>{tasks.at(2)});
+  EXPECT_EQ(tab->presented.first().title, "Five");
+  EXPECT_EQ(eventsNamed("AnalyzeResult").last().value("eventInfo").toString(), "Success");
+
+  // None in the list: the analysis failed.
+  std::thread([&] {
+    ObservedTab::playlistAnalysisFinished(self, ticket, link, {first + 7, first + 9}, "Five");
+  }).join();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.alerts().size() == 1; }, kWait));
+  EXPECT_EQ(alerts.alerts().first().informativeText, text("download_analysis_error_title"));
+  EXPECT_TRUE(idle());
+  EXPECT_EQ(tab->presented.size(), 1);
+  const QJsonObject failed = eventsNamed("AnalyzeResult").last();
+  EXPECT_EQ(failed.value("eventInfo").toString(), "Failed");
+  EXPECT_EQ(failed.value("eventInfo1").toString(), link);
+
+  // A cancelled analysis is silent whatever it found.
+  ticket->store(true);
+  std::thread([&] { ObservedTab::playlistAnalysisFinished(self, ticket, link, {first}, "Five"); }).join();
+  drainQueues();
+  EXPECT_EQ(tab->presented.size(), 1);
+}
+
+TEST_F(AnalyzeLinkTest, ConfirmingThePlaylistStartsOnlyTheChosenTasks) {
+  const auto tasks = fiveTasks();
+  tab->presentPlaylistSheet(tasks, "Five clips");
+  QStringList folders;
+  for (const auto& t : tasks) folders << t->workFolderURL.toLocalFile();
+  // The sheet gave up on the fifth although it was chosen.
+  tasks.at(4)->state = DownloaderTaskState::canceled;
+
+  tab->playlistSheetDismissed(true, {tasks.at(1)->taskID, tasks.at(3)->taskID, tasks.at(4)->taskID});
+  EXPECT_TRUE(idle());
+  EXPECT_FALSE(tab->playlistSheet());
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    const bool started = i == 1 || i == 3;
+    EXPECT_EQ(bool(tasks.at(i)->outputHandler), started);
+    EXPECT_EQ(bool(tasks.at(i)->finishHandler), started);
+    EXPECT_EQ(tasks.at(i)->doneDelegate(),
+              started ? static_cast<DonwloaderDoneProtocol*>(tab.get()) : nullptr);
+    if (started) {
+      EXPECT_NE(tasks.at(i)->state.load(), DownloaderTaskState::created);
+    } else {
+      EXPECT_FALSE(QFileInfo::exists(folders.at(i)));
+    }
+  }
+  EXPECT_EQ(tasks.at(4)->state.load(), DownloaderTaskState::canceled);
+  EXPECT_EQ(tasks.at(0)->state.load(), DownloaderTaskState::created);
+}
+
+TEST_F(AnalyzeLinkTest, CancellingThePlaylistRemovesEveryWorkFolder) {
+  const auto tasks = fiveTasks();
+  tab->presentPlaylistSheet(tasks, "Five clips");
+  tab->playlistSheetDismissed(false, {});
+  EXPECT_TRUE(idle());
+  EXPECT_FALSE(tab->playlistSheet());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (const auto& t : tasks) {
+          if (QFileInfo::exists(t->workFolderURL.toLocalFile())) return false;
+        }
+        return true;
+      },
+      kWait));
+  for (const auto& t : tasks) EXPECT_FALSE(t->outputHandler);
+}

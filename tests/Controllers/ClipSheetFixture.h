@@ -1,0 +1,100 @@
+#pragma once
+
+// Helpers of the single-video sheet's tests: streams and tasks as an analysis lists them, each task with a
+// real work folder in a download folder of its own, and a click delivered the way the platform delivers it.
+#include <QDir>
+#include <QFile>
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QStringList>
+#include <QTest>
+#include <QUrl>
+#include <memory>
+
+#include "App/PopupMenu.h"
+#include "App/PopupMenuCell.h"
+#include "Fetchora/DownloaderInfo.h"
+#include "Fetchora/DownloaderVideoFormat.h"
+#include "support/TestEnvironment.h"
+
+// Readable failure messages for texts.
+inline void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}
+
+namespace ClipSheetFixture {
+
+inline DownloaderVideoFormat video(const QString& id, int height, qint64 size, const QString& ext = "mp4") {
+  DownloaderVideoFormat f;
+  f.format = id;
+  f.resolution = height;
+  f.descript = height > 0 ? QString::number(height) : QString();
+  f.size = size;
+  f.ext = ext;
+  return f;
+}
+
+inline DownloaderVideoFormat audio(const QString& id, int kbps, qint64 size, const QString& ext = "m4a") {
+  DownloaderVideoFormat f;
+  f.format = id;
+  f.resolution = kbps;
+  f.size = size;
+  f.ext = ext;
+  return f;
+}
+
+inline QStringList ids(const QList<DownloaderVideoFormat>& list) {
+  QStringList found;
+  for (const DownloaderVideoFormat& f : list) found << f.format;
+  return found;
+}
+
+// A task as an analysis leaves it: its streams, its page, the download folder as target folder and a work
+// folder named the way Fetchora names them inside it.
+inline std::shared_ptr<DownloaderInfo> task(const QString& page, const QList<DownloaderVideoFormat>& videos,
+                                            const QList<DownloaderVideoFormat>& audios,
+                                            const QStringList& subtitleCodes = {}) {
+  static qint64 next = 900000;
+  const qint64 id = ++next;
+  auto info = std::make_shared<DownloaderInfo>();
+  info->taskID = id;
+  info->pageURL = QUrl(page);
+  info->title = QStringLiteral("Clip %1").arg(id);
+  info->duration = 754;
+  info->videoFormats = videos;
+  info->audioFormats = audios;
+  for (const QString& code : subtitleCodes) info->subtitles.insert(code, {"vtt"});
+  const QString downloads = TestEnvironment::makeFolder(QStringLiteral("clip-downloads-%1").arg(id));
+  const QString work = downloads + QStringLiteral("/.fetchora-%1-abc123").arg(id);
+  QDir().mkpath(work);
+  info->workFolderURL = QUrl::fromLocalFile(work);
+  info->targetFileURL = QUrl::fromLocalFile(downloads);
+  return info;
+}
+
+inline QString workFolder(const DownloaderInfo& info) {
+  return info.workFolderURL.toLocalFile();
+}
+
+// A click at a point of a widget, delivered through its window as the platform would.
+inline void clickIn(QWidget* target, const QPoint& at) {
+  QTest::mouseClick(target->window()->windowHandle(), Qt::LeftButton, {},
+                    target->mapTo(target->window(), at));
+}
+
+inline void click(QWidget* target) {
+  clickIn(target, target->rect().center());
+}
+
+// Chooses row index of an open popup menu by clicking it, and waits until the menu has gone (while it
+// fades out it swallows every other press).
+inline bool choose(PopupMenu* menu, int index) {
+  if (!menu || !menu->menuWindow() || index < 0 || index >= menu->cells().size()) return false;
+  if (!QTest::qWaitForWindowExposed(menu->menuWindow())) return false;
+  const QPointer<PopupMenu> guard(menu);
+  clickIn(menu->cells().at(index), QPoint(20, int(menu->itemHeight / 2)));
+  return QTest::qWaitFor([&] { return !guard || guard->isTornDown(); });
+}
+
+}  // namespace ClipSheetFixture

@@ -1,0 +1,506 @@
+// The single-video option sheet: what it offers for a task, what it writes into the task on download, its
+// subtitles, its destination, and how the downloading tab ends it (offscreen).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QScrollBar>
+
+#include "App/Support/SwitchLanguageUtil.h"
+#include "Components/Window/ClipSheetWindow.h"
+#include "Controllers/Downloader/DownloadClipCellView.h"
+#include "Controllers/Downloader/DownloadClipDD.h"
+#include "Controllers/Downloader/DownloadClipViewController.h"
+#include "Controllers/Downloader/DownloadingViewController.h"
+#include "Controllers/Downloader/SubtitleLanguagesInfo.h"
+#include "Fetchora/DownloaderService.h"
+#include "Platform/PropertyList.h"
+#include "support/LogCapture.h"
+#include "support/ShellTestSupport.h"
+#include "tests/Controllers/ClipSheetFixture.h"
+
+using namespace ClipSheetFixture;
+using ShellTestSupport::AlertAnswerer;
+
+namespace {
+
+const QString kYouTube = QStringLiteral("http://127.0.0.1:9/youtube/watch.html");
+const QString kOtherSite = QStringLiteral("http://127.0.0.1:9/clips/page.html");
+
+class ClipSheetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Before anything sends an event: the event client reads its backend once.
+    events = std::make_unique<ShellTestSupport::EventStub>();
+    setLanguages({{"en", "English"}, {"ja", "Japanese"}});
+    sheet = std::make_unique<DownloadClipViewController>();
+    sheet->dismissAction = [this](bool download) { answers << download; };
+  }
+
+  // The resource "Languages.plist" with these entries; none at all for an empty map.
+  void setLanguages(const QVariantMap& entries) {
+    const QString path = events->resources().path() + "/Languages.plist";
+    QFile::remove(path);
+    if (!entries.isEmpty()) {
+      ASSERT_TRUE(PropertyList::write(entries, path));
+    }
+  }
+
+  void present(const std::shared_ptr<DownloaderInfo>& info) {
+    sheet->downloaderInfo = info;
+    sheet->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+  }
+
+  void chooseType(const QString& type) {
+    click(sheet->typeButton());
+    ASSERT_TRUE(choose(sheet->typeMenu, int(sheet->tabArray.indexOf(type))));
+  }
+
+  void chooseContainer(const QString& container) {
+    click(sheet->formatButton());
+    const QStringList& list = sheet->isVideo ? sheet->videoFormat : sheet->audioFormat;
+    ASSERT_TRUE(choose(sheet->formatMenu, int(list.indexOf(container))));
+  }
+
+  void chooseStream(const QString& id) {
+    const int row = int(ids(sheet->clipDD()->filteredData).indexOf(id));
+    ASSERT_GE(row, 0) << id.toStdString();
+    click(sheet->clipDD()->cellForRow(row));
+  }
+
+  QJsonObject lastEvent(const QString& name) const {
+    QJsonObject found;
+    for (const QJsonObject& record : events->records()) {
+      if (record.value("event").toString() == name) found = record;
+    }
+    return found;
+  }
+
+  std::unique_ptr<ShellTestSupport::EventStub> events;
+  std::unique_ptr<DownloadClipViewController> sheet;
+  QList<bool> answers;
+};
+
+}  // namespace
+
+TEST_F(ClipSheetTest, TypesAndContainersFollowTheTasksStreams) {
+  struct Case {
+    const char* name;
+    QList<DownloaderVideoFormat> videos;
+    QList<DownloaderVideoFormat> audios;
+    QStringList types;
+    QStringList containers;
+    bool isVideo;
+    QString container;
+    int rows;
+  };
+  const Case cases[] = {
+      {"mp4 only", {video("1", 720, 1), video("2", 360, 1)}, {}, {"Video"}, {"MP4"}, true, "MP4", 2},
+      {"mp4 and webm",
+       {video("1", 720, 1), video("2", 360, 1, "webm")},
+       {audio("3", 128, 1)},
+       {"Video", "Audio"},
+       {"MP4", "MKV"},
+       true,
+       "MP4",
+       1},
+      {"webm only",
+       {video("1", 720, 1, "webm")},
+       {audio("3", 128, 1)},
+       {"Video", "Audio"},
+       {"MKV"},
+       true,
+       "MKV",
+       1},
+      {"audio only", {}, {audio("3", 128, 1), audio("4", 64, 1)}, {"Audio"}, {}, false, "MP3", 2},
+      {"no stream", {}, {}, {}, {}, false, "MP3", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto info = task(kOtherSite, c.videos, c.audios);
+    present(info);
+    EXPECT_EQ(sheet->tabArray, c.types);
+    EXPECT_EQ(sheet->videoFormat, c.containers);
+    EXPECT_EQ(sheet->isVideo, c.isVideo);
+    EXPECT_EQ(sheet->selectedFormat, c.container);
+    EXPECT_EQ(sheet->formatButton()->text(), c.container);
+    EXPECT_EQ(sheet->typeButton()->text(), c.isVideo ? "Video" : "Audio");
+    EXPECT_EQ(info->targetExtension, c.container.toLower());
+    EXPECT_EQ(sheet->clipDD()->numberOfRows(), c.rows);
+    sheet->hide();
+    EXPECT_FALSE(sheet->clipDD()) << "each presentation makes its own table";
+    EXPECT_TRUE(sheet->tabArray.isEmpty());
+    EXPECT_TRUE(sheet->isVideo);
+  }
+}
+
+TEST_F(ClipSheetTest, OutsideTextIsShownAsWrittenAndTheFixedTextsAreLocalised) {
+  const auto info = task(kOtherSite, {video("1", 720, 1)}, {});
+  info->title = "<b>Tom</b> &amp; Jerry";
+  const QString ampersand = TestEnvironment::makeFolder("Rock & Roll");
+  DownloaderService::setDownloadSavePath(QUrl::fromLocalFile(ampersand + "/"));
+  present(info);
+  EXPECT_EQ(sheet->titleLabel()->text(), "<b>Tom</b> & Jerry");
+  EXPECT_EQ(sheet->titleLabel()->textFormat(), Qt::PlainText);
+  EXPECT_EQ(sheet->titleLabel()->toolTip(), Qt::convertFromPlainText("<b>Tom</b> & Jerry"));
+  EXPECT_EQ(sheet->durationLabel()->text(), "00:12:34");
+  EXPECT_EQ(sheet->destinationPopupButton()->text(), ".../Rock && Roll");
+  EXPECT_EQ(sheet->typeLabel()->text(), SwitchLanguageUtil::localizedString("download_title") + ":");
+  EXPECT_EQ(sheet->formatLabel()->text(), SwitchLanguageUtil::localizedString("Format") + ":");
+  EXPECT_EQ(sheet->downloadButton()->text(), SwitchLanguageUtil::localizedString("download_title"));
+  EXPECT_EQ(sheet->cancelButton()->text(), SwitchLanguageUtil::localizedString("cancel_title"));
+  EXPECT_TRUE(sheet->subtitleView()->isHidden());
+}
+
+TEST_F(ClipSheetTest, DownloadWritesTheChoiceIntoTheTask) {
+  struct Case {
+    const char* name;
+    QString page;
+    QList<DownloaderVideoFormat> videos;
+    QList<DownloaderVideoFormat> audios;
+    QString type;       // empty: the mode the sheet opens in
+    QString container;  // empty: the first of the mode
+    QString stream;
+    bool subtitle;
+    // What the task gets.
+    QString codes;
+    QString videoText;
+    QString audioText;
+    int streamCount;
+    qint64 expectedSize;
+    QString extension;
+    // The "SelectDownloadItem" event's values.
+    QString kind;
+    QString qualities;
+  };
+  const QList<DownloaderVideoFormat> youtubeAudio = {audio("a129", 129, 10), audio("a160x", 160, 20),
+                                                     audio("a160y", 160, 30)};
+  const Case cases[] = {
+      {"youtube adds the best audio",
+       kYouTube,
+       {video("271", 1440, 100), video("22", 720, 50)},
+       youtubeAudio,
+       "",
+       "",
+       "271",
+       false,
+       "271,a160x",
+       "1440p HD",
+       "160kbps",
+       2,
+       120,
+       "mp4",
+       "video",
+       "1440p HD 160kbps"},
+      {"facebook adds it too",
+       "http://127.0.0.1:9/facebook/v",
+       {video("8", 2160, 7, "webm")},
+       youtubeAudio,
+       "",
+       "",
+       "8",
+       false,
+       "8,a160x",
+       "2160p 4K",
+       "160kbps",
+       2,
+       27,
+       "mkv",
+       "video",
+       "2160p 4K 160kbps"},
+      {"another site keeps one stream",
+       kOtherSite,
+       {video("22", 720, 50)},
+       youtubeAudio,
+       "",
+       "",
+       "22",
+       false,
+       "22",
+       "720p",
+       "",
+       1,
+       50,
+       "mp4",
+       "video",
+       "720p nil"},
+      {"no sizes",
+       kYouTube,
+       {video("18", 360, 0)},
+       {audio("a", 96, 0)},
+       "",
+       "",
+       "18",
+       false,
+       "18,a",
+       "360p",
+       "96kbps",
+       2,
+       -1,
+       "mp4",
+       "video",
+       "360p 96kbps"},
+      {"audio as m4a",
+       kYouTube,
+       {video("22", 720, 50)},
+       youtubeAudio,
+       "Audio",
+       "M4A",
+       "a129",
+       false,
+       "a129",
+       "",
+       "129kbps",
+       1,
+       10,
+       "m4a",
+       "audio",
+       "nil 129kbps"},
+      {"subtitles",
+       kOtherSite,
+       {video("22", 720, 50)},
+       {},
+       "",
+       "",
+       "22",
+       true,
+       "22",
+       "720p",
+       "",
+       1,
+       50,
+       "mp4",
+       "video/cc",
+       "720p nil en"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    answers.clear();
+    const auto info = task(c.page, c.videos, c.audios, c.subtitle ? QStringList{"en", "ja"} : QStringList{});
+    present(info);
+    if (!c.type.isEmpty()) chooseType(c.type);
+    if (!c.container.isEmpty()) chooseContainer(c.container);
+    chooseStream(c.stream);
+    if (c.subtitle) click(sheet->subtitleCheckButton());
+    click(sheet->downloadButton());
+
+    EXPECT_EQ(answers, QList<bool>{true});
+    EXPECT_EQ(info->formatCodes, c.codes);
+    EXPECT_EQ(info->videoQualityText, c.videoText);
+    EXPECT_EQ(info->audioQualityText, c.audioText);
+    EXPECT_EQ(info->streamCount.load(), c.streamCount);
+    EXPECT_EQ(info->expectedSize.load(), c.expectedSize);
+    EXPECT_EQ(info->targetExtension, c.extension);
+    EXPECT_EQ(info->subtitleLanguage, c.subtitle ? "en" : "");
+    EXPECT_EQ(info->subtitleFormat, c.subtitle ? "vtt" : "");
+    const QJsonObject event = lastEvent("SelectDownloadItem");
+    EXPECT_EQ(event.value("eventInfo").toString(), "127.0.0.1");
+    EXPECT_EQ(event.value("eventInfo1").toString(), c.kind);
+    EXPECT_EQ(event.value("eventInfo2").toString(), c.qualities);
+    EXPECT_EQ(event.value("eventInfo3").toString(), c.extension);
+    sheet->hide();
+  }
+  EXPECT_EQ(events->count("ClickDownload"), int(std::size(cases)));
+}
+
+TEST_F(ClipSheetTest, DownloadWithoutAChosenRowAlertsAndTouchesNothing) {
+  AlertAnswerer alerts;
+  const auto info = task(kYouTube, {video("22", 720, 50), video("43", 360, 10, "webm")}, {audio("a", 96, 5)});
+  present(info);
+  chooseStream("22");
+  chooseContainer("MKV");  // a new container clears the choice
+  EXPECT_EQ(sheet->clipDD()->selectedRow, -1);
+  const QString extension = info->targetExtension;
+  click(sheet->downloadButton());
+  ASSERT_EQ(alerts.alerts().size(), 1);
+  EXPECT_EQ(alerts.alerts().first().text, SwitchLanguageUtil::localizedString("error_title"));
+  EXPECT_EQ(alerts.alerts().first().informativeText,
+            SwitchLanguageUtil::localizedString("format_download_title"));
+  EXPECT_TRUE(answers.isEmpty()) << "the sheet stays";
+  EXPECT_TRUE(info->formatCodes.isEmpty());
+  EXPECT_EQ(info->targetExtension, extension);
+  EXPECT_EQ(info->expectedSize.load(), -1);
+  EXPECT_TRUE(sheet->isVisible());
+  EXPECT_EQ(events->count("SelectDownloadItem"), 0);
+  EXPECT_EQ(events->count("ClickDownload"), 1);
+}
+
+TEST_F(ClipSheetTest, AChosenRowKeepsItsMarkAndTheCancelButtonWritesNothing) {
+  const auto info = task(kOtherSite, {video("a", 720, 1), video("b", 480, 1), video("c", 360, 1)}, {});
+  present(info);
+  chooseStream("b");
+  chooseStream("c");
+  EXPECT_EQ(sheet->clipDD()->selectedRow, 2);
+  EXPECT_FALSE(sheet->clipDD()->cellForRow(1)->isChecked());
+  EXPECT_TRUE(sheet->clipDD()->cellForRow(2)->isChecked());
+  sheet->scrollView()->verticalScrollBar()->setValue(sheet->scrollView()->verticalScrollBar()->maximum());
+  EXPECT_TRUE(sheet->clipDD()->cellForRow(2)->isChecked()) << "scrolling refills nothing";
+  click(sheet->cancelButton());
+  EXPECT_EQ(answers, QList<bool>{false});
+  EXPECT_TRUE(info->formatCodes.isEmpty());
+}
+
+TEST_F(ClipSheetTest, SubtitlesAreListedByNameAndOneClickTogglesOnce) {
+  const auto info = task(kOtherSite, {video("22", 720, 50)}, {}, {"", "en", "zh-Hant", "ja"});
+  for (int presentation = 0; presentation < 2; ++presentation) {
+    SCOPED_TRACE(presentation);
+    present(info);
+    EXPECT_FALSE(sheet->subtitleView()->isHidden());
+    EXPECT_EQ(sheet->subtitlesArray,
+              (QMap<QString, QString>{{"en", "English"}, {"ja", "Japanese"}, {"zh-Hant", "zh-hant"}}));
+    EXPECT_EQ(sheet->subtitles, (QStringList{"English", "Japanese", "zh-hant"}));
+    EXPECT_EQ(sheet->selectedSubtitle, "en");
+    EXPECT_EQ(sheet->languagePopupButton()->text(), "English");
+    EXPECT_FALSE(sheet->isSelectSubtitle);
+    click(sheet->subtitleLabel());
+    EXPECT_TRUE(sheet->isSelectSubtitle);
+    click(sheet->subtitleCheckButton());
+    EXPECT_FALSE(sheet->isSelectSubtitle);
+    click(sheet->subtitleCheckButton());
+    EXPECT_TRUE(sheet->isSelectSubtitle);
+    sheet->hide();
+    EXPECT_FALSE(sheet->isSelectSubtitle);
+  }
+
+  present(info);
+  click(sheet->languagePopupButton());
+  ASSERT_TRUE(choose(sheet->subtitleMenu, 2));
+  EXPECT_EQ(sheet->selectedSubtitle, "zh-Hant");
+  EXPECT_EQ(sheet->languagePopupButton()->text(), "zh-hant");
+  chooseType("Video");
+  EXPECT_FALSE(sheet->subtitleView()->isHidden());
+  sheet->hide();
+
+  // Another task without subtitles keeps nothing of them; an audio choice hides them too.
+  const auto plain = task(kOtherSite, {video("22", 720, 50)}, {audio("a", 96, 5)});
+  present(plain);
+  EXPECT_TRUE(sheet->subtitleView()->isHidden());
+  EXPECT_TRUE(sheet->subtitles.isEmpty());
+  sheet->hide();
+  present(info);
+  chooseType("Video");
+  EXPECT_FALSE(sheet->subtitleView()->isHidden());
+  sheet->hide();
+  const auto both = task(kOtherSite, {video("22", 720, 50)}, {audio("a", 96, 5)}, {"en"});
+  present(both);
+  chooseType("Audio");
+  EXPECT_TRUE(sheet->subtitleView()->isHidden());
+  sheet->hide();
+
+  // Without the language list every language is its code in lower case.
+  setLanguages({});
+  EXPECT_TRUE(SubtitleLanguagesInfo::languages().isEmpty());
+  present(info);
+  EXPECT_EQ(sheet->subtitles, (QStringList{"en", "ja", "zh-hant"}));
+}
+
+TEST_F(ClipSheetTest, TheChosenDestinationTakesTheWorkFolder) {
+  LogCapture log;
+  const auto info = task(kOtherSite, {video("22", 720, 50)}, {});
+  const QString work = workFolder(*info);
+  const QString name = QFileInfo(work).fileName();
+  TestEnvironment::writeFile(work + "/part.tmp", "x");
+  present(info);
+
+  // Through the folder chooser, which starts in the work folder.
+  click(sheet->destinationPopupButton());
+  QPointer<QFileDialog> dialog;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    return dialog;
+  }));
+  EXPECT_EQ(QDir::cleanPath(dialog->directory().absolutePath()), work);
+  EXPECT_EQ(dialog->parentWidget(), sheet->window());
+  const QString chosen = TestEnvironment::makeFolder("Chosen & kept");
+  dialog->setDirectory(chosen);
+  static_cast<QDialog*>(dialog.data())->accept();
+  EXPECT_EQ(workFolder(*info), chosen + "/" + name);
+  EXPECT_TRUE(QFileInfo(workFolder(*info)).isDir());
+  EXPECT_FALSE(QFileInfo::exists(work));
+  EXPECT_EQ(info->targetFileURL, QUrl::fromLocalFile(chosen));
+  EXPECT_EQ(sheet->destinationPopupButton()->text(), ".../Chosen && kept");
+  EXPECT_TRUE(log.errorLinesOf("destinationButtonAction(_:)").isEmpty());
+
+  struct Case {
+    const char* name;
+    QString folder;
+  };
+  const QString moved = workFolder(*info);
+  const Case refused[] = {
+      {"the folder already holding it", chosen},
+      {"the work folder itself", moved},
+      {"a folder inside it", moved + "/inner"},
+  };
+  QDir().mkpath(moved + "/inner");
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    const int errors = int(log.errorLinesOf("destinationButtonAction(_:)").size());
+    sheet->destinationChosen(c.folder);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return log.errorLinesOf("destinationButtonAction(_:)").size() == errors + 1; }));
+    EXPECT_EQ(workFolder(*info), moved);
+    EXPECT_EQ(info->targetFileURL, QUrl::fromLocalFile(chosen));
+    EXPECT_TRUE(QFileInfo::exists(moved + "/inner"));
+    EXPECT_FALSE(QFileInfo::exists(moved + "/inner/" + name));
+    EXPECT_EQ(sheet->destinationPopupButton()->text(),
+              ".../" + QFileInfo(c.folder).fileName().replace("&", "&&"));
+  }
+}
+
+TEST(ClipSheetEndings, TheTabShowsTheSheetOverItsWindowAndEndsIt) {
+  ShellTestSupport::EventStub events;
+  DownloadingViewController tab;
+  tab.resize(960, 560);
+  tab.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+
+  struct Case {
+    const char* name;
+    bool folderPresent;
+    bool escape;
+    DownloaderTaskState after;
+  };
+  const Case cases[] = {
+      {"cancel button", true, false, DownloaderTaskState::canceled},
+      {"escape key", true, true, DownloaderTaskState::canceled},
+      {"no work folder", false, false, DownloaderTaskState::created},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto info = task(kOtherSite, {video("22", 720, 50)}, {}, {"en"});
+    if (!c.folderPresent) QDir(workFolder(*info)).removeRecursively();
+    tab.presentClipSheet(info);
+    QPointer<ClipSheetWindow> sheet = tab.clipSheet();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == sheet; }));
+    EXPECT_EQ(sheet->rootWindow(), tab.window());
+    EXPECT_EQ(sheet->size(), QSize(600, 510));
+    EXPECT_TRUE(sheet->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(info->outputHandler && info->finishHandler && info->pauseHandler && info->resumeHandler)
+        << "the job is bound when the sheet is shown";
+    EXPECT_EQ(info->doneDelegate(), nullptr) << "and the done delegate only on download";
+    EXPECT_EQ(tab.clipViewController()->downloaderInfo, info);
+    EXPECT_TRUE(tab.clipViewController()->isVisible());
+
+    // One click toggles once, however often the screen has been shown.
+    click(tab.clipViewController()->subtitleLabel());
+    EXPECT_TRUE(tab.clipViewController()->isSelectSubtitle);
+
+    if (c.escape) {
+      QTest::keyClick(sheet, Qt::Key_Escape);
+    } else {
+      click(tab.clipViewController()->cancelButton());
+    }
+    EXPECT_FALSE(tab.clipSheet());
+    EXPECT_FALSE(tab.clipViewController()->isVisible());
+    EXPECT_FALSE(QFileInfo::exists(workFolder(*info)));
+    EXPECT_EQ(info->state.load(), c.after);
+    EXPECT_TRUE(info->formatCodes.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); })) << "each sheet goes once ended";
+    EXPECT_EQ(tab.clipViewController()->parentWidget(), &tab) << "the screen is kept for the next sheet";
+  }
+}

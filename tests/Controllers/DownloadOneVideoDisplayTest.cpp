@@ -1,0 +1,248 @@
+// The user's road on a real X display: paste a loopback link into the analyse bar, analyse it, pick a
+// stream in the single-video sheet and download it with the real yt-dlp, ffmpeg and SQLite. Pictures of the
+// open sheet (build/screenshots/clip-sheet-<language>.png) are kept for a person to look at.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QScreen>
+#include <QVariantAnimation>
+
+#include "App/DownloaderWindowController.h"
+#include "App/MainWindow.h"
+#include "App/Support/SwitchLanguageUtil.h"
+#include "Components/Window/ClipSheetWindow.h"
+#include "Controllers/Downloader/DownloadClipCellView.h"
+#include "Controllers/Downloader/DownloadClipDD.h"
+#include "Controllers/Downloader/DownloadClipViewController.h"
+#include "Controllers/Downloader/DownloaderViewController.h"
+#include "Controllers/Downloader/DownloadingViewController.h"
+#include "Fetchora/ConverterService.h"
+#include "Fetchora/DownloadFixture.h"
+#include "Models/DownloadedInfoTable.h"
+#include "Platform/UserDefaults.h"
+#include "support/ClipMaker.h"
+#include "tests/Controllers/ClipSheetFixture.h"
+
+using namespace DownloadFixture;
+
+namespace {
+
+// A page with a poster, three sources of different heights and subtitles in two languages; and a DASH
+// manifest with a 360-line and a 240-line video stream and one audio stream, under a "youtube" path so that
+// the sheet adds the best audio to a chosen video stream.
+void serveRoadPages() {
+  const QString served = servedFolder();
+  TestEnvironment::writeFile(served + "/one.ja.vtt", "WEBVTT\n\n00:00:00.000 --> 00:00:02.000\nこんにちは\n");
+  TestEnvironment::writeFile(
+      served + "/harbour.html",
+      "<!DOCTYPE html><html><head><title>Harbour lights at dusk</title></head><body>\n"
+      "<video controls poster=\"poster.jpg\">\n"
+      "<source src=\"clip.mp4\" type=\"video/mp4\" res=\"360\" label=\"360p\">\n"
+      "<source src=\"clip2.mp4\" type=\"video/mp4\" res=\"240\" label=\"240p\">\n"
+      "<source src=\"clip.webm\" type=\"video/webm\" res=\"720\" label=\"720p\">\n"
+      "<track kind=\"subtitles\" src=\"one.en.vtt\" srclang=\"en\" label=\"English\">\n"
+      "<track kind=\"subtitles\" src=\"one.ja.vtt\" srclang=\"ja\" label=\"Japanese\">\n"
+      "</video></body></html>\n");
+  copyTree(cachedMedia("road-dash-360p-240p-96k",
+                       [](const QString& path) {
+                         QDir().mkpath(path);
+                         return ffmpeg({"-f",
+                                        "lavfi",
+                                        "-i",
+                                        "testsrc2=size=640x360:rate=25:duration=4",
+                                        "-f",
+                                        "lavfi",
+                                        "-i",
+                                        "sine=frequency=440:sample_rate=44100:duration=4",
+                                        "-map",
+                                        "0:v",
+                                        "-map",
+                                        "0:v",
+                                        "-map",
+                                        "1:a",
+                                        "-pix_fmt",
+                                        "yuv420p",
+                                        "-c:v",
+                                        "libx264",
+                                        "-s:v:1",
+                                        "320x240",
+                                        "-c:a",
+                                        "aac",
+                                        "-b:a",
+                                        "96k",
+                                        "-adaptation_sets",
+                                        "id=0,streams=v id=1,streams=a",
+                                        "-f",
+                                        "dash",
+                                        "-seg_duration",
+                                        "2",
+                                        path + "/manifest.mpd"});
+                       }),
+           served + "/youtube/road");
+}
+
+class DownloadOneVideoDisplay : public DownloadTest {
+ protected:
+  void SetUp() override {
+    DownloadTest::SetUp();
+    serveRoadPages();
+    ConverterService::setFfmpegPath(QUrl::fromLocalFile(ClipMaker::ffmpegPath()));
+    UserDefaults::standard().set("downloadPath", QUrl::fromLocalFile(saveFolder + "/").toString());
+  }
+
+  void TearDown() override {
+    if (tab && tab->clipSheet()) tab->clipSheetDismissed(false);
+    for (const auto& task : DownloaderService::DownloaderingList()) DownloaderService::interruptTask(task);
+    DownloadTest::TearDown();
+  }
+
+  void openDownloader(const QString& language) {
+    SwitchLanguageUtil::setLanguage(language);
+    DownloaderWindowController::show();
+    window = DownloaderWindowController::shared()->window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    home = qobject_cast<DownloaderViewController*>(
+        DownloaderWindowController::shared()->contentViewController());
+    ASSERT_TRUE(home);
+    tab = home->downloadingViewController();
+  }
+
+  // Pastes the link into the analyse bar as a user does, and presses analyse.
+  void pasteAndAnalyse(const QString& link) {
+    QLineEdit* field = tab->analyzeLinkTextField();
+    field->clear();
+    QGuiApplication::clipboard()->setText(link);
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(field->text(), link);
+    QTest::mouseClick(tab->analyzeButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return tab->clipSheet() && QApplication::activeModalWidget() == tab->clipSheet(); }, kWait));
+    sheet = tab->clipViewController();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tab->clipSheet()));
+  }
+
+  void chooseRow(int resolution) {
+    const QList<DownloaderVideoFormat>& rows = sheet->clipDD()->filteredData;
+    for (int row = 0; row < rows.size(); ++row) {
+      if (rows.at(row).resolution == resolution) {
+        ClipSheetFixture::click(sheet->clipDD()->cellForRow(row));
+        ASSERT_EQ(sheet->clipDD()->selectedRow, row);
+        return;
+      }
+    }
+    FAIL() << "no row of " << resolution;
+  }
+
+  // The sheet over the downloader window, as the screen shows it.
+  void screenshot(const QString& language) {
+    // The analyse button fades back to its resting look.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      const QVariantAnimation* fade = tab->analyzeButton()->backgroundAnimation();
+      return !fade || fade->state() != QAbstractAnimation::Running;
+    }));
+    QApplication::processEvents();
+    const QRect area = window->frameGeometry().united(tab->clipSheet()->frameGeometry());
+    const QPixmap shot = window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    const QString folder = QStringLiteral(QUILLON_BUILD_BIN) + "/../screenshots";
+    QDir().mkpath(folder);
+    EXPECT_TRUE(shot.save(folder + "/clip-sheet-" + language + ".png"));
+    EXPECT_TRUE(tab->clipSheet()->grab().save(folder + "/clip-sheet-only-" + language + ".png"));
+  }
+
+  // The look a person checks: what the rich page puts in the sheet.
+  void showTheRichSheet(const QString& language) {
+    pasteAndAnalyse(server->url("/harbour.html"));
+    EXPECT_FALSE(sheet->downloaderInfo->coverImage.isNull());
+    EXPECT_EQ(sheet->durationLabel()->text(), "00:00:00") << "the page gives no duration";
+    EXPECT_FALSE(sheet->subtitleView()->isHidden());
+    EXPECT_EQ(sheet->subtitles, (QStringList{"English", "Japanese"}));
+    EXPECT_EQ(sheet->videoFormat, (QStringList{"MP4", "MKV"}));
+    chooseRow(360);
+    ClipSheetFixture::click(sheet->subtitleCheckButton());
+    EXPECT_TRUE(sheet->isSelectSubtitle);
+    EXPECT_EQ(sheet->downloadButton()->text(), SwitchLanguageUtil::localizedString("download_title"));
+    screenshot(language);
+    ClipSheetFixture::click(sheet->cancelButton());
+    ASSERT_FALSE(tab->clipSheet());
+  }
+
+  std::shared_ptr<DownloadedInfo> storedRow(const QString& path) {
+    const auto table = tab->downloadedInfoTable();
+    table->updateTableData();
+    for (const auto& row : table->tableData()) {
+      if (row->url == path) return row;
+    }
+    return nullptr;
+  }
+
+  QPointer<MainWindow> window;
+  QPointer<DownloaderViewController> home;
+  QPointer<DownloadingViewController> tab;
+  QPointer<DownloadClipViewController> sheet;
+};
+
+}  // namespace
+
+TEST_F(DownloadOneVideoDisplay, PasteAnalyseChooseAndDownloadInEnglish) {
+  openDownloader("en");
+  showTheRichSheet("en");
+
+  home->doneTipsView()->hide();
+  pasteAndAnalyse(server->url("/youtube/road/manifest.mpd"));
+  const auto info = sheet->downloaderInfo;
+  chooseRow(360);
+  QTest::mouseClick(sheet->downloadButton(), Qt::LeftButton);
+  EXPECT_FALSE(tab->clipSheet());
+  EXPECT_EQ(info->doneDelegate(), static_cast<DonwloaderDoneProtocol*>(tab.data()));
+  const QString audio = info->audioQualityText;
+  EXPECT_EQ(audio, "96kbps");
+  EXPECT_EQ(info->streamCount.load(), 2);
+
+  const QString target = saveFolder + "/manifest 360p " + audio + ".mp4";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return info->state.load() == DownloaderTaskState::done; }, kWait))
+      << DownloaderTaskStateText(info->state.load()).toStdString();
+  EXPECT_TRUE(QFileInfo(target).isFile()) << target.toStdString();
+  const auto row = storedRow(target);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->resolution, "360p," + audio + ",");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return home->doneTipsView()->isVisible(); }, kWait));
+}
+
+TEST_F(DownloadOneVideoDisplay, AudioIntoAChosenFolderInJapanese) {
+  openDownloader("ja");
+  showTheRichSheet("ja");
+
+  pasteAndAnalyse(server->url("/youtube/road/manifest.mpd"));
+  const auto info = sheet->downloaderInfo;
+  ClipSheetFixture::click(sheet->typeButton());
+  ASSERT_TRUE(ClipSheetFixture::choose(sheet->typeMenu, int(sheet->tabArray.indexOf("Audio"))));
+  EXPECT_EQ(sheet->formatButton()->text(), "MP3");
+  chooseRow(96);
+
+  const QString chosen = TestEnvironment::makeFolder("Chosen folder");
+  ClipSheetFixture::click(sheet->destinationPopupButton());
+  QPointer<QFileDialog> dialog;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    return dialog;
+  }));
+  dialog->setDirectory(chosen);
+  static_cast<QDialog*>(dialog.data())->accept();
+  EXPECT_EQ(sheet->destinationPopupButton()->text(), ".../Chosen folder");
+  QTest::mouseClick(sheet->downloadButton(), Qt::LeftButton);
+
+  const QString target = chosen + "/manifest " + info->audioQualityText + ".mp3";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return info->state.load() == DownloaderTaskState::done; }, kWait))
+      << DownloaderTaskStateText(info->state.load()).toStdString();
+  EXPECT_TRUE(QFileInfo(target).isFile()) << target.toStdString();
+  EXPECT_TRUE(QDir(saveFolder).entryList(QDir::Files).isEmpty()) << "nothing lands in the default folder";
+  const auto row = storedRow(target);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->resolution, "," + info->audioQualityText + ",");
+  EXPECT_EQ(row->type, "Audio");
+}
