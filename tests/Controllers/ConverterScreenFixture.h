@@ -78,14 +78,6 @@ class Sampler {
     if (seen.isEmpty() || seen.last() != now) seen << now;
     mostRuns = std::max(mostRuns, int(ConverterService::taskInfo().size()));
   }
-  // True when the wanted states were seen in this order (others may lie between them).
-  bool sawInOrder(const QList<QList<int>>& wanted) const {
-    int at = 0;
-    for (const QList<int>& state : seen) {
-      if (at < wanted.size() && state == wanted[at]) ++at;
-    }
-    return at == wanted.size();
-  }
   QString describe() const {
     QStringList parts;
     for (const QList<int>& state : seen) {
@@ -102,6 +94,37 @@ class Sampler {
  private:
   const ConvertingViewController& tab_;
   QTimer timer_;
+};
+
+// Notes, at each start of a job that leaves it converting, the job's name and how many runs of the tab's
+// jobs are then alive (this one included). Starts happen on the main thread, so nothing is missed.
+class StartRecorder {
+ public:
+  explicit StartRecorder(const ConvertingViewController& tab) : tab_(tab) {
+    for (const auto& job : tab.converterMetaInfoArray()) {
+      const auto info = job->converterInfo();
+      const auto original = info->startHandler();
+      const std::weak_ptr<ConverterMetaInfo> weak = job;
+      info->setStartHandler([this, weak, original] {
+        if (original) original();
+        const auto started = weak.lock();
+        if (!started || started->convertStatus() != ConverterStatus::converting) return;
+        order << started->name;
+        int alive = 0;
+        for (const auto& other : tab_.converterMetaInfoArray()) {
+          const auto service = other->service();
+          if (service && service->isRunning()) ++alive;
+        }
+        mostAlive = std::max(mostAlive, alive);
+      });
+    }
+  }
+
+  QStringList order;
+  int mostAlive = 0;
+
+ private:
+  const ConvertingViewController& tab_;
 };
 
 }  // namespace ConverterScreen

@@ -13,6 +13,7 @@
 
 #include "App/MainWindow.h"
 #include "App/Support/DataFolder.h"
+#include "App/Support/Formatter.h"
 #include "App/Support/SwitchLanguageUtil.h"
 #include "Components/ClickAndDragDestinationView.h"
 #include "Components/LinearProgressBar.h"
@@ -22,6 +23,7 @@
 #include "ConverterScreenFixture.h"
 #include "Models/ConvertedInfoTable.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/UserDefaults.h"
 #include "support/LogCapture.h"
 
 using namespace ConverterScreen;
@@ -79,6 +81,11 @@ class ConverterWindowDisplay : public ::testing::Test {
  protected:
   void SetUp() override {
     useRealFfmpeg();
+    // Each test starts as on a first launch, whatever ran before it in this process.
+    QFile::remove(Formatter::historyFormatListURL());
+    UserDefaults::standard().remove("convertedPath");
+    QDir(convertedFolder()).removeRecursively();
+    rowsBefore = storedRowCount();
     home = new ConverterViewController;
     window.setCentralWidget(home);
     window.resize(960, 700);
@@ -106,9 +113,16 @@ class ConverterWindowDisplay : public ::testing::Test {
         kWait);
   }
 
+  static QString convertedFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::MoviesLocation) + "/Quillon/Converted";
+  }
+  // Rows this test stored.
+  int newRows() const { return storedRowCount() - rowsBefore; }
+
   MainWindow window;
   ConverterViewController* home = nullptr;
   ConvertingViewController* tab = nullptr;
+  int rowsBefore = 0;
 };
 
 }  // namespace
@@ -173,8 +187,7 @@ TEST_F(ConverterWindowDisplay, DroppedAndChosenFilesBecomeRowsAfterTheLoadingShe
 }
 
 TEST_F(ConverterWindowDisplay, ConvertingWithTheDefaultFormatRecordsTheFileAndShowsTheBadge) {
-  const QString converted =
-      QStandardPaths::writableLocation(QStandardPaths::MoviesLocation) + "/Quillon/Converted";
+  const QString converted = convertedFolder();
   ASSERT_FALSE(QFileInfo::exists(converted));
   ASSERT_TRUE(addFiles(*tab, {clip("holiday.mp4", shape(3))}, 1));
   clickConvert(0);
@@ -183,8 +196,8 @@ TEST_F(ConverterWindowDisplay, ConvertingWithTheDefaultFormatRecordsTheFileAndSh
   const QString output = converted + "/holiday.mp4";
   EXPECT_EQ(tab->converterMetaInfoArray()[0]->targetURL().toLocalFile(), output);
   EXPECT_EQ(describe(streamsOf(output)), "h264 320x240 aac");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return storedRowCount() == 1; }, kWait));
-  const StoredRow stored = storedRows().front();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return newRows() == 1; }, kWait));
+  const StoredRow stored = storedRows().back();
   EXPECT_EQ(stored.title, "holiday");
   EXPECT_EQ(stored.type, "Video");
   EXPECT_EQ(stored.resolution, "320\u00D7240");
@@ -218,9 +231,10 @@ TEST_F(ConverterWindowDisplay, AFormatChosenForOneRowIsWhatFfmpegWrites) {
   const QString song = tab->converterMetaInfoArray()[1]->targetURL().toLocalFile();
   EXPECT_TRUE(song.endsWith("/song.mp3"));
   EXPECT_EQ(describe(streamsOf(song)), "mp3");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return storedRowCount() == 2; }, kWait));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return newRows() == 2; }, kWait));
   QStringList types;
-  for (const StoredRow& r : storedRows()) types << r.title + ":" + r.type;
+  const std::vector<StoredRow> rows = storedRows();
+  for (auto it = rows.end() - 2; it != rows.end(); ++it) types << it->title + ":" + it->type;
   types.sort();
   EXPECT_EQ(types.join(' '), "song:Audio wide:Video");
 }
@@ -253,7 +267,7 @@ TEST_F(ConverterWindowDisplay, CancellingMidWayAndFailingLeaveNoOutputAndNoRecor
   ASSERT_TRUE(waitForStatus(0, ConverterStatus::prepare));
   EXPECT_FALSE(QFileInfo::exists(target));
   QTest::qWait(200);
-  EXPECT_EQ(storedRowCount(), 0);
+  EXPECT_EQ(newRows(), 0);
   ASSERT_TRUE(QTest::qWaitFor([&] { return cell->convertButton->status(); }, kWait));
 
   // A source that turns unreadable after it was added: ffmpeg fails and nothing is left behind.
@@ -270,7 +284,7 @@ TEST_F(ConverterWindowDisplay, CancellingMidWayAndFailingLeaveNoOutputAndNoRecor
                SwitchLanguageUtil::localizedString("convert_fail_label");
       },
       kWait));
-  EXPECT_EQ(storedRowCount(), 0);
+  EXPECT_EQ(newRows(), 0);
 }
 
 namespace {

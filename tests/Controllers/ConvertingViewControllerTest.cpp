@@ -58,6 +58,10 @@ class ConvertingTabTest : public ::testing::Test {
  protected:
   void SetUp() override {
     useRealFfmpeg();
+    // Each test starts as on a first launch, whatever ran before it in this process.
+    QFile::remove(Formatter::historyFormatListURL());
+    UserDefaults::standard().remove("convertedPath");
+    AddToConvertServiceConfigure::shared().toHandleURLs.clear();
     tab = std::make_unique<ConvertingViewController>();
     tab->resize(960, 560);
     tab->show();
@@ -287,16 +291,18 @@ TEST_F(ConvertingTabTest, ConvertAllRunsTheJobsOneByOneInListOrder) {
     tab.converterMetaInfoArray()[2]->setConvertStatus(ConverterStatus::fail);
     tab.convertAllButton->setEnabled(false);
     Sampler sampler(tab);
+    StartRecorder starts(tab);
     tab.convertAllAction();
+    out.expect(statuses(tab) == QList<int>{1, 4, 4}, "after the click " + sampler.describe());
     out.expect(QTest::qWaitFor(
                    [&] {
                      return statuses(tab) == QList<int>{2, 2, 2};
                    },
                    kWait),
                "not all converted: " + sampler.describe());
-    out.expect(sampler.sawInOrder({{1, 4, 4}, {2, 1, 4}, {2, 2, 1}, {2, 2, 2}}),
-               "order " + sampler.describe());
-    out.expect(sampler.mostRuns == 1, QStringLiteral("%1 runs at once").arg(sampler.mostRuns));
+    out.expect(starts.order == QStringList{"all-a", "all-b", "all-c"}, "order " + starts.order.join(','));
+    out.expect(starts.mostAlive == 1 && sampler.mostRuns == 1,
+               QStringLiteral("%1 / %2 runs at once").arg(starts.mostAlive).arg(sampler.mostRuns));
     out.expect(QTest::qWaitFor([&] { return tab.convertAllButton->isEnabled(); }, kWait),
                "convert all stays off");
     out.expect(events.waitFor("ClickConvert"), "no click event");
@@ -313,6 +319,7 @@ TEST_F(ConvertingTabTest, ConvertAllWhileAJobConvertsLeavesItRunningAndNeverStar
   ASSERT_TRUE(addFiles(
       *tab, {clip("busy-a.mp4", shape(3)), clip("busy-b.mp4", shape(1)), clip("busy-c.mp4", shape(1))}, 3));
   Sampler sampler(*tab);
+  StartRecorder starts(*tab);
   tab->itemConvertAction(row(*tab, 0)->convertButton);
   ASSERT_EQ(statuses(*tab), (QList<int>{1, 0, 0}));
   tab->convertAllAction();
@@ -324,11 +331,12 @@ TEST_F(ConvertingTabTest, ConvertAllWhileAJobConvertsLeavesItRunningAndNeverStar
       kWait))
       << text(sampler.describe());
   EXPECT_EQ(sampler.mostRuns, 1);
-  EXPECT_TRUE(sampler.sawInOrder({{1, 4, 4}, {2, 1, 4}, {2, 2, 1}})) << text(sampler.describe());
+  EXPECT_EQ(text(starts.order.join(',')), "busy-a,busy-b,busy-c");
+  EXPECT_EQ(starts.mostAlive, 1);
 }
 
 TEST_F(ConvertingTabTest, RowConvertStartsPreparedAndConvertedJobsOnlyAndCancelsAConvertingOne) {
-  ASSERT_TRUE(addFiles(*tab, {clip("row-a.mp4", shape(3)), clip("row-b.mp4", shape(1))}, 2));
+  ASSERT_TRUE(addFiles(*tab, {clip("row-a.mp4", shape(20)), clip("row-b.mp4", shape(1))}, 2));
   const auto jobB = tab->converterMetaInfoArray()[1];
   for (ConverterStatus status : {ConverterStatus::fail, ConverterStatus::wating}) {
     jobB->setConvertStatus(status);
@@ -353,12 +361,13 @@ TEST_F(ConvertingTabTest, RowConvertStartsPreparedAndConvertedJobsOnlyAndCancels
 
 TEST_F(ConvertingTabTest, DeletingTheConvertingJobStopsItAndTheWaitingJobsFollowInOrder) {
   ASSERT_TRUE(addFiles(
-      *tab, {clip("del-a.mp4", shape(4)), clip("del-b.mp4", shape(1)), clip("del-c.mp4", shape(1))}, 3));
+      *tab, {clip("del-a.mp4", shape(20)), clip("del-b.mp4", shape(1)), clip("del-c.mp4", shape(1))}, 3));
   const auto jobA = tab->converterMetaInfoArray()[0];
   tab->convertAllAction();
   const QString partial = jobA->targetURL().toLocalFile();
   ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(partial); }, kWait));
   Sampler sampler(*tab);
+  StartRecorder starts(*tab);
   ConvertingCellView* rowA = row(*tab, 0);
   tab->itemDeleteAction(rowA->closeButton);
   tab->itemDeleteAction(rowA->closeButton);  // during the animation: ignored
@@ -370,7 +379,8 @@ TEST_F(ConvertingTabTest, DeletingTheConvertingJobStopsItAndTheWaitingJobsFollow
       },
       kWait))
       << text(sampler.describe());
-  EXPECT_TRUE(sampler.sawInOrder({{1, 4}, {2, 1}, {2, 2}})) << text(sampler.describe());
+  EXPECT_EQ(text(starts.order.join(',')), "del-b,del-c");
+  EXPECT_EQ(starts.mostAlive, 1);
   EXPECT_EQ(sampler.mostRuns, 1);
   EXPECT_FALSE(QFileInfo::exists(partial));
   EXPECT_EQ(jobA->convertStatus(), ConverterStatus::prepare);
