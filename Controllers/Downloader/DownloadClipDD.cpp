@@ -12,9 +12,7 @@ DownloadClipDD::DownloadClipDD(const QList<DownloaderVideoFormat>& list, bool vi
     : QObject(parent), data(list), isVideo(video), rowSelectAction(std::move(selectAction)) {}
 
 DownloadClipDD::~DownloadClipDD() {
-  for (const auto& cell : std::as_const(cells_)) {
-    if (cell) cell->deleteLater();
-  }
+  clearRows();
 }
 
 void DownloadClipDD::setListView(QWidget* listView, QVBoxLayout* layout) {
@@ -80,7 +78,8 @@ void DownloadClipDD::reloadData() {
   for (qsizetype row = 0; row < cells_.size(); ++row) configure(cells_.at(row), row);
 }
 
-void DownloadClipDD::rebuildRows() {
+void DownloadClipDD::clearRows() {
+  // Out of the list at once; deleted later, as a click on one of them may still be under way.
   for (const auto& cell : std::as_const(cells_)) {
     if (!cell) continue;
     if (layout_) layout_->removeWidget(cell);
@@ -88,6 +87,10 @@ void DownloadClipDD::rebuildRows() {
     cell->deleteLater();
   }
   cells_.clear();
+}
+
+void DownloadClipDD::rebuildRows() {
+  clearRows();
   if (!listView_ || !layout_) return;
   for (qsizetype row = 0; row < filteredData.size(); ++row) {
     auto* cell = new DownloadClipCellView(listView_);

@@ -59,9 +59,10 @@ class DownloadClipDD : public QObject {
   static QString qualityText(const DownloaderVideoFormat& stream, bool isVideo);
 
  private:
+  void clearRows();
   void rebuildRows();
 
   QPointer<QWidget> listView_;
-  QVBoxLayout* layout_ = nullptr;
+  QPointer<QVBoxLayout> layout_;
   QList<QPointer<DownloadClipCellView>> cells_;
 };

@@ -403,9 +403,12 @@ void DownloadClipViewController::setupTable() {
   if (!downloaderInfo) return;
   if (!clipDD_) {
     QPointer<DownloadClipViewController> self(this);
-    clipDD_ = new DownloadClipDD({}, true, [self](qint64 row) {
-      if (self) self->rowSelectAction(row);
-    });
+    clipDD_ = new DownloadClipDD(
+        {}, true,
+        [self](qint64 row) {
+          if (self) self->rowSelectAction(row);
+        },
+        this);
     clipDD_->setListView(tableView_, tableLayout_);
   }
   clipDD_->format = selectedFormat;

@@ -8,13 +8,17 @@
 #include <QJsonObject>
 #include <QScrollBar>
 
+#include "App/DownloaderWindowController.h"
+#include "App/MainWindow.h"
 #include "App/Support/SwitchLanguageUtil.h"
 #include "Components/Window/ClipSheetWindow.h"
 #include "Controllers/Downloader/DownloadClipCellView.h"
 #include "Controllers/Downloader/DownloadClipDD.h"
 #include "Controllers/Downloader/DownloadClipViewController.h"
+#include "Controllers/Downloader/DownloaderViewController.h"
 #include "Controllers/Downloader/DownloadingViewController.h"
 #include "Controllers/Downloader/SubtitleLanguagesInfo.h"
+#include "Controllers/MainTabViewController.h"
 #include "Fetchora/DownloaderService.h"
 #include "Platform/PropertyList.h"
 #include "support/LogCapture.h"
@@ -503,4 +507,35 @@ TEST(ClipSheetEndings, TheTabShowsTheSheetOverItsWindowAndEndsIt) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); })) << "each sheet goes once ended";
     EXPECT_EQ(tab.clipViewController()->parentWidget(), &tab) << "the screen is kept for the next sheet";
   }
+}
+
+TEST(ClipSheetEndings, WithoutAShownTabTheDownloaderWindowTakesTheSheet) {
+  ShellTestSupport::EventStub events;
+  DownloaderWindowController::show();
+  QPointer<MainWindow> window = DownloaderWindowController::shared()->window();
+  auto* home =
+      qobject_cast<DownloaderViewController*>(DownloaderWindowController::shared()->contentViewController());
+  ASSERT_TRUE(window && home);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  DownloadingViewController* tab = home->downloadingViewController();
+  MainTabViewController* tabs = home->tabViewController();
+
+  // The finished tab is shown: the home turns back to the downloading tab for the sheet.
+  home->switchTab(1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tabs->currentIndex() == 1 && !tabs->isTransitioning(); }));
+  ASSERT_FALSE(tab->isVisible());
+  tab->presentClipSheet(task(kOtherSite, {video("22", 720, 50)}, {}));
+  ASSERT_TRUE(tab->clipSheet());
+  EXPECT_EQ(tab->clipSheet()->rootWindow(), window.data());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return tabs->currentIndex() == 0 && !tabs->isTransitioning(); }));
+  tab->clipSheetDismissed(false);
+
+  // The window was closed: it comes back, and the sheet with it.
+  window->hide();
+  tab->presentClipSheet(task(kOtherSite, {video("22", 720, 50)}, {}));
+  ASSERT_TRUE(tab->clipSheet());
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(tab->clipSheet()->rootWindow(), window.data());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == tab->clipSheet(); }));
+  tab->clipSheetDismissed(false);
 }
