@@ -247,6 +247,36 @@ void ConvertingCellView::awakeFromNib() {
   progressLabel->hide();
 }
 
+void ConvertingCellView::retranslate() {
+  originalLabel->setText(SwitchLanguageUtil::localizedString("convert_source_label"));
+  targetLabel->setText(SwitchLanguageUtil::localizedString("convert_target_label"));
+  settingAudioLabel->setText(SwitchLanguageUtil::localizedString("convert_audio_title") + QLatin1Char(':'));
+  settingConvertLabel->setText(SwitchLanguageUtil::localizedString("convert_convert_set_label") +
+                               QLatin1Char(':'));
+  for (QLabel* label :
+       {originalLabel.data(), targetLabel.data(), settingAudioLabel.data(), settingConvertLabel.data()}) {
+    setAttributedString(label, getColor("TextColor#1"), getFont("Font#12"), 0, OrnTextAlignment::left);
+  }
+  const QString wasNone = settingAudioDropdownButton->text();
+  const QString none = SwitchLanguageUtil::localizedString("none_label");
+  if (audioMenu_) {
+    for (QAction* action : audioMenu_->actions()) {
+      if (action->data().toString() == kNoAudio) {
+        if (settingAudioDropdownButton->text() == action->text())
+          styleSettingButton(settingAudioDropdownButton, none);
+        action->setText(none);
+      }
+    }
+  }
+  if (audioMenu_ && audioMenu_->actions().isEmpty() && wasNone != kAacStereo) {
+    styleSettingButton(settingAudioDropdownButton, none);
+  }
+  convertButton->setText(SwitchLanguageUtil::localizedString("convert_title"));
+  setConvertButtonLook(!convertButton->status());
+  // A status text is shown again in the new language; a percentage stays as it is.
+  if (!progressLabel->isHidden() && !progressLabel->text().endsWith(QLatin1Char('%'))) showStatus();
+}
+
 void ConvertingCellView::setupInfoStacks() {
   const auto info = mediaMetaInfo ? mediaMetaInfo->converterInfo() : nullptr;
   if (!info) {

@@ -66,6 +66,8 @@ class ConvertingCellView : public QWidget, public NibAwaking {
   // The initial look; every run restores it.
   void awakeFromNib() override;
 
+  // The row's texts in the language now chosen; what the row shows of its job stays.
+  void retranslate();
   // Cover, name and the detail lines of both sides, for a row with a job that Fetchora knows.
   virtual void setupInfoStacks();
   // The target's detail lines alone.

@@ -235,6 +235,11 @@ void ConvertingViewController::viewWillDisappear() {
 void ConvertingViewController::languageDidChange() {
   initData();
   setupAppearance();
+  if (tableDD_) {
+    for (const QPointer<ConvertingCellView>& cell : tableDD_->rowCell) {
+      if (cell) cell->retranslate();
+    }
+  }
 }
 
 void ConvertingViewController::initData() {

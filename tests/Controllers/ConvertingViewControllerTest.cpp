@@ -22,6 +22,7 @@
 #include "OrnUITools/HoverButton.h"
 #include "OrnUITools/StyledText.h"
 #include "Platform/Bundle.h"
+#include "Platform/NotificationCenter.h"
 #include "Platform/UserDefaults.h"
 #include "Services/AddToConvertServiceConfigure.h"
 #include "support/EventSink.h"
@@ -471,4 +472,23 @@ TEST_F(ConvertingTabTest, TheOutputFolderChoiceIsStoredAndAppliesToFilesAddedAft
   tab->hide();
   tab->show();
   EXPECT_EQ(text(tab->outputPopupButton->text()), "Converted");
+}
+
+TEST_F(ConvertingTabTest, ALanguageChangeRetranslatesTheRowsAndKeepsTheirChoices) {
+  ASSERT_TRUE(addFiles(*tab, {clip("lang-a.mp4", shape(1))}, 1));
+  ConvertingCellView* cell = row(*tab, 0);
+  cell->audioMenu()->actions()[1]->trigger();  // no audio
+  const auto post = [](const QString& code) {
+    SwitchLanguageUtil::setLanguage(code);
+    NotificationCenter::defaultCenter().post("changeLanguage", SwitchLanguageUtil::notificationSender());
+  };
+  post("ja");
+  EXPECT_EQ(cell->originalLabel->text(), QStringLiteral("元ファイル"));
+  EXPECT_EQ(cell->settingAudioDropdownButton->text(), QStringLiteral("なし"));
+  EXPECT_EQ(cell->convertButton->text(), QStringLiteral("変換"));
+  EXPECT_EQ(tab->convertAllButton->text(), QStringLiteral("すべて変換"));
+  EXPECT_TRUE(cell->mediaMetaInfo->converterInfo()->targetCodecInfo().audioCodec.isNone());
+  post("en");
+  EXPECT_EQ(cell->settingAudioDropdownButton->text(), "None");
+  EXPECT_EQ(cell->audioMenu()->actions()[1]->text(), "None");
 }
