@@ -1,7 +1,7 @@
 #include "App/ConverterWindowController.h"
 
 #include "App/Support/SettingInfo.h"
-#include "Controllers/SuperViewController.h"
+#include "Controllers/Converter/ConverterViewController.h"
 
 namespace {
 
@@ -24,8 +24,7 @@ void ConverterWindowController::show() {
 }
 
 QWidget* ConverterWindowController::makeContentViewController() {
-  // An empty screen holds the window's place until the converter home is built.
-  return new SuperViewController;
+  return new ConverterViewController;
 }
 
 QSize ConverterWindowController::initialSize() const {

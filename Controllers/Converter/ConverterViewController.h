@@ -3,9 +3,10 @@
 #include <QPointer>
 #include <QPropertyAnimation>
 
+// The whole class, because the inline accessors below hand out QPointer<ConvertingViewController>.
+#include "Controllers/Converter/ConvertingViewController.h"
 #include "Controllers/SuperViewController.h"
 
-class ConvertingViewController;
 class MainTabViewController;
 class QLabel;
 class QPushButton;
