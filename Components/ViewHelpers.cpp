@@ -1,6 +1,7 @@
 #include "Components/ViewHelpers.h"
 
 #include <QLayout>
+#include <QPushButton>
 #include <QWidget>
 #include <cstdio>
 
@@ -93,4 +94,14 @@ void printAutolayoutTrace(const QWidget* view) {
   if (!view) return;
   trace(view, 0);
   std::fflush(stdout);
+}
+
+QPushButton* makeFlatButton(QWidget* parent, const QString& extraRules) {
+  auto* button = new QPushButton(parent);
+  button->setFlat(true);
+  button->setFocusPolicy(Qt::NoFocus);
+  button->setCursor(Qt::PointingHandCursor);
+  button->setStyleSheet(
+      QStringLiteral("QPushButton { border: none; background: transparent; %1}").arg(extraRules));
+  return button;
 }

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QSizeF>
 
+class QPushButton;
+class QString;
 class QWidget;
 
 // Operations every screen may use on any widget.
@@ -29,3 +31,8 @@ QSizeF convertSizeFromBacking(const QWidget* view, const QSizeF& size);
 void printSubtreeDescription(const QWidget* view);
 // The same tree with each widget's layout, size hint and minimum and maximum sizes, for layout faults.
 void printAutolayoutTrace(const QWidget* view);
+
+// A borderless, transparent push button that takes no focus and shows the pointing hand: the screens' text
+// and icon buttons, whose titles the toolkit styles. extraRules adds style rules such as padding or
+// "text-align: left;".
+QPushButton* makeFlatButton(QWidget* parent, const QString& extraRules = {});

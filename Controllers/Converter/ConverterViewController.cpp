@@ -9,6 +9,8 @@
 #include "App/Support/SettingInfo.h"
 #include "App/Support/SwitchLanguageUtil.h"
 #include "App/WelcomeWindowController.h"
+#include "Components/HomeTabSwitch.h"
+#include "Components/ViewHelpers.h"
 #include "Controllers/Converter/ConvertingViewController.h"
 #include "Controllers/MainTabViewController.h"
 #include "OrnUITools/Extensions/ButtonExtensions.h"
@@ -16,19 +18,6 @@
 #include "OrnUITools/NamedImage.h"
 #include "OrnUITools/OrnUITool.h"
 #include "Services/EventTrackService.h"
-
-namespace {
-
-QPushButton* flatButton(QWidget* parent) {
-  auto* button = new QPushButton(parent);
-  button->setFlat(true);
-  button->setFocusPolicy(Qt::NoFocus);
-  button->setCursor(Qt::PointingHandCursor);
-  button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
-  return button;
-}
-
-}  // namespace
 
 ConverterViewController::ConverterViewController(QWidget* convertedTab, QWidget* parent)
     : SuperViewController(parent) {
@@ -40,13 +29,13 @@ ConverterViewController::ConverterViewController(QWidget* convertedTab, QWidget*
   topView->setFixedHeight(50);
   backButtonView = new QWidget(topView);
   backButtonView->setFixedSize(140, 30);
-  backButton = flatButton(backButtonView);
+  backButton = makeFlatButton(backButtonView);
   auto* backLayout = new QHBoxLayout(backButtonView);
   backLayout->setContentsMargins(0, 0, 0, 0);
   backLayout->addWidget(backButton, 0, Qt::AlignLeft | Qt::AlignVCenter);
   titleLabel = new QLabel(topView);
   titleLabel->setTextFormat(Qt::PlainText);
-  feedbackButton = flatButton(topView);
+  feedbackButton = makeFlatButton(topView);
   feedbackButton->setFixedSize(24, 24);
   feedbackButton->setIconSize(QSize(20, 20));
   auto* top = new QHBoxLayout(topView);
@@ -63,23 +52,14 @@ ConverterViewController::ConverterViewController(QWidget* convertedTab, QWidget*
 
   auto* switchRow = new QHBoxLayout;
   switchRow->setContentsMargins(0, 14, 0, 10);
-  tabSwitchView = new QWidget(this);
-  tabSwitchView->setFixedSize(2 * kTabWidth, kTabHeight);
-  // Made first, so the marker stays below the buttons.
-  transitionView = new QWidget(tabSwitchView);
-  transitionView->setGeometry(0, 0, kTabWidth, kTabHeight);
-  convertingTabButton = flatButton(tabSwitchView);
-  convertingTabButton->setGeometry(0, 0, kTabWidth, kTabHeight);
-  convertingTabButton->setProperty("tag", 0);
-  convertedTabButton = flatButton(tabSwitchView);
-  convertedTabButton->setGeometry(kTabWidth, 0, kTabWidth, kTabHeight);
-  convertedTabButton->setProperty("tag", 1);
-  doneImageView = new QLabel(tabSwitchView);
-  doneImageView->setGeometry(2 * kTabWidth - 18, 5, 8, 8);
-  doneImageView->setScaledContents(true);
-  doneImageView->hide();
+  tabSwitch_ = new HomeTabSwitch(this);
+  tabSwitchView = tabSwitch_;
+  transitionView = tabSwitch_->transitionView();
+  convertingTabButton = tabSwitch_->firstButton();
+  convertedTabButton = tabSwitch_->secondButton();
+  doneImageView = tabSwitch_->doneView();
   switchRow->addStretch(1);
-  switchRow->addWidget(tabSwitchView);
+  switchRow->addWidget(tabSwitch_);
   switchRow->addStretch(1);
   outer->addLayout(switchRow);
 
@@ -92,8 +72,8 @@ ConverterViewController::ConverterViewController(QWidget* convertedTab, QWidget*
 
   connect(backButton, &QPushButton::clicked, this, [this] { backAction(); });
   connect(feedbackButton, &QPushButton::clicked, this, [this] { feedbackAction(); });
-  connect(convertingTabButton, &QPushButton::clicked, this, [this] { tabSwitchAction(convertingTabButton); });
-  connect(convertedTabButton, &QPushButton::clicked, this, [this] { tabSwitchAction(convertedTabButton); });
+  connect(tabSwitch_, &HomeTabSwitch::tabClicked, this,
+          [this](int index) { tabSwitchAction(index == 0 ? convertingTabButton : convertedTabButton); });
 }
 
 MainTabViewController* ConverterViewController::tabViewController() const {
@@ -135,42 +115,12 @@ void ConverterViewController::setupTextsAndAppearance() {
   doneImageView->hide();
 }
 
-void ConverterViewController::styleTabButtons(int index) {
-  const bool first = index == 0;
-  OrnUITool::setTitleAttribute(convertingTabButton, convertingTabButton->text(),
-                               UIKey(first ? "TextColor#3" : "TextColor#1"), UIKey("Font#14"),
-                               OrnTextAlignment::center);
-  OrnUITool::setTitleAttribute(convertedTabButton, convertedTabButton->text(),
-                               UIKey(first ? "TextColor#1" : "TextColor#3"), UIKey("Font#14"),
-                               OrnTextAlignment::center);
-}
-
 void ConverterViewController::tabSwitchAction(QPushButton* sender) {
   if (sender) switchTab(sender->property("tag").toInt());
 }
 
 void ConverterViewController::switchTab(int index) {
-  MainTabViewController* tabs = tabViewController();
-  if (!tabs) return;
-  const int selected = tabs->currentIndex();
-  if (index == selected) {
-    if (index == 0 || index == 1) styleTabButtons(index);
-    return;
-  }
-  if (transitionAnimation_) transitionAnimation_->stop();
-  auto* slide = new QPropertyAnimation(transitionView, "geometry", this);
-  slide->setDuration(MainTabViewController::kDurationMs);
-  slide->setEndValue(QRect(kTabWidth * index, 0, kTabWidth, kTabHeight));
-  slide->start(QAbstractAnimation::DeleteWhenStopped);
-  transitionAnimation_ = slide;
-  if (index == 1) doneImageView->hide();
-  QPointer<ConverterViewController> self(this);
-  tabs->transition(selected, index,
-                   index == 0 ? MainTabViewController::TransitionOption::slideBackward
-                              : MainTabViewController::TransitionOption::slideForward,
-                   [self](int now) {
-                     if (self) self->styleTabButtons(now == 0 ? 0 : 1);
-                   });
+  tabSwitch_->switchTo(tabViewController(), index);
 }
 
 void ConverterViewController::backAction() {

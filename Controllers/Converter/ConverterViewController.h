@@ -4,6 +4,7 @@
 #include <QPropertyAnimation>
 
 // The whole class, because the inline accessors below hand out QPointer<ConvertingViewController>.
+#include "Components/HomeTabSwitch.h"
 #include "Controllers/Converter/ConvertingViewController.h"
 #include "Controllers/SuperViewController.h"
 
@@ -18,9 +19,6 @@ class ConverterViewController : public SuperViewController {
   Q_OBJECT
 
  public:
-  static constexpr int kTabWidth = 140;
-  static constexpr int kTabHeight = 30;
-
   // convertedTab: the converted-files screen, or null for an empty page until that screen exists.
   explicit ConverterViewController(QWidget* convertedTab = nullptr, QWidget* parent = nullptr);
 
@@ -39,7 +37,7 @@ class ConverterViewController : public SuperViewController {
   virtual MainTabViewController* tabViewController() const;
   ConvertingViewController* convertingViewController() const { return convertingViewController_; }
   // The marker's slide, null before the first switch.
-  QPropertyAnimation* transitionAnimation() const { return transitionAnimation_; }
+  QPropertyAnimation* transitionAnimation() const { return tabSwitch_->transitionAnimation(); }
 
   virtual void setupTextsAndAppearance();
   virtual void switchTab(int index);
@@ -54,10 +52,9 @@ class ConverterViewController : public SuperViewController {
   void viewWillAppear() override;
 
  private:
-  void styleTabButtons(int index);
   int selectedIndex() const;
 
   QPointer<MainTabViewController> tabViewController_;
   QPointer<ConvertingViewController> convertingViewController_;
-  QPointer<QPropertyAnimation> transitionAnimation_;
+  QPointer<HomeTabSwitch> tabSwitch_;
 };

@@ -19,6 +19,7 @@
 #include "Components/ClickAndDragDestinationView.h"
 #include "Components/KTButton.h"
 #include "Components/LScroller.h"
+#include "Components/ViewHelpers.h"
 #include "Components/Window/SheetWindow.h"
 #include "Controllers/Converter/ConverterViewController.h"
 #include "Controllers/Converter/ConvertingCellView.h"
@@ -58,16 +59,6 @@ QLabel* plainLabel(QWidget* parent) {
   return label;
 }
 
-QPushButton* flatButton(QWidget* parent) {
-  auto* button = new QPushButton(parent);
-  button->setFlat(true);
-  button->setFocusPolicy(Qt::NoFocus);
-  button->setCursor(Qt::PointingHandCursor);
-  button->setStyleSheet(
-      QStringLiteral("QPushButton { border: none; background: transparent; padding: 0 8px; }"));
-  return button;
-}
-
 // The row a button of a row belongs to.
 ConvertingCellView* cellOf(QWidget* view) {
   for (QWidget* w = view; w; w = w->parentWidget()) {
@@ -86,7 +77,7 @@ ConvertingViewController::ConvertingViewController(QWidget* parent) : SuperViewC
   topView = new QWidget(this);
   topView->setFixedHeight(56);
   addFileButtonView = new QWidget(topView);
-  addFileButton = flatButton(addFileButtonView);
+  addFileButton = makeFlatButton(addFileButtonView, QStringLiteral("padding: 0 8px; "));
   addFileButton->setIconSize(QSize(18, 18));
   auto* addLayout = new QHBoxLayout(addFileButtonView);
   addLayout->setContentsMargins(0, 0, 0, 0);
@@ -94,7 +85,7 @@ ConvertingViewController::ConvertingViewController(QWidget* parent) : SuperViewC
   convertFormatLabel = plainLabel(topView);
   convertFormatView = new QWidget(topView);
   convertFormatView->setFixedSize(190, 30);
-  convertFormatButton = flatButton(convertFormatView);
+  convertFormatButton = makeFlatButton(convertFormatView, QStringLiteral("padding: 0 8px; "));
   convertFormatButton->setLayoutDirection(Qt::RightToLeft);  // the arrow after the title
   auto* formatLayout = new QHBoxLayout(convertFormatView);
   formatLayout->setContentsMargins(0, 0, 0, 0);
@@ -133,7 +124,7 @@ ConvertingViewController::ConvertingViewController(QWidget* parent) : SuperViewC
   outputLabel = plainLabel(bottomView);
   outputPopupButtonView = new QWidget(bottomView);
   outputPopupButtonView->setFixedSize(200, 30);
-  outputPopupButton = flatButton(outputPopupButtonView);
+  outputPopupButton = makeFlatButton(outputPopupButtonView, QStringLiteral("padding: 0 8px; "));
   auto* popupLayout = new QHBoxLayout(outputPopupButtonView);
   popupLayout->setContentsMargins(0, 0, 0, 0);
   popupLayout->addWidget(outputPopupButton);

@@ -15,6 +15,7 @@
 #include "App/Support/SettingInfo.h"
 #include "App/Support/SwitchLanguageUtil.h"
 #include "Components/LScroller.h"
+#include "Components/ViewHelpers.h"
 #include "Controllers/Downloader/DownloadClipCellView.h"
 #include "Controllers/Downloader/SubtitleLanguagesInfo.h"
 #include "Controllers/Downloader/TaskWorkFolder.h"
@@ -37,24 +38,13 @@ QLabel* plainLabel(QWidget* parent) {
   return label;
 }
 
-// A borderless button whose title starts at its left edge; the panel behind it gives the background.
-QPushButton* flatButton(QWidget* parent) {
-  auto* button = new QPushButton(parent);
-  button->setFlat(true);
-  button->setFocusPolicy(Qt::NoFocus);
-  button->setCursor(Qt::PointingHandCursor);
-  button->setStyleSheet(
-      QStringLiteral("QPushButton { text-align: left; border: none; background: transparent; padding: 0; }"));
-  return button;
-}
-
 // A panel holding one flat button with the popup arrow at its right end.
 QWidget* popupPanel(QWidget* parent, QPointer<QPushButton>& button, int width) {
   auto* panel = new QWidget(parent);
   panel->setFixedSize(width, 30);
   auto* layout = new QHBoxLayout(panel);
   layout->setContentsMargins(10, 0, 10, 0);
-  button = flatButton(panel);
+  button = makeFlatButton(panel, QStringLiteral("text-align: left; padding: 0; "));
   layout->addWidget(button);
   auto* inside = new QHBoxLayout(button.data());
   inside->setContentsMargins(0, 0, 0, 0);
@@ -192,7 +182,8 @@ void DownloadClipViewController::buildViews() {
   auto* destination = new QHBoxLayout(destinaitonView_);
   destination->setContentsMargins(10, 0, 6, 0);
   destination->setSpacing(6);
-  destinationPopupButton_ = flatButton(destinaitonView_);
+  destinationPopupButton_ =
+      makeFlatButton(destinaitonView_, QStringLiteral("text-align: left; padding: 0; "));
   destinationOpenButton_ = new QPushButton(destinaitonView_);
   destinationOpenButton_->setFlat(true);
   destinationOpenButton_->setFocusPolicy(Qt::NoFocus);
@@ -202,7 +193,7 @@ void DownloadClipViewController::buildViews() {
   destinationOpenButton_->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
   destination->addWidget(destinationPopupButton_, 1);
   destination->addWidget(destinationOpenButton_);
-  cancelButton_ = flatButton(this);
+  cancelButton_ = makeFlatButton(this, QStringLiteral("text-align: left; padding: 0; "));
   cancelButton_->setFixedSize(110, 34);
   cancelButton_->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
   downloadButton_ = new KTButton(this);

@@ -13,25 +13,14 @@
 #include "App/Support/SwitchLanguageUtil.h"
 #include "App/WelcomeWindowController.h"
 #include "Components/AnimateTipView.h"
+#include "Components/HomeTabSwitch.h"
+#include "Components/ViewHelpers.h"
 #include "Controllers/Downloader/DownloadingViewController.h"
 #include "Controllers/MainTabViewController.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/NamedImage.h"
 #include "OrnUITools/OrnUITool.h"
 #include "Services/EventTrackService.h"
-
-namespace {
-
-QPushButton* flatButton(QWidget* parent) {
-  auto* button = new QPushButton(parent);
-  button->setFlat(true);
-  button->setFocusPolicy(Qt::NoFocus);
-  button->setCursor(Qt::PointingHandCursor);
-  button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
-  return button;
-}
-
-}  // namespace
 
 DownloaderViewController::DownloaderViewController(QWidget* finishedTab, QWidget* parent)
     : SuperViewController(parent) {
@@ -56,7 +45,7 @@ void DownloaderViewController::buildViews() {
   backButtonView_->setFixedSize(140, 30);
   auto* backLayout = new QHBoxLayout(backButtonView_);
   backLayout->setContentsMargins(0, 0, 0, 0);
-  backButton_ = flatButton(backButtonView_);
+  backButton_ = makeFlatButton(backButtonView_);
   backLayout->addWidget(backButton_, 0, Qt::AlignLeft | Qt::AlignVCenter);
   titleLabel_ = new QLabel(topView_);
   titleLabel_->setTextFormat(Qt::PlainText);
@@ -65,13 +54,13 @@ void DownloaderViewController::buildViews() {
   auto* converterLayout = new QHBoxLayout(converterButtonView_);
   converterLayout->setContentsMargins(0, 0, 0, 0);
   converterLayout->setSpacing(4);
-  toConverterButton_ = flatButton(converterButtonView_);
+  toConverterButton_ = makeFlatButton(converterButtonView_);
   animatedTipView_ = new AnimateTipView(converterButtonView_);
   animatedTipView_->setFixedSize(10, 10);
   converterLayout->addStretch(1);
   converterLayout->addWidget(toConverterButton_);
   converterLayout->addWidget(animatedTipView_, 0, Qt::AlignTop);
-  feedbackButton_ = flatButton(topView_);
+  feedbackButton_ = makeFlatButton(topView_);
   feedbackButton_->setFixedSize(24, 24);
   feedbackButton_->setIconSize(QSize(20, 20));
   top->addWidget(backButtonView_);
@@ -84,23 +73,14 @@ void DownloaderViewController::buildViews() {
 
   auto* switchRow = new QHBoxLayout;
   switchRow->setContentsMargins(0, 14, 0, 2);
-  tabSwitchView_ = new QWidget(this);
-  tabSwitchView_->setFixedSize(2 * kTabWidth, kTabHeight);
-  // The highlight is made first so that it stays below the two buttons.
-  transitionView_ = new QWidget(tabSwitchView_);
-  transitionView_->setGeometry(0, 0, kTabWidth, kTabHeight);
-  downloadingTabButton_ = flatButton(tabSwitchView_);
-  downloadingTabButton_->setGeometry(0, 0, kTabWidth, kTabHeight);
-  downloadingTabButton_->setProperty("tag", 0);
-  downloadedTabButton_ = flatButton(tabSwitchView_);
-  downloadedTabButton_->setGeometry(kTabWidth, 0, kTabWidth, kTabHeight);
-  downloadedTabButton_->setProperty("tag", 1);
-  doneTipsView_ = new QLabel(tabSwitchView_);
-  doneTipsView_->setGeometry(2 * kTabWidth - 16, 4, 8, 8);
-  doneTipsView_->setScaledContents(true);
-  doneTipsView_->hide();
+  tabSwitch_ = new HomeTabSwitch(this);
+  tabSwitchView_ = tabSwitch_;
+  transitionView_ = tabSwitch_->transitionView();
+  downloadingTabButton_ = tabSwitch_->firstButton();
+  downloadedTabButton_ = tabSwitch_->secondButton();
+  doneTipsView_ = tabSwitch_->doneView();
   switchRow->addStretch(1);
-  switchRow->addWidget(tabSwitchView_);
+  switchRow->addWidget(tabSwitch_);
   switchRow->addStretch(1);
   outer->addLayout(switchRow);
 
@@ -109,10 +89,8 @@ void DownloaderViewController::buildViews() {
 
   connect(backButton_, &QPushButton::clicked, this, [this] { backButtonAction(); });
   connect(toConverterButton_, &QPushButton::clicked, this, [this] { toConverterAction(toConverterButton_); });
-  connect(downloadingTabButton_, &QPushButton::clicked, this,
-          [this] { tabSwitchAction(downloadingTabButton_); });
-  connect(downloadedTabButton_, &QPushButton::clicked, this,
-          [this] { tabSwitchAction(downloadedTabButton_); });
+  connect(tabSwitch_, &HomeTabSwitch::tabClicked, this,
+          [this](int index) { tabSwitchAction(index == 0 ? downloadingTabButton_ : downloadedTabButton_); });
 }
 
 int DownloaderViewController::selectedIndex() const {
@@ -159,39 +137,12 @@ void DownloaderViewController::setupAppearance() {
   OrnUITool::setBackground(transitionView_, UIKey("BackgroundColor#1"), 3);
 }
 
-void DownloaderViewController::styleTabButtons(int index) {
-  const bool first = index == 0;
-  OrnUITool::setTitleAttribute(downloadingTabButton_, downloadingTabButton_->text(),
-                               first ? "TextColor#3" : "TextColor#1", "Font#14", OrnTextAlignment::center);
-  OrnUITool::setTitleAttribute(downloadedTabButton_, downloadedTabButton_->text(),
-                               first ? "TextColor#1" : "TextColor#3", "Font#14", OrnTextAlignment::center);
-}
-
 void DownloaderViewController::tabSwitchAction(QPushButton* sender) {
   if (sender) switchTab(sender->property("tag").toInt());
 }
 
 void DownloaderViewController::switchTab(int index) {
-  if (!tabViewController_) return;
-  const int selected = tabViewController_->currentIndex();
-  if (index == selected) {
-    if (index == 0 || index == 1) styleTabButtons(index);
-    return;
-  }
-  if (transitionAnimation_) transitionAnimation_->stop();
-  auto* slide = new QPropertyAnimation(transitionView_, "geometry", this);
-  slide->setDuration(MainTabViewController::kDurationMs);
-  slide->setEndValue(QRect(kTabWidth * index, 0, kTabWidth, kTabHeight));
-  slide->start(QAbstractAnimation::DeleteWhenStopped);
-  transitionAnimation_ = slide;
-  if (index == 1) doneTipsView_->hide();
-  QPointer<DownloaderViewController> self(this);
-  tabViewController_->transition(selected, index,
-                                 index == 0 ? MainTabViewController::TransitionOption::slideBackward
-                                            : MainTabViewController::TransitionOption::slideForward,
-                                 [self](int now) {
-                                   if (self) self->styleTabButtons(now);
-                                 });
+  tabSwitch_->switchTo(tabViewController_, index);
 }
 
 void DownloaderViewController::feedbackAction() {

@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "Components/AnimateTipView.h"
+#include "Components/HomeTabSwitch.h"
 #include "Controllers/Downloader/DownloadingViewController.h"
 #include "Controllers/MainTabViewController.h"
 #include "Controllers/SuperViewController.h"
@@ -17,9 +18,6 @@ class DownloaderViewController : public SuperViewController {
   Q_OBJECT
 
  public:
-  static constexpr int kTabWidth = 140;
-  static constexpr int kTabHeight = 30;
-
   // finishedTab: the finished-downloads screen, or null for an empty page until that screen exists.
   explicit DownloaderViewController(QWidget* finishedTab = nullptr, QWidget* parent = nullptr);
 
@@ -40,7 +38,7 @@ class DownloaderViewController : public SuperViewController {
   MainTabViewController* tabViewController() const { return tabViewController_; }
   DownloadingViewController* downloadingViewController() const { return downloadingViewController_; }
   // The highlight's slide, null before the first switch.
-  QPropertyAnimation* transitionAnimation() const { return transitionAnimation_; }
+  QPropertyAnimation* transitionAnimation() const { return tabSwitch_->transitionAnimation(); }
 
   virtual void setupLanguage();
   virtual void setupAppearance();
@@ -64,7 +62,6 @@ class DownloaderViewController : public SuperViewController {
 
  private:
   void buildViews();
-  void styleTabButtons(int index);
   int selectedIndex() const;
 
   QPointer<QWidget> topView_;
@@ -82,5 +79,5 @@ class DownloaderViewController : public SuperViewController {
   QPointer<QLabel> doneTipsView_;
   QPointer<MainTabViewController> tabViewController_;
   QPointer<DownloadingViewController> downloadingViewController_;
-  QPointer<QPropertyAnimation> transitionAnimation_;
+  QPointer<HomeTabSwitch> tabSwitch_;
 };

@@ -1,0 +1,60 @@
+#include "Components/HomeTabSwitch.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include "Components/ViewHelpers.h"
+#include "Controllers/MainTabViewController.h"
+#include "OrnUITools/OrnUITool.h"
+
+HomeTabSwitch::HomeTabSwitch(QWidget* parent) : QWidget(parent) {
+  setFixedSize(2 * kTabWidth, kTabHeight);
+  // Made first, so the marker stays below the buttons.
+  transitionView_ = new QWidget(this);
+  transitionView_->setGeometry(0, 0, kTabWidth, kTabHeight);
+  firstButton_ = makeFlatButton(this);
+  firstButton_->setGeometry(0, 0, kTabWidth, kTabHeight);
+  firstButton_->setProperty("tag", 0);
+  secondButton_ = makeFlatButton(this);
+  secondButton_->setGeometry(kTabWidth, 0, kTabWidth, kTabHeight);
+  secondButton_->setProperty("tag", 1);
+  doneView_ = new QLabel(this);
+  doneView_->setGeometry(2 * kTabWidth - 18, 5, 8, 8);
+  doneView_->setScaledContents(true);
+  doneView_->hide();
+  connect(firstButton_, &QPushButton::clicked, this, [this] { emit tabClicked(0); });
+  connect(secondButton_, &QPushButton::clicked, this, [this] { emit tabClicked(1); });
+}
+
+void HomeTabSwitch::styleTitles(int index) {
+  const bool first = index == 0;
+  OrnUITool::setTitleAttribute(firstButton_, firstButton_->text(),
+                               UIKey(first ? "TextColor#3" : "TextColor#1"), UIKey("Font#14"),
+                               OrnTextAlignment::center);
+  OrnUITool::setTitleAttribute(secondButton_, secondButton_->text(),
+                               UIKey(first ? "TextColor#1" : "TextColor#3"), UIKey("Font#14"),
+                               OrnTextAlignment::center);
+}
+
+void HomeTabSwitch::switchTo(MainTabViewController* tabs, int index) {
+  if (!tabs) return;
+  const int selected = tabs->currentIndex();
+  if (index == selected) {
+    if (index == 0 || index == 1) styleTitles(index);
+    return;
+  }
+  if (transitionAnimation_) transitionAnimation_->stop();
+  auto* slide = new QPropertyAnimation(transitionView_, "geometry", this);
+  slide->setDuration(MainTabViewController::kDurationMs);
+  slide->setEndValue(QRect(kTabWidth * index, 0, kTabWidth, kTabHeight));
+  slide->start(QAbstractAnimation::DeleteWhenStopped);
+  transitionAnimation_ = slide;
+  if (index == 1) doneView_->hide();
+  QPointer<HomeTabSwitch> self(this);
+  tabs->transition(selected, index,
+                   index == 0 ? MainTabViewController::TransitionOption::slideBackward
+                              : MainTabViewController::TransitionOption::slideForward,
+                   [self](int now) {
+                     if (self) self->styleTitles(now == 0 ? 0 : 1);
+                   });
+}

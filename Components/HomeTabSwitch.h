@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QLabel>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QWidget>
+
+class MainTabViewController;
+
+// The two tab buttons of the downloader and converter homes: a marker slides under the chosen one, and a
+// done dot sits over the second until that tab is chosen. The home keeps the tab container; this switch
+// drives it. Main thread only.
+class HomeTabSwitch : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kTabWidth = 140;
+  static constexpr int kTabHeight = 30;
+
+  explicit HomeTabSwitch(QWidget* parent = nullptr);
+
+  QPushButton* firstButton() const { return firstButton_; }
+  QPushButton* secondButton() const { return secondButton_; }
+  QWidget* transitionView() const { return transitionView_; }
+  QLabel* doneView() const { return doneView_; }
+  // The marker's slide, null before the first switch.
+  QPropertyAnimation* transitionAnimation() const { return transitionAnimation_; }
+
+  // The chosen tab's title in "TextColor#3", the other's in "TextColor#1", both "Font#14", centred.
+  void styleTitles(int index);
+
+  // Shows tab index of tabs: the marker slides there at once, the container slides its pages, and the
+  // titles follow when the pages have arrived. Choosing the second tab hides the done dot. The tab shown
+  // already only has its titles restyled.
+  void switchTo(MainTabViewController* tabs, int index);
+
+ signals:
+  // A button was clicked: 0 for the first, 1 for the second.
+  void tabClicked(int index);
+
+ private:
+  QPointer<QWidget> transitionView_;
+  QPointer<QPushButton> firstButton_;
+  QPointer<QPushButton> secondButton_;
+  QPointer<QLabel> doneView_;
+  QPointer<QPropertyAnimation> transitionAnimation_;
+};
