@@ -104,19 +104,7 @@ QString AboutViewController::versionText() {
 }
 
 void AboutViewController::setupAppearance() {
-  if (isProductGroupA()) {
-    const QList<QColor> colors =
-        UIInfo::defaultInfo().nsGradientColors(UIKey("MainViewBackgroundGradientColors#1"));
-    for (QWidget* view : {topView, static_cast<QWidget*>(this)}) {
-      LayerHost::setLayer(view,
-                          OrnUITool::getGradientLayer(QRectF(topView->rect()), colors, QList<double>{0, 1},
-                                                      QPointF(0, 1), QPointF(0, 0)));
-    }
-  } else {
-    const bool groupB = isProductGroupB();
-    setBackground(this, getColor(groupB ? "BackgroundColor#3" : "BackgroundColor#2"), 0);
-    setBackground(topView, getColor(groupB ? "BackgroundColor#2" : "BackgroundColor#3"), 0);
-  }
+  applyScreenBackground(this, topView);
 
   const QString heading = SwitchLanguageUtil::localizedString("about_title");
   OrnUITool::setTextAttribute(topLabel, heading, UIKey("TextColor#1"), UIKey("Font#16"),

@@ -155,19 +155,7 @@ void FeedbackViewController::setupLanguage() {
 }
 
 void FeedbackViewController::setupAppearance() {
-  if (isProductGroupA()) {
-    const QList<QColor> colors =
-        UIInfo::defaultInfo().nsGradientColors(UIKey("MainViewBackgroundGradientColors#1"));
-    for (QWidget* view : {topView, static_cast<QWidget*>(this)}) {
-      LayerHost::setLayer(view,
-                          OrnUITool::getGradientLayer(QRectF(topView->rect()), colors, QList<double>{0, 1},
-                                                      QPointF(0, 1), QPointF(0, 0)));
-    }
-  } else {
-    const bool groupB = isProductGroupB();
-    setBackground(this, getColor(groupB ? "BackgroundColor#3" : "BackgroundColor#2"), 0);
-    setBackground(topView, getColor(groupB ? "BackgroundColor#2" : "BackgroundColor#3"), 0);
-  }
+  applyScreenBackground(this, topView);
 
   OrnUITool::setTextAttribute(titleLabel, SwitchLanguageUtil::localizedString("feedback_title"),
                               UIKey("TextColor#1"), UIKey("Font#16"), OrnTextAlignment::center);
