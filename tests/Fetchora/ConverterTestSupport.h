@@ -14,6 +14,7 @@
 
 #include "ChildProcess.h"
 #include "support/ClipMaker.h"
+#include "support/MediaStreams.h"
 #include "support/TestEnvironment.h"
 
 // Helpers shared by the conversion and probe tests.
@@ -39,35 +40,8 @@ inline QString ffmpeg() {
   return ClipMaker::ffmpegPath();
 }
 
-inline QString ffprobe() {
-  const QString beside = QFileInfo(QFileInfo(ffmpeg()).canonicalFilePath()).dir().filePath("ffprobe");
-  return QFileInfo(beside).isExecutable() ? beside : QStandardPaths::findExecutable("ffprobe");
-}
-
-struct Stream {
-  QString type;  // "video", "audio", "subtitle"
-  QString codec;
-  int width = 0;
-  int height = 0;
-  QString language;
-};
-
-// The streams of a file as ffprobe (not our own probe) sees them.
-inline std::vector<Stream> streamsOf(const QString& path) {
-  QProcess p;
-  p.start(ffprobe(), {"-v", "error", "-show_streams", "-of", "json", "--", path});
-  p.waitForFinished(30000);
-  std::vector<Stream> streams;
-  const QJsonArray list =
-      QJsonDocument::fromJson(p.readAllStandardOutput()).object().value("streams").toArray();
-  for (const QJsonValue& v : list) {
-    const QJsonObject o = v.toObject();
-    streams.push_back({o.value("codec_type").toString(), o.value("codec_name").toString(),
-                       o.value("width").toInt(), o.value("height").toInt(),
-                       o.value("tags").toObject().value("language").toString()});
-  }
-  return streams;
-}
+using MediaStreams::Stream;
+using MediaStreams::streamsOf;
 
 inline QString describe(const std::vector<Stream>& streams) {
   QStringList parts;

@@ -23,6 +23,7 @@
 #include "Platform/UserDefaults.h"
 #include "Services/DownloadProcessService.h"
 #include "support/ClipMaker.h"
+#include "support/MediaStreams.h"
 
 using namespace DownloadFixture;
 
@@ -55,14 +56,6 @@ class LogLines {
   mutable std::mutex mutex_;
   QStringList lines_;
 };
-
-QStringList streamKinds(const QString& path) {
-  QProcess probe;
-  probe.start(QStringLiteral("ffprobe"),
-              {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", "file:" + path});
-  if (!probe.waitForFinished(20000)) return {};
-  return QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-}
 
 class DownloadJobRun : public DownloadTest {
  protected:
@@ -181,7 +174,7 @@ TEST_F(DownloadJobRun, DashAudioAloneBecomesAnMp3) {
   ASSERT_TRUE(waitForEnd(info));
   const QString target = saveFolder + "/manifest 96kbps.mp3";
   EXPECT_EQ(info->state.load(), DownloaderTaskState::done);
-  EXPECT_EQ(streamKinds(target), QStringList{"audio"});
+  EXPECT_EQ(MediaStreams::kindsOf(target), QStringList{"audio"});
   const auto row = storedRow(target);
   ASSERT_TRUE(row);
   EXPECT_EQ(row->type, "Audio");
@@ -201,7 +194,7 @@ TEST_F(DownloadJobRun, APageVideoKeepsItsSubtitleAndAnEarlierFile) {
     const QString target = round == 0 ? first : saveFolder + "/" + info->title + " 360p-1.mp4";
     EXPECT_EQ(info->state.load(), DownloaderTaskState::done);
     EXPECT_EQ(info->targetFileURL, QUrl::fromLocalFile(target));
-    EXPECT_EQ(streamKinds(target), (QStringList{"video", "audio", "subtitle"}));
+    EXPECT_EQ(MediaStreams::kindsOf(target), (QStringList{"video", "audio", "subtitle"}));
     const auto row = storedRow(target);
     ASSERT_TRUE(row);
     EXPECT_EQ(row->resolution, "360p,,CC");

@@ -27,6 +27,7 @@
 #include "Platform/Dispatch.h"
 #include "Services/DownloadProcessService.h"
 #include "support/ClipMaker.h"
+#include "support/MediaStreams.h"
 #include "support/TestEnvironment.h"
 
 // Readable failure messages for texts.
@@ -117,15 +118,6 @@ class JobFixture : public ::testing::Test {
   QPointer<DownloadingDetailDD> source;
   QString downloadFolder;
 };
-
-// The kinds of stream in a file, in order ("video", "audio", "subtitle"), as ffprobe reports them.
-QStringList streamKinds(const QString& path) {
-  QProcess probe;
-  probe.start(QStringLiteral("ffprobe"),
-              {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", "file:" + path});
-  if (!probe.waitForFinished(20000)) return {};
-  return QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-}
 
 using DownloadJobLines = JobFixture;
 using DownloadJobAnswers = JobFixture;
@@ -423,7 +415,7 @@ TEST_F(DownloadJobEndFixture, MergesTheStreamFilesIntoOneNamedFile) {
   EXPECT_EQ(task->state.load(), DownloaderTaskState::done);
   EXPECT_EQ(task->targetFileURL, QUrl::fromLocalFile(target));
   EXPECT_EQ(job->destinationName(), "First clip (1) 360p 96kbps");
-  EXPECT_EQ(streamKinds(target), (QStringList{"video", "audio", "subtitle"}));
+  EXPECT_EQ(MediaStreams::kindsOf(target), (QStringList{"video", "audio", "subtitle"}));
   EXPECT_EQ(storedRowsFor(target), 1);
   EXPECT_FALSE(QFileInfo::exists(work));
   EXPECT_EQ(autoStart.calls->load(), 1);
@@ -442,7 +434,7 @@ TEST_F(DownloadJobEndFixture, ConvertsASingleAudioStreamUnderItsTitle) {
   ASSERT_TRUE(waitForEnd(task));
   const QString target = downloadFolder + "/AC-DC live 128kbps.mp3";
   EXPECT_EQ(task->state.load(), DownloaderTaskState::done);
-  EXPECT_EQ(streamKinds(target), QStringList{"audio"});
+  EXPECT_EQ(MediaStreams::kindsOf(target), QStringList{"audio"});
   EXPECT_EQ(storedRowsFor(target), 1);
 }
 

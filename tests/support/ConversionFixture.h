@@ -17,6 +17,7 @@
 #include "Services/ConverterServices/ConverterMediaService.h"
 #include "Services/ConverterServices/ConverterMetaInfo.h"
 #include "support/ClipMaker.h"
+#include "support/MediaStreams.h"
 #include "support/TestEnvironment.h"
 
 // Jobs of the converter for tests: clips made by ffmpeg, jobs made by the real probe, what ffprobe sees
@@ -49,36 +50,8 @@ inline QString clip(const QString& name, const ClipMaker::Clip& spec = {}) {
   return path;
 }
 
-inline QString ffprobe() {
-  const QString beside = QFileInfo(QFileInfo(ClipMaker::ffmpegPath()).canonicalFilePath())
-                             .dir()
-                             .filePath(QStringLiteral("ffprobe"));
-  return QFileInfo(beside).isExecutable() ? beside
-                                          : QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
-}
-
-struct Stream {
-  QString type;  // "video", "audio"
-  QString codec;
-  int width = 0;
-  int height = 0;
-};
-
-// The streams of a file as ffprobe (not our own probe) sees them.
-inline std::vector<Stream> streamsOf(const QString& path) {
-  QProcess p;
-  p.start(ffprobe(), {"-v", "error", "-show_streams", "-of", "json", "--", path});
-  p.waitForFinished(30000);
-  std::vector<Stream> streams;
-  const QJsonArray list =
-      QJsonDocument::fromJson(p.readAllStandardOutput()).object().value("streams").toArray();
-  for (const QJsonValue& v : list) {
-    const QJsonObject o = v.toObject();
-    streams.push_back({o.value("codec_type").toString(), o.value("codec_name").toString(),
-                       o.value("width").toInt(), o.value("height").toInt()});
-  }
-  return streams;
-}
+using MediaStreams::Stream;
+using MediaStreams::streamsOf;
 
 inline QString describe(const std::vector<Stream>& streams) {
   QStringList parts;
