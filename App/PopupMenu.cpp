@@ -12,6 +12,7 @@
 #include "App/PopupMenuCell.h"
 #include "App/PopupMenuWindow.h"
 #include "Components/LScroller.h"
+#include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/Extensions/ViewExtensions.h"
 #include "OrnUITools/Layer.h"
 
@@ -292,4 +293,15 @@ void PopupMenu::paintEvent(QPaintEvent*) {
   const QPainterPath outline = Layer::roundedOutline(shape, cornerRadius);
   painter.fillPath(outline, paintableColor(backColor));
   if (bw > 0 && borderColor.isValid()) painter.strokePath(outline, QPen(paintableColor(borderColor), bw));
+}
+
+void applyScreenListStyle(PopupMenu* menu, int itemHeight) {
+  menu->backColor = getColor("BackgroundColor#1");
+  menu->textColor = Qt::white;
+  menu->cornerRadius = 6;
+  menu->fontSize = 12;
+  menu->itemHeight = itemHeight;
+  menu->borderWidth = 0;
+  menu->borderColor = Qt::transparent;
+  menu->priorityDirection = PopupMenuPriorityDirection::top;
 }

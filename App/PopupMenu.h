@@ -130,3 +130,7 @@ class PopupMenu : public QWidget {
   bool dismissing_ = false;
   bool tornDown_ = false;
 };
+
+// The screens' list popups: rows of the given height in white 12-pixel text on "BackgroundColor#1",
+// corners of 6, no border, opening upwards.
+void applyScreenListStyle(PopupMenu* menu, int itemHeight = 30);

@@ -612,17 +612,9 @@ void ConvertingViewController::outputPopupAction() {
                   ? QStringLiteral("Converted")
                   : SwitchLanguageUtil::localizedString(entry + QStringLiteral("_title")));
   }
-  popupMenu = PopupMenu::show(outputPopupButtonView, texts, std::nullopt, this,
-                              outputPopupButtonView->width(), [](PopupMenu* menu) {
-                                menu->backColor = getColor("BackgroundColor#1");
-                                menu->textColor = Qt::white;
-                                menu->cornerRadius = 6;
-                                menu->fontSize = 12;
-                                menu->itemHeight = 30;
-                                menu->borderWidth = 0;
-                                menu->borderColor = Qt::transparent;
-                                menu->priorityDirection = PopupMenuPriorityDirection::top;
-                              });
+  popupMenu =
+      PopupMenu::show(outputPopupButtonView, texts, std::nullopt, this, outputPopupButtonView->width(),
+                      [](PopupMenu* menu) { applyScreenListStyle(menu); });
 }
 
 void ConvertingViewController::popupMenuDidSelectedWithIndex(qint64 index, PopupMenu*) {

@@ -441,14 +441,8 @@ PopupMenu* DownloadClipViewController::showPopup(QWidget* anchor, const QStringL
   QPointer<QWidget> sheetWindow = window();
   return PopupMenu::show(anchor, titles, std::nullopt, this, anchor->width(),
                          [sheetWindow, towardsTop, maxVisibleCount](PopupMenu* menu) {
+                           applyScreenListStyle(menu, 26);
                            menu->mainWindow = sheetWindow;
-                           menu->backColor = getColor("BackgroundColor#1");
-                           menu->textColor = Qt::white;
-                           menu->cornerRadius = 6;
-                           menu->fontSize = 12;
-                           menu->itemHeight = 26;
-                           menu->borderWidth = 0;
-                           menu->borderColor = Qt::transparent;
                            menu->priorityDirection = towardsTop ? PopupMenuPriorityDirection::top
                                                                 : PopupMenuPriorityDirection::bottom;
                            menu->maxVisibleCount = maxVisibleCount;

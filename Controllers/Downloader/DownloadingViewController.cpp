@@ -868,17 +868,9 @@ void DownloadingViewController::outputPopupAction() {
   for (const QString& title : std::as_const(titles)) {
     shown.append(SwitchLanguageUtil::localizedString(title + QStringLiteral("_title")));
   }
-  popupMenu_ = PopupMenu::show(outputPopupButtonView_, shown, std::nullopt, this,
-                               outputPopupButtonView_->width(), [](PopupMenu* menu) {
-                                 menu->backColor = getColor("BackgroundColor#1");
-                                 menu->textColor = Qt::white;
-                                 menu->cornerRadius = 6;
-                                 menu->fontSize = 12;
-                                 menu->itemHeight = 30;
-                                 menu->borderWidth = 0;
-                                 menu->borderColor = Qt::transparent;
-                                 menu->priorityDirection = PopupMenuPriorityDirection::top;
-                               });
+  popupMenu_ =
+      PopupMenu::show(outputPopupButtonView_, shown, std::nullopt, this, outputPopupButtonView_->width(),
+                      [](PopupMenu* menu) { applyScreenListStyle(menu); });
 }
 
 void DownloadingViewController::chooseFolder(const QString& path, const QString& title) {
