@@ -1,5 +1,6 @@
 #include "Components/ViewHelpers.h"
 
+#include <QLabel>
 #include <QLayout>
 #include <QPushButton>
 #include <QWidget>
@@ -104,4 +105,11 @@ QPushButton* makeFlatButton(QWidget* parent, const QString& extraRules) {
   button->setStyleSheet(
       QStringLiteral("QPushButton { border: none; background: transparent; %1}").arg(extraRules));
   return button;
+}
+
+QLabel* makePlainLabel(QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setTextInteractionFlags(Qt::NoTextInteraction);
+  return label;
 }

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QSizeF>
 
+class QLabel;
 class QPushButton;
 class QString;
 class QWidget;
@@ -36,3 +37,6 @@ void printAutolayoutTrace(const QWidget* view);
 // and icon buttons, whose titles the toolkit styles. extraRules adds style rules such as padding or
 // "text-align: left;".
 QPushButton* makeFlatButton(QWidget* parent, const QString& extraRules = {});
+
+// A label that shows its text as plain text: titles, names and server replies are never read as markup.
+QLabel* makePlainLabel(QWidget* parent);

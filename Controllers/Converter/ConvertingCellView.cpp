@@ -38,12 +38,6 @@ const QString kAacStereo = QStringLiteral("AAC, Stereo");
 // What the job record understands as "no audio", whatever the menu item reads in the current language.
 const QString kNoAudio = QStringLiteral("None");
 
-QLabel* plainLabel(QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setTextFormat(Qt::PlainText);
-  return label;
-}
-
 QPushButton* dropdownButton(QWidget* parent) {
   auto* button = new QPushButton(parent);
   button->setFlat(true);
@@ -68,7 +62,7 @@ QWidget* settingBox(QWidget* parent, QPushButton*& button, int width) {
 
 QWidget* infoBox(QWidget* parent, QLabel*& caption, QWidget*& stack) {
   auto* box = new QWidget(parent);
-  caption = plainLabel(box);
+  caption = makePlainLabel(box);
   stack = new QWidget(box);
   auto* stackLayout = new QHBoxLayout(stack);
   stackLayout->setContentsMargins(0, 0, 0, 0);
@@ -105,7 +99,7 @@ ConvertingCellView::ConvertingCellView(QWidget* parent) : QWidget(parent) {
   coverLayout->setContentsMargins(0, 0, 0, 0);
   coverLayout->addWidget(coverImage);
 
-  nameLabel = plainLabel(bgView);
+  nameLabel = makePlainLabel(bgView);
   nameLabel->setMinimumWidth(1);
   closeButton = new HoverButton(bgView);
   closeButton->setFlat(true);
@@ -126,19 +120,19 @@ ConvertingCellView::ConvertingCellView(QWidget* parent) : QWidget(parent) {
   targetStackView = stack;
 
   settingStackView = new QWidget(bgView);
-  settingAudioLabel = plainLabel(settingStackView);
+  settingAudioLabel = makePlainLabel(settingStackView);
   QPushButton* button = nullptr;
   settingAudioButtonView = settingBox(settingStackView, button, 120);
   settingAudioDropdownButton = button;
   settingSubtitleOuterView = new QWidget(settingStackView);
-  settingSubtitleLabel = plainLabel(settingSubtitleOuterView);
+  settingSubtitleLabel = makePlainLabel(settingSubtitleOuterView);
   settingSubtitleButtonView = settingBox(settingSubtitleOuterView, button, 120);
   settingSubtitleDropdownButton = button;
   auto* subtitleLayout = new QHBoxLayout(settingSubtitleOuterView);
   subtitleLayout->setContentsMargins(0, 0, 0, 0);
   subtitleLayout->addWidget(settingSubtitleLabel);
   subtitleLayout->addWidget(settingSubtitleButtonView);
-  settingConvertLabel = plainLabel(settingStackView);
+  settingConvertLabel = makePlainLabel(settingStackView);
   settingConvertButtonView = settingBox(settingStackView, button, 140);
   settingConvertDropdownButton = button;
   auto* settings = new QHBoxLayout(settingStackView);
@@ -154,7 +148,7 @@ ConvertingCellView::ConvertingCellView(QWidget* parent) : QWidget(parent) {
 
   linearProgressBar = new LinearProgressBar(bgView);
   linearProgressBar->setFixedHeight(6);
-  progressLabel = plainLabel(bgView);
+  progressLabel = makePlainLabel(bgView);
   progressLabel->setMinimumWidth(90);
   convertButton = new KTButton(bgView);
   convertButton->setFixedSize(96, 30);
@@ -336,7 +330,7 @@ void ConvertingCellView::fillStack(QWidget* stack, bool source, bool selectable)
     icon->setFixedSize(16, 16);
     icon->setAlignment(Qt::AlignCenter);
     icon->setPixmap(NamedImage::named(icons[i]).pixmap(QSize(16, 16)));
-    auto* text = plainLabel(line);
+    auto* text = makePlainLabel(line);
     text->setText(value);
     text->setTextInteractionFlags(selectable ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
     setAttributedString(text, getColor("TextColor#1"), getFont("Font#12"));

@@ -53,12 +53,6 @@ namespace {
 const QString kConvertedPathKey = QStringLiteral("convertedPath");
 const char* const kDeletingProperty = "quillonDeleting";
 
-QLabel* plainLabel(QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setTextFormat(Qt::PlainText);
-  return label;
-}
-
 // The row a button of a row belongs to.
 ConvertingCellView* cellOf(QWidget* view) {
   for (QWidget* w = view; w; w = w->parentWidget()) {
@@ -82,7 +76,7 @@ ConvertingViewController::ConvertingViewController(QWidget* parent) : SuperViewC
   auto* addLayout = new QHBoxLayout(addFileButtonView);
   addLayout->setContentsMargins(0, 0, 0, 0);
   addLayout->addWidget(addFileButton);
-  convertFormatLabel = plainLabel(topView);
+  convertFormatLabel = makePlainLabel(topView);
   convertFormatView = new QWidget(topView);
   convertFormatView->setFixedSize(190, 30);
   convertFormatButton = makeFlatButton(convertFormatView, QStringLiteral("padding: 0 8px; "));
@@ -121,7 +115,7 @@ ConvertingViewController::ConvertingViewController(QWidget* parent) : SuperViewC
 
   bottomView = new QWidget(this);
   bottomView->setFixedHeight(60);
-  outputLabel = plainLabel(bottomView);
+  outputLabel = makePlainLabel(bottomView);
   outputPopupButtonView = new QWidget(bottomView);
   outputPopupButtonView->setFixedSize(200, 30);
   outputPopupButton = makeFlatButton(outputPopupButtonView, QStringLiteral("padding: 0 8px; "));

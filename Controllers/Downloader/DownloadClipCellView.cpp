@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 
+#include "Components/ViewHelpers.h"
 #include "OrnUITools/Extensions/ViewExtensions.h"
 #include "OrnUITools/NamedImage.h"
 #include "OrnUITools/OrnUITool.h"
@@ -10,13 +11,6 @@
 namespace {
 
 constexpr int kRowHeight = 26;
-
-QLabel* plainLabel(QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setTextInteractionFlags(Qt::NoTextInteraction);
-  return label;
-}
 
 }  // namespace
 
@@ -35,15 +29,15 @@ DownloadClipCellView::DownloadClipCellView(QWidget* parent) : QWidget(parent) {
   row->setSpacing(12);
   stateImage_ = new QLabel(bgView_);
   stateImage_->setFixedSize(16, 16);
-  formatLabel_ = plainLabel(bgView_);
+  formatLabel_ = makePlainLabel(bgView_);
   formatLabel_->setFixedWidth(56);
   resolutionView_ = new QWidget(bgView_);
   resolutionView_->setFixedSize(120, 20);
   auto* box = new QHBoxLayout(resolutionView_);
   box->setContentsMargins(8, 0, 8, 0);
-  resolutionLabel_ = plainLabel(resolutionView_);
+  resolutionLabel_ = makePlainLabel(resolutionView_);
   box->addWidget(resolutionLabel_);
-  sizeLabel_ = plainLabel(bgView_);
+  sizeLabel_ = makePlainLabel(bgView_);
   sizeLabel_->setMinimumWidth(90);
   row->addWidget(stateImage_, 0, Qt::AlignVCenter);
   row->addWidget(formatLabel_, 0, Qt::AlignVCenter);

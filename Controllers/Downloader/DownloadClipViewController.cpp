@@ -31,13 +31,6 @@
 
 namespace {
 
-QLabel* plainLabel(QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setTextInteractionFlags(Qt::NoTextInteraction);
-  return label;
-}
-
 // A panel holding one flat button with the popup arrow at its right end.
 QWidget* popupPanel(QWidget* parent, QPointer<QPushButton>& button, int width) {
   auto* panel = new QWidget(parent);
@@ -101,11 +94,11 @@ void DownloadClipViewController::buildViews() {
   coverImageView_->setFixedSize(160, 90);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(8);
-  titleLabel_ = plainLabel(this);
+  titleLabel_ = makePlainLabel(this);
   titleLabel_->setWordWrap(true);
   titleLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   titleLabel_->setMaximumHeight(54);
-  durationLabel_ = plainLabel(this);
+  durationLabel_ = makePlainLabel(this);
   texts->addWidget(titleLabel_);
   texts->addWidget(durationLabel_);
   texts->addStretch(1);
@@ -115,9 +108,9 @@ void DownloadClipViewController::buildViews() {
 
   auto* options = new QHBoxLayout;
   options->setSpacing(10);
-  typeLabel_ = plainLabel(this);
+  typeLabel_ = makePlainLabel(this);
   typeButtonView_ = popupPanel(this, typeButton_, 130);
-  formatLabel_ = plainLabel(this);
+  formatLabel_ = makePlainLabel(this);
   formatButtonView_ = popupPanel(this, formatButton_, 130);
   options->addWidget(typeLabel_);
   options->addWidget(typeButtonView_);
@@ -147,7 +140,7 @@ void DownloadClipViewController::buildViews() {
   auto* subtitleArea = new QVBoxLayout(subtitleView_);
   subtitleArea->setContentsMargins(0, 0, 0, 0);
   subtitleArea->setSpacing(6);
-  selectSubtitleLabel_ = plainLabel(subtitleView_);
+  selectSubtitleLabel_ = makePlainLabel(subtitleView_);
   auto* subtitleRow = new QHBoxLayout;
   subtitleRow->setSpacing(8);
   subtitleButtonView_ = new QWidget(subtitleView_);
@@ -162,9 +155,9 @@ void DownloadClipViewController::buildViews() {
   subtitleCheckButton_->setIconSize(QSize(16, 16));
   subtitleCheckButton_->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
   checkLayout->addWidget(subtitleCheckButton_);
-  subtitleLabel_ = plainLabel(subtitleView_);
+  subtitleLabel_ = makePlainLabel(subtitleView_);
   subtitleLabel_->setCursor(Qt::PointingHandCursor);
-  languageLabel_ = plainLabel(subtitleView_);
+  languageLabel_ = makePlainLabel(subtitleView_);
   languageButtonView_ = popupPanel(subtitleView_, languagePopupButton_, 180);
   subtitleRow->addWidget(subtitleButtonView_);
   subtitleRow->addWidget(subtitleLabel_);

@@ -23,13 +23,6 @@ constexpr int kTitleLimit = 50;
 constexpr int kDescriptionLimit = 60;
 constexpr QSize kCoverSize(160, 90);
 
-QLabel* plainLabel(QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setTextInteractionFlags(Qt::NoTextInteraction);
-  return label;
-}
-
 }  // namespace
 
 DownloadingCellView::DownloadingCellView(QWidget* parent) : QWidget(parent) {
@@ -57,17 +50,17 @@ DownloadingCellView::DownloadingCellView(QWidget* parent) : QWidget(parent) {
   auto* middle = new QVBoxLayout;
   middle->setContentsMargins(0, 0, 0, 0);
   middle->setSpacing(4);
-  titleLabel_ = plainLabel(bgView_);
+  titleLabel_ = makePlainLabel(bgView_);
   titleLabel_->setObjectName("titleLabel");
   metaInfoView_ = new QWidget(bgView_);
   metaInfoView_->setFixedHeight(20);
-  descLabel_ = plainLabel(bgView_);
+  descLabel_ = makePlainLabel(bgView_);
   descLabel_->setObjectName("descLabel");
   auto* progressRow = new QHBoxLayout;
   progressRow->setSpacing(10);
   progressIndicator_ = new LinearProgressBar(bgView_);
   progressIndicator_->setFixedHeight(6);
-  progressLabel_ = plainLabel(bgView_);
+  progressLabel_ = makePlainLabel(bgView_);
   progressLabel_->setObjectName("progressLabel");
   progressLabel_->setFixedWidth(44);
   progressRow->addWidget(progressIndicator_, 1, Qt::AlignVCenter);
@@ -181,7 +174,7 @@ void DownloadingCellView::addMetaTag(int index, const QString& text) {
   auto* box = new QWidget(metaInfoView_);
   box->setGeometry(80 * index, 0, 70, 20);
   OrnUITool::setBackground(box, UIKey("BackgroundColor#1"), 3);
-  auto* label = plainLabel(box);
+  auto* label = makePlainLabel(box);
   auto* layout = new QHBoxLayout(box);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(label, 0, Qt::AlignCenter);

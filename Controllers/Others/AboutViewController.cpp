@@ -8,6 +8,7 @@
 #include "App/Support/SwitchLanguageUtil.h"
 #include "App/Support/SystemFacts.h"
 #include "App/WebAddress.h"
+#include "Components/ViewHelpers.h"
 #include "Controllers/ProductGroup.h"
 #include "OrnUITools/Extensions/ButtonExtensions.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
@@ -22,13 +23,6 @@
 #include "Platform/Workspace.h"
 
 namespace {
-
-QLabel* plainLabel(QWidget* parent) {
-  auto* label = new QLabel(parent);
-  // Settings and tables are ours, but a packager may edit them: never read them as markup.
-  label->setTextFormat(Qt::PlainText);
-  return label;
-}
 
 HoverButton* linkButton(QWidget* parent) {
   auto* button = new HoverButton(parent);
@@ -48,19 +42,19 @@ void openIfAddress(const QString& text) {
 AboutViewController::AboutViewController(QWidget* parent) : SuperViewController(parent) {
   topView = new QWidget(this);
   topView->setFixedHeight(44);
-  topLabel = plainLabel(topView);
+  topLabel = makePlainLabel(topView);
   auto* topLayout = new QHBoxLayout(topView);
   topLayout->addWidget(topLabel);
 
   bottomBgView = new QWidget(this);
   iconImageView = new QLabel(bottomBgView);
   iconImageView->setAlignment(Qt::AlignCenter);
-  versionLabel = plainLabel(bottomBgView);
+  versionLabel = makePlainLabel(bottomBgView);
 
   transparentView = new QWidget(bottomBgView);
-  homeTitleLabel = plainLabel(transparentView);
+  homeTitleLabel = makePlainLabel(transparentView);
   homeURLLabel = linkButton(transparentView);
-  supportTitleLabel = plainLabel(transparentView);
+  supportTitleLabel = makePlainLabel(transparentView);
   supportURLLabel = linkButton(transparentView);
   auto* links = new QGridLayout(transparentView);
   links->setContentsMargins(20, 12, 20, 12);
@@ -70,7 +64,7 @@ AboutViewController::AboutViewController(QWidget* parent) : SuperViewController(
   links->addWidget(supportTitleLabel, 1, 0);
   links->addWidget(supportURLLabel, 1, 1, Qt::AlignRight);
 
-  companyTitleTextLabel = plainLabel(bottomBgView);
+  companyTitleTextLabel = makePlainLabel(bottomBgView);
 
   auto* bottomLayout = new QVBoxLayout(bottomBgView);
   bottomLayout->setContentsMargins(24, 20, 24, 16);

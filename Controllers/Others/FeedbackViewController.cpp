@@ -35,12 +35,6 @@
 
 namespace {
 
-QLabel* plainLabel(QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setTextFormat(Qt::PlainText);
-  return label;
-}
-
 // A frame that carries its field: the frame is painted, the field inside is transparent.
 QWidget* fieldFrame(QWidget* field, QWidget* parent) {
   auto* frame = new QWidget(parent);
@@ -65,19 +59,19 @@ FeedbackViewController::FeedbackViewController(QWidget* parent) : SuperViewContr
 
   topView = new QWidget(this);
   topView->setFixedHeight(44);
-  titleLabel = plainLabel(topView);
+  titleLabel = makePlainLabel(topView);
   auto* topLayout = new QHBoxLayout(topView);
   topLayout->addWidget(titleLabel);
 
   auto* body = new QWidget(this);
-  thanksLabel = plainLabel(body);
+  thanksLabel = makePlainLabel(body);
   thanksLabel->setWordWrap(true);
-  emailLabel = plainLabel(body);
+  emailLabel = makePlainLabel(body);
   emailTextField = new QLineEdit;
   emailTextField->setFrame(false);
   emailTextFieldView = fieldFrame(emailTextField, body);
   emailTextFieldView->setFixedHeight(36);
-  contentLabel = plainLabel(body);
+  contentLabel = makePlainLabel(body);
   contentTextField = new QPlainTextEdit;
   contentTextField->setFrameShape(QFrame::NoFrame);
   contentTextField->setTabChangesFocus(true);
