@@ -35,16 +35,16 @@ struct Waiter {
   }
 };
 
-QString clipPath(const QString& name, const ClipMaker::Clip& spec) {
+QString clipPath(const QString& name, const ClipMaker::Clip& shape) {
   const QString path = gFolder + "/" + name;
-  ClipMaker::make(path, spec);
+  ClipMaker::make(path, shape);
   return path;
 }
 
 QString source() {
-  ClipMaker::Clip spec;
-  spec.seconds = 10;
-  return clipPath("source.mp4", spec);
+  ClipMaker::Clip shape;
+  shape.seconds = 10;
+  return clipPath("source.mp4", shape);
 }
 
 std::shared_ptr<ConverterInfo> conversionJob(const QString& target) {

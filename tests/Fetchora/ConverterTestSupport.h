@@ -28,9 +28,9 @@ inline QString clipFolder() {
   return folder;
 }
 
-inline QString clip(const QString& name, const ClipMaker::Clip& spec) {
+inline QString clip(const QString& name, const ClipMaker::Clip& shape) {
   const QString path = clipFolder() + QLatin1Char('/') + name;
-  if (!ClipMaker::make(path, spec)) {
+  if (!ClipMaker::make(path, shape)) {
     ADD_FAILURE() << "could not make " << name.toStdString();
   }
   return path;

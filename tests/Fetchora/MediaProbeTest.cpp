@@ -17,21 +17,21 @@ QString mp4Clip() {
 }
 
 QString m4aClip() {
-  ClipMaker::Clip spec;
-  spec.video = false;
-  spec.container = "m4a";
-  return clip("sound.m4a", spec);
+  ClipMaker::Clip shape;
+  shape.video = false;
+  shape.container = "m4a";
+  return clip("sound.m4a", shape);
 }
 
 QString webmClip() {
-  ClipMaker::Clip spec;
-  spec.width = 160;
-  spec.height = 120;
-  spec.seconds = 2;
-  spec.audioChannels = 2;
-  spec.container = "webm";
-  spec.extraArgs = {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libopus"};
-  return clip("clip.webm", spec);
+  ClipMaker::Clip shape;
+  shape.width = 160;
+  shape.height = 120;
+  shape.seconds = 2;
+  shape.audioChannels = 2;
+  shape.container = "webm";
+  shape.extraArgs = {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libopus"};
+  return clip("clip.webm", shape);
 }
 
 // Red for redSeconds, then blue: tells which moment a thumbnail shows.

@@ -35,18 +35,18 @@ inline QString folder() {
 // A clip's shape: seconds long, of the given size and container, with video and audio.
 inline ClipMaker::Clip shape(double seconds, int width = 320, int height = 240,
                              const QString& container = "mp4") {
-  ClipMaker::Clip spec;
-  spec.seconds = seconds;
-  spec.width = width;
-  spec.height = height;
-  spec.container = container;
-  return spec;
+  ClipMaker::Clip clipShape;
+  clipShape.seconds = seconds;
+  clipShape.width = width;
+  clipShape.height = height;
+  clipShape.container = container;
+  return clipShape;
 }
 
 // A clip under the process's own folder, made once.
-inline QString clip(const QString& name, const ClipMaker::Clip& spec = {}) {
+inline QString clip(const QString& name, const ClipMaker::Clip& clipShape = {}) {
   const QString path = folder() + QStringLiteral("/clips/") + name;
-  EXPECT_TRUE(ClipMaker::make(path, spec)) << "could not make " << name.toStdString();
+  EXPECT_TRUE(ClipMaker::make(path, clipShape)) << "could not make " << name.toStdString();
   return path;
 }
 
