@@ -6,7 +6,7 @@
 
 #include "Models/ConvertedInfoTableRow.h"
 #include "Models/RowReader.h"
-#include "Services/LogAt.h"
+#include "Models/TableReads.h"
 
 namespace {
 
@@ -85,20 +85,14 @@ void ConvertedInfoTable::updateTableDateLocked() {
   if (!db) {
     return;
   }
-  try {
-    db->exec(ConvertedInfoTableRow::create);
-    QMap<qint64, std::shared_ptr<ConvertedInfo>> rows;
-    SQLite::Statement select(*db, ConvertedInfoTableRow::selectAll);
-    while (select.executeStep()) {
-      auto info = readInfo(select);
-      rows.insert(info->id, std::move(info));
-    }
-    tableData_ = std::move(rows);
-  } catch (const std::exception& error) {
-    LOG_ERROR_AT("updateTableDate()", QString::fromUtf8(error.what()));
+  auto rows = TableReads::loadTable(*db, ConvertedInfoTableRow::create, ConvertedInfoTableRow::selectAll,
+                                    readInfo, "updateTableDate()");
+  if (!rows) {
     db.reset();
     tableData_.clear();
+    return;
   }
+  tableData_ = std::move(*rows);
 }
 
 void ConvertedInfoTable::insert(const ConvertedInfo& info, const Finish& finish) {
@@ -186,20 +180,7 @@ void ConvertedInfoTable::deleteInfo(const ConvertedInfo& info, const Finish& fin
 
 QList<std::shared_ptr<ConvertedInfo>> ConvertedInfoTable::searchKey(const QString& sql) {
   const auto held = SQLService::lock();
-  if (!db) {
-    return {};
-  }
-  QList<std::shared_ptr<ConvertedInfo>> infos;
-  try {
-    SQLite::Statement statement(*db, sql.toStdString());
-    while (statement.executeStep()) {
-      infos.append(readInfo(statement));
-    }
-  } catch (const std::exception& error) {
-    LOG_ERROR_AT("searchKey(with:)", QString::fromUtf8(error.what()));
-    return {};
-  }
-  return infos;
+  return TableReads::search(db.get(), sql, readInfo, "searchKey(with:)");
 }
 
 QMap<qint64, std::shared_ptr<ConvertedInfo>> ConvertedInfoTable::tableData() const {

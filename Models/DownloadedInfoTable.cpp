@@ -5,7 +5,7 @@
 #include "Models/DownloadedInfoTableRow.h"
 #include "Models/DownloadedMetaInfoTableRow.h"
 #include "Models/RowReader.h"
-#include "Services/LogAt.h"
+#include "Models/TableReads.h"
 
 namespace {
 
@@ -63,72 +63,33 @@ void DownloadedInfoTable::updateTableDataLocked() {
   if (!db) {
     return;
   }
-  try {
-    db->exec(DownloadedInfoTableRow::create);
-    QMap<qint64, std::shared_ptr<DownloadedInfo>> rows;
-    SQLite::Statement select(*db, DownloadedInfoTableRow::selectAll);
-    while (select.executeStep()) {
-      auto info = readInfo(select);
-      rows.insert(info->id, std::move(info));
-    }
-    tableData_ = std::move(rows);
-  } catch (const std::exception& error) {
-    LOG_ERROR_AT("updateTableData()", QString::fromUtf8(error.what()));
+  auto rows = TableReads::loadTable(*db, DownloadedInfoTableRow::create, DownloadedInfoTableRow::selectAll,
+                                    readInfo, "updateTableData()");
+  if (!rows) {
     db.reset();
     tableData_.clear();
     return;
   }
-  try {
-    db->exec(DownloadedMetaInfoTableRow::create);
-    QMap<qint64, std::shared_ptr<DownloadedMetaInfo>> rows;
-    SQLite::Statement select(*db, DownloadedMetaInfoTableRow::selectAll);
-    while (select.executeStep()) {
-      auto meta = readMetaInfo(select);
-      rows.insert(meta->id, std::move(meta));
-    }
-    metaTableData_ = std::move(rows);
-  } catch (const std::exception& error) {
-    LOG_ERROR_AT("updateTableData()", QString::fromUtf8(error.what()));
+  tableData_ = std::move(*rows);
+  auto metaRows = TableReads::loadTable(*db, DownloadedMetaInfoTableRow::create,
+                                        DownloadedMetaInfoTableRow::selectAll, readMetaInfo, "updateTableData()");
+  if (!metaRows) {
     db.reset();
     metaTableData_.clear();
+    return;
   }
+  metaTableData_ = std::move(*metaRows);
 }
 
 QList<std::shared_ptr<DownloadedInfo>> DownloadedInfoTable::searchKeyForDownloadedInfo(const QString& sql) {
   const auto held = SQLService::lock();
-  if (!db) {
-    return {};
-  }
-  QList<std::shared_ptr<DownloadedInfo>> infos;
-  try {
-    SQLite::Statement statement(*db, sql.toStdString());
-    while (statement.executeStep()) {
-      infos.append(readInfo(statement));
-    }
-  } catch (const std::exception& error) {
-    LOG_ERROR_AT("searchKeyForDownloadedInfo(with:)", QString::fromUtf8(error.what()));
-    return {};
-  }
-  return infos;
+  return TableReads::search(db.get(), sql, readInfo, "searchKeyForDownloadedInfo(with:)");
 }
 
 QList<std::shared_ptr<DownloadedMetaInfo>> DownloadedInfoTable::searchKeyForDownloadedMetaInfo(
     const QString& sql) {
   const auto held = SQLService::lock();
-  if (!db) {
-    return {};
-  }
-  QList<std::shared_ptr<DownloadedMetaInfo>> metas;
-  try {
-    SQLite::Statement statement(*db, sql.toStdString());
-    while (statement.executeStep()) {
-      metas.append(readMetaInfo(statement));
-    }
-  } catch (const std::exception& error) {
-    LOG_ERROR_AT("searchKeyForDownloadedMetaInfo(with:)", QString::fromUtf8(error.what()));
-    return {};
-  }
-  return metas;
+  return TableReads::search(db.get(), sql, readMetaInfo, "searchKeyForDownloadedMetaInfo(with:)");
 }
 
 std::pair<qint64, QString> DownloadedInfoTable::insert(const DownloadedInfo& info) {

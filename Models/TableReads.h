@@ -1,0 +1,61 @@
+#pragma once
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <exception>
+#include <optional>
+#include <utility>
+
+#include "Services/LogAt.h"
+
+// The reads every table shares. The caller holds SQLService's lock for the whole call.
+// `function` is the operation name the log line carries, and must be a string literal.
+namespace TableReads {
+
+template <class Read>
+using RowOf = decltype(std::declval<Read>()(std::declval<const SQLite::Statement&>()));
+
+// Creates the table when missing and reads it whole, keyed by each row's id. A failure is logged and
+// answers nothing: the caller then drops its connection, because every later statement would fail alike.
+template <class Read>
+std::optional<QMap<qint64, RowOf<Read>>> loadTable(SQLite::Database& db, const char* create,
+                                                   const char* selectAll, Read read, const char* function) {
+  try {
+    db.exec(create);
+    QMap<qint64, RowOf<Read>> rows;
+    SQLite::Statement select(db, selectAll);
+    while (select.executeStep()) {
+      auto row = read(select);
+      rows.insert(row->id, std::move(row));
+    }
+    return rows;
+  } catch (const std::exception& error) {
+    LOG_ERROR_AT(function, QString::fromUtf8(error.what()));
+    return std::nullopt;
+  }
+}
+
+// Runs a caller's own SELECT text. A failure is logged and reads as no rows, as does a missing connection.
+template <class Read>
+QList<RowOf<Read>> search(SQLite::Database* db, const QString& sql, Read read, const char* function) {
+  if (!db) {
+    return {};
+  }
+  QList<RowOf<Read>> rows;
+  try {
+    SQLite::Statement statement(*db, sql.toStdString());
+    while (statement.executeStep()) {
+      rows.append(read(statement));
+    }
+  } catch (const std::exception& error) {
+    LOG_ERROR_AT(function, QString::fromUtf8(error.what()));
+    return {};
+  }
+  return rows;
+}
+
+}  // namespace TableReads
