@@ -6,7 +6,7 @@
 
 #include "Models/ConvertedInfoTableRow.h"
 #include "Models/RowReader.h"
-#include "Models/TableReads.h"
+#include "Models/TableStatements.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ void ConvertedInfoTable::updateTableDateLocked() {
   if (!db) {
     return;
   }
-  auto rows = TableReads::loadTable(*db, ConvertedInfoTableRow::create, ConvertedInfoTableRow::selectAll,
+  auto rows = TableStatements::loadTable(*db, ConvertedInfoTableRow::create, ConvertedInfoTableRow::selectAll,
                                     readInfo, "updateTableDate()");
   if (!rows) {
     db.reset();
@@ -96,13 +96,9 @@ void ConvertedInfoTable::updateTableDateLocked() {
 }
 
 void ConvertedInfoTable::insert(const ConvertedInfo& info, const Finish& finish) {
-  bool success = false;
-  QString message = QStringLiteral("Empty");
-  {
-    const auto held = SQLService::lock();
-    if (db) {
-      std::optional<std::string> sql;
-      try {
+  TableStatements::changeThenFinish(
+      db,
+      [&](std::optional<std::string>& sql) {
         SQLite::Statement statement(*db, ConvertedInfoTableRow::insert);
         sql = statement.getQuery();
         statement.bind(1, info.title.toStdString());
@@ -113,18 +109,8 @@ void ConvertedInfoTable::insert(const ConvertedInfo& info, const Finish& finish)
         statement.bind(6, resolutionText(info.width, info.height).toStdString());
         statement.bind(7, storedLocation(info.thumbnail));
         statement.exec();
-        success = true;
-      } catch (const std::exception& error) {
-        message = SQLService::failureMessage(error, sql);
-      }
-      if (success) {
-        updateTableDateLocked();
-      }
-    }
-  }
-  if (finish) {
-    finish(success, message);
-  }
+      },
+      [this] { updateTableDateLocked(); }, finish, QStringLiteral("Empty"));
 }
 
 std::pair<bool, QString> ConvertedInfoTable::update(const ConvertedInfo& info) {
@@ -153,34 +139,20 @@ std::pair<bool, QString> ConvertedInfoTable::update(const ConvertedInfo& info) {
 }
 
 void ConvertedInfoTable::deleteInfo(const ConvertedInfo& info, const Finish& finish) {
-  bool success = false;
-  QString message;
-  {
-    const auto held = SQLService::lock();
-    if (db) {
-      std::optional<std::string> sql;
-      try {
+  TableStatements::changeThenFinish(
+      db,
+      [&](std::optional<std::string>& sql) {
         SQLite::Statement statement(*db, ConvertedInfoTableRow::deleteByID);
         sql = statement.getQuery();
         statement.bind(1, static_cast<int64_t>(info.id));
         statement.exec();
-        success = true;
-      } catch (const std::exception& error) {
-        message = SQLService::failureMessage(error, sql);
-      }
-      if (success) {
-        updateTableDateLocked();
-      }
-    }
-  }
-  if (finish) {
-    finish(success, message);
-  }
+      },
+      [this] { updateTableDateLocked(); }, finish, QString());
 }
 
 QList<std::shared_ptr<ConvertedInfo>> ConvertedInfoTable::searchKey(const QString& sql) {
   const auto held = SQLService::lock();
-  return TableReads::search(db.get(), sql, readInfo, "searchKey(with:)");
+  return TableStatements::search(db.get(), sql, readInfo, "searchKey(with:)");
 }
 
 QMap<qint64, std::shared_ptr<ConvertedInfo>> ConvertedInfoTable::tableData() const {

@@ -5,7 +5,7 @@
 #include "Models/DownloadedInfoTableRow.h"
 #include "Models/DownloadedMetaInfoTableRow.h"
 #include "Models/RowReader.h"
-#include "Models/TableReads.h"
+#include "Models/TableStatements.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ void DownloadedInfoTable::updateTableDataLocked() {
   if (!db) {
     return;
   }
-  auto rows = TableReads::loadTable(*db, DownloadedInfoTableRow::create, DownloadedInfoTableRow::selectAll,
+  auto rows = TableStatements::loadTable(*db, DownloadedInfoTableRow::create, DownloadedInfoTableRow::selectAll,
                                     readInfo, "updateTableData()");
   if (!rows) {
     db.reset();
@@ -71,7 +71,7 @@ void DownloadedInfoTable::updateTableDataLocked() {
     return;
   }
   tableData_ = std::move(*rows);
-  auto metaRows = TableReads::loadTable(*db, DownloadedMetaInfoTableRow::create,
+  auto metaRows = TableStatements::loadTable(*db, DownloadedMetaInfoTableRow::create,
                                         DownloadedMetaInfoTableRow::selectAll, readMetaInfo, "updateTableData()");
   if (!metaRows) {
     db.reset();
@@ -83,13 +83,13 @@ void DownloadedInfoTable::updateTableDataLocked() {
 
 QList<std::shared_ptr<DownloadedInfo>> DownloadedInfoTable::searchKeyForDownloadedInfo(const QString& sql) {
   const auto held = SQLService::lock();
-  return TableReads::search(db.get(), sql, readInfo, "searchKeyForDownloadedInfo(with:)");
+  return TableStatements::search(db.get(), sql, readInfo, "searchKeyForDownloadedInfo(with:)");
 }
 
 QList<std::shared_ptr<DownloadedMetaInfo>> DownloadedInfoTable::searchKeyForDownloadedMetaInfo(
     const QString& sql) {
   const auto held = SQLService::lock();
-  return TableReads::search(db.get(), sql, readMetaInfo, "searchKeyForDownloadedMetaInfo(with:)");
+  return TableStatements::search(db.get(), sql, readMetaInfo, "searchKeyForDownloadedMetaInfo(with:)");
 }
 
 std::pair<qint64, QString> DownloadedInfoTable::insert(const DownloadedInfo& info) {
@@ -120,13 +120,9 @@ std::pair<qint64, QString> DownloadedInfoTable::insert(const DownloadedInfo& inf
 }
 
 void DownloadedInfoTable::deleteInfo(const DownloadedInfo& info, const Finish& finish) {
-  bool success = false;
-  QString message;
-  {
-    const auto held = SQLService::lock();
-    if (db) {
-      std::optional<std::string> sql;
-      try {
+  TableStatements::changeThenFinish(
+      db,
+      [&](std::optional<std::string>& sql) {
         SQLite::Statement rows(*db, DownloadedInfoTableRow::deleteByID);
         sql = rows.getQuery();
         rows.bind(1, static_cast<int64_t>(info.id));
@@ -136,18 +132,8 @@ void DownloadedInfoTable::deleteInfo(const DownloadedInfo& info, const Finish& f
         sql = metaRows.getQuery();
         metaRows.bind(1, static_cast<int64_t>(info.id));
         metaRows.exec();
-        success = true;
-      } catch (const std::exception& error) {
-        message = SQLService::failureMessage(error, sql);
-      }
-      if (success) {
-        updateTableDataLocked();
-      }
-    }
-  }
-  if (finish) {
-    finish(success, message);
-  }
+      },
+      [this] { updateTableDataLocked(); }, finish, QString());
 }
 
 QMap<qint64, std::shared_ptr<DownloadedInfo>> DownloadedInfoTable::tableData() const {

@@ -7,14 +7,16 @@
 #include <QMap>
 #include <QString>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <utility>
 
 #include "Services/LogAt.h"
+#include "Services/SQLService.h"
 
-// The reads every table shares. The caller holds SQLService's lock for the whole call.
+// The reads and changes every table shares. The reads expect the caller to hold SQLService's lock;
 // `function` is the operation name the log line carries, and must be a string literal.
-namespace TableReads {
+namespace TableStatements {
 
 template <class Read>
 using RowOf = decltype(std::declval<Read>()(std::declval<const SQLite::Statement&>()));
@@ -58,4 +60,33 @@ QList<RowOf<Read>> search(SQLite::Database* db, const QString& sql, Read read, c
   return rows;
 }
 
-}  // namespace TableReads
+// One change under the database lock. `change(sql)` prepares, binds and runs its statements, keeping the text
+// in flight in `sql` for the failure message; a success then reloads the table, still under the lock. `finish`
+// hears the outcome only once the lock is released, so it may read the table again. It gets `quietMessage`
+// when nothing failed, and false with `quietMessage` when there is no connection.
+template <class Change, class Reload>
+void changeThenFinish(const SQLService::Connection& db, Change change, Reload reload,
+                      const std::function<void(bool, const QString&)>& finish, const QString& quietMessage) {
+  bool success = false;
+  QString message = quietMessage;
+  {
+    const auto held = SQLService::lock();
+    if (db) {
+      std::optional<std::string> sql;
+      try {
+        change(sql);
+        success = true;
+      } catch (const std::exception& error) {
+        message = SQLService::failureMessage(error, sql);
+      }
+      if (success) {
+        reload();
+      }
+    }
+  }
+  if (finish) {
+    finish(success, message);
+  }
+}
+
+}  // namespace TableStatements
