@@ -7,33 +7,16 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <condition_variable>
-#include <mutex>
 
 #include "Fetchora/ConverterService.h"
 #include "Fetchora/DownloaderInfo.h"
 #include "Fetchora/FFmpegConvertService.h"
+#include "bench/Waiter.h"
 #include "support/ClipMaker.h"
 
 namespace {
 
 QString gFolder;
-
-struct Waiter {
-  std::mutex mutex;
-  std::condition_variable ready;
-  bool done = false;
-
-  void signal() {
-    std::lock_guard lock(mutex);
-    done = true;
-    ready.notify_all();
-  }
-  void wait() {
-    std::unique_lock lock(mutex);
-    ready.wait(lock, [this] { return done; });
-  }
-};
 
 QString clipPath(const QString& name, const ClipMaker::Clip& shape) {
   const QString path = gFolder + "/" + name;

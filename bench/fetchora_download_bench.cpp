@@ -9,11 +9,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <condition_variable>
-#include <mutex>
 
 #include "Fetchora/DownloaderService.h"
 #include "Fetchora/ProgressSynthesizer.h"
+#include "bench/Waiter.h"
 #include "support/ClipMaker.h"
 #include "support/LoopbackServer.h"
 
@@ -21,22 +20,6 @@ namespace {
 
 QString gFolder;
 LoopbackServer* gServer = nullptr;
-
-struct Waiter {
-  std::mutex mutex;
-  std::condition_variable ready;
-  bool done = false;
-
-  void signal() {
-    std::lock_guard lock(mutex);
-    done = true;
-    ready.notify_all();
-  }
-  void wait() {
-    std::unique_lock lock(mutex);
-    ready.wait(lock, [this] { return done; });
-  }
-};
 
 QString ytDlp() {
   const QString bundled = QStringLiteral(QUILLON_BUILD_BIN) + "/Resources/youtube-dl";

@@ -19,6 +19,7 @@
 #include "Platform/SystemLog.h"
 #include "Services/EventTrackService.h"
 #include "Services/ParseUnit.h"
+#include "support/ChildOutcome.h"
 #include "support/LoopbackServer.h"
 #include "support/TestEnvironment.h"
 
@@ -56,24 +57,6 @@ class LogLines {
   mutable std::mutex mutex_;
   QStringList errors_;
   QStringList others_;
-};
-
-// Collects what a child found wrong, then ends the child with it.
-class ChildReport {
- public:
-  void expect(bool ok, const QString& what) {
-    if (!ok) failures_ << what;
-  }
-  [[noreturn]] void finish() {
-    for (const QString& failure : failures_) std::fprintf(stderr, "%s\n", qPrintable(failure));
-    std::fflush(stderr);
-    // _Exit skips the clean-up that would remove this child's home folder.
-    QDir(TestEnvironment::root()).removeRecursively();
-    std::_Exit(failures_.isEmpty() ? 0 : 1);
-  }
-
- private:
-  QStringList failures_;
 };
 
 // Resources for this process: the build's Info.plist and a Setting.plist naming the backend.
@@ -123,7 +106,7 @@ void sendFromThreads(int count) {
 }
 
 [[noreturn]] void sixteenSendersShareOneConfiguration() {
-  ChildReport report;
+  ChildOutcome report;
   LogLines log;
   LoopbackServer server;
   report.expect(server.start(), "the stub did not start");
@@ -162,7 +145,7 @@ void sendFromThreads(int count) {
 }
 
 [[noreturn]] void offSaysSoOnceAndSendsNothing(bool withStub) {
-  ChildReport report;
+  ChildOutcome report;
   LogLines log;
   LoopbackServer server;
   report.expect(server.start(), "the stub did not start");
@@ -182,7 +165,7 @@ void sendFromThreads(int count) {
 }
 
 [[noreturn]] void failedSavesAreLoggedOnceAndQueued() {
-  ChildReport report;
+  ChildOutcome report;
   LogLines log;
   LoopbackServer server;
   report.expect(server.start(), "the stub did not start");
@@ -238,7 +221,7 @@ void sendFromThreads(int count) {
 }
 
 [[noreturn]] void quittingKeepsTheRecordsNotYetAnswered() {
-  ChildReport report;
+  ChildOutcome report;
   LogLines log;
   LoopbackServer server;
   report.expect(server.start(), "the stub did not start");
