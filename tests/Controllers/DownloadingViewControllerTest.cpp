@@ -26,6 +26,7 @@
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/StyledText.h"
 #include "Platform/UserDefaults.h"
+#include "support/ShellTestSupport.h"
 #include "support/TestEnvironment.h"
 
 // Readable failure messages for texts.
@@ -65,26 +66,6 @@ struct ListFixture {
   QVBoxLayout* layout = nullptr;
   DownloadingDetailDD* source = nullptr;
   QList<qint64> deleted;
-};
-
-// Answers the next alerts with their first button, keeping their texts.
-class AlertAnswerer {
- public:
-  AlertAnswerer() {
-    timer_.setInterval(5);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (box && box->isVisible()) {
-        texts.append(box->text() + " | " + box->informativeText());
-        box->buttons().first()->click();
-      }
-    });
-    timer_.start();
-  }
-  QStringList texts;
-
- private:
-  QTimer timer_;
 };
 
 }  // namespace
@@ -244,12 +225,13 @@ TEST_F(DownloadingTab, ResumeAllSkipsFetchedTasksAndPauseButtonWaitsForAnswers) 
 }
 
 TEST_F(DownloadingTab, DeletingAnUnknownTaskWarns) {
-  AlertAnswerer answerer;
+  ShellTestSupport::AlertAnswerer answerer;
   tab->deleteRowTask(-42);
-  ASSERT_EQ(answerer.texts.size(), 1);
-  EXPECT_TRUE(answerer.texts.first().contains("Unknown Error Occured. No such task ..."))
-      << answerer.texts.first().toStdString();
-  EXPECT_TRUE(answerer.texts.first().contains(SwitchLanguageUtil::localizedString("warn_label")));
+  const auto alerts = answerer.alerts();
+  ASSERT_EQ(alerts.size(), 1);
+  const QString said = alerts.first().text + " | " + alerts.first().informativeText;
+  EXPECT_TRUE(said.contains("Unknown Error Occured. No such task ...")) << said.toStdString();
+  EXPECT_TRUE(said.contains(SwitchLanguageUtil::localizedString("warn_label")));
 }
 
 TEST_F(DownloadingTab, TheDownloadFolderFollowsTheStoredChoice) {

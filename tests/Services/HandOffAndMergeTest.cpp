@@ -16,6 +16,7 @@
 #include "Services/MergeProcessService.h"
 #include "Services/MergeService.h"
 #include "Services/MergeSheetProtocol.h"
+#include "support/ShellTestSupport.h"
 #include "support/TestEnvironment.h"
 
 // Readable failure messages for texts.
@@ -36,26 +37,6 @@ std::shared_ptr<ConverterMetaInfo> jobOfType(const QString& type) {
   return std::make_shared<ConverterMetaInfo>("clip", "id", QUrl::fromLocalFile("/in/clip.mov"),
                                              QUrl::fromLocalFile("/out/clip.mp4"), 2, type, FormatDetail{});
 }
-
-// Answers the next alert with its only button and records its text.
-class AlertAnswerer {
- public:
-  AlertAnswerer() {
-    timer_.setInterval(5);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (box && box->isVisible()) {
-        texts.append(box->text());
-        box->buttons().first()->click();
-      }
-    });
-    timer_.start();
-  }
-  QStringList texts;
-
- private:
-  QTimer timer_;
-};
 
 }  // namespace
 
@@ -88,10 +69,10 @@ TEST(MergeRule, OnlyJobsOfOneKindMerge) {
   for (const Case& c : cases) {
     QList<std::shared_ptr<ConverterMetaInfo>> jobs;
     for (const QString& type : c.types) jobs.append(jobOfType(type));
-    AlertAnswerer answerer;
+    ShellTestSupport::AlertAnswerer answerer;
     EXPECT_EQ(MergeService::checkMergeAvailable(jobs), c.allowed) << c.types.join(",").toStdString();
     // A refusal explains the rule; an allowed merge asks nothing.
-    EXPECT_EQ(answerer.texts.size(), c.allowed ? 0 : 1) << c.types.join(",").toStdString();
+    EXPECT_EQ(answerer.alerts().size(), c.allowed ? 0 : 1) << c.types.join(",").toStdString();
   }
 }
 
