@@ -147,13 +147,9 @@ void DownloadClipViewController::buildViews() {
   subtitleButtonView_->setFixedSize(20, 20);
   auto* checkLayout = new QHBoxLayout(subtitleButtonView_);
   checkLayout->setContentsMargins(2, 2, 2, 2);
-  subtitleCheckButton_ = new QPushButton(subtitleButtonView_);
-  subtitleCheckButton_->setFlat(true);
-  subtitleCheckButton_->setFocusPolicy(Qt::NoFocus);
-  subtitleCheckButton_->setCursor(Qt::PointingHandCursor);
+  subtitleCheckButton_ = makeFlatButton(subtitleButtonView_, QStringLiteral("padding: 0; "));
   subtitleCheckButton_->setFixedSize(16, 16);
   subtitleCheckButton_->setIconSize(QSize(16, 16));
-  subtitleCheckButton_->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
   checkLayout->addWidget(subtitleCheckButton_);
   subtitleLabel_ = makePlainLabel(subtitleView_);
   subtitleLabel_->setCursor(Qt::PointingHandCursor);
@@ -177,13 +173,9 @@ void DownloadClipViewController::buildViews() {
   destination->setSpacing(6);
   destinationPopupButton_ =
       makeFlatButton(destinaitonView_, QStringLiteral("text-align: left; padding: 0; "));
-  destinationOpenButton_ = new QPushButton(destinaitonView_);
-  destinationOpenButton_->setFlat(true);
-  destinationOpenButton_->setFocusPolicy(Qt::NoFocus);
-  destinationOpenButton_->setCursor(Qt::PointingHandCursor);
+  destinationOpenButton_ = makeFlatButton(destinaitonView_, QStringLiteral("padding: 0; "));
   destinationOpenButton_->setFixedSize(24, 24);
   destinationOpenButton_->setIconSize(QSize(16, 16));
-  destinationOpenButton_->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
   destination->addWidget(destinationPopupButton_, 1);
   destination->addWidget(destinationOpenButton_);
   cancelButton_ = makeFlatButton(this, QStringLiteral("text-align: left; padding: 0; "));
