@@ -237,6 +237,13 @@ void FFmpegRun::noteErrorLine(const QString& raw) {
   if (line.trimmed().isEmpty()) {
     return;
   }
+  // With -n ffmpeg refuses a target that is there when it opens its output. Something else made that file
+  // after this run looked (another run of the same name, for one), so it is not ours to remove.
+  if (!targetPath_.isEmpty() &&
+      line == QStringLiteral("File 'file:%1' already exists. Exiting.").arg(targetPath_)) {
+    std::lock_guard lock(mutex_);
+    targetExisted_ = true;
+  }
   lastLines_.append(line);
   if (lastLines_.size() > kKeptLines) {
     lastLines_.removeFirst();

@@ -74,7 +74,9 @@ class FFmpegRun final : public FFmpegTask, public std::enable_shared_from_this<F
   qint64 pid_ = 0;
   bool stopRequested_ = false;
   bool ended_ = false;
-  bool targetExisted_ = true;  // until the run looked: never remove a file we have not seen missing
+  // True until the run saw the target missing, and again once ffmpeg refused it as existing: a file this
+  // run did not make is never removed.
+  bool targetExisted_ = true;
   quint64 childToken_ = 0;
 
   // Worker-thread state.
