@@ -4,6 +4,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QLabel>
+#include <QSet>
 #include <QStringList>
 #include <algorithm>
 #include <cstdio>
@@ -38,6 +39,26 @@ const QString kRefusedMarkers[] = {
 };
 
 constexpr int kNameLimitBytes = 255;
+
+// Targets of downloads whose ffmpeg has not ended. ffmpeg makes the file only a while after its name was
+// chosen; another task of the same name ending meanwhile must not choose it too.
+std::mutex gClaimedMutex;
+QSet<QString> gClaimedTargets;
+
+// Holds its target claimed until the last copy is dropped, which is when the run that writes it has ended.
+class TargetClaim {
+ public:
+  explicit TargetClaim(QString path) : path_(std::move(path)) {}
+  TargetClaim(const TargetClaim&) = delete;
+  TargetClaim& operator=(const TargetClaim&) = delete;
+  ~TargetClaim() {
+    const std::lock_guard lock(gClaimedMutex);
+    gClaimedTargets.remove(path_);
+  }
+
+ private:
+  const QString path_;
+};
 
 // The number that starts at the first decimal digit: digits with an optional fraction. 0 without a digit.
 double leadingNumber(const QString& text) {
@@ -79,6 +100,21 @@ QString cutToBytes(const QString& text, int maxBytes) {
     i += units;
   }
   return text.left(i);
+}
+
+// The first of stem.ext, stem-1.ext, … in folder that nothing occupies and taken does not hold.
+QString freeTarget(const QString& folder, const QString& stem, const QString& extension,
+                   const QSet<QString>& taken) {
+  const QString cleanStem = QString(stem).replace(QLatin1Char('/'), QLatin1Char('-'));
+  for (int n = 0;; ++n) {
+    QString ending = (n == 0 ? QString() : QStringLiteral("-%1").arg(n)) + QLatin1Char('.') + extension;
+    ending.replace(QLatin1Char('/'), QLatin1Char('-'));
+    const QString name =
+        cutToBytes(cleanStem, kNameLimitBytes - static_cast<int>(ending.toUtf8().size())) + ending;
+    const QString path = folder + QLatin1Char('/') + name;
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink() && !taken.contains(path)) return path;
+  }
 }
 
 QString localPath(const QUrl& url) {
@@ -367,16 +403,7 @@ int DownloadProcessService::bitRate(const QString& audioQualityText) {
 
 QString DownloadProcessService::targetPath(const QString& folder, const QString& stem,
                                            const QString& extension) {
-  const QString cleanStem = QString(stem).replace(QLatin1Char('/'), QLatin1Char('-'));
-  for (int n = 0;; ++n) {
-    QString ending = (n == 0 ? QString() : QStringLiteral("-%1").arg(n)) + QLatin1Char('.') + extension;
-    ending.replace(QLatin1Char('/'), QLatin1Char('-'));
-    const QString name =
-        cutToBytes(cleanStem, kNameLimitBytes - static_cast<int>(ending.toUtf8().size())) + ending;
-    const QString path = folder + QLatin1Char('/') + name;
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink()) return path;
-  }
+  return freeTarget(folder, stem, extension, {});
 }
 
 void DownloadProcessService::finish(bool result) {
@@ -491,7 +518,14 @@ void DownloadProcessService::finish(bool result) {
   }
   const QString extension = task.targetExtension;
   const QString folder = QFileInfo(QDir::cleanPath(workFolder)).absolutePath();
-  const QString target = targetPath(folder, stem, extension);
+  QString target;
+  {
+    const std::lock_guard lock(gClaimedMutex);
+    target = freeTarget(folder, stem, extension, gClaimedTargets);
+    gClaimedTargets.insert(target);
+  }
+  // The run's closures keep it; the claim ends with them.
+  const auto claim = std::make_shared<TargetClaim>(target);
   QString destination;
   {
     const std::lock_guard lock(mutex_);
@@ -505,11 +539,11 @@ void DownloadProcessService::finish(bool result) {
   const std::optional<QUrl> ffmpeg = ConverterService::ffmpegPath();
   const std::optional<QString> ffmpegPath =
       ffmpeg ? std::optional<QString>(localPath(*ffmpeg)) : std::optional<QString>();
-  const auto run = [self, ffmpegPath](const QStringList& arguments) {
+  const auto run = [self, ffmpegPath, claim](const QStringList& arguments) {
     ConverterService::addToConvert(
         ffmpegPath, self->downInfo_, arguments,
         [self](double progress) { self->convertProgressMethod(progress); },
-        [self](bool ok, const QString& message) { self->convertDoneMethod(ok, message); });
+        [self, claim](bool ok, const QString& message) { self->convertDoneMethod(ok, message); });
   };
   const QUrl targetURL = QUrl::fromLocalFile(target);
   const QUrl subtitleURL = subtitleFile ? QUrl::fromLocalFile(*subtitleFile) : QUrl();

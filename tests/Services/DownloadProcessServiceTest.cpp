@@ -519,3 +519,41 @@ TEST_F(DownloadJobEndFixture, ProcessingDotsCycleAndResetAtTheEnd) {
   drainMainQueue();
   EXPECT_NEAR(rowOf(task)->progressIndicator()->progressValue(), 1.0, 1e-9);
 }
+
+TEST_F(DownloadJobEndFixture, TasksOfOneNameEndingTogetherKeepEveryFile) {
+  // The same video twice (a link pasted twice, a playlist that lists it twice): both end at once, so both
+  // names are chosen before either ffmpeg has written anything.
+  const auto endTogether = [&](int count) {
+    std::vector<std::shared_ptr<DownloaderInfo>> tasks;
+    std::vector<std::shared_ptr<DownloadProcessService>> jobs;
+    for (int i = 0; i < count; ++i) {
+      const auto task = makeTask("Same clip");
+      videoOnly(task->workFolderURL.toLocalFile() + "/0#Same clip.mp4");
+      task->formatCodes = "0";
+      task->videoQualityText = "360p";
+      task->targetExtension = "mp4";
+      tasks.push_back(task);
+      jobs.push_back(makeJob(task, table));
+    }
+    for (const auto& job : jobs) job->finish(true);
+    QStringList names;
+    for (const auto& task : tasks) {
+      EXPECT_TRUE(waitForEnd(task));
+      EXPECT_EQ(task->state.load(), DownloaderTaskState::done)
+          << rowOf(task)->descLabel()->toolTip().toStdString();
+      const QString target = task->targetFileURL.toLocalFile();
+      EXPECT_EQ(MediaStreams::kindsOf(target), QStringList{"video"}) << target.toStdString();
+      names << QFileInfo(target).fileName();
+    }
+    drainMainQueue();
+    names.sort();
+    return names.join(" | ").toStdString();
+  };
+  EXPECT_EQ(endTogether(2), "Same clip 360p-1.mp4 | Same clip 360p.mp4");
+
+  // Names are held only while their ffmpeg runs: once the files are gone, the plain name is free again.
+  for (const char* name : {"Same clip 360p.mp4", "Same clip 360p-1.mp4"}) {
+    ASSERT_TRUE(QFile::remove(downloadFolder + "/" + QString::fromUtf8(name)));
+  }
+  EXPECT_EQ(endTogether(1), "Same clip 360p.mp4");
+}
