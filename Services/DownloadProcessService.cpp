@@ -105,7 +105,9 @@ QString cutToBytes(const QString& text, int maxBytes) {
 // The first of stem.ext, stem-1.ext, … in folder that nothing occupies and taken does not hold.
 QString freeTarget(const QString& folder, const QString& stem, const QString& extension,
                    const QSet<QString>& taken) {
-  const QString cleanStem = QString(stem).replace(QLatin1Char('/'), QLatin1Char('-'));
+  // "/" and NUL are the two characters no file name can hold.
+  const QString cleanStem =
+      QString(stem).replace(QLatin1Char('/'), QLatin1Char('-')).replace(QChar(0), QLatin1Char('-'));
   for (int n = 0;; ++n) {
     QString ending = (n == 0 ? QString() : QStringLiteral("-%1").arg(n)) + QLatin1Char('.') + extension;
     ending.replace(QLatin1Char('/'), QLatin1Char('-'));

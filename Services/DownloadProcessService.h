@@ -69,8 +69,8 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
   static QString firstLine(const QString& message);
   // The first number in an audio quality text, cut toward zero; 0 without one.
   static int bitRate(const QString& audioQualityText);
-  // A free name in folder: stem + "." + ext, else stem + "-1." + ext, "-2", … with every "/" as "-"; the
-  // stem is cut at a character boundary so that the name stays within 255 bytes.
+  // A free name in folder: stem + "." + ext, else stem + "-1." + ext, "-2", … with every "/" and NUL as
+  // "-"; the stem is cut at a character boundary so that the name stays within 255 bytes.
   static QString targetPath(const QString& folder, const QString& stem, const QString& extension);
 
   // Tests replace how the next waiting task is started; an empty function restores Fetchora's.

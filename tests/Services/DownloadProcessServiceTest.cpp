@@ -330,6 +330,11 @@ TEST(DownloadJobNames, FirstLinesBitRatesAndFreeNames) {
             folder + "/clip 1080p 128k-2.mp4");
   EXPECT_EQ(DownloadProcessService::targetPath(folder, "AC/DC live 128kbps", "mp3"),
             folder + "/AC-DC live 128kbps.mp3");
+  // A title may carry a NUL, which no file name can: ffmpeg would get the name cut short there.
+  const QString withNul =
+      DownloadProcessService::targetPath(folder, QString("A") + QChar(0) + "B 128kbps", "mp3");
+  EXPECT_EQ(withNul, folder + "/A-B 128kbps.mp3");
+  EXPECT_TRUE(TestEnvironment::writeFile(withNul, "x")) << "the file system takes the name";
 
   // 100 Japanese characters are 300 bytes: the name is cut, whole characters only, to fit 255 bytes.
   const QString longStem = QString(100, QChar(0x3042)) + " 360p";
