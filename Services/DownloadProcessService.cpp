@@ -106,8 +106,17 @@ QString cutToBytes(const QString& text, int maxBytes) {
 QString freeTarget(const QString& folder, const QString& stem, const QString& extension,
                    const QSet<QString>& taken) {
   // "/" and NUL are the two characters no file name can hold.
-  const QString cleanStem =
+  QString cleanStem =
       QString(stem).replace(QLatin1Char('/'), QLatin1Char('-')).replace(QChar(0), QLatin1Char('-'));
+  // A name that starts with "." is hidden: a title such as "...And then" would make the finished file
+  // vanish from the user's file manager.
+  qsizetype visible = 0;
+  while (visible < cleanStem.size() && (cleanStem.at(visible) == u'.' || cleanStem.at(visible) == u' ')) {
+    ++visible;
+  }
+  if (visible > 0 && cleanStem.at(0) == u'.') {
+    cleanStem = visible == cleanStem.size() ? QStringLiteral("_") : cleanStem.mid(visible);
+  }
   for (int n = 0;; ++n) {
     QString ending = (n == 0 ? QString() : QStringLiteral("-%1").arg(n)) + QLatin1Char('.') + extension;
     ending.replace(QLatin1Char('/'), QLatin1Char('-'));

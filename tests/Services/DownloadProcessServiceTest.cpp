@@ -335,6 +335,16 @@ TEST(DownloadJobNames, FirstLinesBitRatesAndFreeNames) {
       DownloadProcessService::targetPath(folder, QString("A") + QChar(0) + "B 128kbps", "mp3");
   EXPECT_EQ(withNul, folder + "/A-B 128kbps.mp3");
   EXPECT_TRUE(TestEnvironment::writeFile(withNul, "x")) << "the file system takes the name";
+  // A leading "." would hide the finished file; dots and spaces inside a name stay.
+  const std::pair<QString, QString> hidden[] = {{"...And then 128kbps", "And then 128kbps.mp3"},
+                                                {". 128kbps", "128kbps.mp3"},
+                                                {"..", "_.mp3"},
+                                                {" .x 128kbps", " .x 128kbps.mp3"},
+                                                {"a.b. 128kbps", "a.b. 128kbps.mp3"}};
+  for (const auto& [stem, fileName] : hidden) {
+    EXPECT_EQ(DownloadProcessService::targetPath(folder, stem, "mp3"), folder + "/" + fileName)
+        << stem.toStdString();
+  }
 
   // 100 Japanese characters are 300 bytes: the name is cut, whole characters only, to fit 255 bytes.
   const QString longStem = QString(100, QChar(0x3042)) + " 360p";
