@@ -5,10 +5,10 @@
 
 #include "OrnUITools/NibAwaking.h"
 
-// The cover picture of the list rows: with scaleAspectFill the picture covers the whole view, keeping its
-// proportions, and the overflow in one direction is cut off (centred by imageAlignment); without it the
-// picture is fitted inside, shrunk when larger, as a plain image view shows it. The pixmap is shared and
-// never resized: only the rectangle it is drawn into changes. Main thread only.
+// The cover picture of the list rows. With scaleAspectFill the picture covers the whole view at its own
+// proportions and the overflow is cut off; without it the picture is shrunk to fit when larger, as a plain
+// image view shows it. imageAlignment places the picture (centred unless told otherwise). The pixmap is
+// kept as given and never rescaled: only the rectangle it is drawn into changes. Main thread only.
 class AspectFillImageView : public QWidget, public NibAwaking {
   Q_OBJECT
   Q_PROPERTY(bool scaleAspectFill READ scaleAspectFill WRITE setScaleAspectFill)
@@ -24,7 +24,7 @@ class AspectFillImageView : public QWidget, public NibAwaking {
   Qt::Alignment imageAlignment() const { return imageAlignment_; }
   void setImageAlignment(Qt::Alignment alignment);
 
-  // Applies a scaleAspectFill set in code.
+  // Repaints with whatever scaleAspectFill the row set while building the view.
   void awakeFromNib() override;
 
   // Where the picture is drawn now, in the view's coordinates (may reach outside it); empty without a
