@@ -8,53 +8,24 @@
 #include <QFileInfo>
 #include <QTest>
 #include <map>
-#include <mutex>
 
 #include "Controllers/Converter/ConvertingViewController.h"
 #include "Controllers/Converter/Format/ConverterFormatInfo.h"
 #include "Fetchora/ConverterService.h"
 #include "Fetchora/FFmpegConvertService.h"
 #include "Models/ConvertedInfoTable.h"
-#include "Platform/SystemLog.h"
 #include "Services/ConverterServices/ConverterDoneProtocol.h"
 #include "Services/ConverterServices/ConverterProcessService.h"
 #include "Services/SQLService.h"
+#include "support/ChildOutcome.h"
 #include "support/ConversionFixture.h"
 #include "support/EventSink.h"
+#include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
 using namespace ConversionFixture;
 
 namespace {
-
-// Every line the logger sends to the system log, information lines included.
-class LogLines {
- public:
-  LogLines() {
-    SystemLog::setSink([this](SystemLog::Level, const QString& line) {
-      const std::lock_guard lock(mutex_);
-      lines_ << line;
-    });
-  }
-  ~LogLines() { SystemLog::setSink({}); }
-  int count(const QString& part) const {
-    const std::lock_guard lock(mutex_);
-    return int(
-        std::count_if(lines_.cbegin(), lines_.cend(), [&](const QString& l) { return l.contains(part); }));
-  }
-  QStringList linesWith(const QString& part) const {
-    const std::lock_guard lock(mutex_);
-    QStringList found;
-    for (const QString& l : lines_) {
-      if (l.contains(part)) found << l;
-    }
-    return found;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  QStringList lines_;
-};
 
 // The converting screen as the runner sees it, noting each request for the next waiting job.
 class RecordingTab : public ConvertingViewController {
@@ -92,7 +63,7 @@ bool waitUntilEnded(const std::shared_ptr<ConverterProcessService>& runner) {
   ChildOutcome out;
   EventSink events;
   out.expect(events.isReady(), "no event sink");
-  LogLines log;
+  LogCapture log;
   SQLService::forgetConnectionForTesting();
   const QString data = TestEnvironment::makeFolder("data");
   auto table = std::make_shared<ConvertedInfoTable>(QUrl::fromLocalFile(data), data);

@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
-#include <mutex>
 
 #include "App/Support/DataFolder.h"
 #include "App/Support/SwitchLanguageUtil.h"
@@ -19,10 +18,10 @@
 #include "Fetchora/MediaProbe.h"
 #include "Models/DownloadedInfoTable.h"
 #include "Platform/Dispatch.h"
-#include "Platform/SystemLog.h"
 #include "Platform/UserDefaults.h"
 #include "Services/DownloadProcessService.h"
 #include "support/ClipMaker.h"
+#include "support/LogCapture.h"
 #include "support/MediaStreams.h"
 
 using namespace DownloadFixture;
@@ -38,23 +37,9 @@ constexpr qint64 kH264 = 27;
 constexpr qint64 kAAC = 86018;
 
 // Every line the application's logger sends to the system log.
-class LogLines {
+class LogLines : public LogCapture {
  public:
-  LogLines() {
-    SystemLog::setSink([this](SystemLog::Level, const QString& line) {
-      const std::lock_guard lock(mutex_);
-      lines_.append(line);
-    });
-  }
-  ~LogLines() { SystemLog::setSink({}); }
-  QStringList containing(const QString& text) const {
-    const std::lock_guard lock(mutex_);
-    return lines_.filter(text);
-  }
-
- private:
-  mutable std::mutex mutex_;
-  QStringList lines_;
+  QStringList containing(const QString& text) const { return lines().filter(text); }
 };
 
 class DownloadJobRun : public DownloadTest {
@@ -128,6 +113,13 @@ class DownloadJobRun : public DownloadTest {
     QFile::remove(path);
     EXPECT_TRUE(QFile::copy(servedFolder() + "/clip.mp4", path));
     return "/" + name;
+  }
+
+  // A task for a copy of the served clip under its own name, its one stream chosen.
+  std::shared_ptr<DownloaderInfo> plainTask(const QString& name) {
+    const auto info = analyse(server->url(ownClip(name)));
+    if (info) choose(*info, "mp4", "240p", "", "mp4");
+    return info;
   }
 
   std::unique_ptr<DownloaderViewController> home;
@@ -239,11 +231,9 @@ TEST_F(DownloadJobRun, AMissingFileAndARefusedServerFailTheTask) {
 
 TEST_F(DownloadJobRun, RowButtonsPauseAndResumeAndTheNextTaskTakesTheSlot) {
   DownloaderService::setMaxConcurrentDownloads(1);
-  const auto slow = analyse(server->url(ownClip("job-slow.mp4")));
-  const auto next = analyse(server->url(ownClip("job-next.mp4")));
+  const auto slow = plainTask("job-slow.mp4");
+  const auto next = plainTask("job-next.mp4");
   ASSERT_TRUE(slow && next);
-  choose(*slow, "mp4", "240p", "", "mp4");
-  choose(*next, "mp4", "240p", "", "mp4");
   server->setThrottle(30000);
   start(slow);
   start(next);
@@ -282,9 +272,8 @@ TEST_F(DownloadJobRun, RowButtonsPauseAndResumeAndTheNextTaskTakesTheSlot) {
 }
 
 TEST_F(DownloadJobRun, TheMenuPausesAndResumesAndADeleteIsNeverAFailure) {
-  const auto info = analyse(server->url(ownClip("job-menu.mp4")));
+  const auto info = plainTask("job-menu.mp4");
   ASSERT_TRUE(info);
-  choose(*info, "mp4", "240p", "", "mp4");
   server->setThrottle(20000);
   start(info);
   DownloadingCellView* row = rowOf(info);
@@ -317,11 +306,9 @@ TEST_F(DownloadJobRun, TheMenuPausesAndResumesAndADeleteIsNeverAFailure) {
 }
 
 TEST_F(DownloadJobRun, PauseAllAndResumeAllActOnTheRunningAndThePaused) {
-  const auto first = analyse(server->url(ownClip("job-all-1.mp4")));
-  const auto second = analyse(server->url(ownClip("job-all-2.mp4")));
+  const auto first = plainTask("job-all-1.mp4");
+  const auto second = plainTask("job-all-2.mp4");
   ASSERT_TRUE(first && second);
-  choose(*first, "mp4", "240p", "", "mp4");
-  choose(*second, "mp4", "240p", "", "mp4");
   server->setThrottle(20000);
   start(first);
   start(second);

@@ -12,14 +12,13 @@
 #include <barrier>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 #include <vector>
 
-#include "Platform/SystemLog.h"
 #include "Services/EventTrackService.h"
 #include "Services/ParseUnit.h"
 #include "support/ChildOutcome.h"
+#include "support/LogCapture.h"
 #include "support/LoopbackServer.h"
 #include "support/TestEnvironment.h"
 
@@ -30,33 +29,10 @@ const QString kClasses = "/parse/classes/ZelEvent";
 const QString kApplicationId = "QuillonTestApplicationId0123456789abcdef";
 
 // Every line the logger sends to the system log, by level.
-class LogLines {
+class LogLines : public LogCapture {
  public:
-  LogLines() {
-    SystemLog::setSink([this](SystemLog::Level level, const QString& line) {
-      const std::lock_guard lock(mutex_);
-      (level == SystemLog::Level::Error ? errors_ : others_).append(line);
-    });
-  }
-  ~LogLines() { SystemLog::setSink({}); }
-  QStringList errors() const {
-    const std::lock_guard lock(mutex_);
-    return errors_;
-  }
-  QStringList all() const {
-    const std::lock_guard lock(mutex_);
-    return others_ + errors_;
-  }
-  int count(const QString& part) const {
-    const QStringList lines = all();
-    return static_cast<int>(
-        std::count_if(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(part); }));
-  }
-
- private:
-  mutable std::mutex mutex_;
-  QStringList errors_;
-  QStringList others_;
+  QStringList errors() const { return errorLines(); }
+  QStringList all() const { return lines(); }
 };
 
 // Resources for this process: the build's Info.plist and a Setting.plist naming the backend.

@@ -13,12 +13,22 @@ class LogCapture {
   LogCapture() {
     SystemLog::setSink([this](SystemLog::Level level, const QString& line) {
       const std::lock_guard lock(mutex_);
-      (level == SystemLog::Level::Error ? errors_ : others_).append(line);
+      lines_.append(line);
+      if (level == SystemLog::Level::Error) errors_.append(line);
     });
   }
   ~LogCapture() { SystemLog::setSink({}); }
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
+
+  // Every line, of any level, in the order written.
+  QStringList lines() const {
+    const std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+  // How many lines of any level contain part.
+  int count(const QString& part) const { return int(lines().filter(part).size()); }
 
   QStringList errorLines() const {
     const std::lock_guard lock(mutex_);
@@ -38,6 +48,6 @@ class LogCapture {
 
  private:
   mutable std::mutex mutex_;
+  QStringList lines_;
   QStringList errors_;
-  QStringList others_;
 };
