@@ -25,6 +25,7 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/UserDefaults.h"
 #include "Services/AddToConvertServiceConfigure.h"
+#include "support/ChildOutcome.h"
 #include "support/EventSink.h"
 #include "support/LogCapture.h"
 

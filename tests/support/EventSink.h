@@ -1,52 +1,29 @@
 #pragma once
 
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
 #include <QStringList>
 #include <QTest>
-#include <cstdio>
-#include <cstdlib>
+#include <memory>
 
-#include "Platform/PropertyList.h"
-#include "support/ChildOutcome.h"
 #include "support/LoopbackServer.h"
-#include "support/TestEnvironment.h"
+#include "support/ShellTestSupport.h"
 
 // Receives the usage events of this process on a loopback backend, so a test can see which events the code
 // sent and with what. The event service takes its backend from the settings once, at the process's first
 // event: an EventSink must exist before that, which is why the tests that use one run their scenario in a
-// child process of their own (a death test). Header-only: it needs Platform, which only the application's
-// test programs link.
+// child process of their own (a death test). Header-only: it needs the application's libraries, which only
+// the application's test programs link.
 class EventSink {
  public:
   EventSink() {
     ready_ = server_.start();
     server_.setRoute(QStringLiteral("/parse/classes/ZelEvent"), 201, R"({"objectId":"x"})",
                      "application/json");
-    // The build's resources, with a Setting.plist that names the loopback backend.
-    const QString source = QString::fromLocal8Bit(qgetenv("QUILLON_RESOURCES"));
-    const QString copy = TestEnvironment::makeFolder(QStringLiteral("event-resources"));
-    QDirIterator it(source, QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-      const QString file = it.next();
-      const QString target = copy + QLatin1Char('/') + QDir(source).relativeFilePath(file);
-      QDir().mkpath(QFileInfo(target).absolutePath());
-      if (QFileInfo(file).isSymLink()) {
-        QFile::link(QFileInfo(file).symLinkTarget(), target);
-      } else {
-        QFile::copy(file, target);
-      }
-    }
-    QVariantMap settings = PropertyList::readDictionary(source + QStringLiteral("/Setting.plist"));
-    settings.insert(QStringLiteral("parse_link"), server_.url(QStringLiteral("/parse")));
-    settings.insert(QStringLiteral("parse_app_id"), QStringLiteral("QuillonTestApplicationId"));
-    ready_ = ready_ && PropertyList::write(settings, copy + QStringLiteral("/Setting.plist"));
-    setenv("QUILLON_RESOURCES", copy.toLocal8Bit().constData(), 1);
+    resources_ = std::make_unique<ShellTestSupport::ShellResources>(
+        QVariantMap{{QStringLiteral("parse_link"), server_.url(QStringLiteral("/parse"))},
+                    {QStringLiteral("parse_app_id"), QStringLiteral("QuillonTestApplicationId")}});
   }
 
   bool isReady() const { return ready_; }
@@ -83,5 +60,6 @@ class EventSink {
 
  private:
   LoopbackServer server_;
+  std::unique_ptr<ShellTestSupport::ShellResources> resources_;
   bool ready_ = false;
 };
