@@ -209,15 +209,14 @@ void ClickAndDragDestinationView::openFileDialog() {
     dialog->setNameFilters(openPanelNameFilters());
   }
   openPanel_ = dialog;
-  QPointer<ClickAndDragDestinationView> guard(this);
-  connect(dialog, &QFileDialog::finished, this, [guard, dialog](int result) {
-    if (!guard) return;
-    guard->openPanel_ = nullptr;
+  // The view as context: a view gone before the dialog ends hears nothing from it.
+  connect(dialog, &QFileDialog::finished, this, [this, dialog](int result) {
+    openPanel_ = nullptr;
     // The dialog may have taken the release of the press that opened it.
-    guard->setPressed(false);
+    setPressed(false);
     if (result != QDialog::Accepted) return;
     const QList<QUrl> chosen = dialog->selectedUrls();
-    if (DestinationViewDelegate* d = guard->delegate()) d->didReceive(chosen, QStringLiteral("ClickEmpty"));
+    if (DestinationViewDelegate* d = delegate()) d->didReceive(chosen, QStringLiteral("ClickEmpty"));
   });
   dialog->open();
 }
