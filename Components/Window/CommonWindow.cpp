@@ -7,7 +7,6 @@ CommonWindow::CommonWindow(QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint) {
   titleBarAccessoryViewController_ = new TitlebarAccessoryViewController(this);
-  titleBarAccessoryViewController_->view()->setGeometry(0, 0, 8, 8);
   addTitlebarAccessoryViewController(this, titleBarAccessoryViewController_);
 }
 
