@@ -65,7 +65,7 @@ void PlayerWindowController::showPlayerWindow(const PlayerItemInfo& item) {
 }
 
 bool PlayerWindowController::windowShouldClose() {
-  PlayerViewController* screen = gShared ? gShared->playerViewController() : nullptr;
+  PlayerViewController* screen = playerViewController();
   if (!screen) return false;
   QPointer<PlayerViewController> guard(screen);
   Dispatch::main().async([guard] {
