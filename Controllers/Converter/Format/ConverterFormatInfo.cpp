@@ -47,19 +47,12 @@ void ConverterFormatInfo::loadDetails(const QString& categoryName, const QVarian
     if (!PropertyList::isDictionary(element)) {
       continue;
     }
-    const QVariantMap item = element.toMap();
-    const QVariant title = item.value(QStringLiteral("title"));
-    const QVariant width = item.value(QStringLiteral("width"));
-    const QVariant height = item.value(QStringLiteral("height"));
-    const QVariant audioID = item.value(QStringLiteral("audioID"));
-    const QVariant videoID = item.value(QStringLiteral("videoID"));
-    if (!PropertyList::isString(title) || !PropertyList::isInteger(width) ||
-        !PropertyList::isInteger(height) || !PropertyList::isInteger(audioID) ||
-        !PropertyList::isInteger(videoID)) {
-      continue;
+    // An item is a recent-format entry without the two keys its entry gives every item.
+    QVariantMap item = element.toMap();
+    item.insert(QStringLiteral("categoryName"), categoryName);
+    item.insert(QStringLiteral("suffix"), suffix);
+    if (const auto format = FormatDetail::fromDictionary(item)) {
+      formatDetailArray.append(*format);
     }
-    formatDetailArray.append(FormatDetail{categoryName, title.toString(), width.toLongLong(),
-                                          height.toLongLong(), audioID.toLongLong(), videoID.toLongLong(),
-                                          suffix});
   }
 }
