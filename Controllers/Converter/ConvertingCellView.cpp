@@ -39,14 +39,8 @@ const QString kAacStereo = QStringLiteral("AAC, Stereo");
 const QString kNoAudio = QStringLiteral("None");
 
 QPushButton* dropdownButton(QWidget* parent) {
-  auto* button = new QPushButton(parent);
-  button->setFlat(true);
-  button->setFocusPolicy(Qt::NoFocus);
-  button->setCursor(Qt::PointingHandCursor);
+  QPushButton* button = makeFlatButton(parent, QStringLiteral("padding: 0 6px; text-align: left; "));
   button->setLayoutDirection(Qt::RightToLeft);  // the arrow after the title
-  button->setStyleSheet(
-      QStringLiteral("QPushButton { border: none; background: transparent; padding: 0 6px; "
-                     "text-align: left; }"));
   return button;
 }
 
