@@ -4,7 +4,6 @@
 #include <QVBoxLayout>
 
 #include "Controllers/Converter/ConvertingCellView.h"
-#include "Platform/Dispatch.h"
 #include "Services/ConverterServices/ConverterMetaInfo.h"
 
 ConvertingMediaDD::ConvertingMediaDD(QList<std::shared_ptr<ConverterMetaInfo>> converterMetaInfo,
@@ -26,10 +25,7 @@ void ConvertingMediaDD::setAllStatus(ConverterStatus status) {
     job->setConvertStatus(status);
   }
   for (const QPointer<ConvertingCellView>& cell : rowCell) {
-    QPointer<ConvertingCellView> target = cell;
-    Dispatch::main().async([target] {
-      if (target) target->showStatus();
-    });
+    if (cell) cell->showStatus();
   }
 }
 
