@@ -474,12 +474,6 @@ void ConvertingViewController::reloadList() {
   tableDD_->reloadData(listLayout_);
 }
 
-bool ConvertingViewController::jobIsBusy(const ConverterMetaInfo& job) const {
-  if (job.convertStatus() == ConverterStatus::converting) return true;
-  const auto service = job.service();
-  return service && service->isRunning();
-}
-
 void ConvertingViewController::sendClickConvert(const QString& count) {
   const QString path =
       currentConvertedSaveURL ? currentConvertedSaveURL->toLocalFile() : QStringLiteral("Unknown");
@@ -519,7 +513,7 @@ void ConvertingViewController::convertAllAction() {
   // when nothing runs does the first job start, so two conversions never run at once.
   bool busy = false;
   for (const auto& job : converterMetaInfoArray_) {
-    if (jobIsBusy(*job)) {
+    if (ConverterProcessService::isBusy(*job)) {
       busy = true;
     } else {
       job->setConvertStatus(ConverterStatus::wating);

@@ -138,7 +138,6 @@ class ConvertingViewController : public SuperViewController,
   void styleOutputPopupButton(const QString& title);
   void styleFormatButton(const QString& title);
   void sendClickConvert(const QString& count);
-  bool jobIsBusy(const ConverterMetaInfo& job) const;
   void showLoadingSheet();
   // The list while it has jobs, else the drop target.
   void showListOrTarget();

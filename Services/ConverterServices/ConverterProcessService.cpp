@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
 
 #include "App/Support/Formatter.h"
 #include "App/Support/LogServiceConfigure.h"
@@ -157,16 +158,14 @@ bool ConverterProcessService::anotherJobIsBusy() const {
   if (!controller_) {
     return false;
   }
-  for (const auto& other : controller_->converterMetaInfoArray()) {
-    if (other->convertStatus() == ConverterStatus::converting) {
-      return true;
-    }
-    const auto service = other->service();
-    if (service && service->isRunning()) {
-      return true;
-    }
-  }
-  return false;
+  const auto& jobs = controller_->converterMetaInfoArray();
+  return std::any_of(jobs.cbegin(), jobs.cend(), [](const auto& other) { return isBusy(*other); });
+}
+
+bool ConverterProcessService::isBusy(const ConverterMetaInfo& job) {
+  if (job.convertStatus() == ConverterStatus::converting) return true;
+  const auto service = job.service();
+  return service && service->isRunning();
 }
 
 void ConverterProcessService::startConvert() {

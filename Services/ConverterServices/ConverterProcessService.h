@@ -81,6 +81,8 @@ class ConverterProcessService : public std::enable_shared_from_this<ConverterPro
   // An ffmpeg frame size written with decimals ("1280.0x720.0") back to whole numbers ("1280x720"); other
   // arguments pass unchanged.
   static QStringList rewriteFrameSize(const QStringList& arguments);
+  // Whether job converts or still has ffmpeg running: one such job in the list keeps every other waiting.
+  static bool isBusy(const ConverterMetaInfo& job);
   // path when nothing exists there, else the first "<folder>/<base>-<n>.<suffix>" (n from 1) that is free.
   static QString freeTargetPath(const QString& path);
 
