@@ -14,6 +14,7 @@
 #include "Fetchora/FFmpegConvertService.h"
 #include "Models/ConvertedInfoTable.h"
 #include "Platform/Dispatch.h"
+#include "Services/ConverterServices/ConverterDoneProtocol.h"
 #include "Services/ConverterServices/ConverterMetaInfo.h"
 #include "Services/EventTrackService.h"
 #include "Services/InfoConvertService.h"
@@ -32,6 +33,24 @@ QString wholeIfIntegral(const QString& number) {
   return match.hasMatch() ? match.captured(1) : number;
 }
 
+// Tells a delegate that is a QObject on the main thread, where it is destroyed, and only while it lives: the
+// output is stored on ffmpeg's thread, and the screen may close during the database write before the call.
+class DoneOnMainThread final : public ConverterDoneProtocol {
+ public:
+  DoneOnMainThread(ConverterDoneProtocol* delegate, QPointer<QObject> object)
+      : delegate_(delegate), object_(std::move(object)) {}
+
+  void converterDone() override {
+    Dispatch::main().async([delegate = delegate_, object = object_] {
+      if (object) delegate->converterDone();
+    });
+  }
+
+ private:
+  ConverterDoneProtocol* const delegate_;
+  const QPointer<QObject> object_;
+};
+
 }  // namespace
 
 ConverterProcessService::ConverterProcessService(QString ffmpegPath,
@@ -45,6 +64,8 @@ ConverterProcessService::ConverterProcessService(QString ffmpegPath,
       delegate_(delegate),
       delegateIsObject_(dynamic_cast<QObject*>(delegate) != nullptr),
       delegateObject_(dynamic_cast<QObject*>(delegate)),
+      doneOnMainThread_(delegateIsObject_ ? std::make_shared<DoneOnMainThread>(delegate, delegateObject_)
+                                          : nullptr),
       convertedInfoTable_(std::move(convertedInfoTable)) {}
 
 ConverterDoneProtocol* ConverterProcessService::delegate() const {
@@ -275,7 +296,8 @@ void ConverterProcessService::finish(bool result) {
   if (job) {
     if (result) {
       job->setConvertStatus(ConverterStatus::converted);
-      InfoConvertService::storeConverted(job, delegate(), convertedInfoTable_.get());
+      ConverterDoneProtocol* const told = doneOnMainThread_ ? doneOnMainThread_.get() : delegate_;
+      InfoConvertService::storeConverted(job, told, convertedInfoTable_.get());
     } else {
       job->setConvertStatus(ConverterStatus::fail);
       // The run has already removed what it wrote; a file that was there before it is never touched.

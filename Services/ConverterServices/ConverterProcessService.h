@@ -44,7 +44,8 @@ class ConverterProcessService : public std::enable_shared_from_this<ConverterPro
   };
 
   // controller and delegate are normally the same converting screen; either may be null (nothing is then
-  // looked up or told). A delegate that is a QObject is no longer told once it is destroyed.
+  // looked up or told). A delegate that is a QObject is told on the main thread, and no longer once it is
+  // destroyed; any other delegate is told on the thread that stored the output.
   ConverterProcessService(QString ffmpegPath, const std::shared_ptr<ConverterMetaInfo>& converterMetaInfo,
                           ConvertingViewController* controller, ConverterDoneProtocol* delegate,
                           std::shared_ptr<ConvertedInfoTable> convertedInfoTable);
@@ -102,6 +103,8 @@ class ConverterProcessService : public std::enable_shared_from_this<ConverterPro
   ConverterDoneProtocol* const delegate_;
   const bool delegateIsObject_;
   const QPointer<QObject> delegateObject_;
+  // Stands in for a delegate that is a QObject whenever it is told off the main thread.
+  const std::shared_ptr<ConverterDoneProtocol> doneOnMainThread_;
   const std::shared_ptr<ConvertedInfoTable> convertedInfoTable_;
 
   QPointer<ConvertingCellView> progressCellView_;  // main thread
