@@ -347,16 +347,8 @@ void ConvertingViewController::addFilesAction() {
   panel->setWindowModality(Qt::WindowModal);
   panel->setAttribute(Qt::WA_DeleteOnClose);
   openPanel_ = panel;
-  QPointer<ConvertingViewController> self(this);
-  connect(panel, &QFileDialog::accepted, this, [self, panel] {
-    const QList<QUrl> urls = panel->selectedUrls();
-    Dispatch::global().async([self, urls] {
-      EventTrackService::logCustomEvent(QStringLiteral("AddFile"), QStringLiteral("ClickAddFile"));
-      Dispatch::main().async([self, urls] {
-        if (self) self->handleURL(urls);
-      });
-    });
-  });
+  connect(panel, &QFileDialog::accepted, this,
+          [this, panel] { didReceive(panel->selectedUrls(), QStringLiteral("ClickAddFile")); });
   panel->open();
 }
 
