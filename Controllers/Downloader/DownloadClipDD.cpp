@@ -43,12 +43,16 @@ void DownloadClipDD::setData(const QList<DownloaderVideoFormat>& list) {
 QString DownloadClipDD::qualityText(const DownloaderVideoFormat& stream, bool isVideo) {
   if (stream.resolution <= 0) return QStringLiteral("Unknown");
   if (!isVideo) return QString::number(stream.resolution) + QStringLiteral("kbps");
-  QString text = QString::number(stream.resolution) + QLatin1Char('p');
-  if (text == QLatin1String("1080p") || text == QLatin1String("1440p")) {
+  return videoQualityText(QString::number(stream.resolution));
+}
+
+QString DownloadClipDD::videoQualityText(const QString& height) {
+  QString text = height + QLatin1Char('p');
+  if (height == QLatin1String("1080") || height == QLatin1String("1440")) {
     text += QStringLiteral(" HD");
-  } else if (text == QLatin1String("2160p")) {
+  } else if (height == QLatin1String("2160")) {
     text += QStringLiteral(" 4K");
-  } else if (text == QLatin1String("4320p")) {
+  } else if (height == QLatin1String("4320")) {
     text += QStringLiteral(" 8K");
   }
   return text;

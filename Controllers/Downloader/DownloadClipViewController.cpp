@@ -58,18 +58,6 @@ QString localPath(const QUrl& url) {
   return url.isLocalFile() ? url.toLocalFile() : url.path();
 }
 
-QString videoText(const QString& descript) {
-  QString text = descript + QLatin1Char('p');
-  if (descript == QLatin1String("1080") || descript == QLatin1String("1440")) {
-    text += QStringLiteral(" HD");
-  } else if (descript == QLatin1String("2160")) {
-    text += QStringLiteral(" 4K");
-  } else if (descript == QLatin1String("4320")) {
-    text += QStringLiteral(" 8K");
-  }
-  return text;
-}
-
 }  // namespace
 
 DownloadClipViewController::DownloadClipViewController(QWidget* parent) : SuperViewController(parent) {
@@ -540,7 +528,7 @@ void DownloadClipViewController::downloadButtonAction() {
   std::optional<QString> video;
   std::optional<QString> audio;
   if (isVideo) {
-    video = videoText(stream.descript);
+    video = DownloadClipDD::videoQualityText(stream.descript);
     const QString page = task.pageURL.toString();
     const bool addsAudio =
         page.contains(QLatin1String("youtube")) || page.contains(QLatin1String("facebook"));
