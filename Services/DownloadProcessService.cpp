@@ -15,6 +15,7 @@
 #include "Components/LinearProgressBar.h"
 #include "Controllers/Downloader/DownloadingCellView.h"
 #include "Controllers/Downloader/DownloadingDetailDD.h"
+#include "Controllers/Downloader/TaskWorkFolder.h"
 #include "Fetchora/ConverterService.h"
 #include "Fetchora/DonwloaderDoneProtocol.h"
 #include "Fetchora/DownloaderInfo.h"
@@ -226,7 +227,7 @@ void DownloadProcessService::analysisStringFunction(const QString& outputString)
     normalised.replace(QLatin1String("ETA"), QLatin1String(","));
     normalised.remove(QLatin1String("[download]"));
 
-    QString size = QStringLiteral("Unknown");
+    bool sized = false;  // by any piece but a percent with ":", which is passed over whole
     QString speed = QStringLiteral("Unknown");
     QString remaining = QStringLiteral("Unknown");
     for (const QString& piece : normalised.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
@@ -241,7 +242,7 @@ void DownloadProcessService::analysisStringFunction(const QString& outputString)
         const int finished = downInfo_->finishedStreamCount.load();
         overall = streams == 0 ? 100.0 : std::min(100.0 * finished / streams + current / streams, 100.0);
       }
-      size = Formatter::sizeText(static_cast<double>(downInfo_->expectedSize.load()));
+      sized = true;
       if (piece.contains(QLatin1Char('s'))) {
         speed = piece;
         speed.replace(QLatin1String("KiB/s"), QLatin1String("KB/s"));
@@ -249,6 +250,8 @@ void DownloadProcessService::analysisStringFunction(const QString& outputString)
       }
       if (piece.contains(QLatin1Char(':'))) remaining = piece;
     }
+    const QString size = sized ? Formatter::sizeText(static_cast<double>(downInfo_->expectedSize.load()))
+                               : QStringLiteral("Unknown");
     description = QStringLiteral("Downloading: ") + size + QStringLiteral(" - ") + speed +
                   QStringLiteral(" - ") + remaining;
   }
@@ -320,13 +323,7 @@ bool DownloadProcessService::removeWorkFolder(const char* function, QString* mes
   const QFileInfo info(path);
   if (path.isEmpty() || (!info.exists() && !info.isSymLink())) return true;  // nothing left to remove
   QString why;
-  if (!DownloaderService::isWorkFolder(folderURL, downloadFolder())) {
-    why = QStringLiteral("Not the task's work folder, kept: ") + path;
-  } else if (!QDir(path).removeRecursively()) {
-    why = QStringLiteral("Could not remove the work folder ") + path;
-  } else {
-    return true;
-  }
+  if (TaskWorkFolder::remove(folderURL, downloadFolder(), &why)) return true;
   QUILLON_LOG_NAMED(spdlog::level::err, function, why);
   if (message) *message = why;
   return false;

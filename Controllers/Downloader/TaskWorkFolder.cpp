@@ -26,8 +26,12 @@ void setError(QString* error, const QString& text) {
 }  // namespace
 
 bool TaskWorkFolder::remove(const DownloaderInfo& task, QString* error) {
-  const QString path = localPath(task.workFolderURL);
-  if (path.isEmpty() || !DownloaderService::isWorkFolder(task.workFolderURL, task.targetFileURL)) {
+  return remove(task.workFolderURL, task.targetFileURL, error);
+}
+
+bool TaskWorkFolder::remove(const QUrl& workFolder, const QUrl& downloadFolder, QString* error) {
+  const QString path = localPath(workFolder);
+  if (path.isEmpty() || !DownloaderService::isWorkFolder(workFolder, downloadFolder)) {
     setError(error, QStringLiteral("Not the task's work folder, kept: ") + path);
     return false;
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 
 class DownloaderInfo;
 
@@ -12,6 +13,9 @@ class TaskWorkFolder {
   // Removes the task's work folder. False with a reason when it is not the task's work folder (a missing
   // folder included) or could not be removed.
   static bool remove(const DownloaderInfo& task, QString* error = nullptr);
+  // The same for a work folder that must lie directly inside downloadFolder (a task whose target already
+  // names its finished file).
+  static bool remove(const QUrl& workFolder, const QUrl& downloadFolder, QString* error = nullptr);
 
   // Moves the task into destination: a new folder named like its work folder is made directly inside it
   // (failing when one exists), the old work folder is removed when there is one, and the task's work folder
