@@ -5,13 +5,13 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVBoxLayout>
 #include <functional>
 #include <memory>
 
 class DownloaderInfo;
 class DownloadingCellView;
 class DownloadingViewController;
-class QVBoxLayout;
 class QWidget;
 
 // The downloading list's data: the active tasks, filtered by a keyword, and one row widget per task, made
@@ -60,5 +60,5 @@ class DownloadingDetailDD : public QObject {
   void layoutRows();
 
   QPointer<QWidget> listView_;
-  QVBoxLayout* layout_ = nullptr;
+  QPointer<QVBoxLayout> layout_;
 };
