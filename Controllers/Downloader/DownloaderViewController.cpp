@@ -88,6 +88,7 @@ void DownloaderViewController::buildViews() {
   outer->addWidget(tabViewController_, 1);
 
   connect(backButton_, &QPushButton::clicked, this, [this] { backButtonAction(); });
+  connect(feedbackButton_, &QPushButton::clicked, this, [this] { feedbackAction(); });
   connect(toConverterButton_, &QPushButton::clicked, this, [this] { toConverterAction(toConverterButton_); });
   connect(tabSwitch_, &HomeTabSwitch::tabClicked, this,
           [this](int index) { tabSwitchAction(index == 0 ? downloadingTabButton_ : downloadedTabButton_); });
@@ -125,8 +126,6 @@ void DownloaderViewController::setupAppearance() {
                               OrnTextAlignment::center);
   feedbackButton_->setIcon(NamedImage::named(QStringLiteral("FeedBack1")));
   feedbackButton_->setText(QString());
-  disconnect(feedbackButton_, nullptr, this, nullptr);
-  connect(feedbackButton_, &QPushButton::clicked, this, [this] { feedbackAction(); });
   OrnUITool::setTitleAttribute(backButton_, backButton_->text(), "TextColor#3", "Font#14",
                                OrnTextAlignment::right);
   backButton_->show();
