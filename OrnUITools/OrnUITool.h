@@ -135,6 +135,7 @@ class OrnUITool {
   // Application-modal; they return when a button was pressed: 1000 for the first button given, 1001 for the
   // second and so on. The first button is the default (Return) and lies rightmost. style: 0 warning,
   // 1 informational, 2 critical. icon: an image of the resources, else the application's icon.
+  // escapeButton: the index of the button that Escape or closing the alert presses; -1 leaves it to Qt.
 
   static int singleButtonAlert(const QString& title, const QString& text, const QString& buttonTitle,
                                int style = 1, const QString& icon = QStringLiteral("AppIcon"));
@@ -143,7 +144,7 @@ class OrnUITool {
                             const QString& icon = QStringLiteral("AppIcon"));
   static int threeButtonAlert(const QString& title, const QString& text, const QString& button,
                               const QString& secondTitle, const QString& thirdTitle, int style = 1,
-                              const QString& icon = QStringLiteral("AppIcon"));
+                              const QString& icon = QStringLiteral("AppIcon"), int escapeButton = -1);
   static int customButtonAlert(const QString& title, const QString& text, const QStringList& buttons,
                                int style = 1, const QString& icon = QStringLiteral("AppIcon"));
 

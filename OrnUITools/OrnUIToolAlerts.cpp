@@ -21,7 +21,8 @@ QMessageBox::Icon standardIcon(int style) {
   }
 }
 
-int runAlert(const QString& title, const QString& text, QStringList buttons, int style, const QString& icon) {
+int runAlert(const QString& title, const QString& text, QStringList buttons, int style, const QString& icon,
+             int escapeButton = -1) {
   if (buttons.isEmpty()) {
     buttons.append(QStringLiteral("OK"));  // an alert always has a way out
   }
@@ -46,6 +47,7 @@ int runAlert(const QString& title, const QString& text, QStringList buttons, int
     added[i] = box.addButton(buttons[i], QMessageBox::AcceptRole);
   }
   box.setDefaultButton(qobject_cast<QPushButton*>(added.first()));
+  if (escapeButton >= 0 && escapeButton < added.size()) box.setEscapeButton(added[escapeButton]);
 
   QIcon picture = NamedImage::named(icon);
   if (picture.isNull()) picture = QApplication::windowIcon();
@@ -75,8 +77,8 @@ int OrnUITool::twoButtonAlert(const QString& title, const QString& text, const Q
 
 int OrnUITool::threeButtonAlert(const QString& title, const QString& text, const QString& button,
                                 const QString& secondTitle, const QString& thirdTitle, int style,
-                                const QString& icon) {
-  return runAlert(title, text, {button, secondTitle, thirdTitle}, style, icon);
+                                const QString& icon, int escapeButton) {
+  return runAlert(title, text, {button, secondTitle, thirdTitle}, style, icon, escapeButton);
 }
 
 int OrnUITool::customButtonAlert(const QString& title, const QString& text, const QStringList& buttons,

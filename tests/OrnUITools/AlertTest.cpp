@@ -132,3 +132,10 @@ TEST(Alert, IconIsTheNamedImageOrElseTheApplicationsIcon) {
 }
 
 }  // namespace
+
+TEST(Alert, EscapePressesTheNamedButton) {
+  const int result = answer(
+      [] { return OrnUITool::threeButtonAlert("T", "t", "Remove", "Keep", "Cancel", 0, "AppIcon", 2); },
+      [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); });
+  EXPECT_EQ(result, 1002);
+}
