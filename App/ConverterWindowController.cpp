@@ -1,6 +1,7 @@
 #include "App/ConverterWindowController.h"
 
 #include "App/Support/SettingInfo.h"
+#include "Controllers/Converter/ConvertedViewController.h"
 #include "Controllers/Converter/ConverterViewController.h"
 
 namespace {
@@ -24,7 +25,7 @@ void ConverterWindowController::show() {
 }
 
 QWidget* ConverterWindowController::makeContentViewController() {
-  return new ConverterViewController;
+  return new ConverterViewController(new ConvertedViewController);
 }
 
 QSize ConverterWindowController::initialSize() const {

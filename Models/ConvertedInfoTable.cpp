@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "App/Support/DataFolder.h"
 #include "Models/ConvertedInfoTableRow.h"
 #include "Models/RowReader.h"
 #include "Models/TableStatements.h"
@@ -63,6 +64,11 @@ std::shared_ptr<ConvertedInfoTable> ConvertedInfoTable::shared() {
   return gShared;
 }
 
+std::shared_ptr<ConvertedInfoTable> ConvertedInfoTable::sharedInDataFolder() {
+  const QString folder = DataFolder::path();
+  return shared(QUrl::fromLocalFile(folder), folder);
+}
+
 std::shared_ptr<ConvertedInfoTable> ConvertedInfoTable::shared(const QUrl& path,
                                                                const QString& documentPath) {
   const std::lock_guard guard(gSharedGuard);
@@ -86,7 +92,7 @@ void ConvertedInfoTable::updateTableDateLocked() {
     return;
   }
   auto rows = TableStatements::loadTable(*db, ConvertedInfoTableRow::create, ConvertedInfoTableRow::selectAll,
-                                    readInfo, "updateTableDate()");
+                                         readInfo, "updateTableDate()");
   if (!rows) {
     db.reset();
     tableData_.clear();

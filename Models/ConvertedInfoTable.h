@@ -31,6 +31,8 @@ class ConvertedInfoTable {
   static std::shared_ptr<ConvertedInfoTable> shared();
   // The object of the process, made from these folders when there is none yet (only one is ever made).
   static std::shared_ptr<ConvertedInfoTable> shared(const QUrl& path, const QString& documentPath);
+  // The same, made from the application's data folder: the table both converter screens use.
+  static std::shared_ptr<ConvertedInfoTable> sharedInDataFolder();
 
   // searchKey("select * from ConvertedInfo;").
   QList<std::shared_ptr<ConvertedInfo>> selectAll();

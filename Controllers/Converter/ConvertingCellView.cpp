@@ -20,6 +20,7 @@
 #include "Components/AspectFillImageView.h"
 #include "Components/KTButton.h"
 #include "Components/LinearProgressBar.h"
+#include "Components/RemovalAnimation.h"
 #include "Components/ViewHelpers.h"
 #include "Fetchora/ConverterInfo.h"
 #include "OrnUITools/Extensions/ButtonExtensions.h"
@@ -455,24 +456,5 @@ void ConvertingCellView::showStatus() {
 }
 
 void ConvertingCellView::removeWithAnimation(const std::function<void()>& completion) {
-  auto* effect = new QGraphicsOpacityEffect(this);
-  effect->setOpacity(1.0);
-  setGraphicsEffect(effect);
-  auto* group = new QParallelAnimationGroup(this);
-  auto* move = new QPropertyAnimation(this, "pos", group);
-  move->setDuration(500);
-  move->setEasingCurve(QEasingCurve::InOutQuad);
-  move->setStartValue(pos());
-  move->setEndValue(QPoint(x() + width(), y()));
-  auto* fade = new QPropertyAnimation(effect, "opacity", group);
-  fade->setDuration(500);
-  fade->setEasingCurve(QEasingCurve::InOutQuad);
-  fade->setStartValue(1.0);
-  fade->setEndValue(0.2);
-  group->addAnimation(move);
-  group->addAnimation(fade);
-  connect(group, &QParallelAnimationGroup::finished, this, [completion] {
-    if (completion) completion();
-  });
-  group->start(QAbstractAnimation::DeleteWhenStopped);
+  RemovalAnimation::run(this, completion);
 }

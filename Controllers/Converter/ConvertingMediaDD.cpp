@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "Controllers/Converter/ConvertingCellView.h"
+#include "Controllers/Converter/RowWidgets.h"
 #include "Services/ConverterServices/ConverterMetaInfo.h"
 
 ConvertingMediaDD::ConvertingMediaDD(QList<std::shared_ptr<ConverterMetaInfo>> converterMetaInfo,
@@ -56,27 +57,7 @@ ConvertingCellView* ConvertingMediaDD::viewForRow(int row) {
 void ConvertingMediaDD::reloadData(QVBoxLayout* list) {
   QSet<const ConverterMetaInfo*> listed;
   for (const auto& job : converterMetaInfo) listed.insert(job.get());
-  for (auto it = cells_.begin(); it != cells_.end();) {
-    if (!listed.contains(it.key())) {
-      if (ConvertingCellView* gone = it.value()) {
-        if (list) list->removeWidget(gone);
-        gone->hide();
-        gone->deleteLater();
-      }
-      it = cells_.erase(it);
-    } else {
-      ++it;
-    }
-  }
   rowCell.clear();
-  for (int row = 0; row < converterMetaInfo.size(); ++row) {
-    ConvertingCellView* cell = viewForRow(row);
-    if (!list) continue;
-    const int at = list->indexOf(cell);
-    if (at != row) {
-      if (at >= 0) list->removeWidget(cell);
-      list->insertWidget(row, cell);
-    }
-    cell->show();
-  }
+  layOutRowWidgets<const ConverterMetaInfo*, ConvertingCellView>(list, cells_, listed, numberOfRows(),
+                                                                 [this](int row) { return viewForRow(row); });
 }

@@ -25,6 +25,8 @@
 #include "Controllers/Converter/ConvertingCellView.h"
 #include "Controllers/Converter/ConvertingLoadingViewController.h"
 #include "Controllers/Converter/ConvertingMediaDD.h"
+#include "Controllers/Converter/Format/ConvertingFormatViewController.h"
+#include "Controllers/Converter/Format/ConvertingFormatWindowController.h"
 #include "Controllers/Converter/Format/HistoryFormatList.h"
 #include "Fetchora/ConverterService.h"
 #include "Fetchora/DownloaderService.h"
@@ -153,6 +155,8 @@ ConvertingViewController::ConvertingViewController(QWidget* parent) : SuperViewC
   connect(outputPopupButton, &QPushButton::clicked, this, [this] { outputPopupAction(); });
   connect(outputOpenButton, &QPushButton::clicked, this, [this] { openFolderAction(); });
   connect(convertAllButton, &QPushButton::clicked, this, [this] { convertAllAction(); });
+  connect(this, &ConvertingViewController::formatPickerRequested, this,
+          [](const QString& caller) { ConvertingFormatWindowController::show(caller); });
 }
 
 ConvertingViewController::~ConvertingViewController() = default;
@@ -193,11 +197,12 @@ void ConvertingViewController::hideLoadingSheet() {
   if (loadingSheet_) loadingSheet_->accept();
 }
 
+ConvertingFormatWindowController* ConvertingViewController::formatPicker() const {
+  return formatPicker_;
+}
+
 std::shared_ptr<ConvertedInfoTable> ConvertingViewController::convertedInfoTable() {
-  if (!convertedInfoTable_) {
-    const QString folder = DataFolder::path();
-    convertedInfoTable_ = ConvertedInfoTable::shared(QUrl::fromLocalFile(folder), folder);
-  }
+  if (!convertedInfoTable_) convertedInfoTable_ = ConvertedInfoTable::sharedInDataFolder();
   return convertedInfoTable_;
 }
 
@@ -232,6 +237,14 @@ void ConvertingViewController::initData() {
   convertFormatButton->setText(defaultFormatSetting->displayName());
 
   titles = QStringList{QStringLiteral("converted"), QStringLiteral("browse")};
+
+  // One picker for the life of the tab: a new one at every appearance would leave a hidden window behind
+  // each time.
+  if (!formatPicker_) formatPicker_ = new ConvertingFormatWindowController(this);
+  formatPicker_->makeShared();
+  if (ConvertingFormatViewController* picker = formatPicker_->formatViewController()) {
+    picker->setDelegate(this);
+  }
 
   const QString movies = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
   if (movies.isEmpty()) {
@@ -645,27 +658,37 @@ void ConvertingViewController::formatButtonActions() {
   emit formatPickerRequested(QStringLiteral("all"));
 }
 
+bool ConvertingViewController::canSelectFormat(const QString& caller) const {
+  if (caller == QLatin1String("all")) {
+    return true;
+  }
+  bool isNumber = false;
+  const int row = caller.toInt(&isNumber);
+  const ConvertingCellView* cell = isNumber && tableDD_ ? tableDD_->rowCell.value(row).data() : nullptr;
+  return !(cell && cell->mediaMetaInfo && ConverterProcessService::isBusy(*cell->mediaMetaInfo));
+}
+
 void ConvertingViewController::setSelectedFormat(const QString& caller, const FormatDetail& format) {
+  if (!canSelectFormat(caller)) {
+    return;
+  }
+  // Rebuilding the target of a job whose ffmpeg runs would make its record name a file that run never
+  // writes, so such a job keeps its format.
+  const auto apply = [&format](ConvertingCellView* cell) {
+    if (!cell || (cell->mediaMetaInfo && ConverterProcessService::isBusy(*cell->mediaMetaInfo))) return;
+    cell->setTargetFormat(format);
+    cell->refreshTargetInfo();
+  };
   if (caller == QLatin1String("all")) {
     defaultFormatSetting = format;
     if (tableDD_) {
-      for (int row = 0; row < tableDD_->numberOfRows(); ++row) {
-        if (ConvertingCellView* cell = tableDD_->rowCell.value(row)) {
-          cell->setTargetFormat(format);
-          cell->refreshTargetInfo();
-        }
-      }
+      for (int row = 0; row < tableDD_->numberOfRows(); ++row) apply(tableDD_->rowCell.value(row));
     }
     styleFormatButton(shortFormatTitle(format.displayName()));
   } else {
     bool isNumber = false;
     const int row = caller.toInt(&isNumber);
-    if (isNumber && tableDD_) {
-      if (ConvertingCellView* cell = tableDD_->rowCell.value(row)) {
-        cell->setTargetFormat(format);
-        cell->refreshTargetInfo();
-      }
-    }
+    if (isNumber && tableDD_) apply(tableDD_->rowCell.value(row));
   }
   HistoryFormatList::record(format);
 }

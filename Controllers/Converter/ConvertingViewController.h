@@ -20,6 +20,7 @@ class ClickAndDragDestinationView;
 class ConvertedInfoTable;
 class ConverterMetaInfo;
 class ConvertingCellView;
+class ConvertingFormatWindowController;
 class ConvertingLoadingViewController;
 class ConvertingMediaDD;
 class HoverButton;
@@ -88,6 +89,8 @@ class ConvertingViewController : public SuperViewController,
   bool isLoadingSheetShown() const;
   // The shared converted-files table, made from the data folder by whichever screen needs it first.
   std::shared_ptr<ConvertedInfoTable> convertedInfoTable();
+  // The format picker this tab made and reports to; made by the first initData().
+  ConvertingFormatWindowController* formatPicker() const;
   // The file dialog of the add button or of "browse", while one is open.
   QFileDialog* openPanel() const { return openPanel_; }
 
@@ -111,6 +114,9 @@ class ConvertingViewController : public SuperViewController,
   virtual void startNextWaiting(std::optional<int> fid);
   void popupMenuDidSelectedWithIndex(qint64 index, PopupMenu* popupMenu) override;
   virtual void selectOutputFolder(qint64 index);
+  // A job that converts keeps the format its run writes: a choice for its row alone is refused, and a
+  // choice for all passes it over.
+  bool canSelectFormat(const QString& caller) const override;
   void setSelectedFormat(const QString& caller, const FormatDetail& format) override;
   void converterDone() override;
 
@@ -118,7 +124,7 @@ class ConvertingViewController : public SuperViewController,
   static QString shortFormatTitle(const QString& text);
 
  signals:
-  // The picker is opened for caller ("all" or a row number) by whoever listens.
+  // The picker is to open for caller ("all" or a row number); the tab opens it itself.
   void formatPickerRequested(const QString& caller);
 
  protected:
@@ -153,5 +159,6 @@ class ConvertingViewController : public SuperViewController,
   QPointer<ConvertingLoadingViewController> loadingSheetViewController_;
   std::shared_ptr<ConvertedInfoTable> convertedInfoTable_;
   QPointer<QFileDialog> openPanel_;
+  QPointer<ConvertingFormatWindowController> formatPicker_;
   bool hoverInstalled_ = false;
 };

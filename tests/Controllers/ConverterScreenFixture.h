@@ -7,11 +7,13 @@
 #include <QTimer>
 #include <memory>
 
+#include "App/Support/SwitchLanguageUtil.h"
 #include "Components/KTButton.h"
 #include "Controllers/Converter/ConvertingCellView.h"
 #include "Controllers/Converter/ConvertingMediaDD.h"
 #include "Controllers/Converter/ConvertingViewController.h"
 #include "Fetchora/ConverterService.h"
+#include "Platform/NotificationCenter.h"
 #include "Services/ConverterServices/ConverterMetaInfo.h"
 #include "Services/ConverterServices/ConverterProcessService.h"
 #include "support/ConversionFixture.h"
@@ -40,6 +42,22 @@ inline bool addFiles(ConvertingViewController& tab, const QStringList& paths, in
   return QTest::qWaitFor(
       [&] { return !tab.isLoadingSheetShown() && tab.converterMetaInfoArray().size() == expectedJobs; },
       kWait);
+}
+
+// Changes the language as the menu does.
+inline void switchLanguage(const QString& code) {
+  SwitchLanguageUtil::setLanguage(code);
+  NotificationCenter::defaultCenter().post("changeLanguage", SwitchLanguageUtil::notificationSender());
+}
+
+// The texts of a row's detail line (each item an image and a text).
+inline QStringList lineTexts(QWidget* stack) {
+  QStringList texts;
+  for (QWidget* line : stack->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    const QList<QLabel*> labels = line->findChildren<QLabel*>();
+    if (labels.size() == 2) texts << labels[1]->text();
+  }
+  return texts;
 }
 
 inline ConvertingCellView* row(ConvertingViewController& tab, int index) {

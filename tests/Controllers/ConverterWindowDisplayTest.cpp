@@ -72,11 +72,6 @@ int storedRowCount() {
   return int(storedRows().size());
 }
 
-void switchLanguage(const QString& code) {
-  SwitchLanguageUtil::setLanguage(code);
-  NotificationCenter::defaultCenter().post("changeLanguage", SwitchLanguageUtil::notificationSender());
-}
-
 class ConverterWindowDisplay : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -35,15 +35,6 @@ using ConversionFixture::shape;
 
 namespace {
 
-QStringList lineTexts(QWidget* stack) {
-  QStringList texts;
-  for (QWidget* line : stack->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-    const QList<QLabel*> labels = line->findChildren<QLabel*>();
-    if (labels.size() == 2) texts << labels[1]->text();
-  }
-  return texts;
-}
-
 QColor colorOf(const QWidget* widget) {
   const auto styled = StyledTextChannel::read(widget);
   const auto run = styled ? styled->wholeRun() : std::nullopt;

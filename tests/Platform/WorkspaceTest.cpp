@@ -8,18 +8,7 @@
 
 #include "Platform/Workspace.h"
 #include "support/TestEnvironment.h"
-
-namespace {
-
-class UrlCatcher : public QObject {
-  Q_OBJECT
- public:
-  QList<QUrl> urls;
- public slots:
-  void handle(const QUrl& url) { urls.append(url); }
-};
-
-}  // namespace
+#include "support/UrlCatcher.h"
 
 TEST(Workspace, RevealWithoutASessionBusOpensTheFolder) {
   // No bus to talk to: the file manager cannot be asked, so the folder is opened.
@@ -49,5 +38,3 @@ TEST(Workspace, OpenHandsTheAddressToItsHandler) {
   EXPECT_EQ(catcher.urls.first(), QUrl("https://quillon.example/"));
   EXPECT_FALSE(Workspace::open(QUrl()));
 }
-
-#include "WorkspaceTest.moc"

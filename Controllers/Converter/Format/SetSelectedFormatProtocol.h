@@ -10,5 +10,11 @@
 class SetSelectedFormatProtocol {
  public:
   virtual ~SetSelectedFormatProtocol() = default;
+  // Whether a choice for caller would change anything now; when it would not, the picker stays open and
+  // setSelectedFormat is not called.
+  virtual bool canSelectFormat(const QString& caller) const {
+    (void)caller;
+    return true;
+  }
   virtual void setSelectedFormat(const QString& caller, const FormatDetail& format) = 0;
 };

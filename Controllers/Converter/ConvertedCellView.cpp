@@ -1,0 +1,238 @@
+#include "Controllers/Converter/ConvertedCellView.h"
+
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "App/Support/Formatter.h"
+#include "App/Support/SettingInfo.h"
+#include "App/Support/SwitchLanguageUtil.h"
+#include "Components/AspectFillImageView.h"
+#include "Components/KTButton.h"
+#include "Components/RemovalAnimation.h"
+#include "Components/ViewHelpers.h"
+#include "Controllers/Converter/ConvertedViewController.h"
+#include "OrnUITools/Extensions/ButtonExtensions.h"
+#include "OrnUITools/Extensions/ColorExtensions.h"
+#include "OrnUITools/Extensions/FontExtensions.h"
+#include "OrnUITools/Extensions/TextFieldExtensions.h"
+#include "OrnUITools/Extensions/ViewExtensions.h"
+#include "OrnUITools/HoverButton.h"
+#include "OrnUITools/NamedImage.h"
+#include "Platform/Workspace.h"
+
+namespace {
+
+const QColor kUnchecked = QColor::fromRgbF(1, 1, 1, 0.1f);
+const QColor kChecked = QColor::fromRgbF(0, 0, 0, 0.5f);
+const QString kBackgroundAnimation = QStringLiteral("backgroundViewAnimation");
+
+}  // namespace
+
+ConvertedCellView::ConvertedCellView(QWidget* parent) : QWidget(parent) {
+  setFixedHeight(kHeight);
+  backgroundView = new QWidget(this);
+  auto* outer = new QHBoxLayout(this);
+  outer->setContentsMargins(16, 4, 16, 4);
+  outer->addWidget(backgroundView);
+
+  coverOuterView = new QWidget(backgroundView);
+  coverOuterView->setFixedSize(112, 63);
+  coverImage = new AspectFillImageView(coverOuterView);
+  playButton = makeFlatButton(coverOuterView);
+  playButton->setFixedSize(28, 28);
+  playButton->setIconSize(QSize(28, 28));
+  auto* coverLayout = new QGridLayout(coverOuterView);
+  coverLayout->setContentsMargins(0, 0, 0, 0);
+  coverLayout->addWidget(coverImage, 0, 0);
+  coverLayout->addWidget(playButton, 0, 0, Qt::AlignCenter);
+
+  mediaName = makePlainLabel(backgroundView);
+  mediaName->setMinimumWidth(1);
+  detailInfoOuterView = new QWidget(backgroundView);
+  detailInfoStackView = new QWidget(detailInfoOuterView);
+  auto* stack = new QHBoxLayout(detailInfoStackView);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->setSpacing(4);
+  stack->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  auto* detailLayout = new QHBoxLayout(detailInfoOuterView);
+  detailLayout->setContentsMargins(0, 0, 0, 0);
+  detailLayout->addWidget(detailInfoStackView);
+  detailLayout->addStretch();
+
+  openFolderButton = new KTButton(backgroundView);
+  openFolderButton->setFixedSize(136, 28);
+  openFolderButton->setFocusPolicy(Qt::NoFocus);
+  checkView = new QLabel(backgroundView);
+  checkView->setFixedSize(20, 20);
+  removeButton = new HoverButton(backgroundView);
+  removeButton->setFlat(true);
+  removeButton->setFocusPolicy(Qt::NoFocus);
+  removeButton->setCursor(Qt::PointingHandCursor);
+  removeButton->setFixedSize(20, 20);
+  removeButton->setIconSize(QSize(14, 14));
+
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(6);
+  texts->addStretch();
+  texts->addWidget(mediaName);
+  texts->addWidget(detailInfoOuterView);
+  texts->addStretch();
+
+  auto* layout = new QHBoxLayout(backgroundView);
+  layout->setContentsMargins(8, 0, 12, 0);
+  layout->setSpacing(14);
+  layout->addWidget(coverOuterView, 0, Qt::AlignVCenter);
+  layout->addLayout(texts, 1);
+  layout->addWidget(openFolderButton, 0, Qt::AlignVCenter);
+  layout->addWidget(checkView, 0, Qt::AlignVCenter);
+  layout->addWidget(removeButton, 0, Qt::AlignVCenter);
+}
+
+void ConvertedCellView::awakeFromNib() {
+  setBackground(backgroundView, kUnchecked, 5);
+  setBackground(coverOuterView, getColor("BackgroundColor#1"), 3);
+  coverImage->setScaleAspectFill(true);
+  coverImage->awakeFromNib();
+  playButton->setIcon(NamedImage::named(QStringLiteral("Play")));
+  openFolderButton->setText(SwitchLanguageUtil::localizedString("open_folder_label"));
+  openFolderButton->setup(5);
+  removeButton->setIcon(NamedImage::named(QStringLiteral("delete_button_image")));
+  if (!removeButton->hoverAction()) {
+    QPointer<HoverButton> remove(removeButton);
+    removeButton->addHoverGestureRecognizer([remove](bool entered) {
+      if (!remove) return;
+      remove->setIcon(NamedImage::named(entered ? QStringLiteral("delete_button_hover_image")
+                                                : QStringLiteral("delete_button_image")));
+    });
+  }
+}
+
+QString ConvertedCellView::filePath() const {
+  // The address's own local path: stripping "file:" from its text would misread names that contain it.
+  return convertedInfo ? convertedInfo->url.toLocalFile() : QString();
+}
+
+void ConvertedCellView::configure() {
+  if (!convertedInfo) return;
+  const QString path = filePath();
+  if (!convertedInfo->thumbnail) {
+    coverImage->setImage(Workspace::icon(path).pixmap(QSize(48, 48)));
+  } else {
+    coverImage->setImage(QPixmap::fromImage(QImage(convertedInfo->thumbnail->toLocalFile())));
+  }
+
+  mediaName->setText(convertedInfo->title);
+  setAttributedString(mediaName, getColor("TextColor#1"), getFont("Font#14"), 0, OrnTextAlignment::left);
+
+  const QString labelsKey = QStringLiteral("videoconvert_sourceandtarget_info_array");
+  const QStringList labels = SettingInfo::arrayValue(labelsKey);
+  removeAllSubviews(detailInfoStackView);
+
+  if (!path.isEmpty() && QFileInfo(path).isFile()) {
+    for (int i = 0; i < labels.size(); ++i) {
+      QString text;
+      switch (i) {
+        case 0:
+          text = QFileInfo(path).suffix();
+          break;
+        case 1:
+          text = Formatter::durationText(convertedInfo->duration);
+          break;
+        case 2:
+          text = Formatter::sizeText(double(convertedInfo->fileSize));
+          break;
+        case 3:
+          if (convertedInfo->width < 1 || convertedInfo->height < 1) continue;
+          text =
+              QString::number(convertedInfo->width) + QChar(0x00D7) + QString::number(convertedInfo->height);
+          break;
+        default:
+          text = QStringLiteral("N/A");
+      }
+      addDetailItem(labels[i], text);
+    }
+    openFolderButton->show();
+    playButton->show();
+  } else {
+    auto* missing = makePlainLabel(detailInfoStackView);
+    missing->setText(SwitchLanguageUtil::localizedString("file_missing_label"));
+    QFont font(QStringLiteral("Helvetica"));
+    font.setPixelSize(14);
+    setAttributedString(missing, QColor::fromRgbF(1.0, 44 / 255.0, 66 / 255.0, 1.0), font);
+    detailInfoStackView->layout()->addWidget(missing);
+    openFolderButton->hide();
+    playButton->hide();
+  }
+}
+
+void ConvertedCellView::addDetailItem(const QString& imageName, const QString& text) {
+  auto* item = new QWidget(detailInfoStackView);
+  auto* icon = new QLabel(item);
+  icon->setFixedSize(16, 16);
+  icon->setAlignment(Qt::AlignCenter);
+  icon->setPixmap(NamedImage::named(imageName).pixmap(QSize(16, 16)));
+  auto* label = makePlainLabel(item);
+  label->setText(text);
+  setAttributedString(label, getColor("TextColor#1"), getFont("Font#12"), 0, OrnTextAlignment::natural);
+  auto* layout = new QHBoxLayout(item);
+  layout->setContentsMargins(0, 0, 8, 0);
+  layout->setSpacing(5);
+  layout->addWidget(icon);
+  layout->addWidget(label);
+  detailInfoStackView->layout()->addWidget(item);
+}
+
+void ConvertedCellView::animateRemoval(const std::function<void()>& completion) {
+  RemovalAnimation::run(this, completion);
+}
+
+void ConvertedCellView::restoreAfterRemoval() {
+  RemovalAnimation::restore(this);
+}
+
+void ConvertedCellView::showCheckState(bool checked) {
+  checkState = checked;
+  if (const auto shown = layer(backgroundView)) shown->removeAnimation(kBackgroundAnimation);
+  setBackground(backgroundView, checked ? kChecked : kUnchecked, 5);
+  checkView->setPixmap(NamedImage::named(checked ? QStringLiteral("CheckOn") : QStringLiteral("CheckOff"))
+                           .pixmap(QSize(18, 18)));
+}
+
+void ConvertedCellView::setChecked(bool checked) {
+  if (checked == checkState) return;
+  checkState = checked;
+  const auto shown = setWantsLayer(backgroundView);
+  shown->removeAnimation(kBackgroundAnimation);
+  if (!controller) return;
+  shown->setBackgroundColor(checked ? kChecked : kUnchecked);
+  shown->addAnimation(QStringLiteral("backgroundColor"), checked ? kUnchecked : kChecked,
+                      checked ? kChecked : kUnchecked, 0.25, TimingFunctionName::systemDefault,
+                      kBackgroundAnimation);
+  checkView->setPixmap(NamedImage::named(checked ? QStringLiteral("CheckOn") : QStringLiteral("CheckOff"))
+                           .pixmap(QSize(18, 18)));
+  if (convertedInfo) controller->setRecordChecked(convertedInfo->id, checked);
+}
+
+void ConvertedCellView::mousePressEvent(QMouseEvent* event) {
+  // Taken here so that the release comes back to the row, where a click checks it.
+  if (event->button() == Qt::LeftButton) {
+    event->accept();
+    return;
+  }
+  QWidget::mousePressEvent(event);
+}
+
+void ConvertedCellView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+    emit clicked();
+    event->accept();
+    return;
+  }
+  QWidget::mouseReleaseEvent(event);
+}

@@ -1,0 +1,412 @@
+#include "Controllers/Converter/ConvertedViewController.h"
+
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "App/PlayerItemInfo.h"
+#include "App/PlayerWindowController.h"
+#include "App/Support/LogServiceConfigure.h"
+#include "App/Support/SwitchLanguageUtil.h"
+#include "Components/KTButton.h"
+#include "Components/LScroller.h"
+#include "Components/ViewHelpers.h"
+#include "Controllers/Converter/ConvertedCellView.h"
+#include "Controllers/Converter/ConvertedMediaDD.h"
+#include "Models/ConvertedInfoTable.h"
+#include "OrnUITools/Extensions/ButtonExtensions.h"
+#include "OrnUITools/Extensions/ColorExtensions.h"
+#include "OrnUITools/Extensions/FontExtensions.h"
+#include "OrnUITools/Extensions/TextFieldExtensions.h"
+#include "OrnUITools/Extensions/ViewExtensions.h"
+#include "OrnUITools/HoverButton.h"
+#include "OrnUITools/OrnUITool.h"
+#include "Platform/Dispatch.h"
+#include "Platform/Workspace.h"
+
+namespace {
+
+// An error line that names the action it belongs to, as the user's actions name their log lines.
+void logErrorUnder(const char* function, const QString& message) {
+  auto& logger = LogServiceConfigure::shared().log;
+  if (logger && logger->should_log(spdlog::level::err)) {
+    logger->log(spdlog::source_loc{__FILE__, __LINE__, function}, spdlog::level::err, "{}",
+                message.toStdString());
+  }
+}
+
+QString countText(qsizetype count) {
+  return QString::number(count) + QLatin1Char(' ') +
+         SwitchLanguageUtil::localizedString(count >= 2 ? "items_title" : "item_title");
+}
+
+}  // namespace
+
+ConvertedViewController::ConvertedViewController(QWidget* parent) : SuperViewController(parent) {
+  scrollView = new QScrollArea(this);
+  scrollView->setWidgetResizable(true);
+  scrollView->setFrameShape(QFrame::NoFrame);
+  scrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  tableView = new QWidget;
+  listLayout_ = new QVBoxLayout(tableView);
+  listLayout_->setContentsMargins(0, 8, 0, 8);
+  listLayout_->setSpacing(0);
+  listLayout_->addStretch();
+  scrollView->setWidget(tableView);
+
+  bottomView = new QWidget(this);
+  bottomView->setFixedHeight(60);
+  itemCountLabel = makePlainLabel(bottomView);
+  deleteButton = new KTButton(bottomView);
+  deleteButton->setFixedSize(160, 34);
+  deleteButton->setFocusPolicy(Qt::NoFocus);
+  auto* bottom = new QHBoxLayout(bottomView);
+  bottom->setContentsMargins(20, 0, 20, 0);
+  bottom->addWidget(itemCountLabel);
+  bottom->addStretch();
+  bottom->addWidget(deleteButton);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(scrollView, 1);
+  layout->addWidget(bottomView);
+
+  connect(deleteButton, &QPushButton::clicked, this, [this] { deleteAllAction(); });
+}
+
+ConvertedViewController::~ConvertedViewController() = default;
+
+std::shared_ptr<ConvertedInfoTable> ConvertedViewController::convertedInfoTable() {
+  if (!convertedInfoTable_) convertedInfoTable_ = ConvertedInfoTable::sharedInDataFolder();
+  return convertedInfoTable_;
+}
+
+void ConvertedViewController::viewWillAppear() {
+  SuperViewController::viewWillAppear();
+  loadData();
+  setupAppearance();
+}
+
+void ConvertedViewController::viewWillDisappear() {
+  SuperViewController::viewWillDisappear();
+  multiSelectSet.clear();
+  updateDeleteButton();
+}
+
+void ConvertedViewController::languageDidChange() {
+  loadData();
+  setupAppearance();
+}
+
+void ConvertedViewController::loadData() {
+  ++loading_;
+  QPointer<ConvertedViewController> self(this);
+  const std::shared_ptr<ConvertedInfoTable> known = convertedInfoTable_;
+  Dispatch::global().async([self, known] {
+    const std::shared_ptr<ConvertedInfoTable> table =
+        known ? known : ConvertedInfoTable::sharedInDataFolder();
+    const QList<std::shared_ptr<ConvertedInfo>> rows =
+        table ? table->searchKey(QStringLiteral("select * from ConvertedInfo;"))
+              : QList<std::shared_ptr<ConvertedInfo>>();
+    Dispatch::main().async([self, table, rows] {
+      if (!self) return;
+      if (!self->convertedInfoTable_) self->convertedInfoTable_ = table;
+      self->convertedInfoArray = rows;
+      self->reloadList();
+      --self->loading_;
+    });
+  });
+}
+
+void ConvertedViewController::reloadList() {
+  if (!tableDD_) {
+    QPointer<ConvertedViewController> self(this);
+    tableDD_ = std::make_unique<ConvertedMediaDD>(QList<std::shared_ptr<ConvertedInfo>>(),
+                                                  QStringLiteral("ConvertedCellView"), this, [self](int row) {
+                                                    if (self) self->toggleCheck(row);
+                                                  });
+    connect(tableDD_.get(), &ConvertedMediaDD::cellMade, this, [this](ConvertedCellView* cell) {
+      QPointer<ConvertedCellView> row(cell);
+      connect(cell, &ConvertedCellView::clicked, this, [this, row] {
+        if (row && tableDD_ && tableDD_->selectAction) tableDD_->selectAction(row->row);
+      });
+      connect(cell->playButton, &QPushButton::clicked, this, [this, row] {
+        if (row) playItemAction(row->playButton);
+      });
+      connect(cell->openFolderButton, &QPushButton::clicked, this, [this, row] {
+        if (row) openItemFolderAction(row->openFolderButton);
+      });
+      connect(cell->removeButton, &QPushButton::clicked, this, [this, row] {
+        if (row) deleteItemAction(row->removeButton);
+      });
+    });
+  }
+  // Checks of records that are no longer listed go.
+  QSet<qint64> listed;
+  for (const auto& info : convertedInfoArray) listed.insert(info->id);
+  multiSelectSet.intersect(listed);
+  removing_.intersect(listed);
+
+  tableDD_->rowCell.clear();
+  tableDD_->convertedInfoArray = convertedInfoArray;
+  tableDD_->filter(tableDD_->keywords);
+  tableDD_->reloadData(listLayout_);
+  itemCountLabel->setText(countText(tableDD_->numberOfRows()));
+  updateDeleteButton();
+}
+
+void ConvertedViewController::setupAppearance() {
+  itemCountLabel->setText(QStringLiteral("0 ") + SwitchLanguageUtil::localizedString("item_title"));
+  deleteButton->setText(SwitchLanguageUtil::localizedString("delete_title") + QStringLiteral(" 0 ") +
+                        SwitchLanguageUtil::localizedString("items_title"));
+  setBackground(this, getColor("BackgroundColor#2"), 0);
+  // Transparent through the palette: a style sheet here would reach every row and override its colours.
+  scrollView->setAutoFillBackground(false);
+  scrollView->viewport()->setAutoFillBackground(false);
+  tableView->setAutoFillBackground(false);
+  if (!qobject_cast<LScroller*>(scrollView->verticalScrollBar())) {
+    scrollView->setVerticalScrollBar(new LScroller);
+  }
+  setBackground(bottomView, getColor("BackgroundColor#3"), 0);
+  setAttributedString(itemCountLabel, getColor("TextColor#1"), getFont("Font#16"));
+  deleteButton->setup(5);
+  deleteButton->hide();
+  // A load finished before this appearance's texts: its count stays.
+  if (tableDD_ && !isLoading()) itemCountLabel->setText(countText(tableDD_->numberOfRows()));
+  updateDeleteButton();
+}
+
+void ConvertedViewController::updateDeleteButton() {
+  if (multiSelectSet.isEmpty()) {
+    deleteButton->hide();
+    return;
+  }
+  deleteButton->show();
+  deleteButton->setText(SwitchLanguageUtil::localizedString("delete_title") + QLatin1Char(' ') +
+                        countText(multiSelectSet.size()));
+  setAttributedTitle(deleteButton, getColor("TextColor#1"), getFont("Font#16"), OrnTextAlignment::center);
+}
+
+void ConvertedViewController::setRecordChecked(qint64 id, bool checked) {
+  if (checked) {
+    multiSelectSet.insert(id);
+  } else {
+    multiSelectSet.remove(id);
+  }
+  updateDeleteButton();
+}
+
+void ConvertedViewController::toggleCheck(int row) {
+  if (!tableDD_) return;
+  ConvertedCellView* cell = tableDD_->rowCell.value(row);
+  if (!cell || !cell->convertedInfo || isRemoving(cell->convertedInfo->id)) return;
+  cell->setChecked(!cell->checkState);
+}
+
+ConvertedCellView* ConvertedViewController::cellOf(QWidget* view) const {
+  for (QWidget* w = view; w; w = w->parentWidget()) {
+    if (auto* cell = qobject_cast<ConvertedCellView*>(w)) return cell;
+  }
+  return nullptr;
+}
+
+ConvertedCellView* ConvertedViewController::cellOfRecord(qint64 id) const {
+  if (!tableDD_) return nullptr;
+  for (const QPointer<ConvertedCellView>& cell : tableDD_->rowCell) {
+    if (cell && cell->convertedInfo && cell->convertedInfo->id == id) return cell;
+  }
+  return nullptr;
+}
+
+void ConvertedViewController::playItemAction(QWidget* sender) {
+  playItem(sender);
+}
+
+void ConvertedViewController::playItem(QWidget* sender) {
+  ConvertedCellView* cell = cellOf(sender);
+  if (!cell || !cell->convertedInfo) return;
+  const ConvertedInfo& info = *cell->convertedInfo;
+  PlayerWindowController::showPlayerWindow(PlayerItemInfo{info.url, info.title, info.duration, 900, 506});
+}
+
+void ConvertedViewController::openItemFolderAction(QWidget* sender) {
+  openItemFolder(sender);
+}
+
+void ConvertedViewController::openItemFolder(QWidget* sender) {
+  ConvertedCellView* cell = cellOf(sender);
+  if (!cell || !cell->convertedInfo) return;
+  const QString path = cell->filePath();
+  if (!Workspace::reveal(path)) {
+    logErrorUnder("openItemFolderAction", QStringLiteral("Fail to open ") + path);
+    OrnUITool::singleButtonAlert(SwitchLanguageUtil::localizedString("notice_label"),
+                                 SwitchLanguageUtil::localizedString("file_open_fail_label"),
+                                 SwitchLanguageUtil::localizedString("ok_title"), 1,
+                                 QStringLiteral("AppIcon"));
+  }
+}
+
+int ConvertedViewController::askDelete() const {
+  return OrnUITool::threeButtonAlert(SwitchLanguageUtil::localizedString("notice_label"),
+                                     SwitchLanguageUtil::localizedString("remove_item_title"),
+                                     SwitchLanguageUtil::localizedString("remove_file_title"),
+                                     SwitchLanguageUtil::localizedString("only_remove_title"),
+                                     SwitchLanguageUtil::localizedString("cancel_title"), 0,
+                                     QStringLiteral("AppIcon"), 2);
+}
+
+void ConvertedViewController::deleteItemAction(QWidget* sender) {
+  deleteItem(sender);
+}
+
+void ConvertedViewController::deleteItem(QWidget* sender) {
+  QPointer<ConvertedCellView> cell = cellOf(sender);
+  if (!cell || !cell->convertedInfo || isRemoving(cell->convertedInfo->id)) return;
+  // The record is the one shown at the click: a delete that ends meanwhile renumbers the rows.
+  const std::shared_ptr<ConvertedInfo> record = cell->convertedInfo;
+  const int answer = askDelete();
+  if (answer != 1000 && answer != 1001) return;
+  if (isRemoving(record->id)) return;
+  removing_.insert(record->id);
+  QPointer<ConvertedViewController> self(this);
+  const auto step = [self, record, answer] {
+    if (self) self->removeRecord(record, answer, nullptr, "deleteItemAction");
+  };
+  // The list may have been reloaded while the question was up: the record's own row slides out.
+  if (ConvertedCellView* shown = cellOfRecord(record->id)) {
+    shown->animateRemoval(step);
+  } else {
+    step();
+  }
+}
+
+void ConvertedViewController::deleteAllAction() {
+  deleteSelectedItems();
+}
+
+void ConvertedViewController::deleteSelectedItems() {
+  // Highest row first, so that each removal leaves the rows still to go where they were.
+  QList<std::shared_ptr<ConvertedInfo>> checked;
+  for (auto it = convertedInfoArray.crbegin(); it != convertedInfoArray.crend(); ++it) {
+    if (multiSelectSet.contains((*it)->id) && !isRemoving((*it)->id)) checked.append(*it);
+  }
+  if (checked.isEmpty()) return;
+  const int answer = askDelete();
+  if (answer != 1000 && answer != 1001) return;
+
+  auto batch = std::make_shared<Batch>();
+  for (const auto& record : checked) {
+    if (isRemoving(record->id)) continue;  // a single delete took it while the question was up
+    batch->ids.append(record->id);
+  }
+  QPointer<ConvertedViewController> self(this);
+  for (const auto& record : checked) {
+    if (!batch->ids.contains(record->id)) continue;
+    removing_.insert(record->id);
+    const auto step = [self, record, answer, batch] {
+      if (self) self->removeRecord(record, answer, batch, "deleteAllAction");
+    };
+    // Every checked record gets its removal step, whether or not its row is on screen.
+    if (ConvertedCellView* shown = cellOfRecord(record->id)) {
+      shown->animateRemoval(step);
+    } else {
+      step();
+    }
+  }
+}
+
+void ConvertedViewController::removeRecord(const std::shared_ptr<ConvertedInfo>& record, int answer,
+                                           const std::shared_ptr<Batch>& batch, const char* function) {
+  if (answer == 1000) removeFiles(*record, function);
+  deleteRecord(record, batch);
+}
+
+void ConvertedViewController::removeFiles(const ConvertedInfo& record, const char* function) {
+  QFile file(record.url.toLocalFile());
+  if (!file.remove()) {
+    logErrorUnder(function, file.errorString());
+    return;
+  }
+  if (!record.thumbnail) return;
+  const QString thumbnail = record.thumbnail->toLocalFile();
+  // Records written before thumbnail names were unique can share one picture; it stays for the others.
+  const bool shared =
+      std::any_of(convertedInfoArray.cbegin(), convertedInfoArray.cend(), [&](const auto& other) {
+        return other->id != record.id && other->thumbnail && other->thumbnail->toLocalFile() == thumbnail;
+      });
+  if (shared) return;
+  QFile picture(thumbnail);
+  if (!picture.remove()) logErrorUnder(function, picture.errorString());
+}
+
+void ConvertedViewController::deleteRecord(const std::shared_ptr<ConvertedInfo>& record,
+                                           const std::shared_ptr<Batch>& batch) {
+  pendingDeletes_.append(PendingDelete{record, batch});
+  if (!deleting_) runNextDelete();
+}
+
+void ConvertedViewController::runNextDelete() {
+  if (pendingDeletes_.isEmpty()) {
+    deleting_ = false;
+    return;
+  }
+  deleting_ = true;
+  const PendingDelete next = pendingDeletes_.takeFirst();
+  // One at a time and in the order asked for, away from the main thread: the database may wait for its lock.
+  const std::shared_ptr<ConvertedInfoTable> table = convertedInfoTable();
+  QPointer<ConvertedViewController> self(this);
+  Dispatch::global().async([self, table, next] {
+    bool success = false;
+    if (table) {
+      table->deleteInfo(*next.record, [&success](bool ok, const QString&) { success = ok; });
+    }
+    Dispatch::main().async([self, next, success] {
+      if (!self) return;
+      self->handleDeleteResult(success, next.record, next.batch);
+      self->runNextDelete();
+    });
+  });
+}
+
+void ConvertedViewController::handleDeleteResult(bool success, const std::shared_ptr<ConvertedInfo>& record,
+                                                 const std::shared_ptr<Batch>& batch) {
+  if (!batch) {
+    removing_.remove(record->id);
+    if (!success) {
+      if (ConvertedCellView* cell = cellOfRecord(record->id)) cell->restoreAfterRemoval();
+      OrnUITool::singleButtonAlert(QString(), QStringLiteral("Fail"),
+                                   SwitchLanguageUtil::localizedString("ok_title"), 1,
+                                   QStringLiteral("AppIcon"));
+      return;
+    }
+    convertedInfoArray.removeIf([&](const auto& info) { return info->id == record->id; });
+    multiSelectSet.remove(record->id);
+    reloadList();
+    return;
+  }
+
+  batch->currentCount += 1;
+  if (success) batch->successCount += 1;
+  if (batch->currentCount != batch->ids.size()) return;
+
+  multiSelectSet.clear();
+  updateDeleteButton();
+  deleteButton->hide();
+  for (qint64 id : batch->ids) removing_.remove(id);
+  if (batch->successCount == batch->ids.size()) {
+    const QSet<qint64> gone(batch->ids.cbegin(), batch->ids.cend());
+    convertedInfoArray.removeIf([&](const auto& info) { return gone.contains(info->id); });
+  } else {
+    OrnUITool::singleButtonAlert(SwitchLanguageUtil::localizedString("warn_label"), QString(),
+                                 SwitchLanguageUtil::localizedString("ok_title"), 1,
+                                 QStringLiteral("AppIcon"));
+  }
+  multiSelectSet.clear();
+  updateDeleteButton();
+  reloadList();
+}
