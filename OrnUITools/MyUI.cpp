@@ -20,7 +20,11 @@ QColor make(double red, double green, double blue, double alpha) {
 }  // namespace OrnColor
 
 QFont MyUI::nsFont() const {
-  if (!QFontDatabase::hasFamily(fontName)) {
+  return fontWith(QFontDatabase::hasFamily(fontName));
+}
+
+QFont MyUI::fontWith(bool familyInstalled) const {
+  if (!familyInstalled) {
     return QFont();
   }
   QFont font(fontName);

@@ -22,6 +22,8 @@ struct MyUI {
 
   // The font named fontName at size pixels, or the default-constructed font when no such family is installed.
   QFont nsFont() const;
+  // nsFont() for a caller that already knows whether the family is installed.
+  QFont fontWith(bool familyInstalled) const;
   // RGB when red was given, else the hex colour, else opaque black; with the entry's own alpha.
   QColor nsColor() const;
 };

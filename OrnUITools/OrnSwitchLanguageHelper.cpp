@@ -7,6 +7,7 @@
 
 #include "Platform/Bundle.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/ParsedFile.h"
 #include "Platform/PropertyList.h"
 #include "Platform/StringTable.h"
 #include "Platform/UserDefaults.h"
@@ -148,8 +149,9 @@ std::optional<QString> OrnSwitchLanguageHelper::getLocalString(const QString& st
   const QString folder = Bundle::main().path(getCurrentLanguage(), QStringLiteral("lproj"));
   if (folder.isEmpty()) return std::nullopt;
   if (!QFileInfo(folder).isDir()) return string;
-  const std::optional<StringTable> table =
-      StringTable::load(folder + QStringLiteral("/Localization.strings"));
+  // Looked at on every call, as before, but parsed again only when the table changed.
+  static ParsedFile<StringTable> file([](const QByteArray& bytes) { return StringTable::parse(bytes); });
+  const std::optional<StringTable> table = file.read(folder + QStringLiteral("/Localization.strings"));
   if (!table) return string;
   return table->value(string);
 }

@@ -1,6 +1,5 @@
 #include "OrnUITools/UIInfo.h"
 
-#include <QFile>
 #include <QFontDatabase>
 #include <QVariant>
 #include <cmath>
@@ -114,27 +113,35 @@ std::optional<QHash<QString, MyUI>> UIInfo::allUIs() const {
   }
   const QString path =
       Bundle::main().path(fileName.toString() + QStringLiteral("UI"), QStringLiteral("plist"));
-  QFile file(path);
-  if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
-    logMissingList();
-    return std::nullopt;
-  }
-  const QByteArray bytes = file.readAll();
-  std::optional<QHash<QString, MyUI>> list;
+  quint64 generation = 0;
+  std::optional<QHash<QString, MyUI>> list = list_.read(path, &generation);
   {
-    std::lock_guard lock(cacheMutex_);
-    if (!cachedBytes_.isNull() && bytes == cachedBytes_) {
-      list = cachedList_;
-    } else {
-      list = parse(bytes);
-      cachedBytes_ = bytes;
-      cachedList_ = list;
+    // A replaced list may name other fonts, and fonts may have been installed meanwhile.
+    std::lock_guard lock(familiesMutex_);
+    if (generation != familiesGeneration_) {
+      families_.clear();
+      familiesGeneration_ = generation;
     }
   }
   if (!list) {
     logMissingList();
   }
   return list;
+}
+
+bool UIInfo::fontFamilyInstalled(const QString& family) const {
+  {
+    std::lock_guard lock(familiesMutex_);
+    const auto known = families_.constFind(family);
+    if (known != families_.constEnd()) {
+      return *known;
+    }
+  }
+  // fontconfig is asked without the lock; two first askers at once only ask twice.
+  const bool installed = QFontDatabase::hasFamily(family);
+  std::lock_guard lock(familiesMutex_);
+  families_.insert(family, installed);
+  return installed;
 }
 
 MyUI UIInfo::myui(const UIKey& key) const {
@@ -178,5 +185,6 @@ QList<QColor> UIInfo::nsGradientColors(const UIKey& key) const {
 }
 
 QFont UIInfo::nsFont(const UIKey& key) const {
-  return myui(key).nsFont();
+  const MyUI ui = myui(key);
+  return ui.fontWith(fontFamilyInstalled(ui.fontName));
 }

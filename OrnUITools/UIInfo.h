@@ -12,11 +12,14 @@
 
 #include "OrnUITools/MyUI.h"
 #include "OrnUITools/UIKey.h"
+#include "Platform/ParsedFile.h"
 
 // The style catalogue: colours, gradients and fonts by UI key from the style list "<File Name>UI.plist" of
 // the main bundle. Nothing is cached that could hide an edit: every resolution looks at the file again
-// (twice, as the lookup rule asks), and only parsing is skipped when the bytes equal those parsed last. The
-// virtual members keep the order in which callers outside the library reach them.
+// (twice, as the lookup rule asks, one stat each), and the list is read and parsed again only when the file
+// changed. Whether a font family is installed is asked of the font database once per family and parsed
+// list, not at every lookup. The virtual members keep the order in which callers outside the library reach
+// them.
 class UIInfo {
  public:
   UIInfo();
@@ -46,11 +49,16 @@ class UIInfo {
   // The reading of one list's bytes; exposed for the resource checks.
   static std::optional<QHash<QString, MyUI>> parse(const QByteArray& bytes);
 
+  // Whether the platform has the font family, as asked once for the list in force.
+  bool fontFamilyInstalled(const QString& family) const;
+
  private:
   mutable std::mutex modeMutex_;
   QString mode_ = QStringLiteral("Light");
 
-  mutable std::mutex cacheMutex_;
-  mutable QByteArray cachedBytes_;
-  mutable std::optional<QHash<QString, MyUI>> cachedList_;
+  mutable ParsedFile<QHash<QString, MyUI>> list_{&UIInfo::parse};
+
+  mutable std::mutex familiesMutex_;
+  mutable quint64 familiesGeneration_ = 0;
+  mutable QHash<QString, bool> families_;
 };

@@ -4,8 +4,9 @@
 #include <QString>
 #include <QStringList>
 
-// Product texts, links and lists from the bundle's "Setting.plist". Read afresh at every access: the file is
-// small and the lookups happen while screens set up their texts, never in loops over data.
+// Product texts, links and lists from the bundle's "Setting.plist". Every access looks at the file, so an
+// edit is seen by the next lookup; the file is read and parsed again only when it changed, since rows look
+// texts up at every progress line.
 class SettingInfo {
  public:
   // Every entry whose value is text.

@@ -1,15 +1,14 @@
 #include "OrnUITools/Extensions/FontExtensions.h"
 
-#include <QFontDatabase>
-
 #include "OrnUITools/UIInfo.h"
 
 std::optional<QFont> fontFromUIKey(const UIKey& key) {
-  const MyUI ui = UIInfo::defaultInfo().myui(key);
-  if (!QFontDatabase::hasFamily(ui.fontName)) {
+  const UIInfo& info = UIInfo::defaultInfo();
+  const MyUI ui = info.myui(key);
+  if (!info.fontFamilyInstalled(ui.fontName)) {
     return std::nullopt;
   }
-  return ui.nsFont();
+  return ui.fontWith(true);
 }
 
 QFont getFont(const UIKey& key) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <cstdlib>
 
 #include "App/Support/SettingInfo.h"
@@ -10,6 +11,8 @@ namespace {
 // Points the bundle at a fixture folder for one test.
 class FixtureResources {
  public:
+  QString settingsPath() const { return folder_ + "/Setting.plist"; }
+
   explicit FixtureResources(const QByteArray& settingPlist, bool write = true) {
     previous_ = qgetenv("QUILLON_RESOURCES");
     folder_ = TestEnvironment::makeFolder("fixture-" + QString::number(++counter_));
@@ -50,6 +53,44 @@ TEST(SettingInfo, WithoutAFileEveryLookupGivesItsKey) {
   EXPECT_EQ(SettingInfo::value("main_title"), "main_title");
   EXPECT_EQ(SettingInfo::arrayValue("videoconvert_sourceandtarget_info_array"),
             QStringList{"videoconvert_sourceandtarget_info_array"});
+}
+
+// The settings are kept parsed between lookups, yet each lookup answers from the file as it is: an edit in
+// place that keeps the size and the second (only the nanoseconds of its time differ), a removal, a
+// restoration.
+TEST(SettingInfo, EachLookupAnswersFromTheFileAsItIsNow) {
+  const QByteArray first =
+      "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+      "<key>main_title</key><string>First</string>"
+      "<key>list</key><array><string>a</string></array></dict></plist>";
+  QByteArray second = first;
+  second.replace("First", "Other").replace("<string>a</string>", "<string>b</string>");
+  FixtureResources fixture(first);
+  constexpr qint64 kSecond = 1700000000;  // long past: nothing makes the stamp doubtful
+  struct Step {
+    const char* what;
+    const QByteArray* bytes;  // null: the file is removed
+    long nanoseconds;
+    QString title;
+    QStringList list;
+  };
+  const Step steps[] = {
+      {"first reading", &first, 100, "First", {"a"}},
+      {"same size, same second", &second, 200, "Other", {"b"}},
+      {"removed", nullptr, 0, "main_title", {"list"}},
+      {"restored", &first, 100, "First", {"a"}},
+  };
+  for (const Step& step : steps) {
+    if (step.bytes) {
+      ASSERT_TRUE(TestEnvironment::writeFile(fixture.settingsPath(), *step.bytes)) << step.what;
+      ASSERT_TRUE(TestEnvironment::setModifiedTime(fixture.settingsPath(), kSecond, step.nanoseconds))
+          << step.what;
+    } else {
+      ASSERT_TRUE(QFile::remove(fixture.settingsPath())) << step.what;
+    }
+    EXPECT_EQ(SettingInfo::value("main_title"), step.title) << step.what;
+    EXPECT_EQ(SettingInfo::arrayValue("list"), step.list) << step.what;
+  }
 }
 
 TEST(SettingInfo, TheShippedSettingsHoldTheProductTexts) {

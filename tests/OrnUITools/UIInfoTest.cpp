@@ -1,6 +1,7 @@
 // The style catalogue against fixture style lists read through the real property-list reader.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFontDatabase>
 #include <cmath>
 #include <limits>
@@ -169,6 +170,45 @@ TEST_F(UIInfoTest, AnEditedListIsSeenAtTheNextLookup) {
   expectColor(getColor("Edited"), {1, 0, 0, 1}, "before");
   ASSERT_TRUE(resources.writeStyleList(blue));
   expectColor(getColor("Edited"), {0, 0, 1, 1}, "after");
+}
+
+// The list is kept parsed between lookups, yet every lookup answers from the file as it is: an edit in place
+// that keeps the size and the second (only the nanoseconds of its time differ), a removal, a restoration.
+TEST_F(UIInfoTest, EachLookupAnswersFromTheListAsItIsNow) {
+  const QByteArray red =
+      "<key>Edited</key><dict><key>colorHex</key><string>FF0000</string>"
+      "<key>alpha</key><real>1</real></dict>";
+  QByteArray blue = red;
+  blue.replace("FF0000", "0000FF");
+  const QString list = resources.path() + "/FixtureUI.plist";
+  // Long past, so that no lookup has reason to distrust the file's stamp.
+  constexpr qint64 kSecond = 1700000000;
+  struct Step {
+    const char* what;
+    const QByteArray* bytes;  // null: the file is removed
+    long nanoseconds;
+    Rgba want;
+    int missingLines;
+  };
+  const Step steps[] = {
+      {"first reading", &red, 100, {1, 0, 0, 1}, 0},
+      {"same size, same second", &blue, 200, {0, 0, 1, 1}, 0},
+      {"unchanged", &blue, 200, {0, 0, 1, 1}, 0},
+      {"removed", nullptr, 0, {0, 0, 0, 1}, 2},
+      {"removed, looked up again", nullptr, 0, {0, 0, 0, 1}, 2},
+      {"restored", &red, 100, {1, 0, 0, 1}, 0},
+  };
+  for (const Step& step : steps) {
+    if (step.bytes) {
+      ASSERT_TRUE(resources.writeStyleList(*step.bytes)) << step.what;
+      ASSERT_TRUE(TestEnvironment::setModifiedTime(list, kSecond, step.nanoseconds)) << step.what;
+    } else {
+      QFile::remove(list);
+    }
+    LogCapture log;
+    expectColor(getColor("Edited"), step.want, step.what);
+    EXPECT_EQ(log.count("Could not find .plist file"), step.missingLines) << step.what;
+  }
 }
 
 TEST(UIInfoMissingList, EveryLookupLogsTwiceAndGivesDefaults) {

@@ -1,5 +1,8 @@
 #include "support/TestEnvironment.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -53,6 +56,11 @@ QString makeFolder(const QString& name) {
   QDir dir(gRoot);
   dir.mkpath(name);
   return dir.filePath(name);
+}
+
+bool setModifiedTime(const QString& path, qint64 seconds, long nanoseconds) {
+  const timespec times[2] = {{time_t(seconds), nanoseconds}, {time_t(seconds), nanoseconds}};
+  return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes) {

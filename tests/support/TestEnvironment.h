@@ -15,5 +15,7 @@ QString makeFolder(const QString& name);
 
 // Writes bytes to a file, creating its folder; returns false when that fails.
 bool writeFile(const QString& path, const QByteArray& bytes);
+// Sets a file's access and modification times to the nanosecond, as an edit at that moment would.
+bool setModifiedTime(const QString& path, qint64 seconds, long nanoseconds);
 
 }  // namespace TestEnvironment
