@@ -26,6 +26,7 @@
 #include "Fetchora/ConverterService.h"
 #include "Fetchora/DownloaderInfo.h"
 #include "Fetchora/DownloaderService.h"
+#include "Fetchora/FetchoraLog.h"
 #include "Fetchora/MediaServcie.h"
 #include "OrnUITools/OrnUITool.h"
 #include "Platform/Bundle.h"
@@ -118,6 +119,15 @@ void AppDelegate::applicationDidFinishLaunching() {
   setUpApplicationFolders();
   CrashReporter::start();
   LogServiceConfigure::shared();
+  // Fetchora keeps no log of its own; what it reports (a media module it cannot load, mpv's complaints)
+  // belongs in ours.
+  Fetchora::setLogHandler([](Fetchora::LogLevel level, const QString& line) {
+    if (level == Fetchora::LogLevel::Error) {
+      LOG_ERROR_AT("Fetchora", line);
+    } else {
+      LOG_INFO_AT("Fetchora", line);
+    }
+  });
   setUpLanguageMenu();
   logStart();
   WelcomeWindowController::show();

@@ -1,7 +1,10 @@
 #include "AudioService.h"
 
-#include "PlayerRegistry.h"
+#include "PlayerEngine.h"
 
 double AudioService::getVolume() {
-  return Fetchora::PlayerRegistry::newestVolume().value_or(100.0) / 100.0;
+  // No module loaded means no player was ever made: nothing to ask, and no reason to load libmpv.
+  Fetchora::PlayerModule* module = Fetchora::loadedPlayerModule();
+  const std::optional<double> volume = module ? module->newestVolume() : std::nullopt;
+  return volume.value_or(100.0) / 100.0;
 }

@@ -1,29 +1,30 @@
 #include "FFmpegArguments.h"
 
+// Only the codec-id numbers are taken from libavcodec's header; the container questions go to the probe
+// module.
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
+#include <libavcodec/codec_id.h>
 }
 
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
 
+#include "AvModule.h"
+
+using Fetchora::AvModule;
+
 namespace {
 
-const AVOutputFormat* containerOf(const QString& targetPath) {
-  const QByteArray name = QFileInfo(targetPath).fileName().toUtf8();
-  return av_guess_format(nullptr, name.constData(), nullptr);
-}
-
-// avformat_query_codec answers "unknown" for muxers without a codec list (mp3, ogg, flac …); those take
-// their own default codec.
-bool containerTakes(const AVOutputFormat* container, AVCodecID codec, AVMediaType type) {
-  const int answer = avformat_query_codec(container, codec, FF_COMPLIANCE_NORMAL);
+// The muxer answers "unknown" for containers without a codec list (mp3, ogg, flac …); those take their own
+// default codec.
+bool containerTakes(AvModule& av, const QString& targetPath, const AvModule::ContainerCodecs& container,
+                    qint64 codec, FFmpegArguments::Kind kind) {
+  const int answer = av.containerTakes(targetPath, codec);
   if (answer >= 0) {
     return answer == 1;
   }
-  const AVCodecID own = type == AVMEDIA_TYPE_VIDEO ? container->video_codec : container->audio_codec;
+  const qint64 own = kind == FFmpegArguments::Kind::Video ? container.video : container.audio;
   return own == codec;
 }
 
@@ -54,17 +55,16 @@ QStringList FFmpegArguments::tail(const QString& targetPath) {
 QStringList FFmpegArguments::streamCodec(Kind kind, MediaCodecID sourceCodec, const QString& targetPath,
                                          int bitRateK) {
   const QString option = kind == Kind::Video ? QStringLiteral("-c:v") : QStringLiteral("-c:a");
-  const AVMediaType type = kind == Kind::Video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO;
-  const AVOutputFormat* container = containerOf(targetPath);
+  AvModule* av = Fetchora::avModule();
+  const auto container = av ? av->container(targetPath) : std::nullopt;
   if (!container) {
     // ffmpeg itself reports the unknown container.
     return {option, QStringLiteral("copy")};
   }
-  if (!sourceCodec.isNone() &&
-      containerTakes(container, static_cast<AVCodecID>(sourceCodec.rawValue()), type)) {
+  if (!sourceCodec.isNone() && containerTakes(*av, targetPath, *container, sourceCodec.rawValue(), kind)) {
     return {option, QStringLiteral("copy")};
   }
-  const AVCodecID own = kind == Kind::Video ? container->video_codec : container->audio_codec;
+  const qint64 own = kind == Kind::Video ? container->video : container->audio;
   const MediaCodecID target = MediaCodecID::fromRawValue(own).value_or(MediaCodecID::none);
   QStringList arguments{option, encoderName(target)};
   arguments << encoderOptions(target);
@@ -75,12 +75,12 @@ QStringList FFmpegArguments::streamCodec(Kind kind, MediaCodecID sourceCodec, co
 }
 
 QStringList FFmpegArguments::subtitleCodec(const QString& targetPath, const QString& language) {
-  const AVOutputFormat* container = containerOf(targetPath);
-  if (!container) {
+  AvModule* av = Fetchora::avModule();
+  if (!av || !av->container(targetPath)) {
     return {};
   }
   for (AVCodecID codec : {AV_CODEC_ID_MOV_TEXT, AV_CODEC_ID_SUBRIP, AV_CODEC_ID_WEBVTT}) {
-    if (avformat_query_codec(container, codec, FF_COMPLIANCE_NORMAL) == 1) {
+    if (av->containerTakes(targetPath, codec) == 1) {
       const MediaCodecID id = MediaCodecID::fromRawValue(codec).value_or(MediaCodecID::none);
       return {QStringLiteral("-c:s"), encoderName(id), QStringLiteral("-metadata:s:s:0"),
               QStringLiteral("language=") + iso6392(language)};
@@ -90,11 +90,9 @@ QStringList FFmpegArguments::subtitleCodec(const QString& targetPath, const QStr
 }
 
 QString FFmpegArguments::encoderName(MediaCodecID codec) {
-  const auto id = static_cast<AVCodecID>(codec.rawValue());
-  if (const AVCodec* encoder = avcodec_find_encoder(id)) {
-    return QString::fromUtf8(encoder->name);
-  }
-  return QString::fromUtf8(avcodec_get_name(id));
+  AvModule* av = Fetchora::avModule();
+  // Without the module no codec but "none" can be made, and no file can be added to convert.
+  return av ? av->encoderName(codec.rawValue()) : QString();
 }
 
 QStringList FFmpegArguments::encoderOptions(MediaCodecID codec) {

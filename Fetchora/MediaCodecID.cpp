@@ -1,10 +1,15 @@
 #include "MediaCodecID.h"
 
+// Only the codec-id numbers are taken from libavcodec's header; its functions are asked through the probe
+// module, which is loaded when the first codec is looked up.
 extern "C" {
-#include <libavcodec/avcodec.h>
+#include <libavcodec/codec_id.h>
 }
 
 #include <QHash>
+#include <climits>
+
+#include "AvModule.h"
 
 namespace {
 
@@ -58,7 +63,11 @@ std::optional<MediaCodecID> MediaCodecID::fromRawValue(qint64 rawValue) {
   if (rawValue == 0) {
     return MediaCodecID::none;
   }
-  if (rawValue < 0 || rawValue > INT_MAX || !avcodec_descriptor_get(static_cast<AVCodecID>(rawValue))) {
+  if (rawValue < 0 || rawValue > INT_MAX) {
+    return std::nullopt;
+  }
+  Fetchora::AvModule* av = Fetchora::avModule();
+  if (!av || !av->codecKnown(rawValue)) {
     return std::nullopt;
   }
   return MediaCodecID(rawValue);
@@ -70,5 +79,6 @@ QString MediaCodecID::str() const {
   if (it != names.constEnd()) {
     return *it;
   }
-  return QString::fromUtf8(avcodec_get_name(static_cast<AVCodecID>(raw_)));
+  Fetchora::AvModule* av = Fetchora::avModule();
+  return av ? av->codecName(raw_) : QString::number(raw_);
 }

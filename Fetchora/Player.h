@@ -8,16 +8,16 @@
 #include <atomic>
 
 class PlayerProgress;
-struct mpv_event;
-struct mpv_handle;
 
 namespace Fetchora {
-class PlayerVideoView;
+class PlayerEngine;
 }
 
 // Plays one local media file inside a widget, on libmpv. The video fills the host view given to
 // initWithView() (a child widget of ours that lets mouse events through to the host), drawn with OpenGL
-// where the platform has it and by mpv's software renderer otherwise.
+// where the platform has it and by mpv's software renderer otherwise. libmpv is reached through Fetchora's
+// player module, loaded by the first initWithView(); without it initWithView() fails, logged, as for a
+// file that cannot be played.
 //
 // A Player lives on the main thread and is called only there. mpv wakes us on its own threads; those
 // wakeups are queued to the main thread, where the delegate is called, never after mpv_quit().
@@ -59,24 +59,5 @@ class Player : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  static void onWakeup(void* self);
-  void handleEvents();
-  void handleEvent(const mpv_event& event);
-  void videoReady();
-  void openWhenReady();
-  void setPaused(bool paused);
-  void command(std::initializer_list<const char*> arguments);
-
-  mpv_handle* core_ = nullptr;
-  std::atomic<bool> wakeupPending_{false};
-  QPointer<QWidget> host_;
-  QPointer<QWidget> videoWidget_;
-  Fetchora::PlayerVideoView* video_ = nullptr;  // valid while videoWidget_ is
-  PlayerProgress* delegate_ = nullptr;
-  QByteArray path_;
-  bool shown_ = false;
-  bool opened_ = false;
-  bool endReported_ = false;
-  bool sizeReported_ = false;
-  qint64 videoTrack_ = 0;  // the open file's video track, 0 for none
+  Fetchora::PlayerEngine* engine_ = nullptr;  // made at the first initWithView(), released with this player
 };

@@ -12,8 +12,11 @@ target_include_directories(QuillonLib PUBLIC "${CMAKE_SOURCE_DIR}")
 target_compile_definitions(QuillonLib PUBLIC BACKWARD_HAS_DW=1)
 target_link_libraries(QuillonLib PUBLIC
   Platform OrnUITools Fetchora
-  Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::Svg Qt6::OpenGLWidgets Qt6::Concurrent
+  Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::Svg Qt6::Concurrent
   SQLiteCpp sqlite3 spdlog::spdlog PkgConfig::LIBDW)
+
+# Fetchora loads its media modules at run time; whatever links the application has them built.
+add_dependencies(QuillonLib FetchoraModules)
 
 add_executable(Quillon "${CMAKE_SOURCE_DIR}/App/main.cpp")
 target_link_libraries(Quillon PRIVATE QuillonLib)

@@ -1,0 +1,98 @@
+// Quillon without Fetchora's media modules (libmpv and libav* behind them): a copy of this test program
+// and its libraries without the modules folder starts, shows the start window, and treats playing and
+// converting as it treats a file that cannot be played or probed.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+
+#include "App/AppDelegate.h"
+#include "App/MainWindow.h"
+#include "App/PlayerWindowController.h"
+#include "App/WelcomeWindowController.h"
+#include "Controllers/Converter/ConvertingViewController.h"
+#include "Fetchora/ConverterService.h"
+#include "Fetchora/FetchoraModule.h"
+#include "support/ClipMaker.h"
+#include "support/LogCapture.h"
+#include "support/ShellTestSupport.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+constexpr char kChildMark[] = "QUILLON_TEST_WITHOUT_MEDIA_MODULES";
+constexpr int kWait = 30000;
+
+// A hard link where the file system allows one, else a copy; never a symbolic link, which the loader
+// would follow back to the build.
+bool place(const QString& from, const QString& to) {
+  return ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0 ||
+         QFile::copy(from, to);
+}
+
+}  // namespace
+
+TEST(MediaModulesAbsent, TheProgramStartsAndRefusesToPlayOrConvert) {
+  const QString build = QFileInfo(QStringLiteral(QUILLON_BUILD_BIN)).absolutePath();
+  const QString copy = TestEnvironment::makeFolder("without-modules");
+  ASSERT_TRUE(QDir().mkpath(copy + "/bin") && QDir().mkpath(copy + "/lib"));
+  ASSERT_TRUE(QFileInfo::exists(build + "/lib/fetchora/libFetchoraAv.so")) << "the modules were not built";
+  const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+  ASSERT_TRUE(place(program, copy + "/bin/" + QFileInfo(program).fileName()));
+  for (const QFileInfo& library : QDir(build + "/lib").entryInfoList({"*.so", "*.so.*"}, QDir::Files)) {
+    ASSERT_TRUE(place(library.absoluteFilePath(), copy + "/lib/" + library.fileName()));
+  }
+
+  QProcess child;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(kChildMark, "1");
+  child.setProcessEnvironment(environment);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(copy + "/bin/" + QFileInfo(program).fileName(), {"--gtest_filter=MediaModulesAbsentChild.*"});
+  ASSERT_TRUE(child.waitForFinished(120000));
+  const QString output = QString::fromLocal8Bit(child.readAll());
+  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.toStdString();
+}
+
+// Runs only inside the copy made above.
+TEST(MediaModulesAbsentChild, RunsInTheCopy) {
+  if (!qEnvironmentVariableIsSet(kChildMark)) {
+    GTEST_SKIP() << "run by MediaModulesAbsent in a copy without the modules";
+  }
+  ASSERT_FALSE(QFileInfo::exists(Fetchora::moduleFolder())) << Fetchora::moduleFolder().toStdString();
+  LogCapture log;
+  ShellTestSupport::EventStub events;
+  AppDelegate delegate;
+  delegate.environment().quitApplication = [] {};
+  delegate.applicationDidFinishLaunching();
+  ASSERT_NE(WelcomeWindowController::shared(), nullptr);
+  EXPECT_TRUE(WelcomeWindowController::shared()->window()->isVisible());
+
+  // Playing: the player window opens and stays empty, the failure logged as for a file mpv cannot play.
+  const QString clip = TestEnvironment::root() + "/clips/no-modules.mp4";
+  ASSERT_TRUE(ClipMaker::make(clip));
+  PlayerWindowController::showPlayerWindow(PlayerItemInfo{QUrl::fromLocalFile(clip), "no-modules", 4});
+  ASSERT_NE(PlayerWindowController::shared(), nullptr);
+  EXPECT_TRUE(PlayerWindowController::shared()->window()->isVisible());
+  EXPECT_EQ(log.errorLines().filter("Player: cannot play").size(), 1) << log.lines().join('\n').toStdString();
+  EXPECT_EQ(log.errorLines().filter("The module FetchoraPlayer cannot be loaded").size(), 1);
+
+  // Converting: the probe refuses the file, so no job is made and the refusal is logged.
+  ConverterService::setFfmpegPath(QUrl::fromLocalFile(ClipMaker::ffmpegPath()));
+  ConvertingViewController tab;
+  tab.show();
+  tab.handleURL({QUrl::fromLocalFile(clip)});
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return log.errorLines().filter("ConvertingMetaInfo is nil or ConverterInfo is nil").size() == 1;
+      },
+      kWait));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !tab.isLoadingSheetShown(); }, kWait));
+  EXPECT_TRUE(tab.converterMetaInfoArray().isEmpty());
+  EXPECT_EQ(log.errorLines().filter("The module FetchoraAv cannot be loaded").size(), 1);
+}
