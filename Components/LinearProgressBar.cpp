@@ -13,6 +13,33 @@
 namespace {
 
 constexpr int kMoveMilliseconds = 250;
+constexpr int kStepMilliseconds = 100;
+
+// Sizes the indicator at its start, at most every kStepMilliseconds of the animation's time, and at its end.
+class SteppedSizeAnimation : public QPropertyAnimation {
+ public:
+  using QPropertyAnimation::QPropertyAnimation;
+
+ protected:
+  void updateCurrentValue(const QVariant& value) override {
+    const int now = currentTime();
+    if (shownAt_ >= 0 && now > shownAt_ && now < duration() && now - shownAt_ < kStepMilliseconds) {
+      return;
+    }
+    shownAt_ = now;
+    QPropertyAnimation::updateCurrentValue(value);
+  }
+
+  void updateState(State newState, State oldState) override {
+    if (newState == Running && oldState == Stopped) {
+      shownAt_ = -1;
+    }
+    QPropertyAnimation::updateState(newState, oldState);
+  }
+
+ private:
+  int shownAt_ = -1;
+};
 
 double sanitized(double fraction) {
   if (std::isnan(fraction)) return 0;
@@ -64,12 +91,15 @@ void LinearProgressBar::setProgress(double fraction) {
   if (!indicator) return;
   fractions_[index] = sanitized(fraction);
   QPointer<QPropertyAnimation>& animation = animations_[index];
+  if (animation && animation->state() == QAbstractAnimation::Running) {
+    animation->setEndValue(indicatorSize(index));
+    return;
+  }
   if (!animation) {
-    animation = new QPropertyAnimation(indicator, "size", this);
+    animation = new SteppedSizeAnimation(indicator, "size", this);
     animation->setDuration(kMoveMilliseconds);
     animation->setEasingCurve(easingCurve(TimingFunctionName::systemDefault));
   }
-  animation->stop();
   animation->setStartValue(indicator->size());
   animation->setEndValue(indicatorSize(index));
   animation->start();

@@ -10,10 +10,12 @@
 
 // The two-stage progress bar of download and conversion rows: a track with a first-stage indicator
 // (fetching) and a second one drawn above it (merging or converting the fetched streams). setProgress()
-// moves the indicator that isFirst names, over 250 ms. The indicators exist once awakeFromNib() (or
-// setupLayers()) has run; until then setProgress() has nothing to move. Everything is painted from the
-// current size, so a bar laid out after set-up keeps its proportions. Main thread only: callers on other
-// threads go through Dispatch::main().async.
+// moves the indicator that isFirst names, over 250 ms; a move that comes while the indicator is still
+// moving retargets it rather than starting over, and a moving indicator takes a new width at most every
+// 100 ms, so that a bar fed many times a second repaints about ten times a second, not at the screen's rate.
+// The indicators exist once awakeFromNib() (or setupLayers()) has run; until then setProgress() has nothing
+// to move. Everything is painted from the current size, so a bar laid out after set-up keeps its proportions.
+// Main thread only: callers on other threads go through Dispatch::main().async.
 class LinearProgressBar : public QWidget, public NibAwaking {
   Q_OBJECT
 

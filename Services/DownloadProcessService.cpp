@@ -1,5 +1,6 @@
 #include "Services/DownloadProcessService.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -201,12 +202,62 @@ DownloadingCellView* DownloadProcessService::row() const {
 
 void DownloadProcessService::rowStep(std::function<void(DownloadingCellView*)> step) {
   Dispatch::main().async([self = shared_from_this(), step = std::move(step)] {
+    self->showPendingLines();
     if (DownloadingCellView* cell = self->row()) step(cell);
   });
 }
 
+void DownloadProcessService::showOnRow(bool isProgress, std::optional<double> overall,
+                                       std::optional<QString> description) {
+  {
+    const std::lock_guard lock(rowMutex_);
+    pendingLines_.any = true;
+    pendingLines_.progress |= isProgress;
+    if (overall) pendingLines_.overall = overall;
+    if (description) pendingLines_.description = std::move(description);
+    if (rowShowQueued_) return;
+    rowShowQueued_ = true;
+  }
+  Dispatch::main().async([self = shared_from_this()] {
+    const qint64 wait = self->rowShownAtMs_ + kRowIntervalMs - QDateTime::currentMSecsSinceEpoch();
+    if (wait > 0) {
+      Dispatch::main().asyncAfter(int(wait), [self] { self->showPendingLines(); });
+    } else {
+      self->showPendingLines();
+    }
+  });
+}
+
+void DownloadProcessService::showPendingLines() {
+  PendingLines lines;
+  {
+    const std::lock_guard lock(rowMutex_);
+    rowShowQueued_ = false;
+    lines = std::exchange(pendingLines_, PendingLines());
+  }
+  if (!lines.any) return;
+  rowShownAtMs_ = QDateTime::currentMSecsSinceEpoch();
+  DownloadingCellView* cell = row();
+  if (!cell) return;
+  cell->setupMetaInfo();
+  if (!lines.progress) return;
+  if (KTButton* pause = cell->pauseButton()) pause->setHidden(false);
+  if (lines.overall) {
+    if (LinearProgressBar* bar = cell->progressIndicator()) {
+      bar->setProgress(*lines.overall / 100.0);
+      bar->setProgressValue(*lines.overall / 100.0);
+    }
+    if (QLabel* percent = cell->progressLabel()) percent->setText(percentText(*lines.overall));
+  }
+  if (lines.description && cell->descLabel()) cell->descLabel()->setText(*lines.description);
+  restyle(cell->titleLabel(), "TextColor#1", "Font#14");
+  restyle(cell->descLabel(), "TextColor#1", "Font#12");
+  restyle(cell->progressLabel(), "TextColor#3", "Font#12");
+}
+
 void DownloadProcessService::rowStepSync(std::function<void(DownloadingCellView*)> step) {
   Dispatch::main().sync([this, &step] {
+    showPendingLines();
     if (DownloadingCellView* cell = row()) step(cell);
   });
 }
@@ -256,23 +307,7 @@ void DownloadProcessService::analysisStringFunction(const QString& outputString)
                   QStringLiteral(" - ") + remaining;
   }
 
-  // One main-queue step per line, so the row shows the lines in the order they came.
-  rowStep([isProgress, overall, description](DownloadingCellView* cell) {
-    cell->setupMetaInfo();
-    if (!isProgress) return;
-    if (KTButton* pause = cell->pauseButton()) pause->setHidden(false);
-    if (overall) {
-      if (LinearProgressBar* bar = cell->progressIndicator()) {
-        bar->setProgress(*overall / 100.0);
-        bar->setProgressValue(*overall / 100.0);
-      }
-      if (QLabel* percent = cell->progressLabel()) percent->setText(percentText(*overall));
-    }
-    if (description && cell->descLabel()) cell->descLabel()->setText(*description);
-    restyle(cell->titleLabel(), "TextColor#1", "Font#14");
-    restyle(cell->descLabel(), "TextColor#1", "Font#12");
-    restyle(cell->progressLabel(), "TextColor#3", "Font#12");
-  });
+  showOnRow(isProgress, overall, std::move(description));
 
   if (!outputString.contains(QLatin1String("###[ERROR]###"))) return;
   const bool refused = std::any_of(std::begin(kRefusedMarkers), std::end(kRefusedMarkers),

@@ -77,8 +77,13 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
   static void setAutoStartNextForTesting(std::function<void()> autoStartNext);
 
  private:
-  // Runs step on the main queue with the task's row; skipped when the data source or the row is gone.
+  // Runs step on the main queue with the task's row; skipped when the data source or the row is gone. What
+  // the output lines left for the row is shown first, so that the row keeps the order of events.
   void rowStep(std::function<void(DownloadingCellView*)> step);
+  // Output lines come far faster than anyone reads a row: each one only updates what the row should show,
+  // and the row shows it at most every kRowIntervalMs, on the main queue.
+  void showOnRow(bool isProgress, std::optional<double> overall, std::optional<QString> description);
+  void showPendingLines();
   void rowStepSync(std::function<void(DownloadingCellView*)> step);
   DownloadingCellView* row() const;
   void parseProgress(const QString& line);
@@ -101,4 +106,16 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
   std::atomic<int> retryCount_{0};
   const int retryLimits_ = 5;
   std::atomic<int> dotCount_{0};
+
+  static constexpr int kRowIntervalMs = 100;
+  struct PendingLines {
+    bool any = false;
+    bool progress = false;
+    std::optional<double> overall;
+    std::optional<QString> description;
+  };
+  std::mutex rowMutex_;  // guards pendingLines_ and rowShowQueued_
+  PendingLines pendingLines_;
+  bool rowShowQueued_ = false;
+  qint64 rowShownAtMs_ = 0;  // main thread only
 };

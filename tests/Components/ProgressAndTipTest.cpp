@@ -71,6 +71,27 @@ TEST_F(LinearProgressBarTest, AnimatesOverAQuarterSecond) {
   EXPECT_EQ(firstWidth(), 200);
 }
 
+// A bar fed faster than it moves: a new value retargets the running move instead of starting it over, and
+// the indicator takes a new width at most every 100 ms of the move, however often the animation ticks.
+TEST_F(LinearProgressBarTest, AMoveWhileMovingRetargetsAndStepsAtMostEveryTenthOfASecond) {
+  show(0.25);
+  bar.setProgress(0.5);
+  QPropertyAnimation* animation = bar.progressBarAnimation();
+  animation->setCurrentTime(100);
+  EXPECT_GT(firstWidth(), 50);
+  bar.setProgress(1);
+  const int atHundred = firstWidth();
+  EXPECT_EQ(bar.progressBarAnimation(), animation);
+  EXPECT_EQ(animation->state(), QAbstractAnimation::Running);
+  EXPECT_EQ(animation->currentTime(), 100) << "the move started over";
+  animation->setCurrentTime(150);
+  EXPECT_EQ(firstWidth(), atHundred) << "a step within 100 ms of the last";
+  animation->setCurrentTime(200);
+  EXPECT_GT(firstWidth(), atHundred);
+  animation->setCurrentTime(250);
+  EXPECT_EQ(firstWidth(), 200) << "the move ends at the newest value";
+}
+
 TEST_F(LinearProgressBarTest, OutOfRangeFractionsAreClamped) {
   const double cases[][2] = {{-0.5, 0},
                              {1.7, 200},
