@@ -4,9 +4,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <vector>
 
 #include "Fetchora/ConverterService.h"
 #include "Fetchora/DownloaderInfo.h"
@@ -135,6 +138,68 @@ void BM_MergeThroughFetchora(benchmark::State& state) {
     waiter.wait();
   }
 }
+
+// The figures to compare: each pair taken in turns, so that a change in the machine's load falls on both
+// sides alike, and the medians of the rounds set against each other.
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+template <class Run>
+double milliseconds(Run run) {
+  QElapsedTimer timer;
+  timer.start();
+  run();
+  return timer.nsecsElapsed() / 1e6;
+}
+
+void BM_AlternatingRatios(benchmark::State& state) {
+  const int rounds = int(state.range(0));
+  const QString convertRaw = gFolder + "/alt-raw-convert.mp4";
+  const QString convertOurs = gFolder + "/alt-fetchora-convert.mp4";
+  const auto job = conversionJob(convertOurs);
+  const QStringList ours = ConverterService::Convert_GetConvertString(job, 10);
+  QStringList raw = ours;
+  raw.last() = "file:" + convertRaw;
+  const QString mergeRawTarget = gFolder + "/alt-raw-merge.mp4";
+  const QString mergeOursTarget = gFolder + "/alt-fetchora-merge.mp4";
+  const QStringList mergeRaw = mergeArguments(mergeRawTarget);
+  const QStringList mergeOurs = mergeArguments(mergeOursTarget);
+  auto task = std::make_shared<DownloaderInfo>();
+  task->duration = 10;
+  std::vector<double> times[4];
+  for (auto _ : state) {
+    for (int i = 0; i < rounds; ++i) {
+      for (const QString& target : {convertRaw, convertOurs, mergeRawTarget, mergeOursTarget}) {
+        QFile::remove(target);
+      }
+      times[0].push_back(milliseconds([&] { runRaw(raw); }));
+      times[1].push_back(milliseconds([&] {
+        Waiter waiter;
+        ConverterService::convert(
+            ClipMaker::ffmpegPath(), job, ours, [](double) {}, [&](int) { waiter.signal(); });
+        waiter.wait();
+      }));
+      times[2].push_back(milliseconds([&] { runRaw(mergeRaw); }));
+      times[3].push_back(milliseconds([&] {
+        Waiter waiter;
+        ConverterService::addToConvert(
+            ClipMaker::ffmpegPath(), task, mergeOurs, [](double) {},
+            [&](bool, const QString&) { waiter.signal(); });
+        waiter.wait();
+      }));
+    }
+  }
+  state.counters["convert_ffmpeg_ms"] = median(times[0]);
+  state.counters["convert_fetchora_ms"] = median(times[1]);
+  state.counters["convert_ratio"] = median(times[1]) / median(times[0]);
+  state.counters["merge_ffmpeg_ms"] = median(times[2]);
+  state.counters["merge_fetchora_ms"] = median(times[3]);
+  state.counters["merge_ratio"] = median(times[3]) / median(times[2]);
+}
+BENCHMARK(BM_AlternatingRatios)->Arg(7)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK(BM_ConvertRawFfmpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ConvertThroughFetchora)->Unit(benchmark::kMillisecond)->UseRealTime();
