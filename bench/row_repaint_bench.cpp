@@ -8,12 +8,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QVBoxLayout>
 #include <QWidget>
-#include <atomic>
 #include <cstdio>
 #include <memory>
 
@@ -84,7 +84,6 @@ int main(int argc, char** argv) {
   QTest::qWait(500);  // the first layout and paint are not what is measured
 
   const int total = seconds * perSecond;
-  std::atomic<bool> done{false};
   QThread* feeder = QThread::create([&] {
     QElapsedTimer clock;
     clock.start();
@@ -97,15 +96,14 @@ int main(int argc, char** argv) {
       const qint64 wait = due - clock.elapsed();
       if (wait > 0) QThread::msleep(wait);
     }
-    done = true;
   });
+  QEventLoop loop;
+  QObject::connect(feeder, &QThread::finished, &loop, &QEventLoop::quit);
   const double cpuBefore = threadCpuSeconds();
   QElapsedTimer wall;
   wall.start();
   feeder->start();
-  while (!done) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-  }
+  loop.exec();
   QTest::qWait(300);  // the last update and the bar's last frames
   const double cpu = threadCpuSeconds() - cpuBefore;
   const double elapsed = wall.elapsed() / 1000.0;
