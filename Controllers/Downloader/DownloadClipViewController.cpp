@@ -1,7 +1,6 @@
 #include "Controllers/Downloader/DownloadClipViewController.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -12,11 +11,11 @@
 #include "App/PopupMenu.h"
 #include "App/Support/Formatter.h"
 #include "App/Support/HTMLEntities.h"
-#include "App/Support/SettingInfo.h"
 #include "App/Support/SwitchLanguageUtil.h"
 #include "Components/LScroller.h"
 #include "Components/ViewHelpers.h"
 #include "Controllers/Downloader/DownloadClipCellView.h"
+#include "Controllers/Downloader/OptionSheetSupport.h"
 #include "Controllers/Downloader/SubtitleLanguagesInfo.h"
 #include "Controllers/Downloader/TaskWorkFolder.h"
 #include "Fetchora/DownloaderInfo.h"
@@ -25,40 +24,11 @@
 #include "OrnUITools/Extensions/ViewExtensions.h"
 #include "OrnUITools/NamedImage.h"
 #include "OrnUITools/OrnUITool.h"
-#include "Platform/Workspace.h"
 #include "Services/EventTrackService.h"
 #include "Services/LogAt.h"
 
-namespace {
-
-// A panel holding one flat button with the popup arrow at its right end.
-QWidget* popupPanel(QWidget* parent, QPointer<QPushButton>& button, int width) {
-  auto* panel = new QWidget(parent);
-  panel->setFixedSize(width, 30);
-  auto* layout = new QHBoxLayout(panel);
-  layout->setContentsMargins(10, 0, 10, 0);
-  button = makeFlatButton(panel, QStringLiteral("text-align: left; padding: 0; "));
-  layout->addWidget(button);
-  auto* inside = new QHBoxLayout(button.data());
-  inside->setContentsMargins(0, 0, 0, 0);
-  inside->addStretch(1);
-  auto* arrow = new QLabel(button);
-  arrow->setPixmap(NamedImage::named(QStringLiteral("popupArrow")).pixmap(QSize(10, 6)));
-  arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
-  inside->addWidget(arrow, 0, Qt::AlignVCenter);
-  return panel;
-}
-
-// A folder name as a button title: "&" would otherwise be read as a shortcut mark.
-QString buttonText(QString text) {
-  return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
-
-QString localPath(const QUrl& url) {
-  return url.isLocalFile() ? url.toLocalFile() : url.path();
-}
-
-}  // namespace
+using OptionSheetSupport::localPath;
+using OptionSheetSupport::popupPanel;
 
 DownloadClipViewController::DownloadClipViewController(QWidget* parent) : SuperViewController(parent) {
   buildViews();
@@ -270,15 +240,14 @@ void DownloadClipViewController::setupData() {
   destinationPath = DownloaderService::DownloadSavePath();
 }
 
-QString DownloadClipViewController::lastComponentOfDestination() const {
-  const QUrl folder = destinationPath ? *destinationPath : DownloaderService::DownloadSavePath();
-  return QFileInfo(QDir::cleanPath(localPath(folder))).fileName();
-}
-
 void DownloadClipViewController::setDestinationTitle() {
   OrnUITool::setTitleAttribute(destinationPopupButton_,
-                               buttonText(QStringLiteral(".../") + lastComponentOfDestination()),
-                               "TextColor#1", "Font#14", OrnTextAlignment::left);
+                               OptionSheetSupport::destinationTitle(destinationFolder()), "TextColor#1",
+                               "Font#14", OrnTextAlignment::left);
+}
+
+QUrl DownloadClipViewController::destinationFolder() const {
+  return destinationPath ? *destinationPath : DownloaderService::DownloadSavePath();
 }
 
 void DownloadClipViewController::setCheckImage() {
@@ -301,7 +270,7 @@ void DownloadClipViewController::setupLanguage() {
   languageLabel_->setText(SwitchLanguageUtil::localizedString("Language:"));
   downloadButton_->setText(SwitchLanguageUtil::localizedString("download_title"));
   cancelButton_->setText(SwitchLanguageUtil::localizedString("cancel_title"));
-  destinationPopupButton_->setText(buttonText(QStringLiteral(".../") + lastComponentOfDestination()));
+  destinationPopupButton_->setText(OptionSheetSupport::destinationTitle(destinationFolder()));
   typeButton_->setText(isVideo ? QStringLiteral("Video") : QStringLiteral("Audio"));
 }
 
@@ -409,32 +378,20 @@ void DownloadClipViewController::subtitleCheckAction() {
   setCheckImage();
 }
 
-PopupMenu* DownloadClipViewController::showPopup(QWidget* anchor, const QStringList& titles, bool towardsTop,
-                                                 int maxVisibleCount) {
-  QPointer<QWidget> sheetWindow = window();
-  return PopupMenu::show(anchor, titles, std::nullopt, this, anchor->width(),
-                         [sheetWindow, towardsTop, maxVisibleCount](PopupMenu* menu) {
-                           applyScreenListStyle(menu, 26);
-                           menu->mainWindow = sheetWindow;
-                           menu->priorityDirection = towardsTop ? PopupMenuPriorityDirection::top
-                                                                : PopupMenuPriorityDirection::bottom;
-                           menu->maxVisibleCount = maxVisibleCount;
-                         });
-}
-
 void DownloadClipViewController::typeButtonAction() {
-  typeMenu = showPopup(typeButtonView_, tabArray, false, 2);
+  typeMenu = OptionSheetSupport::showPopup(typeButtonView_, tabArray, this, false, 2);
 }
 
 void DownloadClipViewController::formatButtonAction() {
-  formatMenu = showPopup(formatButtonView_, isVideo ? videoFormat : audioFormat, false, 2);
+  formatMenu =
+      OptionSheetSupport::showPopup(formatButtonView_, isVideo ? videoFormat : audioFormat, this, false, 2);
 }
 
 void DownloadClipViewController::languageButtonAction() {
   QStringList names = subtitlesArray.values();
   if (names.isEmpty()) return;
   std::sort(names.begin(), names.end());
-  subtitleMenu = showPopup(languageButtonView_, names, true, 4);
+  subtitleMenu = OptionSheetSupport::showPopup(languageButtonView_, names, this, true, 4);
 }
 
 void DownloadClipViewController::popupMenuDidSelectedWithIndex(qint64 index, PopupMenu* popupMenu) {
@@ -475,16 +432,11 @@ void DownloadClipViewController::popupMenuDidSelectedWithIndex(qint64 index, Pop
 
 void DownloadClipViewController::destinationButtonAction() {
   if (!downloaderInfo) return;
-  auto* panel = new QFileDialog(window(), QString(), localPath(downloaderInfo->workFolderURL));
-  panel->setFileMode(QFileDialog::Directory);
-  panel->setOption(QFileDialog::ShowDirsOnly, true);
-  panel->setWindowModality(Qt::WindowModal);
-  panel->setAttribute(Qt::WA_DeleteOnClose);
   QPointer<DownloadClipViewController> self(this);
-  connect(panel, &QFileDialog::fileSelected, this, [self](const QString& folder) {
-    if (self && !folder.isEmpty()) self->destinationChosen(folder);
-  });
-  panel->open();
+  OptionSheetSupport::chooseFolder(this, localPath(downloaderInfo->workFolderURL),
+                                   [self](const QString& folder) {
+                                     if (self) self->destinationChosen(folder);
+                                   });
 }
 
 void DownloadClipViewController::destinationChosen(const QString& folder) {
@@ -498,13 +450,7 @@ void DownloadClipViewController::destinationChosen(const QString& folder) {
 }
 
 void DownloadClipViewController::destinationOpenButtonAction() {
-  const QUrl folder = destinationPath ? *destinationPath : DownloaderService::DownloadSavePath();
-  if (Workspace::reveal(localPath(folder))) return;
-  const QString why = SettingInfo::value(QStringLiteral("open_file_error_title"));
-  LOG_ERROR_AT("destinationOpenButtonAction(_:)",
-               localPath(DownloaderService::DownloadSavePath()) + QStringLiteral(" - ") + why);
-  OrnUITool::singleButtonAlert(SwitchLanguageUtil::localizedString("error_title"), why,
-                               SwitchLanguageUtil::localizedString("ok_title"), 1, QStringLiteral("AppIcon"));
+  OptionSheetSupport::revealFolder(destinationFolder(), "destinationOpenButtonAction(_:)");
 }
 
 // ---- Download and cancel

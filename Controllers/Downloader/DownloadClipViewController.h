@@ -116,10 +116,10 @@ class DownloadClipViewController : public SuperViewController, public PopupMenuD
 
  private:
   void buildViews();
-  PopupMenu* showPopup(QWidget* anchor, const QStringList& titles, bool towardsTop, int maxVisibleCount);
   void setDestinationTitle();
   void setCheckImage();
-  QString lastComponentOfDestination() const;
+  // The chosen folder, or the download folder before any choice.
+  QUrl destinationFolder() const;
 
   QPointer<AspectFillImageView> coverImageView_;
   QPointer<QLabel> titleLabel_;

@@ -30,6 +30,7 @@
 #include "Components/Window/ClipSheetWindow.h"
 #include "Components/Window/PlaylistSheetWindow.h"
 #include "Controllers/Downloader/DownloadClipViewController.h"
+#include "Controllers/Downloader/DownloadPlaylistViewController.h"
 #include "Controllers/Downloader/DownloaderViewController.h"
 #include "Controllers/Downloader/DownloadingCellView.h"
 #include "Controllers/Downloader/DownloadingDetailDD.h"
@@ -433,11 +434,11 @@ QWidget* DownloadingViewController::hostWindow() {
   return host && host->isVisible() ? host : nullptr;
 }
 
-void DownloadingViewController::releaseClipSheet(ClipSheetWindow* sheet) {
+void DownloadingViewController::releaseSheet(QWidget* screen, QWidget* sheet) {
   // The screen outlives its sheet: it goes back to the tab, hidden, until the next sheet takes it.
-  if (clipViewController_ && clipViewController_->parentWidget() != this) {
-    clipViewController_->hide();
-    clipViewController_->setParent(this);
+  if (screen && screen->parentWidget() != this) {
+    screen->hide();
+    screen->setParent(this);
   }
   if (sheet) sheet->deleteLater();
 }
@@ -459,7 +460,7 @@ void DownloadingViewController::presentClipSheet(const std::shared_ptr<Downloade
   QWidget* host = hostWindow();
   if (!host) {
     LOG_ERROR_AT("analyzeLink()", QStringLiteral("No window to show the option sheet on"));
-    releaseClipSheet(sheet);
+    releaseSheet(clipViewController_, sheet);
     return;
   }
   sheet->setRootWindow(host);
@@ -482,7 +483,7 @@ void DownloadingViewController::clipSheetDismissed(bool download) {
   clipSheet_ = nullptr;
   clipTask_.reset();
   if (sheet) sheet->accept();
-  releaseClipSheet(sheet);
+  releaseSheet(clipViewController_, sheet);
   if (!task) return;
 
   if (download) {
@@ -503,24 +504,53 @@ void DownloadingViewController::clipSheetDismissed(bool download) {
   }
 }
 
+DownloadPlaylistViewController* DownloadingViewController::playlistViewController() {
+  if (!playlistViewController_) {
+    playlistViewController_ = new DownloadPlaylistViewController(this);
+    playlistViewController_->hide();
+  }
+  return playlistViewController_;
+}
+
 void DownloadingViewController::presentPlaylistSheet(const QList<std::shared_ptr<DownloaderInfo>>& infos,
-                                                     const QString& /*title*/) {
-  if (playlistSheet_) playlistSheet_->deleteLater();
+                                                     const QString& title) {
+  if (playlistSheet_) playlistSheetDismissed(false, {});
   auto* sheet = new PlaylistSheetWindow;
-  sheet->setFixedSize(600, 492);
+  sheet->setFixedSize(DownloadPlaylistViewController::kWidth, DownloadPlaylistViewController::kHeight);
+  DownloadPlaylistViewController* controller = playlistViewController();
+  controller->downloaderInfos = infos;
+  controller->playlistTitle = title;
+  auto* layout = new QVBoxLayout(sheet);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(controller);
+  controller->show();
+
+  playlistSheet_ = sheet;
+  playlistInfos_ = infos;
   QWidget* host = hostWindow();
   if (!host) {
     LOG_ERROR_AT("analyzeLink()", QStringLiteral("No window to show the playlist sheet on"));
-    sheet->deleteLater();
+    for (const auto& info : infos) {
+      if (info) info->state = DownloaderTaskState::canceled;
+    }
+    playlistSheetDismissed(false, {});
     return;
   }
   sheet->setRootWindow(host);
-  playlistSheet_ = sheet;
-  playlistInfos_ = infos;
   const QPointer<DownloadingViewController> self(this);
+  controller->dismissAction = [self](bool download, const QList<qint64>& taskIDs) {
+    if (self) self->playlistSheetDismissed(download, taskIDs);
+  };
+  // Escape or a close from the window manager ends the sheet like its cancel button: every task canceled.
+  // The sheet is hidden by then, and its screen has already let go of the tasks: the tab marks its own.
   connect(sheet, &QDialog::rejected, this, [self, sheet] {
-    if (self && self->playlistSheet_ == sheet) self->playlistSheetDismissed(false, {});
+    if (!self || self->playlistSheet_ != sheet) return;
+    for (const auto& info : std::as_const(self->playlistInfos_)) {
+      if (info) info->state = DownloaderTaskState::canceled;
+    }
+    self->playlistSheetDismissed(false, {});
   });
+  sheet->open();
 }
 
 void DownloadingViewController::playlistSheetDismissed(bool download, const QList<qint64>& taskIDs) {
@@ -528,10 +558,8 @@ void DownloadingViewController::playlistSheetDismissed(bool download, const QLis
   const QList<std::shared_ptr<DownloaderInfo>> infos = playlistInfos_;
   playlistSheet_ = nullptr;
   playlistInfos_.clear();
-  if (sheet) {
-    sheet->accept();
-    sheet->deleteLater();
-  }
+  if (sheet) sheet->accept();
+  releaseSheet(playlistViewController_, sheet);
   resetAnalyzeBar();
   if (download) {
     reloadList();

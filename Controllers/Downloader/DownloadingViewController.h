@@ -24,6 +24,7 @@
 
 class ClipSheetWindow;
 class DownloadClipViewController;
+class DownloadPlaylistViewController;
 class DownloadedInfoTable;
 class PlaylistSheetWindow;
 class PopupMenu;
@@ -103,12 +104,13 @@ class DownloadingViewController : public SuperViewController,
   // The single-video sheet's answer: ends the sheet, then starts the download (true) or removes the task's
   // work folder and marks it canceled (false).
   void clipSheetDismissed(bool download);
-  // Prepares the playlist sheet over the downloader window for the analysed tasks. The playlist screen is
-  // not part of the program yet: the sheet is made and placed but not opened, and the analysed tasks wait
-  // for playlistSheetDismissed().
+  // The playlist sheet's screen, made once and shown in every playlist sheet.
+  DownloadPlaylistViewController* playlistViewController();
+  // Shows the playlist sheet for the analysed tasks over the downloader window. Without a window to show it
+  // on, the tasks are given up as if the sheet had been cancelled.
   virtual void presentPlaylistSheet(const QList<std::shared_ptr<DownloaderInfo>>& infos,
                                     const QString& title);
-  // The playlist sheet prepared now, null when none.
+  // The playlist sheet shown now, null when none.
   PlaylistSheetWindow* playlistSheet() const;
   // The playlist sheet's answer: ends the sheet and idles the bar; true starts the chosen tasks (the others'
   // work folders go), false stops any analysis and removes every analysed task's work folder off the main
@@ -170,7 +172,8 @@ class DownloadingViewController : public SuperViewController,
   // The window a sheet goes on: this tab's, once it shows the downloading tab, else the downloader window
   // brought forward; null when there is none.
   QWidget* hostWindow();
-  void releaseClipSheet(ClipSheetWindow* sheet);
+  // Takes a sheet's screen back from the sheet, hidden, before the sheet goes.
+  void releaseSheet(QWidget* screen, QWidget* sheet);
   void connectRow(DownloadingCellView* cell);
   void showItemCellMenu(DownloadingCellView* cell, const QPoint& position);
   std::shared_ptr<DownloaderInfo> clickedTask() const;
@@ -204,6 +207,7 @@ class DownloadingViewController : public SuperViewController,
   QPointer<DownloadClipViewController> clipViewController_;
   QPointer<ClipSheetWindow> clipSheet_;
   std::shared_ptr<DownloaderInfo> clipTask_;
+  QPointer<DownloadPlaylistViewController> playlistViewController_;
   QPointer<PlaylistSheetWindow> playlistSheet_;
   QList<std::shared_ptr<DownloaderInfo>> playlistInfos_;
 };

@@ -25,7 +25,7 @@ using ShellTestSupport::AlertAnswerer;
 
 namespace {
 
-// The tab with its playlist sheet watched, as the playlist screen is not part of the program yet.
+// The tab with what it hands to the playlist sheet recorded.
 class ObservedTab : public DownloadingViewController {
  public:
   struct Presented {
@@ -70,6 +70,7 @@ class AnalyzeLinkTest : public DownloadTest {
 
   void TearDown() override {
     if (tab->clipSheet()) tab->clipSheetDismissed(false);
+    if (tab->playlistSheet()) tab->playlistSheetDismissed(false, {});
     for (const auto& task : DownloaderService::DownloaderingList()) DownloaderService::interruptTask(task);
     DownloadTest::TearDown();
     tab.reset();

@@ -1,0 +1,82 @@
+#include "Controllers/Downloader/OptionSheetSupport.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+#include "App/PopupMenu.h"
+#include "App/Support/SettingInfo.h"
+#include "App/Support/SwitchLanguageUtil.h"
+#include "Components/ViewHelpers.h"
+#include "Fetchora/DownloaderService.h"
+#include "OrnUITools/NamedImage.h"
+#include "OrnUITools/OrnUITool.h"
+#include "Platform/Workspace.h"
+#include "Services/LogAt.h"
+
+namespace OptionSheetSupport {
+
+QWidget* popupPanel(QWidget* parent, QPointer<QPushButton>& button, int width) {
+  auto* panel = new QWidget(parent);
+  panel->setFixedSize(width, 30);
+  auto* layout = new QHBoxLayout(panel);
+  layout->setContentsMargins(10, 0, 10, 0);
+  button = makeFlatButton(panel, QStringLiteral("text-align: left; padding: 0; "));
+  layout->addWidget(button);
+  auto* inside = new QHBoxLayout(button.data());
+  inside->setContentsMargins(0, 0, 0, 0);
+  inside->addStretch(1);
+  auto* arrow = new QLabel(button);
+  arrow->setPixmap(NamedImage::named(QStringLiteral("popupArrow")).pixmap(QSize(10, 6)));
+  arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
+  inside->addWidget(arrow, 0, Qt::AlignVCenter);
+  return panel;
+}
+
+QString localPath(const QUrl& url) {
+  return url.isLocalFile() ? url.toLocalFile() : url.path();
+}
+
+QString destinationTitle(const QUrl& folder) {
+  QString name = QFileInfo(QDir::cleanPath(localPath(folder))).fileName();
+  return QStringLiteral(".../") + name.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+PopupMenu* showPopup(QWidget* anchor, const QStringList& titles, PopupMenuDelegate* delegate, bool towardsTop,
+                     int maxVisibleCount) {
+  QPointer<QWidget> sheetWindow = anchor->window();
+  return PopupMenu::show(anchor, titles, std::nullopt, delegate, anchor->width(),
+                         [sheetWindow, towardsTop, maxVisibleCount](PopupMenu* menu) {
+                           applyScreenListStyle(menu, 26);
+                           menu->mainWindow = sheetWindow;
+                           menu->priorityDirection = towardsTop ? PopupMenuPriorityDirection::top
+                                                                : PopupMenuPriorityDirection::bottom;
+                           menu->maxVisibleCount = maxVisibleCount;
+                         });
+}
+
+void chooseFolder(QWidget* sheet, const QString& start, const std::function<void(const QString&)>& chosen) {
+  auto* panel = new QFileDialog(sheet->window(), QString(), start);
+  panel->setFileMode(QFileDialog::Directory);
+  panel->setOption(QFileDialog::ShowDirsOnly, true);
+  panel->setWindowModality(Qt::WindowModal);
+  panel->setAttribute(Qt::WA_DeleteOnClose);
+  // The sheet as context: a sheet gone before the answer hears nothing.
+  QObject::connect(panel, &QFileDialog::fileSelected, sheet, [chosen](const QString& folder) {
+    if (!folder.isEmpty() && chosen) chosen(folder);
+  });
+  panel->open();
+}
+
+void revealFolder(const QUrl& folder, const char* function) {
+  if (Workspace::reveal(localPath(folder))) return;
+  const QString why = SettingInfo::value(QStringLiteral("open_file_error_title"));
+  LOG_ERROR_AT(function, localPath(DownloaderService::DownloadSavePath()) + QStringLiteral(" - ") + why);
+  OrnUITool::singleButtonAlert(SwitchLanguageUtil::localizedString("error_title"), why,
+                               SwitchLanguageUtil::localizedString("ok_title"), 1, QStringLiteral("AppIcon"));
+}
+
+}  // namespace OptionSheetSupport

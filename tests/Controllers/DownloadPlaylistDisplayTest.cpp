@@ -1,0 +1,293 @@
+// The user's road through a playlist on a real X display: paste a loopback feed link, analyse it, answer
+// the playlist question, check items in the playlist sheet and download them with the real yt-dlp, ffmpeg
+// and SQLite. Pictures of the open sheet (build/screenshots/playlist-sheet-<language>.png) are kept for a
+// person to look at.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QScreen>
+#include <QVariantAnimation>
+
+#include "App/DownloaderWindowController.h"
+#include "App/MainWindow.h"
+#include "App/Support/SwitchLanguageUtil.h"
+#include "Components/Window/PlaylistSheetWindow.h"
+#include "Controllers/Downloader/DownloadPlaylistDD.h"
+#include "Controllers/Downloader/DownloadPlaylistViewController.h"
+#include "Controllers/Downloader/DownloaderViewController.h"
+#include "Controllers/Downloader/DownloadingViewController.h"
+#include "Controllers/Others/LoadingIndicator.h"
+#include "Fetchora/ConverterService.h"
+#include "Fetchora/DownloadFixture.h"
+#include "Models/DownloadedInfoTable.h"
+#include "Platform/UserDefaults.h"
+#include "support/ClipMaker.h"
+#include "support/MediaStreams.h"
+#include "support/ShellTestSupport.h"
+#include "tests/Controllers/ClipSheetFixture.h"
+
+using namespace DownloadFixture;
+
+namespace {
+
+QString text(const char* key) {
+  return SwitchLanguageUtil::localizedString(key);
+}
+
+// An RSS feed of two items under a "youtube" path, each enclosing a DASH manifest of one 240-line video
+// stream and one audio stream; the analysis gives no sizes and no durations.
+QString serveFeed(LoopbackServer& server) {
+  const QString served = servedFolder();
+  copyTree(served + "/youtube/dash1", served + "/youtube/first");
+  copyTree(served + "/youtube/dash1", served + "/youtube/second");
+  const QString item = QStringLiteral(
+      "<item><title>%1</title><guid>%2</guid>"
+      "<enclosure url=\"%3\" type=\"application/dash+xml\" length=\"1\"/></item>");
+  const QString feed = QStringLiteral(
+                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rss version=\"2.0\"><channel>"
+                           "<title>Loopback list</title><link>%1</link><description>Two items</description>")
+                           .arg(server.url("/")) +
+                       item.arg("First item", "loop-1", server.url("/youtube/first/manifest.mpd")) +
+                       item.arg("Second item", "loop-2", server.url("/youtube/second/manifest.mpd")) +
+                       QStringLiteral("</channel></rss>");
+  server.setRoute("/youtube/feed.xml", 200, feed.toUtf8(), "application/rss+xml");
+  return server.url("/youtube/feed.xml?list=loop");
+}
+
+class PlaylistRoad : public DownloadTest {
+ protected:
+  void SetUp() override {
+    // Before anything sends an event: the event client reads its backend once.
+    events = std::make_unique<ShellTestSupport::EventStub>();
+    DownloadTest::SetUp();
+    feed = serveFeed(*server);
+    ConverterService::setFfmpegPath(QUrl::fromLocalFile(ClipMaker::ffmpegPath()));
+    UserDefaults::standard().set("downloadPath", QUrl::fromLocalFile(saveFolder + "/").toString());
+  }
+
+  void TearDown() override {
+    if (tab && tab->playlistSheet()) tab->playlistSheetDismissed(false, {});
+    for (const auto& task : DownloaderService::DownloaderingList()) DownloaderService::interruptTask(task);
+    DownloadTest::TearDown();
+  }
+
+  void openDownloader(const QString& language) {
+    SwitchLanguageUtil::setLanguage(language);
+    DownloaderWindowController::show();
+    window = DownloaderWindowController::shared()->window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    home = qobject_cast<DownloaderViewController*>(
+        DownloaderWindowController::shared()->contentViewController());
+    ASSERT_TRUE(home);
+    tab = home->downloadingViewController();
+    answerer = std::make_unique<ShellTestSupport::AlertAnswerer>(text("Download Playlist"));
+  }
+
+  // Pastes the link into the analyse bar as a user does, presses analyse and answers "Download Playlist".
+  void pasteAndAnalyse(const QString& link) {
+    QLineEdit* field = tab->analyzeLinkTextField();
+    field->clear();
+    QGuiApplication::clipboard()->setText(link);
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(field->text(), link);
+    QTest::mouseClick(tab->analyzeButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return tab->playlistSheet() && QApplication::activeModalWidget() == tab->playlistSheet(); },
+        kWait));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tab->playlistSheet()));
+    ASSERT_EQ(answerer->alerts().size(), 1);
+    EXPECT_EQ(answerer->alerts().first().text, text("download_playlist_title"));
+    sheet = tab->playlistViewController();
+    tasks = sheet->downloaderInfos;
+    ASSERT_EQ(tasks.size(), 2);
+  }
+
+  QString rowText(int row, int role) const {
+    return sheet->dataDD()->model()->index(row, 0).data(role).toString();
+  }
+
+  void clickRow(int row) {
+    QListView* list = sheet->tableView();
+    ClipSheetFixture::clickIn(list->viewport(), list->visualRect(list->model()->index(row, 0)).center());
+  }
+
+  void choose(QPushButton* button, const QPointer<PopupMenu>& menu, const QStringList& titles,
+              const QString& title) {
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(ClipSheetFixture::choose(menu, int(titles.indexOf(title))));
+  }
+
+  // The sheet over the downloader window, as the screen shows it.
+  void screenshot(const QString& language) {
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      const QVariantAnimation* fade = tab->analyzeButton()->backgroundAnimation();
+      return !fade || fade->state() != QAbstractAnimation::Running;
+    }));
+    QApplication::processEvents();
+    const QRect area = window->frameGeometry().united(tab->playlistSheet()->frameGeometry());
+    const QPixmap shot = window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    const QString folder = QStringLiteral(QUILLON_BUILD_BIN) + "/../screenshots";
+    QDir().mkpath(folder);
+    EXPECT_TRUE(shot.save(folder + "/playlist-sheet-" + language + ".png"));
+    EXPECT_TRUE(tab->playlistSheet()->grab().save(folder + "/playlist-sheet-only-" + language + ".png"));
+  }
+
+  bool waitUntilDone(const std::shared_ptr<DownloaderInfo>& task) {
+    return QTest::qWaitFor([&] { return task->state.load() == DownloaderTaskState::done; }, kWait);
+  }
+
+  std::shared_ptr<DownloadedInfo> storedRow(const QString& path) {
+    const auto table = tab->downloadedInfoTable();
+    table->updateTableData();
+    for (const auto& row : table->tableData()) {
+      if (row->url == path) return row;
+    }
+    return nullptr;
+  }
+
+  bool workFoldersGone() const {
+    for (const auto& t : tasks) {
+      if (QFileInfo::exists(t->workFolderURL.toLocalFile())) return false;
+    }
+    return true;
+  }
+
+  std::unique_ptr<ShellTestSupport::EventStub> events;
+  std::unique_ptr<ShellTestSupport::AlertAnswerer> answerer;
+  QString feed;
+  QPointer<MainWindow> window;
+  QPointer<DownloaderViewController> home;
+  QPointer<DownloadingViewController> tab;
+  QPointer<DownloadPlaylistViewController> sheet;
+  QList<std::shared_ptr<DownloaderInfo>> tasks;
+};
+
+}  // namespace
+
+TEST_F(PlaylistRoad, SelectAllAndDownloadTheFeedInEnglish) {
+  openDownloader("en");
+  pasteAndAnalyse(feed);
+  EXPECT_EQ(sheet->titleLabel()->text(), "Loopback list");
+  EXPECT_EQ(rowText(0, Qt::DisplayRole), "First item");
+  EXPECT_EQ(rowText(1, Qt::DisplayRole), "Second item");
+  for (int row = 0; row < 2; ++row) {
+    EXPECT_EQ(rowText(row, DownloadPlaylistDD::DurationTextRole), "00:00:00") << "the feed gives none";
+    EXPECT_EQ(rowText(row, DownloadPlaylistDD::SizeTextRole), "N/A");
+  }
+  EXPECT_EQ(sheet->qualitiesSet, (QStringList{"Best", "240p"}));
+  EXPECT_EQ(sheet->selectedLabel()->text(), "Selected: 0/2");
+  EXPECT_EQ(sheet->totalLabel()->text(), "Total Size: N/A");
+  clickRow(0);
+  screenshot("en");
+  clickRow(0);
+
+  home->doneTipsView()->hide();
+  QTest::mouseClick(sheet->selectAllLabel(), Qt::LeftButton);
+  EXPECT_EQ(sheet->selectedLabel()->text(), "Selected: 2/2");
+  QTest::mouseClick(sheet->downloadButton(), Qt::LeftButton);
+  EXPECT_FALSE(tab->playlistSheet());
+  EXPECT_EQ(events->count("SelectDownloadItem"), 1);
+
+  for (int i = 0; i < 2; ++i) {
+    const QString name = i == 0 ? "First item" : "Second item";
+    SCOPED_TRACE(name.toStdString());
+    ASSERT_TRUE(waitUntilDone(tasks.at(i)))
+        << DownloaderTaskStateText(tasks.at(i)->state.load()).toStdString();
+    const QString target = saveFolder + "/" + name + " 240p 65kbps.mp4";
+    ASSERT_TRUE(QFileInfo(target).isFile()) << target.toStdString();
+    const auto streams = MediaStreams::streamsOf(target);
+    ASSERT_EQ(streams.size(), 2u);
+    EXPECT_EQ(streams[0].codec + "+" + streams[1].codec, "h264+aac");
+    const auto row = storedRow(target);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->type, "Video");
+    EXPECT_EQ(row->resolution, "240p,65kbps,");
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return home->doneTipsView()->isVisible(); }, kWait));
+}
+
+TEST_F(PlaylistRoad, AudioIntoAChosenFolderInJapanese) {
+  openDownloader("ja");
+  pasteAndAnalyse(feed);
+  EXPECT_EQ(sheet->selectedLabel()->text(), text("Selected") + ": 0/2");
+  clickRow(1);
+  screenshot("ja");
+  choose(sheet->typeButton(), sheet->typeMenu, sheet->downloadType, "Audio");
+  choose(sheet->formatButton(), sheet->formatMenu, sheet->audioFormat, "M4A");
+  EXPECT_EQ(sheet->qualitiesSet, (QStringList{"Best", "65kbps"}));
+  QTest::mouseClick(sheet->selectAllImage(), Qt::LeftButton);
+
+  const QString chosen = TestEnvironment::makeFolder("Chosen folder");
+  QTest::mouseClick(sheet->destinationPopupButton(), Qt::LeftButton);
+  QPointer<QFileDialog> dialog;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    return dialog;
+  }));
+  dialog->setDirectory(chosen);
+  static_cast<QDialog*>(dialog.data())->accept();
+  EXPECT_EQ(sheet->destinationPopupButton()->text(), ".../Chosen folder");
+  QTest::mouseClick(sheet->downloadButton(), Qt::LeftButton);
+
+  for (int i = 0; i < 2; ++i) {
+    const QString name = i == 0 ? "First item" : "Second item";
+    SCOPED_TRACE(name.toStdString());
+    ASSERT_TRUE(waitUntilDone(tasks.at(i)))
+        << DownloaderTaskStateText(tasks.at(i)->state.load()).toStdString();
+    const QString target = chosen + "/" + name + " 65kbps.m4a";
+    ASSERT_TRUE(QFileInfo(target).isFile()) << target.toStdString();
+    EXPECT_EQ(MediaStreams::kindsOf(target), QStringList{"audio"});
+    const auto row = storedRow(target);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->type, "Audio");
+    EXPECT_EQ(row->resolution, ",65kbps,");
+  }
+  EXPECT_TRUE(QDir(saveFolder).entryList(QDir::Files).isEmpty()) << "nothing lands in the default folder";
+}
+
+TEST_F(PlaylistRoad, OnlyTheCheckedItemIsFetched) {
+  openDownloader("en");
+  pasteAndAnalyse(feed);
+  clickRow(1);
+  QTest::mouseClick(sheet->downloadButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntilDone(tasks.at(1)));
+  EXPECT_EQ(QDir(saveFolder).entryList(QDir::Files), QStringList{"Second item 240p 65kbps.mp4"});
+  EXPECT_EQ(tasks.at(0)->state.load(), DownloaderTaskState::canceled);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return workFoldersGone(); }, kWait));
+}
+
+TEST_F(PlaylistRoad, CancelLeavesNothingBehind) {
+  openDownloader("en");
+  pasteAndAnalyse(feed);
+  QTest::mouseClick(sheet->selectAllLabel(), Qt::LeftButton);
+  QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+  EXPECT_FALSE(tab->playlistSheet());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return workFoldersGone(); }, kWait));
+  for (const auto& t : tasks) EXPECT_EQ(t->state.load(), DownloaderTaskState::canceled);
+  EXPECT_TRUE(QDir(saveFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+  EXPECT_EQ(tab->analyzeButton()->text(), text("analyze_title"));
+  EXPECT_TRUE(tab->analyzeIndicator()->isHidden());
+}
+
+TEST_F(PlaylistRoad, APageOfCombinedStreamsStartsNothingInVideoMode) {
+  QDir().mkpath(servedFolder() + "/youtube");
+  QFile::copy(servedFolder() + "/two.html", servedFolder() + "/youtube/two.html");
+  openDownloader("en");
+  pasteAndAnalyse(server->url("/youtube/two.html?v=1&list=loop"));
+  EXPECT_EQ(rowText(0, DownloadPlaylistDD::SizeTextRole), "N/A");
+  QTest::mouseClick(sheet->selectAllLabel(), Qt::LeftButton);
+  QTest::mouseClick(sheet->downloadButton(), Qt::LeftButton);
+  EXPECT_FALSE(tab->playlistSheet());
+  EXPECT_EQ(events->count("SelectDownloadItem"), 0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return workFoldersGone(); }, kWait));
+  for (const auto& t : tasks) {
+    EXPECT_EQ(t->state.load(), DownloaderTaskState::canceled);
+    EXPECT_FALSE(t->outputHandler) << "never started";
+  }
+}
