@@ -28,6 +28,7 @@
 #include "Fetchora/DownloaderService.h"
 #include "Fetchora/FetchoraLog.h"
 #include "Fetchora/MediaServcie.h"
+#include "Fetchora/YtDlpTool.h"
 #include "OrnUITools/OrnUITool.h"
 #include "Platform/Bundle.h"
 #include "Platform/Dispatch.h"
@@ -75,6 +76,26 @@ void logStart() {
 
 void logEnd() {
   EventTrackService::logCustomEvent(QStringLiteral("End"));
+}
+
+// Which yt-dlp this launch runs belongs in the log of every report. Asking it starts a Python, which takes
+// a second or more, so a worker asks.
+void logDownloaderVersion() {
+  Dispatch::global(Dispatch::QoS::Utility).async([] {
+    const QString program = Fetchora::YtDlpTool::program();
+    if (program.isEmpty()) {
+      LOG_ERROR_AT("applicationDidFinishLaunching(_:)", QStringLiteral("yt-dlp not found"));
+      return;
+    }
+    const QString version = Fetchora::YtDlpTool::version();
+    if (version.isEmpty()) {
+      LOG_ERROR_AT("applicationDidFinishLaunching(_:)",
+                   program + QStringLiteral(" --version gave no answer"));
+    } else {
+      LOG_INFO_AT("applicationDidFinishLaunching(_:)",
+                  QStringLiteral("yt-dlp ") + version + QStringLiteral(" at ") + program);
+    }
+  });
 }
 
 }  // namespace
@@ -128,6 +149,7 @@ void AppDelegate::applicationDidFinishLaunching() {
       LOG_INFO_AT("Fetchora", line);
     }
   });
+  logDownloaderVersion();
   setUpLanguageMenu();
   logStart();
   WelcomeWindowController::show();

@@ -1,7 +1,10 @@
 #include "YtDlpTool.h"
 
 #include <QFileInfo>
+#include <QProcess>
 #include <mutex>
+
+#include "ChildProcess.h"
 
 namespace Fetchora::YtDlpTool {
 
@@ -45,6 +48,26 @@ QProcessEnvironment environment() {
   env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
   env.insert(QStringLiteral("PYTHONUNBUFFERED"), QStringLiteral("1"));
   return env;
+}
+
+QString version(std::chrono::milliseconds timeout) {
+  const QString path = program();
+  if (path.isEmpty()) {
+    return {};
+  }
+  QProcess process;
+  process.setProcessEnvironment(environment());
+  prepareChild(process);
+  process.start(path, {QStringLiteral("--version")}, QIODevice::ReadOnly);
+  if (!process.waitForFinished(int(timeout.count()))) {
+    process.kill();
+    process.waitForFinished(1000);
+    return {};
+  }
+  if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    return {};
+  }
+  return QString::fromUtf8(process.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0).trimmed();
 }
 
 QString notFoundLine() {

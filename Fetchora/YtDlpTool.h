@@ -3,6 +3,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 
 namespace Fetchora::YtDlpTool {
 
@@ -16,6 +17,10 @@ QStringList baseArguments();
 
 // UTF-8 text regardless of the user's locale, and lines as soon as they are written.
 QProcessEnvironment environment();
+
+// The first line the program's --version prints; empty when the program is missing, fails or does not
+// answer within the timeout. Waits for the child: never call it on the main thread.
+QString version(std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // The line the task gets when the program is missing.
 QString notFoundLine();

@@ -34,10 +34,11 @@ namespace {
 std::mutex gAutoStartMutex;
 std::function<void()> gAutoStartNext;
 
-// yt-dlp on Linux reports a refused connection with errno 111; 61 is the same refusal on macOS.
+// yt-dlp on Linux reports a refused connection with errno 111; 61 is the same refusal on macOS. Older
+// yt-dlp wraps it as "<urlopen error [Errno 111] Connection refused>", newer ones write it bare.
 const QString kRefusedMarkers[] = {
-    QStringLiteral("<urlopen error [Errno 61] Connection refused>"),
-    QStringLiteral("<urlopen error [Errno 111] Connection refused>"),
+    QStringLiteral("[Errno 61] Connection refused"),
+    QStringLiteral("[Errno 111] Connection refused"),
 };
 
 constexpr int kNameLimitBytes = 255;

@@ -5,8 +5,10 @@ foreach(_file IN LISTS _resource_files)
   configure_file("${CMAKE_SOURCE_DIR}/Resources/${_file}" "${QUILLON_RESOURCES_OUT}/${_file}" COPYONLY)
 endforeach()
 
-# The tools are links to what the system installed. A link is made only where nothing exists yet,
-# so a newer yt-dlp that a user put in place survives a rebuild.
+# Resources/youtube-dl is normally the launcher of the yt-dlp that tools/install-deps unpacked; where
+# install-deps has not run, a link to the system's yt-dlp stands in. ffmpeg is a link to the system's.
+# A link is made only where nothing exists yet, so a newer yt-dlp that a user put in place survives a
+# rebuild.
 find_program(QUILLON_YTDLP yt-dlp PATHS /usr/bin NO_DEFAULT_PATH)
 find_program(QUILLON_YTDLP yt-dlp)
 find_program(QUILLON_FFMPEG ffmpeg)

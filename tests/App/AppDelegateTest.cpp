@@ -423,3 +423,52 @@ TEST(Launch, StartReachesTheBackendWithEveryKey) {
 }
 
 }  // namespace
+
+// The launch logs which yt-dlp it will run. The tool here answers only once the launch has returned, so
+// a launch that waited for it on the main thread would log its silence instead.
+struct VersionLogCase {
+  const char* name;
+  const char* tool;  // the script in Resources/youtube-dl; none: no tool
+  const char* line;
+  bool error;
+};
+
+void PrintTo(const VersionLogCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class LaunchVersionLog : public ::testing::TestWithParam<VersionLogCase> {};
+
+TEST_P(LaunchVersionLog, LogsWhichYtDlpRunsWithoutWaitingForIt) {
+  const VersionLogCase& c = GetParam();
+  EventStub events;
+  ShellResources resources;
+  const QString tool = resources.path() + "/youtube-dl";
+  const QString released = TestEnvironment::root() + "/launch-returned";
+  QFile::remove(released);
+  QFile::remove(tool);
+  if (c.tool) {
+    QByteArray script = "#!/bin/sh\nwhile [ ! -e '" + released.toUtf8() + "' ]; do sleep 0.05; done\n";
+    ASSERT_TRUE(TestEnvironment::writeFile(tool, script + c.tool));
+    QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+  LogCapture log;
+  AppDelegate delegate;
+  delegate.environment().quitApplication = [] {};
+
+  delegate.applicationDidFinishLaunching();
+  ASSERT_TRUE(TestEnvironment::writeFile(released, {}));
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return log.count(QLatin1String(c.line)) > 0; }, 20000))
+      << log.lines().join('\n').toStdString();
+  EXPECT_EQ(log.errorLinesOf("applicationDidFinishLaunching(_:)").size(), c.error ? 1 : 0);
+}
+
+const VersionLogCase kVersionLogCases[] = {
+    {"Answers", "echo 2099.01.01\n", "applicationDidFinishLaunching(_:): yt-dlp 2099.01.01 at ", false},
+    {"Fails", "echo 'No module named yt_dlp' >&2\nexit 1\n", "youtube-dl --version gave no answer", true},
+    {"Missing", nullptr, "applicationDidFinishLaunching(_:): yt-dlp not found", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, LaunchVersionLog, ::testing::ValuesIn(kVersionLogCases),
+                         [](const auto& info) { return std::string(info.param.name); });

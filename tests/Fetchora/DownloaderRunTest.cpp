@@ -150,7 +150,7 @@ TEST_F(DownloaderRun, RefusedConnectionRestartedFromTheOutputHandlerTwice) {
     EXPECT_EQ(lines.size(), 3) << lines.join("\n").toStdString();
     for (const QString& line : lines) {
       EXPECT_TRUE(line.startsWith("###[ERROR]### ERROR: ")) << line.toStdString();
-      EXPECT_TRUE(line.contains("[Errno 111] Connection refused>")) << line.toStdString();
+      EXPECT_TRUE(line.contains("[Errno 111] Connection refused")) << line.toStdString();
       EXPECT_FALSE(line.contains("[download]")) << line.toStdString();
     }
     EXPECT_EQ(recorder->finishes(), QList<bool>{false});

@@ -207,7 +207,10 @@ TEST_F(DownloadJobLines, ErrorLinesRestartFailOrCancel) {
       "###[ERROR]### ERROR: Unable to download webpage: <urlopen error [Errno 61] Connection refused>";
   const QString refused111 =
       "###[ERROR]### ERROR: Unable to download webpage: <urlopen error [Errno 111] Connection refused>";
-  for (const QString& line : {refused61, refused111}) {
+  // How newer yt-dlp words the same refusal.
+  const QString refusedBare =
+      "###[ERROR]### ERROR: [download] Got error: [Errno 111] Connection refused. Giving up after 10 retries";
+  for (const QString& line : {refused61, refused111, refusedBare}) {
     SCOPED_TRACE(line.toStdString());
     const auto task = makeTask();
     const auto job = makeJob(task);
