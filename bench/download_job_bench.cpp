@@ -12,18 +12,14 @@
 #include "Controllers/Downloader/DownloadingDetailDD.h"
 #include "Fetchora/DownloaderInfo.h"
 #include "Services/DownloadProcessService.h"
+#include "bench/OffscreenDownloadingList.h"
 #include "support/TestEnvironment.h"
 
 namespace {
 
 void BM_ProgressLine(benchmark::State& state) {
-  QWidget list;
-  auto* layout = new QVBoxLayout(&list);
-  layout->addStretch(1);
-  list.resize(900, 600);
-  auto* source = new DownloadingDetailDD(
-      {}, [](qint64) {}, &list);
-  source->setListView(&list, layout);
+  OffscreenDownloadingList list(QSize(900, 600));
+  DownloadingDetailDD* source = list.source;
   QList<std::shared_ptr<DownloaderInfo>> tasks;
   for (int i = 0; i < state.range(0); ++i) {
     auto task = std::make_shared<DownloaderInfo>();

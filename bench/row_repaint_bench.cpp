@@ -21,6 +21,7 @@
 #include "Controllers/Downloader/DownloadingDetailDD.h"
 #include "Fetchora/DownloaderInfo.h"
 #include "Services/DownloadProcessService.h"
+#include "bench/OffscreenDownloadingList.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -51,13 +52,8 @@ int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
   const int perSecond = argc > 2 ? std::max(1, atoi(argv[2])) : 200;
 
-  QWidget list;
-  auto* layout = new QVBoxLayout(&list);
-  layout->addStretch(1);
-  list.resize(900, 400);
-  auto* source = new DownloadingDetailDD(
-      {}, [](qint64) {}, &list);
-  source->setListView(&list, layout);
+  OffscreenDownloadingList list(QSize(900, 400));
+  DownloadingDetailDD* source = list.source;
   auto task = std::make_shared<DownloaderInfo>();
   task->taskID = 1;
   task->title = QStringLiteral("A clip downloading fast");
@@ -65,8 +61,8 @@ int main(int argc, char** argv) {
   task->streamCount = 1;
   task->expectedSize = 130023420;
   source->reload({task});
-  list.show();
-  if (!QTest::qWaitForWindowExposed(&list)) {
+  list.widget.show();
+  if (!QTest::qWaitForWindowExposed(&list.widget)) {
     std::fprintf(stderr, "the window was never shown\n");
     return 1;
   }

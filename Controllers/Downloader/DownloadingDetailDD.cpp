@@ -1,6 +1,7 @@
 #include "Controllers/Downloader/DownloadingDetailDD.h"
 
 #include <QLocale>
+#include <QSet>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -94,6 +95,13 @@ void DownloadingDetailDD::removeRow(qint64 taskID) {
 
 void DownloadingDetailDD::layoutRows() {
   if (!listView_ || !layout_) return;
+  // A task that left the list (recorded, cancelled) never comes back to it: its row, cover and all, goes.
+  // Rows that only the search hides stay for when the search changes.
+  QSet<qint64> listed;
+  for (const auto& task : std::as_const(categories)) listed.insert(task->taskID);
+  for (const qint64 taskID : rowCell.keys()) {
+    if (!listed.contains(taskID)) removeRow(taskID);
+  }
   QList<DownloadingCellView*> shown;
   for (int row = 0; row < filterFiles.size(); ++row) {
     if (DownloadingCellView* cell = viewForRow(row)) shown.append(cell);

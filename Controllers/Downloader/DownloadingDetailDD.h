@@ -15,9 +15,10 @@ class DownloadingViewController;
 class QWidget;
 
 // The downloading list's data: the active tasks, filtered by a keyword, and one row widget per task, made
-// when the task is first shown and kept for good in rowCell (the download job finds its row there at any
-// time). The rows live in a vertical layout that the tab hands over; reload() orders, shows and hides them,
-// and never makes a second row for a task. Main thread only.
+// when the task is first shown and kept in rowCell while the task is listed (the download job finds its row
+// there at any time); a task that leaves the list takes its row with it. The rows live in a vertical layout
+// that the tab hands over; reload() orders, shows and hides them, and never makes a second row for a task.
+// Main thread only.
 class DownloadingDetailDD : public QObject {
   Q_OBJECT
 

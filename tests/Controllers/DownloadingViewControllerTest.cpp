@@ -91,11 +91,16 @@ TEST(DownloadingList, OnlyActiveTasksAreRowsAndEachKeepsItsWidget) {
   EXPECT_EQ(f.source->rowCell.size(), 2);
   EXPECT_FALSE(first->pauseButton()->isHidden());
 
-  // A task that leaves the list keeps its row, hidden.
+  // A task that leaves the list never comes back to it: its row goes, cover and all.
   running->state = DownloaderTaskState::done;
   f.source->reload(all);
   EXPECT_EQ(f.source->filterFiles.size(), 1);
+  EXPECT_FALSE(f.source->rowCell.contains(running->taskID));
+  ASSERT_TRUE(first);
   EXPECT_FALSE(first->isVisible());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(first) << "the row of a task no longer listed is deleted";
+  EXPECT_TRUE(f.source->rowCell.value(succeeded->taskID));
 
   f.source->filter("FETCHED");
   EXPECT_EQ(f.source->filterFiles, QList<std::shared_ptr<DownloaderInfo>>{succeeded});

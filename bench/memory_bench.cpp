@@ -1,0 +1,162 @@
+// Resident memory while work finishes: download jobs of a 4-second loopback clip through Fetchora and the
+// download job with its row (offscreen), then conversions through the converting tab, each recorded in the
+// database as the program records them. Reports the resident size after the first and after the last of
+// each, and the whole rise from the first download to the last conversion.
+//   memory_bench [downloads] [conversions]
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "App/Support/DataFolder.h"
+#include "Controllers/ConverterScreenFixture.h"
+#include "Controllers/Downloader/DownloadingDetailDD.h"
+#include "Fetchora/ConverterService.h"
+#include "Fetchora/DownloaderInfo.h"
+#include "Fetchora/DownloaderService.h"
+#include "Models/DownloadedInfoTable.h"
+#include "Services/DownloadProcessService.h"
+#include "bench/OffscreenDownloadingList.h"
+#include "support/ClipMaker.h"
+#include "support/LoopbackServer.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+double residentMegabytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return -1;
+}
+
+void settle() {
+  QTest::qWait(300);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::processEvents();
+}
+
+QString ytDlp() {
+  const QString bundled = QStringLiteral(QUILLON_BUILD_BIN) + "/Resources/youtube-dl";
+  const QString path = QFileInfo(bundled).isExecutable() ? bundled : QStandardPaths::findExecutable("yt-dlp");
+  return QFileInfo(path).canonicalFilePath();
+}
+
+std::shared_ptr<DownloaderInfo> analyse(const QString& link) {
+  std::optional<qint64> id;
+  bool answered = false;
+  DownloaderService::addToDownloadering(link, nullptr, [&](std::optional<qint64> result) {
+    id = result;
+    answered = true;
+  });
+  QTest::qWaitFor([&] { return answered; }, 60000);
+  for (const auto& info : DownloaderService::DownloaderingList()) {
+    if (id && info->taskID == *id) return info;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QTemporaryDir home(QDir::tempPath() + "/quillon-bench-XXXXXX");
+  TestEnvironment::prepare(home.path());
+  QApplication app(argc, argv);
+  const int downloads = argc > 1 ? std::max(1, atoi(argv[1])) : 50;
+  const int conversions = argc > 2 ? std::max(1, atoi(argv[2])) : 30;
+
+  const QString served = TestEnvironment::makeFolder("served");
+  ClipMaker::make(served + "/clip.mp4");  // 4 s
+  LoopbackServer server(served);
+  if (!server.start()) return 1;
+  const QString downloadFolder = TestEnvironment::makeFolder("downloads");
+  DownloaderService::initService(ytDlp());
+  DownloaderService::setDataFolder(DataFolder::path());
+  DownloaderService::setDownloadSavePath(QUrl::fromLocalFile(downloadFolder));
+  ConverterScreen::useRealFfmpeg();
+  const auto table = DownloadedInfoTable::shared(QUrl::fromLocalFile(DataFolder::path()), DataFolder::path());
+
+  OffscreenDownloadingList list(QSize(900, 600));
+  DownloadingDetailDD* source = list.source;
+  list.widget.show();
+
+  double afterFirstDownload = 0;
+  double afterDownloads = 0;
+  int recorded = 0;
+  QList<std::shared_ptr<DownloaderInfo>> tasks;
+  for (int i = 0; i < downloads; ++i) {
+    const auto task = analyse(server.url("/clip.mp4"));
+    if (!task) {
+      std::fprintf(stderr, "analysis %d failed\n", i + 1);
+      return 1;
+    }
+    task->formatCodes = "mp4";
+    task->videoQualityText = "240p";
+    task->targetExtension = "mp4";
+    tasks.append(task);
+    source->reload(tasks);
+    const auto job = std::make_shared<DownloadProcessService>(task, nullptr, nullptr, table, source);
+    DownloadProcessService::bind(job);
+    DownloaderService::fileFormatDownload(task);
+    QTest::qWaitFor(
+        [&] {
+          const auto state = task->state.load();
+          return state == DownloaderTaskState::done || state == DownloaderTaskState::failed;
+        },
+        120000);
+    recorded += task->state.load() == DownloaderTaskState::done ? 1 : 0;
+    settle();
+    if (i == 0) afterFirstDownload = residentMegabytes();
+  }
+  afterDownloads = residentMegabytes();
+
+  const QString sources = TestEnvironment::makeFolder("sources");
+  QList<QUrl> files;
+  for (int i = 0; i < conversions; ++i) {
+    const QString path = QStringLiteral("%1/source-%2.mp4").arg(sources).arg(i);
+    QFile::copy(served + "/clip.mp4", path);
+    files << QUrl::fromLocalFile(path);
+  }
+  ConvertingViewController tab;
+  tab.resize(960, 560);
+  tab.show();
+  tab.handleURL(files);
+  QTest::qWaitFor(
+      [&] { return !tab.isLoadingSheetShown() && tab.converterMetaInfoArray().size() == conversions; },
+      120000);
+  tab.convertAllAction();
+  double afterFirstConversion = 0;
+  QTest::qWaitFor(
+      [&] {
+        const auto jobs = tab.converterMetaInfoArray();
+        if (afterFirstConversion == 0 && !jobs.isEmpty() &&
+            jobs.first()->convertStatus() == ConverterStatus::converted) {
+          afterFirstConversion = residentMegabytes();
+        }
+        return ConverterScreen::allRunsEnded(tab);
+      },
+      600000);
+  settle();
+  const double afterConversions = residentMegabytes();
+  int converted = 0;
+  for (const auto& job : tab.converterMetaInfoArray())
+    converted += job->convertStatus() == ConverterStatus::converted;
+
+  std::printf("downloads recorded %d of %d, conversions done %d of %d\n", recorded, downloads, converted,
+              conversions);
+  std::printf("resident: after the first download %.1f MB, after download %d %.1f MB (+%.1f)\n",
+              afterFirstDownload, downloads, afterDownloads, afterDownloads - afterFirstDownload);
+  std::printf("resident: after the first conversion %.1f MB, after conversion %d %.1f MB (+%.1f)\n",
+              afterFirstConversion, conversions, afterConversions, afterConversions - afterFirstConversion);
+  std::printf("rise from the first download to the last conversion: %.1f MB\n",
+              afterConversions - afterFirstDownload);
+  return 0;
+}
