@@ -18,6 +18,7 @@
 #include "App/Support/DataFolder.h"
 #include "App/Support/SwitchLanguageUtil.h"
 #include "Components/LScroller.h"
+#include "Components/RemovalAnimation.h"
 #include "Components/RowPoolListView.h"
 #include "Components/ViewHelpers.h"
 #include "Controllers/Downloader/DownloadedCellView.h"
@@ -38,7 +39,6 @@ QString L(const char* key) {
   return SwitchLanguageUtil::localizedString(QString::fromUtf8(key));
 }
 
-constexpr int kSlideMs = 500;
 constexpr int kFadeMs = 250;
 
 }  // namespace
@@ -514,25 +514,8 @@ void DownloadedViewController::slideOut(qint64 id, const std::function<void()>& 
   slidOut_.insert(id, widget);
   // Graphics effects do not nest: the list's own fade gives way to the row's.
   if (tableView_->graphicsEffect()) tableView_->setGraphicsEffect(nullptr);
-  auto* effect = new QGraphicsOpacityEffect(widget);
-  effect->setOpacity(1.0);
-  widget->setGraphicsEffect(effect);
   widget->raise();
-  auto* group = new QParallelAnimationGroup(widget);
-  auto* move = new QPropertyAnimation(widget, "pos", group);
-  move->setDuration(kSlideMs);
-  move->setEasingCurve(QEasingCurve::InOutQuad);
-  move->setStartValue(widget->pos());
-  move->setEndValue(QPoint(widget->x() + widget->width(), widget->y()));
-  auto* fade = new QPropertyAnimation(effect, "opacity", group);
-  fade->setDuration(kSlideMs);
-  fade->setEasingCurve(QEasingCurve::InOutQuad);
-  fade->setStartValue(1.0);
-  fade->setEndValue(0.2);
-  group->addAnimation(move);
-  group->addAnimation(fade);
-  connect(group, &QParallelAnimationGroup::finished, this, [step] { step(); });
-  group->start(QAbstractAnimation::DeleteWhenStopped);
+  RemovalAnimation::run(widget, step);
 }
 
 void DownloadedViewController::releaseSlidOut(qint64 id) {
