@@ -145,9 +145,12 @@ struct Screen {
   }
 };
 
+// Made in main() and gone before the application is: a screen outliving QApplication would crash at exit.
+std::unique_ptr<Screen> gScreen;
+
 Screen& shared() {
-  static Screen instance;
-  return instance;
+  if (!gScreen) gScreen = std::make_unique<Screen>();
+  return *gScreen;
 }
 
 double seconds(const QElapsedTimer& timer) {
@@ -248,6 +251,7 @@ void BM_SelectAll(benchmark::State& state) {
     Screen::settle();
     state.SetIterationTime(seconds(timer));
   }
+  state.SetLabel(std::to_string(s.source().numberOfRowsInTableView()) + " rows");
   if (s.screen->isSelectAll) s.screen->selectAllAction();
 }
 
@@ -356,5 +360,6 @@ int main(int argc, char** argv) {
   shared();  // the rows and the first load, outside every timing
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  gScreen.reset();
   return 0;
 }

@@ -2,10 +2,12 @@
 
 #include <QFileInfo>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "Components/CustomHighlightRowView.h"
 #include "Components/RowPoolListView.h"
 #include "Controllers/Downloader/DownloadedCellView.h"
+#include "Platform/Dispatch.h"
 
 DownloadedDetailDD::DownloadedDetailDD(const QList<DownloadedRow>& dataInfo, SelectCategoryRow selectCategoryRow,
                                        QObject* parent)
@@ -20,27 +22,21 @@ void DownloadedDetailDD::applySortAndFilter() {
 void DownloadedDetailDD::reload(const QList<DownloadedRow>& list) {
   rowCell.clear();
   if (!list.isSharedWith(dataInfo) || list.size() != dataInfo.size()) {
-    dataInfo = list;
+    QList<DownloadedRow> previous = std::exchange(dataInfo, list);
+    // The row pointers point into the previous list: drop them before it goes.
+    sorted_.clear();
+    filtedDataInfo.clear();
     sortedValid_ = false;
-    shownValid_ = false;
+    titleIndex_.reset();
+    // Freeing 100,000 records takes a while: the last reference goes on a pool thread.
+    if (!previous.isEmpty()) {
+      Dispatch::global(Dispatch::QoS::Utility).async([previous = std::move(previous)]() mutable { previous = {}; });
+    }
   }
   const QString key = sortBy.toLower();
-  const QString folded = keywords.toCaseFolded();
-  // A longer text that contains the last one can only narrow the rows shown, in the same order.
-  if (shownValid_ && shownSortBy_ == key && shownAsc_ == asc && !shownKeywords_.isEmpty() &&
-      folded.contains(shownKeywords_)) {
-    if (folded != shownKeywords_) {
-      QList<const DownloadedRow*> narrowed;
-      for (const DownloadedRow* row : filtedDataInfo) {
-        if (DownloadedListOrder::matches(*row, folded)) narrowed.append(row);
-      }
-      filtedDataInfo = narrowed;
-      shownKeywords_ = folded;
-    }
-    return;
-  }
-
-  if (DownloadedListOrder::isSortKey(key)) {
+  const bool sorting = DownloadedListOrder::isSortKey(key);
+  DownloadedListOrder::Rows recordOrder;
+  if (sorting) {
     if (!sortedValid_ || sortedKey_ != key || sortedAsc_ != asc) {
       DownloadedListOrder::Rows all;
       all.reserve(dataInfo.size());
@@ -50,18 +46,24 @@ void DownloadedDetailDD::reload(const QList<DownloadedRow>& list) {
       sortedAsc_ = asc;
       sortedValid_ = true;
     }
-    filtedDataInfo = DownloadedListOrder::search(sorted_, keywords);
   } else {
-    DownloadedListOrder::Rows all;
-    all.reserve(dataInfo.size());
-    for (const DownloadedRow& row : std::as_const(dataInfo)) all.append(&row);
-    filtedDataInfo = DownloadedListOrder::search(all, keywords);
-    applySortAndFilter();
+    recordOrder.reserve(dataInfo.size());
+    for (const DownloadedRow& row : std::as_const(dataInfo)) recordOrder.append(&row);
   }
-  shownKeywords_ = folded;
-  shownSortBy_ = key;
-  shownAsc_ = asc;
-  shownValid_ = true;
+  const DownloadedListOrder::Rows& base = sorting ? sorted_ : recordOrder;
+  if (keywords.isEmpty()) {
+    filtedDataInfo = base;
+  } else {
+    if (!titleIndex_) titleIndex_.emplace(dataInfo);
+    const QList<bool> found = titleIndex_->matches(keywords.toCaseFolded());
+    const DownloadedRow* first = dataInfo.constData();
+    DownloadedListOrder::Rows shown;
+    for (const DownloadedRow* row : base) {
+      if (found.at(row - first)) shown.append(row);
+    }
+    filtedDataInfo = shown;
+  }
+  if (!sorting) applySortAndFilter();
 }
 
 std::shared_ptr<DownloadedInfo> DownloadedDetailDD::recordAt(int row) const {

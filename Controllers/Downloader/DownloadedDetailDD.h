@@ -8,6 +8,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "Controllers/Downloader/DownloadedListOrder.h"
 #include "Controllers/Downloader/DownloadedRow.h"
@@ -21,7 +22,7 @@ class DownloadedViewController;
 // widgets as rows come into view; rowCell holds exactly the rows that have a cell now.
 //
 // The sorted order of all records is kept between keystrokes: a stable sort commutes with the search, so a
-// keystroke only filters it again (and a longer search text only filters the rows shown). Main thread only.
+// keystroke only filters it again, through one index of every title. Main thread only.
 class DownloadedDetailDD : public QObject {
   Q_OBJECT
 
@@ -88,9 +89,6 @@ class DownloadedDetailDD : public QObject {
   QString sortedKey_;
   bool sortedAsc_ = false;
   bool sortedValid_ = false;
-  // What the shown list was made from, so that a longer search text can filter the rows shown.
-  QString shownKeywords_;
-  QString shownSortBy_;
-  bool shownAsc_ = false;
-  bool shownValid_ = false;
+  // The titles of dataInfo for searching, made at the first search after the records changed.
+  std::optional<DownloadedListOrder::TitleIndex> titleIndex_;
 };

@@ -22,6 +22,20 @@ Rows search(const Rows& rows, const QString& keywords);
 // The same test for one row against keywords already case-folded.
 bool matches(const DownloadedRow& row, const QString& foldedKeywords);
 
+// Every row's folded title in one text, so that a search passes once over contiguous memory instead of
+// visiting 100,000 separate strings (in name order, each visit a cache miss).
+class TitleIndex {
+ public:
+  TitleIndex() = default;
+  explicit TitleIndex(const QList<DownloadedRow>& rows);
+  // One flag per row of the list the index was made from: its title contains foldedKeywords.
+  QList<bool> matches(const QString& foldedKeywords) const;
+
+ private:
+  QString text_;
+  QList<qsizetype> starts_;  // where each row's title begins in text_, one more at the end
+};
+
 // True for "date", "name", "size" and "duration" in any letter case.
 bool isSortKey(const QString& sortBy);
 

@@ -15,6 +15,9 @@ struct DownloadedRow {
   // The UTF-8 bytes of the title's NFC form: bytes order as Unicode scalar values do, where UTF-16 units
   // would put U+FF5E after an emoji.
   QByteArray nameKey;
+  // nameKey's first eight bytes, big-endian (zero-padded): most name comparisons end here, without
+  // reaching the string.
+  quint64 namePrefix = 0;
   bool isAudio = false;
 
   static DownloadedRow make(std::shared_ptr<DownloadedInfo> info);

@@ -9,6 +9,7 @@
 #include <QPropertyAnimation>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <cstdio>
 
@@ -230,8 +231,10 @@ QList<DownloadedRow> DownloadedViewController::readDownloadedRows(
   rows.reserve(records.size());
   for (const auto& record : records) {
     record->metaData = byRecord.value(record->id);
-    rows.append(DownloadedRow::make(record));
+    rows.append(DownloadedRow{record, {}, {}, 0, false});
   }
+  // Folding and normalising 100,000 titles is most of a load: spread over the pool.
+  QtConcurrent::blockingMap(rows, [](DownloadedRow& row) { row = DownloadedRow::make(std::move(row.info)); });
   return rows;
 }
 
