@@ -1,6 +1,7 @@
 #include "App/DownloaderWindowController.h"
 
 #include "App/Support/SettingInfo.h"
+#include "Controllers/Downloader/DownloadedViewController.h"
 #include "Controllers/Downloader/DownloaderViewController.h"
 
 namespace {
@@ -25,7 +26,7 @@ void DownloaderWindowController::show() {
 }
 
 QWidget* DownloaderWindowController::makeContentViewController() {
-  return new DownloaderViewController;
+  return new DownloaderViewController(new DownloadedViewController);
 }
 
 QSize DownloaderWindowController::initialSize() const {

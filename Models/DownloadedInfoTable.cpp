@@ -119,21 +119,54 @@ std::pair<qint64, QString> DownloadedInfoTable::insert(const DownloadedInfo& inf
   return {rowID, QStringLiteral("Empty")};
 }
 
+namespace {
+
+void deleteRows(SQLite::Database& db, qint64 id, std::optional<std::string>& sql) {
+  SQLite::Statement rows(db, DownloadedInfoTableRow::deleteByID);
+  sql = rows.getQuery();
+  rows.bind(1, static_cast<int64_t>(id));
+  rows.exec();
+  sql.reset();
+  SQLite::Statement metaRows(db, DownloadedMetaInfoTableRow::deleteByRelatedID);
+  sql = metaRows.getQuery();
+  metaRows.bind(1, static_cast<int64_t>(id));
+  metaRows.exec();
+}
+
+}  // namespace
+
 void DownloadedInfoTable::deleteInfo(const DownloadedInfo& info, const Finish& finish) {
   TableStatements::changeThenFinish(
-      db,
-      [&](std::optional<std::string>& sql) {
-        SQLite::Statement rows(*db, DownloadedInfoTableRow::deleteByID);
-        sql = rows.getQuery();
-        rows.bind(1, static_cast<int64_t>(info.id));
-        rows.exec();
-        sql.reset();
-        SQLite::Statement metaRows(*db, DownloadedMetaInfoTableRow::deleteByRelatedID);
-        sql = metaRows.getQuery();
-        metaRows.bind(1, static_cast<int64_t>(info.id));
-        metaRows.exec();
-      },
+      db, [&](std::optional<std::string>& sql) { deleteRows(*db, info.id, sql); },
       [this] { updateTableDataLocked(); }, finish, QString());
+}
+
+void DownloadedInfoTable::deleteInfos(
+    const QList<DownloadedInfo>& infos,
+    const std::function<void(int index, bool success, const QString& message)>& finish) {
+  QList<std::pair<bool, QString>> outcomes;
+  outcomes.reserve(infos.size());
+  {
+    const auto held = SQLService::lock();
+    bool anyDeleted = false;
+    for (const DownloadedInfo& info : infos) {
+      if (!db) {
+        outcomes.append({false, QString()});
+        continue;
+      }
+      std::optional<std::string> sql;
+      try {
+        deleteRows(*db, info.id, sql);
+        outcomes.append({true, QString()});
+        anyDeleted = true;
+      } catch (const std::exception& error) {
+        outcomes.append({false, SQLService::failureMessage(error, sql)});
+      }
+    }
+    if (anyDeleted) updateTableDataLocked();
+  }
+  if (!finish) return;
+  for (int i = 0; i < outcomes.size(); ++i) finish(i, outcomes.at(i).first, outcomes.at(i).second);
 }
 
 QMap<qint64, std::shared_ptr<DownloadedInfo>> DownloadedInfoTable::tableData() const {

@@ -53,6 +53,11 @@ class DownloadedInfoTable {
   // Deletes the row with info.id and its meta rows; finish runs exactly once: (true, "") also for an id
   // without a row, (false, "") when unusable, (false, message) when a statement failed.
   void deleteInfo(const DownloadedInfo& info, const Finish& finish);
+  // Deletes several records as deleteInfo() does each, then reads the tables again once, not once per
+  // record: a reload of a large table costs far more than a delete. finish runs once per record, in the
+  // given order, with that record's outcome (one failure leaves the others deleted).
+  void deleteInfos(const QList<DownloadedInfo>& infos,
+                   const std::function<void(int index, bool success, const QString& message)>& finish);
 
   // Snapshots of the last load, keyed by row id.
   QMap<qint64, std::shared_ptr<DownloadedInfo>> tableData() const;

@@ -12,6 +12,11 @@ class AddToConvertServiceConfigure {
 
   QSet<QUrl> toHandleURLs;  // file locations; a set, so handing a file twice keeps one entry
 
+  // Inserts a file and posts didAddNotification, so that a converting screen already on show takes it
+  // at once instead of waiting for its next showing.
+  void add(const QUrl& url);
+  static constexpr const char* didAddNotification = "AddToConvertDidAdd";
+
  private:
   AddToConvertServiceConfigure() = default;
 };

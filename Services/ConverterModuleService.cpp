@@ -7,5 +7,5 @@
 
 void ConverterModuleService::add(const QString& path) {
   if (path.isEmpty() || !QFileInfo::exists(path)) return;
-  AddToConvertServiceConfigure::shared().toHandleURLs.insert(QUrl::fromLocalFile(path));
+  AddToConvertServiceConfigure::shared().add(QUrl::fromLocalFile(path));
 }

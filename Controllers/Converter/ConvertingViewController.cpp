@@ -44,6 +44,7 @@
 #include "Platform/PropertyList.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
+#include "Platform/NotificationCenter.h"
 #include "Services/AddToConvertServiceConfigure.h"
 #include "Services/ConverterServices/ConverterMediaService.h"
 #include "Services/ConverterServices/ConverterMetaInfo.h"
@@ -70,6 +71,13 @@ QString folderOf(const QUrl& url) {
 }  // namespace
 
 ConvertingViewController::ConvertingViewController(QWidget* parent) : SuperViewController(parent) {
+  // A file handed over while this screen is on show would otherwise wait unseen, and its next hiding
+  // would drop it.
+  NotificationCenter::defaultCenter().addObserver(
+      this, QString::fromLatin1(AddToConvertServiceConfigure::didAddNotification), nullptr,
+      [this](const NotificationCenter::Notification&) {
+        if (isVisible()) takeHandedFiles();
+      });
   topView = new QWidget(this);
   topView->setFixedHeight(56);
   addFileButtonView = new QWidget(topView);
@@ -211,15 +219,24 @@ void ConvertingViewController::viewWillAppear() {
   initData();
   setupAppearance();
   setupDestinationView();
-  const QSet<QUrl>& handed = AddToConvertServiceConfigure::shared().toHandleURLs;
-  if (!handed.isEmpty()) {
-    didReceive(handed.values(), QStringLiteral("FromDownloader"));
-  }
+  takeHandedFiles();
+}
+
+void ConvertingViewController::takeHandedFiles() {
+  const QSet<QUrl> fresh = AddToConvertServiceConfigure::shared().toHandleURLs - takenHandedFiles_;
+  if (fresh.isEmpty()) return;
+  takenHandedFiles_ += fresh;
+  didReceive(fresh.values(), QStringLiteral("FromDownloader"));
+}
+
+void ConvertingViewController::dropTakenHandedFiles() {
+  AddToConvertServiceConfigure::shared().toHandleURLs -= takenHandedFiles_;
+  takenHandedFiles_.clear();
 }
 
 void ConvertingViewController::viewWillDisappear() {
   SuperViewController::viewWillDisappear();
-  AddToConvertServiceConfigure::shared().toHandleURLs.clear();
+  dropTakenHandedFiles();
 }
 
 void ConvertingViewController::languageDidChange() {
@@ -439,7 +456,7 @@ void ConvertingViewController::done(const std::shared_ptr<ConverterMetaInfo>& in
   } else {
     LOG_ERROR(QStringLiteral("ConvertingMetaInfo is nil or ConverterInfo is nil"));
   }
-  AddToConvertServiceConfigure::shared().toHandleURLs.clear();
+  dropTakenHandedFiles();
   if (batch->done == batch->total) {
     hideLoadingSheet();
     reloadList();

@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QUrl>
 #include <memory>
@@ -140,6 +141,10 @@ class ConvertingViewController : public SuperViewController,
   void done(const std::shared_ptr<ConverterMetaInfo>& info, const std::shared_ptr<AddBatch>& batch,
             const QString& ffmpegPath);
   void wireCell(ConvertingCellView* cell);
+  // Takes the files handed over from the finished downloads that this screen has not taken yet.
+  void takeHandedFiles();
+  // Gives up what takeHandedFiles() took: those files leave the hand-off set, later ones stay.
+  void dropTakenHandedFiles();
   void setConverterMetaInfoArray(QList<std::shared_ptr<ConverterMetaInfo>> jobs);
   void styleOutputPopupButton(const QString& title);
   void styleFormatButton(const QString& title);
@@ -161,4 +166,5 @@ class ConvertingViewController : public SuperViewController,
   QPointer<QFileDialog> openPanel_;
   QPointer<ConvertingFormatWindowController> formatPicker_;
   bool hoverInstalled_ = false;
+  QSet<QUrl> takenHandedFiles_;
 };

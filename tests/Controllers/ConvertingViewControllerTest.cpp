@@ -25,6 +25,7 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/UserDefaults.h"
 #include "Services/AddToConvertServiceConfigure.h"
+#include "Services/ConverterModuleService.h"
 #include "support/ChildOutcome.h"
 #include "support/EventSink.h"
 #include "support/LogCapture.h"
@@ -265,6 +266,17 @@ TEST_F(ConvertingTabTest, HandedOverFilesJoinOnceWhenTheTabIsShown) {
   tab->show();
   QTest::qWait(300);
   EXPECT_EQ(tab->converterMetaInfoArray().size(), 1);
+}
+
+TEST_F(ConvertingTabTest, AFileHandedOverWhileTheTabIsShownIsTakenAtOnceAndKept) {
+  ConverterModuleService::add(clip("while-shown.mp4", shape(1)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tab->converterMetaInfoArray().size() == 1; }, kWait));
+  // Switching to the other tab and back.
+  tab->hide();
+  tab->show();
+  QTest::qWait(300);
+  EXPECT_EQ(text(names(*tab)), "while-shown");
+  EXPECT_TRUE(AddToConvertServiceConfigure::shared().toHandleURLs.isEmpty());
 }
 
 TEST_F(ConvertingTabTest, ConvertAllRunsTheJobsOneByOneInListOrder) {

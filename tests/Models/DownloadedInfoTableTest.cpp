@@ -155,6 +155,34 @@ TEST_F(DownloadedInfoTableTest, DeleteRemovesOnlyThatDownloadsMetaRowsAndReports
   }
 }
 
+TEST_F(DownloadedInfoTableTest, DeletingSeveralReportsEachOutcomeInOrderAndLeavesTheLoadCurrent) {
+  DownloadedInfoTable table(folderURL(), folder());
+  for (const char* title : {"one", "two", "three", "four"}) table.insert(download(title));
+  {
+    auto raw = rawDatabase();
+    raw->exec("INSERT INTO DownloadedMetaInfo (relatedID, metaKey, metaValue) VALUES (1, 'k', 'v'), (3, 'k', 'v')");
+    raw->exec("CREATE TRIGGER keep_two BEFORE DELETE ON DownloadedInfo WHEN old.id = 2 "
+              "BEGIN SELECT RAISE(ABORT, 'kept'); END;");
+  }
+  table.updateTableData();
+  QList<DownloadedInfo> asked;
+  for (const qint64 id : {3, 2, 1}) {
+    DownloadedInfo info = download("x");
+    info.id = id;
+    asked << info;
+  }
+  QList<std::pair<int, bool>> outcomes;
+  QString refusal;
+  table.deleteInfos(asked, [&](int index, bool success, const QString& message) {
+    outcomes << std::pair{index, success};
+    if (!success) refusal = message;
+  });
+  EXPECT_EQ(outcomes, (QList<std::pair<int, bool>>{{0, true}, {1, false}, {2, true}}));
+  EXPECT_TRUE(refusal.contains("kept")) << refusal.toStdString();
+  EXPECT_EQ(table.tableData().keys(), (QList<qint64>{2, 4})) << "the last load already without the deleted rows";
+  EXPECT_TRUE(table.metaTableData().isEmpty());
+}
+
 TEST_F(DownloadedInfoTableTest, DataFolderThatIsAFileLeavesObjectsUnusableAndEachTriesToOpenAgain) {
   const QString blocker = folder("blocker");
   {

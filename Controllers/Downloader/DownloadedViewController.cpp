@@ -1,0 +1,632 @@
+#include "Controllers/Downloader/DownloadedViewController.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentMap>
+#include <algorithm>
+#include <cstdio>
+
+#include "App/PlayerWindowController.h"
+#include "App/PopupMenu.h"
+#include "App/PopupMenuWindow.h"  // before PopupMenu.h's QPointer of one is used
+#include "App/Support/DataFolder.h"
+#include "App/Support/SwitchLanguageUtil.h"
+#include "Components/LScroller.h"
+#include "Components/RemovalAnimation.h"
+#include "Components/RowPoolListView.h"
+#include "Components/ViewHelpers.h"
+#include "Controllers/Downloader/DownloadedCellView.h"
+#include "Controllers/Downloader/DownloadedDeleteQueue.h"
+#include "Controllers/Downloader/DownloaderViewController.h"
+#include "Models/DownloadedInfoTable.h"
+#include "OrnUITools/Extensions/ColorExtensions.h"
+#include "OrnUITools/NamedImage.h"
+#include "OrnUITools/OrnUITool.h"
+#include "Platform/Dispatch.h"
+#include "Platform/Workspace.h"
+#include "Services/ConverterModuleService.h"
+#include "Services/LogAt.h"
+
+namespace {
+
+QString L(const char* key) {
+  return SwitchLanguageUtil::localizedString(QString::fromUtf8(key));
+}
+
+constexpr int kFadeMs = 250;
+
+}  // namespace
+
+const QMap<int, QString>& DownloadedViewController::menuTitles() {
+  static const QMap<int, QString> titles{{0, QStringLiteral("Remove from List")},
+                                         {1, QStringLiteral("Add to Convert List")},
+                                         {2, QStringLiteral("Reveal in Finder")}};
+  return titles;
+}
+
+const QStringList& DownloadedViewController::filter() {
+  static const QStringList keys{QStringLiteral("Date"),     QStringLiteral("Name"),  QStringLiteral("Size"),
+                                QStringLiteral("Duration"), QStringLiteral("Video"), QStringLiteral("Audio")};
+  return keys;
+}
+
+DownloadedViewController::DownloadedViewController(QWidget* parent) : SuperViewController(parent) {
+  buildViews();
+}
+
+DownloadedViewController::~DownloadedViewController() = default;
+
+void DownloadedViewController::buildViews() {
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  auto* content = new QVBoxLayout;
+  content->setContentsMargins(20, 16, 20, 8);
+  content->setSpacing(12);
+  outer->addLayout(content, 1);
+
+  topBar_ = new QWidget(this);
+  auto* top = new QHBoxLayout(topBar_);
+  top->setContentsMargins(0, 0, 0, 0);
+  top->setSpacing(12);
+  auto box = [this](QWidget*& view, QPushButton*& button, int width) {
+    view = new QWidget(topBar_);
+    view->setFixedSize(width, 32);
+    auto* layout = new QHBoxLayout(view);
+    layout->setContentsMargins(10, 0, 10, 0);
+    button = makeFlatButton(view, QStringLiteral("text-align: left;"));
+    button->setIconSize(QSize(16, 16));
+    layout->addWidget(button);
+  };
+  QWidget* selectAllView = nullptr;
+  QPushButton* selectAll = nullptr;
+  box(selectAllView, selectAll, 130);
+  selectAllButtonView_ = selectAllView;
+  selectAllButton_ = selectAll;
+  QWidget* sortView = nullptr;
+  QPushButton* sort = nullptr;
+  box(sortView, sort, 130);
+  sortByButtonView_ = sortView;
+  sortByButton_ = sort;
+  sortByButton_->setLayoutDirection(Qt::RightToLeft);  // the arrow after the title
+  searchView_ = new QWidget(topBar_);
+  searchView_->setFixedSize(260, 32);
+  auto* searchLayout = new QHBoxLayout(searchView_);
+  searchLayout->setContentsMargins(10, 0, 10, 0);
+  searchTextField_ = new QLineEdit(searchView_);
+  searchTextField_->setFrame(false);
+  searchTextField_->setAttribute(Qt::WA_MacShowFocusRect, false);
+  searchTextField_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+  searchLayout->addWidget(searchTextField_);
+  top->addWidget(selectAllButtonView_);
+  top->addStretch(1);
+  top->addWidget(sortByButtonView_);
+  top->addWidget(searchView_);
+  content->addWidget(topBar_);
+
+  tableView_ = new RowPoolListView(DownloadedDetailDD::heightOfRow, this);
+  content->addWidget(tableView_, 1);
+
+  bottomView_ = new QWidget(this);
+  bottomView_->setFixedHeight(52);
+  auto* bottom = new QHBoxLayout(bottomView_);
+  bottom->setContentsMargins(20, 10, 20, 10);
+  bottom->setSpacing(10);
+  itemsCountLabel_ = makePlainLabel(bottomView_);
+  multiDeleteButton_ = new KTButton(bottomView_);
+  multiDeleteButton_->setFixedSize(160, 30);
+  addToConvertButton_ = new KTButton(bottomView_);
+  addToConvertButton_->setFixedSize(190, 30);
+  bottom->addWidget(itemsCountLabel_);
+  bottom->addStretch(1);
+  bottom->addWidget(multiDeleteButton_);
+  bottom->addWidget(addToConvertButton_);
+  outer->addWidget(bottomView_);
+
+  // The row context menu (viewDidLoad): items tagged 0, 1, 2.
+  tableMenu_ = new QMenu(this);
+  for (auto it = menuTitles().cbegin(); it != menuTitles().cend(); ++it) {
+    tableMenu_->addAction(it.value())->setData(it.key());
+  }
+  const QList<QAction*> actions = tableMenu_->actions();
+  connect(actions.at(0), &QAction::triggered, this, [this] { menuRemoveAction(); });
+  connect(actions.at(1), &QAction::triggered, this, [this] { menuAddToConvertListAction(); });
+  connect(actions.at(2), &QAction::triggered, this, [this] { menuRevealInFinderAction(); });
+  connect(tableView_, &RowPoolListView::contextMenuRequested, this, [this](int row, const QPoint& at) {
+    if (row < 0) return;
+    menuNeedsUpdate();
+    tableMenu_->exec(at);
+  });
+
+  connect(selectAllButton_, &QPushButton::clicked, this, [this] { selectAllAction(); });
+  connect(sortByButton_, &QPushButton::clicked, this, [this] { sortByAction(); });
+  connect(multiDeleteButton_, &QPushButton::clicked, this, [this] { multiDeleteAction(); });
+  connect(addToConvertButton_, &QPushButton::clicked, this, [this] { addToConvertListAction(); });
+  // Only the user's edits search: setupLanguage() empties the field but the list keeps its search text.
+  connect(searchTextField_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    if (finishDetailDD_) finishDetailDD_->keywords = text;
+    reloadList();
+  });
+}
+
+PopupMenu* DownloadedViewController::sortByMenu() const {
+  return qobject_cast<PopupMenu*>(sortByMenu_.data());
+}
+
+// ---- Appearing and loading ---------------------------------------------------------------------------------
+
+void DownloadedViewController::viewWillAppear() {
+  SuperViewController::viewWillAppear();
+  animateTable(1);
+  setupLanguage();
+  setupAppearance();
+  loadDownloadedInfos();
+  reloadList();
+}
+
+void DownloadedViewController::viewDidDisappear() {
+  SuperViewController::viewDidDisappear();
+  animateTable(0);
+  if (finishDetailDD_) finishDetailDD_->clearChecks();
+  multiSelectSet.clear();
+  updateSelectionState();
+  // A multiple delete still under way counts its completions in these; clearing them would keep it
+  // waiting for ever.
+  if (!multipleDeleteRunning_) {
+    currentCount = 0;
+    successCount = 0;
+  }
+  isSelectAll = false;
+  selectAllButton_->setIcon(NamedImage::named(QStringLiteral("CheckOff")));
+}
+
+void DownloadedViewController::languageDidChange() {
+  setupLanguage();
+  setupAppearance();
+  if (finishDetailDD_) finishDetailDD_->restyleCells();
+  loadDownloadedInfos();
+}
+
+void DownloadedViewController::animateTable(double opacity) {
+  if (!tableOpacity_) {
+    tableOpacity_ = new QGraphicsOpacityEffect(tableView_);
+    tableOpacity_->setOpacity(opacity > 0.5 ? 0.0 : 1.0);
+    tableView_->setGraphicsEffect(tableOpacity_);
+  }
+  auto* fade = new QPropertyAnimation(tableOpacity_, "opacity", tableOpacity_);
+  fade->setDuration(kFadeMs);
+  fade->setEndValue(opacity);
+  if (opacity >= 1.0) {
+    // The list paints through the effect only while it fades: a shown list draws straight to the screen.
+    QPointer<RowPoolListView> table(tableView_);
+    connect(fade, &QPropertyAnimation::finished, this, [this, table] {
+      if (table && tableOpacity_ && tableOpacity_->opacity() >= 1.0) table->setGraphicsEffect(nullptr);
+    });
+  }
+  fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+std::shared_ptr<DownloadedInfoTable> DownloadedViewController::sharedTable() {
+  const QString folder = DataFolder::path();
+  return DownloadedInfoTable::shared(QUrl::fromLocalFile(folder), folder);
+}
+
+QList<DownloadedRow> DownloadedViewController::readDownloadedRows(
+    const std::shared_ptr<DownloadedInfoTable>& table) {
+  QList<DownloadedRow> rows;
+  if (!table) return rows;
+  const QList<std::shared_ptr<DownloadedInfo>> records =
+      table->searchKeyForDownloadedInfo(QStringLiteral("select * from ") + DownloadedInfoTable::tableName);
+  const QList<std::shared_ptr<DownloadedMetaInfo>> metas = table->allMetaInfos();
+  // Meta rows joined through a hash: a scan of every meta row per record would be quadratic.
+  QHash<qint64, QList<std::shared_ptr<DownloadedMetaInfo>>> byRecord;
+  for (const auto& meta : metas) byRecord[meta->relatedID].append(meta);
+  rows.reserve(records.size());
+  for (const auto& record : records) {
+    record->metaData = byRecord.value(record->id);
+    rows.append(DownloadedRow{record, {}, {}, 0, false});
+  }
+  // Folding and normalising 100,000 titles is most of a load: spread over the pool.
+  QtConcurrent::blockingMap(rows, [](DownloadedRow& row) { row = DownloadedRow::make(std::move(row.info)); });
+  return rows;
+}
+
+void DownloadedViewController::loadDownloadedInfos() {
+  const QPointer<DownloadedViewController> self(this);
+  Dispatch::global(Dispatch::QoS::Default).async([self] {
+    const std::shared_ptr<DownloadedInfoTable> table = sharedTable();
+    QList<DownloadedRow> rows = readDownloadedRows(table);
+    Dispatch::main().async([self, table, rows = std::move(rows)]() mutable {
+      if (!self) return;
+      self->downloadedInfoTable_ = table;
+      self->didLoadDownloadedInfos(std::move(rows));
+    });
+  });
+}
+
+void DownloadedViewController::didLoadDownloadedInfos(QList<DownloadedRow> rows) {
+  downloadedInfo = std::move(rows);
+  reloadList();
+  emit downloadedInfosLoaded();
+}
+
+// ---- Texts and looks -----------------------------------------------------------------------------------------
+
+void DownloadedViewController::setupLanguage() {
+  addToConvertButton_->setText(L("Add to Convert List"));
+  for (QAction* action : tableMenu_->actions()) {
+    action->setText(SwitchLanguageUtil::localizedString(menuTitles().value(action->data().toInt())));
+  }
+  selectAllButton_->setText(QStringLiteral("Select All"));
+  sortByButton_->setText(QStringLiteral("Date"));
+  searchTextField_->setPlaceholderText(QStringLiteral("Search"));
+  searchTextField_->clear();
+}
+
+void DownloadedViewController::setupAppearance() {
+  OrnUITool::setBackground(this, UIKey("BackgroundColor#3"), 0);
+  OrnUITool::setBackground(bottomView_, UIKey("BackgroundColor#2"), 0);
+  if (!qobject_cast<LScroller*>(tableView_->verticalScrollBar())) {
+    tableView_->setVerticalScrollBar(new LScroller(tableView_));
+  }
+  OrnUITool::setTextAttribute(itemsCountLabel_, itemsCountLabel_->text(), "TextColor#1", "Font#14");
+  multiDeleteButton_->setup(5);
+  addToConvertButton_->setup(5);
+  // Hidden unless rows are checked (a language change keeps the checks).
+  multiDeleteButton_->setHidden(multiSelectSet.isEmpty());
+  addToConvertButton_->setHidden(multiSelectSet.isEmpty());
+  for (QWidget* view : {selectAllButtonView_.data(), sortByButtonView_.data(), searchView_.data()}) {
+    OrnUITool::setBackground(view, QColor::fromRgbF(1, 1, 1, 0.1), 5);
+  }
+  selectAllButton_->setIcon(NamedImage::named(isSelectAll ? QStringLiteral("CheckOn") : QStringLiteral("CheckOff")));
+  OrnUITool::setTitleAttribute(selectAllButton_, selectAllButton_->text(), "TextColor#1", "Font#14",
+                               OrnTextAlignment::center);
+  sortByButton_->setIcon(NamedImage::named(QStringLiteral("popupArrow")));
+  sortByButton_->setIconSize(QSize(8, 5));
+  OrnUITool::setTitleAttribute(sortByButton_, sortByButton_->text(), "TextColor#1", "Font#14",
+                               OrnTextAlignment::left);
+  OrnUITool::setPlaceholderAttribute(searchTextField_, searchTextField_->placeholderText(), "TextColor#1",
+                                     "Font#14", OrnTextAlignment::left);
+  OrnUITool::setTextAttribute(searchTextField_, searchTextField_->text(), "TextColor#1", "Font#14");
+  searchTextField_->clearFocus();
+}
+
+// ---- The list ----------------------------------------------------------------------------------------------------
+
+void DownloadedViewController::reloadList() {
+  if (!finishDetailDD_) {
+    finishDetailDD_ = std::make_unique<DownloadedDetailDD>(QList<DownloadedRow>(), [this](int row) { selectRow(row); });
+    finishDetailDD_->controller = this;
+    finishDetailDD_->isChecked = [this](qint64 id) { return multiSelectSet.contains(id); };
+    finishDetailDD_->isRemoving = [this](qint64 id) { return removing_.contains(id); };
+    connect(finishDetailDD_.get(), &DownloadedDetailDD::cellMade, this,
+            [this](DownloadedCellView* cell) { wireCell(cell); });
+    finishDetailDD_->setTableView(tableView_);
+    // As a sort choice of "Date" over the new source's "name": newest first.
+    const QString key = filter().at(0);
+    finishDetailDD_->asc = finishDetailDD_->sortBy == key ? !finishDetailDD_->asc : false;
+    finishDetailDD_->sortBy = key;
+  }
+  DownloadedDetailDD& source = *finishDetailDD_;
+  source.reload(downloadedInfo);
+  // Checks follow records: one that left the shown list (searched away, deleted) is unchecked.
+  if (!multiSelectSet.isEmpty()) {
+    QSet<qint64> kept;
+    for (const DownloadedRow* row : std::as_const(source.filtedDataInfo)) {
+      if (multiSelectSet.contains(row->info->id)) kept.insert(row->info->id);
+    }
+    multiSelectSet = kept;
+  }
+  tableView_->reloadData(source.numberOfRowsInTableView());
+  const int shown = source.numberOfRowsInTableView();
+  OrnUITool::setTextAttribute(itemsCountLabel_,
+                              QString::number(shown) + QLatin1Char(' ') + L(shown < 2 ? "item_title" : "items_title"),
+                              "TextColor#1", "Font#14");
+  updateSelectionState();
+}
+
+void DownloadedViewController::updateSelectionState() {
+  const qsizetype checked = multiSelectSet.size();
+  if (checked == 0) {
+    multiDeleteButton_->hide();
+    addToConvertButton_->hide();
+  } else {
+    multiDeleteButton_->show();
+    addToConvertButton_->show();
+    OrnUITool::setTitleAttribute(multiDeleteButton_,
+                                 L("delete_title") + QLatin1Char(' ') + QString::number(checked) + QLatin1Char(' ') +
+                                     L(checked == 1 ? "item_title" : "items_title"),
+                                 "TextColor#3", "Font#14", OrnTextAlignment::center);
+    isSelectAll = finishDetailDD_ && checked == finishDetailDD_->numberOfRowsInTableView();
+    selectAllButton_->setIcon(
+        NamedImage::named(isSelectAll ? QStringLiteral("CheckOn") : QStringLiteral("CheckOff")));
+  }
+  std::printf("isSelectAll: %s\n", isSelectAll ? "true" : "false");
+  std::fflush(stdout);
+}
+
+void DownloadedViewController::selectRow(int row) {
+  if (!finishDetailDD_) return;
+  const std::shared_ptr<DownloadedInfo> record = finishDetailDD_->recordAt(row);
+  if (!record || removing_.contains(record->id)) return;
+  const bool checked = !multiSelectSet.contains(record->id);
+  if (checked) {
+    multiSelectSet.insert(record->id);
+  } else {
+    multiSelectSet.remove(record->id);
+  }
+  if (DownloadedCellView* cell = finishDetailDD_->rowCell.value(row)) cell->setCheckState(checked);
+  updateSelectionState();
+}
+
+void DownloadedViewController::selectAllAction() {
+  if (!finishDetailDD_ || finishDetailDD_->filtedDataInfo.isEmpty()) return;
+  const bool check = !isSelectAll;
+  for (const DownloadedRow* row : std::as_const(finishDetailDD_->filtedDataInfo)) {
+    if (check) {
+      multiSelectSet.insert(row->info->id);
+    } else {
+      multiSelectSet.remove(row->info->id);
+    }
+  }
+  for (const QPointer<DownloadedCellView>& cell : std::as_const(finishDetailDD_->rowCell)) {
+    if (cell) cell->setCheckState(check);
+  }
+  updateSelectionState();
+}
+
+void DownloadedViewController::wireCell(DownloadedCellView* cell) {
+  connect(cell, &DownloadedCellView::playClicked, this, [this](DownloadedCellView* c) { playButtonAction(c); });
+  connect(cell, &DownloadedCellView::openClicked, this, [this](DownloadedCellView* c) { openButtonAction(c); });
+  connect(cell, &DownloadedCellView::deleteClicked, this, [this](DownloadedCellView* c) { deleteAction(c); });
+}
+
+// ---- Sorting -----------------------------------------------------------------------------------------------------
+
+void DownloadedViewController::sortByAction() {
+  PopupMenu* menu = PopupMenu::show(sortByButtonView_, filter(), std::nullopt, this,
+                                    sortByButtonView_->rect().width(), [](PopupMenu* m) {
+                                      m->backColor = getColor("BackgroundColor#1");
+                                      m->textColor = Qt::white;
+                                      m->cornerRadius = 6;
+                                      m->fontSize = 12;
+                                      m->itemHeight = 26;
+                                      m->borderWidth = 0;
+                                      m->borderColor = Qt::transparent;
+                                      m->priorityDirection = PopupMenuPriorityDirection::bottom;
+                                      m->maxVisibleCount = 5;
+                                    });
+  sortByMenu_ = menu;
+}
+
+void DownloadedViewController::popupMenuDidSelectedWithIndex(qint64 index, PopupMenu* popupMenu) {
+  if (!popupMenu || popupMenu != sortByMenu() || index < 0 || index >= filter().size()) return;
+  const QString key = filter().at(int(index));
+  OrnUITool::setTitleAttribute(sortByButton_, SwitchLanguageUtil::localizedString(key), "TextColor#1", "Font#14",
+                               OrnTextAlignment::left);
+  sortByMenu_ = nullptr;
+  if (finishDetailDD_) {
+    finishDetailDD_->asc = key == finishDetailDD_->sortBy ? !finishDetailDD_->asc : false;
+    finishDetailDD_->sortBy = key;
+  }
+  reloadList();
+}
+
+// ---- Row actions -------------------------------------------------------------------------------------------------
+
+void DownloadedViewController::playButtonAction(DownloadedCellView* sender) {
+  if (!sender || !sender->downloadedInfo) return;
+  const DownloadedInfo& record = *sender->downloadedInfo;
+  PlayerItemInfo item;
+  item.url = QUrl::fromLocalFile(record.url);
+  item.fileTitle = record.title;
+  item.duration = record.duration;
+  item.width = 900;
+  item.height = 506;
+  PlayerWindowController::showPlayerWindow(item);
+}
+
+bool DownloadedViewController::reveal(const QString& path) {
+  return Workspace::reveal(path);
+}
+
+void DownloadedViewController::showRevealFailure() {
+  OrnUITool::singleButtonAlert(L("notice_label"), L("file_open_fail_label"), L("ok_title"), 1,
+                               QStringLiteral("AppIcon"));
+}
+
+void DownloadedViewController::openButtonAction(DownloadedCellView* sender) {
+  if (!sender || !sender->downloadedInfo) return;
+  const QString path = sender->downloadedInfo->url;
+  if (!reveal(path)) {
+    LOG_ERROR(QStringLiteral("Fail to open ") + path);
+    showRevealFailure();
+  }
+}
+
+std::shared_ptr<DownloadedInfo> DownloadedViewController::recordAtClickedRow() const {
+  return finishDetailDD_ ? finishDetailDD_->recordAt(tableView_->clickedRow()) : nullptr;
+}
+
+void DownloadedViewController::menuNeedsUpdate() {
+  const std::shared_ptr<DownloadedInfo> record = recordAtClickedRow();
+  if (!record) return;
+  const bool exists = QFileInfo::exists(record->url);
+  for (QAction* action : tableMenu_->actions()) {
+    const int tag = action->data().toInt();
+    if (tag == 1 || tag == 2) action->setEnabled(exists);
+  }
+}
+
+void DownloadedViewController::menuRemoveAction() {
+  deleteRow(tableView_->clickedRow());
+}
+
+void DownloadedViewController::menuAddToConvertListAction() {
+  if (const std::shared_ptr<DownloadedInfo> record = recordAtClickedRow()) ConverterModuleService::add(record->url);
+  startTipAnimation();
+}
+
+void DownloadedViewController::menuRevealInFinderAction() {
+  const std::shared_ptr<DownloadedInfo> record = recordAtClickedRow();
+  if (record && !reveal(record->url)) showRevealFailure();
+}
+
+void DownloadedViewController::addToConvertListAction() {
+  if (finishDetailDD_) {
+    for (const DownloadedRow* row : std::as_const(finishDetailDD_->filtedDataInfo)) {
+      if (multiSelectSet.contains(row->info->id)) ConverterModuleService::add(row->info->url);
+    }
+  }
+  startTipAnimation();
+}
+
+void DownloadedViewController::startTipAnimation() {
+  QWidget* parent = parentWidget();
+  if (auto* home = qobject_cast<DownloaderViewController*>(parent ? parent->parentWidget() : nullptr)) {
+    if (home->animatedTipView()) home->animatedTipView()->startAnimation();
+  }
+}
+
+// ---- Deleting ----------------------------------------------------------------------------------------------------
+
+int DownloadedViewController::askDelete(bool single) {
+  return OrnUITool::threeButtonAlert(L("notice_label"), L(single ? "remove_item_title" : "remove_items_title"),
+                                     L("remove_file_title"), L("only_remove_title"), L("cancel_title"), 0,
+                                     QStringLiteral("AppIcon"), 2);
+}
+
+void DownloadedViewController::deleteAction(DownloadedCellView* sender) {
+  deleteRow(tableView_->rowForView(sender));
+}
+
+void DownloadedViewController::slideOut(qint64 id, const std::function<void()>& step) {
+  const int row = finishDetailDD_ ? finishDetailDD_->rowOfID(id) : -1;
+  QWidget* widget = row >= 0 ? tableView_->detachRowWidget(row) : nullptr;
+  if (!widget) {
+    step();
+    return;
+  }
+  slidOut_.insert(id, widget);
+  // Graphics effects do not nest: the list's own fade gives way to the row's.
+  if (tableView_->graphicsEffect()) tableView_->setGraphicsEffect(nullptr);
+  widget->raise();
+  RemovalAnimation::run(widget, step);
+}
+
+void DownloadedViewController::releaseSlidOut(qint64 id) {
+  if (QPointer<QWidget> widget = slidOut_.take(id)) tableView_->releaseRowWidget(widget);
+}
+
+void DownloadedViewController::deleteRow(int row) {
+  if (!finishDetailDD_) return;
+  // The record clicked, captured now: a load or another delete may move rows before the removal runs.
+  const std::shared_ptr<DownloadedInfo> record = finishDetailDD_->recordAt(row);
+  if (!record || removing_.contains(record->id)) return;
+  const int answer = askDelete(true);
+  if (answer != 1000 && answer != 1001) return;
+  if (removing_.contains(record->id)) return;
+  const qint64 id = record->id;
+  removing_.insert(id);
+  const QPointer<DownloadedViewController> self(this);
+  DownloadedDeleteQueue::Job job{record, answer == 1000, false, [self, id](bool success) {
+                                   if (self) self->deleteRowCompletion(success, true, id, 1, {id});
+                                 }};
+  const std::shared_ptr<DownloadedInfoTable> table = downloadedInfoTable_;
+  slideOut(id, [table, job] { DownloadedDeleteQueue::enqueue(table, {job}); });
+  // The row's place shows nothing while its widget slides out over it.
+  tableView_->reloadData(finishDetailDD_->numberOfRowsInTableView());
+}
+
+void DownloadedViewController::multiDeleteAction() {
+  if (!finishDetailDD_ || multipleDeleteRunning_ || multiSelectSet.isEmpty()) return;
+  // The checked records, bottom row first, captured before the question.
+  QList<std::shared_ptr<DownloadedInfo>> records;
+  const QList<const DownloadedRow*>& shown = finishDetailDD_->filtedDataInfo;
+  for (qsizetype row = shown.size() - 1; row >= 0; --row) {
+    const std::shared_ptr<DownloadedInfo>& record = shown.at(row)->info;
+    if (multiSelectSet.contains(record->id) && !removing_.contains(record->id)) records.append(record);
+  }
+  if (records.isEmpty()) return;
+  const int answer = askDelete(false);
+  if (answer != 1000 && answer != 1001) return;
+
+  multipleDeleteRunning_ = true;
+  currentCount = 0;
+  successCount = 0;
+  QList<qint64> ids;
+  for (const auto& record : records) ids.append(record->id);
+  const int count = int(ids.size());
+  const QPointer<DownloadedViewController> self(this);
+  // Every checked record gets one removal step: those in view slide out first, the others go straight to
+  // it. The steps are handed over together, so that the table is read again once for all of them.
+  struct Batch {
+    int waiting = 0;
+    QList<DownloadedDeleteQueue::Job> jobs;
+  };
+  auto batch = std::make_shared<Batch>();
+  batch->waiting = count + 1;
+  for (const auto& record : records) {
+    const qint64 id = record->id;
+    removing_.insert(id);
+    batch->jobs.append({record, answer == 1000, true, [self, id, count, ids](bool success) {
+                          if (self) self->deleteRowCompletion(success, false, id, count, ids);
+                        }});
+  }
+  const std::shared_ptr<DownloadedInfoTable> table = downloadedInfoTable_;
+  const auto stepDone = [batch, table] {
+    if (--batch->waiting == 0) DownloadedDeleteQueue::enqueue(table, batch->jobs);
+  };
+  for (const qint64 id : ids) slideOut(id, stepDone);
+  tableView_->reloadData(finishDetailDD_->numberOfRowsInTableView());
+  stepDone();
+}
+
+void DownloadedViewController::deleteRowCompletion(bool success, bool isSingle, qint64 id, int capturedCount,
+                                                   const QList<qint64>& capturedIDs) {
+  if (isSingle) {
+    removing_.remove(id);
+    releaseSlidOut(id);
+    if (success) {
+      downloadedInfo.removeIf([id](const DownloadedRow& row) { return row.info->id == id; });
+      reloadList();
+    } else {
+      // The row comes back before the alert says why.
+      if (finishDetailDD_) tableView_->reloadData(finishDetailDD_->numberOfRowsInTableView());
+      OrnUITool::singleButtonAlert(QString(), QStringLiteral("Fail"), L("ok_title"), 1, QStringLiteral("AppIcon"));
+    }
+    emit deleteFinished();
+    return;
+  }
+
+  currentCount += 1;
+  if (success) successCount += 1;
+  if (currentCount != capturedCount) return;
+  multiSelectSet.clear();
+  updateSelectionState();
+  const QSet<qint64> captured(capturedIDs.cbegin(), capturedIDs.cend());
+  for (const qint64 removed : capturedIDs) {
+    removing_.remove(removed);
+    releaseSlidOut(removed);
+  }
+  const bool allDeleted = successCount == capturedCount;
+  if (allDeleted) {
+    downloadedInfo.removeIf([&captured](const DownloadedRow& row) { return captured.contains(row.info->id); });
+  }
+  if (finishDetailDD_) finishDetailDD_->clearChecks();
+  multiSelectSet.clear();
+  updateSelectionState();
+  currentCount = 0;
+  successCount = 0;
+  multipleDeleteRunning_ = false;
+  reloadList();
+  if (!allDeleted) OrnUITool::singleButtonAlert(L("warn_label"), QString(), L("ok_title"), 1, QStringLiteral("AppIcon"));
+  emit deleteFinished();
+}

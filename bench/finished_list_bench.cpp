@@ -1,0 +1,365 @@
+// The finished-downloads tab over 100,000 recorded downloads, opened offscreen as the program opens it:
+// the load (its pool-thread part and its main-thread part apart, and the whole from the call to the
+// records on screen), every keystroke of a search under two sort orders, each sort choice and type filter,
+// select all, one scroll step, and a delete of 100 checked rows. Times are wall-clock per operation; each
+// benchmark reports the median and the maximum of its repetitions. Run it on the two cores the goals name:
+//   taskset -c 0,1 build/bin/finished_list_bench
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+#include <benchmark/benchmark.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <random>
+
+#include "App/Support/DataFolder.h"
+#include "App/Support/SwitchLanguageUtil.h"
+#include "Components/RowPoolListView.h"
+#include "Controllers/Downloader/DownloadedDetailDD.h"
+#include "Controllers/Downloader/DownloadedViewController.h"
+#include "Models/DownloadedInfoTable.h"
+#include "Models/DownloadedInfoTableRow.h"
+#include "Models/DownloadedMetaInfoTableRow.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+constexpr int kRows = 100000;
+constexpr int kRepetitions = 15;
+
+const char* const kLatin[] = {"song", "live", "holiday", "concert", "tutorial", "review", "city", "night",
+                              "walk", "river", "piano", "guitar", "news", "cooking", "garden", "train"};
+const char* const kJapanese[] = {"夏祭り", "東京", "夜景", "散歩", "料理", "音楽", "ライブ", "旅行",
+                                 "桜", "海辺", "ピアノ", "ニュース", "電車", "紅葉", "雪", "花火"};
+
+// A title of 20 to 80 characters, Latin or Japanese words or both.
+QString title(std::mt19937& random) {
+  std::uniform_int_distribution<int> length(20, 80);
+  std::uniform_int_distribution<int> word(0, 15);
+  std::uniform_int_distribution<int> kind(0, 2);
+  const int want = length(random);
+  const int mix = kind(random);
+  QString text;
+  while (text.size() < want) {
+    const bool japanese = mix == 1 || (mix == 2 && word(random) % 2);
+    if (!text.isEmpty()) text += QLatin1Char(' ');
+    text += japanese ? QString::fromUtf8(kJapanese[word(random)]) : QString::fromUtf8(kLatin[word(random)]);
+  }
+  return text.left(want);
+}
+
+void fill(SQLite::Database& db, int from, int count, std::mt19937& random) {
+  SQLite::Transaction transaction(db);
+  SQLite::Statement insert(db,
+                           "INSERT INTO DownloadedInfo (coverImage, downloadWebIcon, title, type, url, duration, "
+                           "fileSize, resolution) VALUES (?, ?, ?, ?, ?, ?, ?, '1080p,128kbps,')");
+  std::uniform_int_distribution<int> percent(0, 99);
+  std::uniform_int_distribution<qint64> size(1000000, 4000000000LL);
+  std::uniform_int_distribution<qint64> seconds(10, 7200);
+  for (int i = from; i < from + count; ++i) {
+    const std::string n = std::to_string(i);
+    insert.bind(1, "/home/user/Videos/Harrowgate/Downloaded/.thumbnail/" + n + "-cover.png");
+    insert.bind(2, "/home/user/Videos/Harrowgate/Downloaded/.thumbnail/" + n + "-webIcon.png");
+    insert.bind(3, title(random).toStdString());
+    insert.bind(4, i % 5 == 0 ? "Audio" : "Video");
+    insert.bind(5, "/home/user/Videos/Harrowgate/Downloaded/clip " + n + ".mp4");
+    insert.bind(6, static_cast<int64_t>(percent(random) < 10 ? -1 : seconds(random)));
+    insert.bind(7, static_cast<int64_t>(percent(random) < 10 ? -1 : size(random)));
+    insert.exec();
+    insert.reset();
+  }
+  transaction.commit();
+}
+
+struct Screen {
+  std::mt19937 random{20261214};
+  std::unique_ptr<SQLite::Database> db;
+  std::shared_ptr<DownloadedInfoTable> table;
+  std::unique_ptr<DownloadedViewController> screen;
+  long peakAfterLoadKiB = 0;
+
+  Screen() {
+    const QString file = DataFolder::path() + "/db.sqlite3";
+    db = std::make_unique<SQLite::Database>(file.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db->exec(DownloadedInfoTableRow::create);
+    db->exec(DownloadedMetaInfoTableRow::create);
+    fill(*db, 0, kRows, random);
+    table = DownloadedViewController::sharedTable();
+    screen = std::make_unique<DownloadedViewController>();
+    screen->resize(960, 640);
+    load();
+    peakAfterLoadKiB = peakResidentKiB();
+  }
+
+  // Shows the screen (its first time) or loads again, and returns when the records are on screen.
+  void load() {
+    QEventLoop loop;
+    QObject::connect(screen.get(), &DownloadedViewController::downloadedInfosLoaded, &loop, &QEventLoop::quit);
+    if (screen->isVisible()) {
+      screen->loadDownloadedInfos();
+    } else {
+      screen->show();
+    }
+    loop.exec();
+    settle();
+  }
+
+  // Lets the main thread finish what the change queued: layout and painting.
+  static void settle() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+
+  static long peakResidentKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+      if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLong();
+    }
+    return 0;
+  }
+
+  DownloadedDetailDD& source() { return *screen->finishDetailDD(); }
+
+  void search(const QString& text) {
+    source().keywords = text;
+    screen->reloadList();
+  }
+
+  void sort(const QString& key, bool asc) {
+    source().sortBy = key;
+    source().asc = asc;
+    screen->reloadList();
+  }
+};
+
+// Made in main() and gone before the application is: a screen outliving QApplication would crash at exit.
+std::unique_ptr<Screen> gScreen;
+
+Screen& shared() {
+  if (!gScreen) gScreen = std::make_unique<Screen>();
+  return *gScreen;
+}
+
+double seconds(const QElapsedTimer& timer) {
+  return double(timer.nsecsElapsed()) / 1e9;
+}
+
+double maximum(const std::vector<double>& values) {
+  return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+// The load's halves and the whole.
+void BM_LoadPoolPart(benchmark::State& state) {
+  auto& s = shared();
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    QList<DownloadedRow> rows = DownloadedViewController::readDownloadedRows(s.table);
+    state.SetIterationTime(seconds(timer));
+    benchmark::DoNotOptimize(rows);
+  }
+}
+
+void BM_LoadMainThreadPart(benchmark::State& state) {
+  auto& s = shared();
+  const QList<DownloadedRow> rows = DownloadedViewController::readDownloadedRows(s.table);
+  for (auto _ : state) {
+    // A fresh copy each time, as a load hands over a list of its own.
+    QList<DownloadedRow> copy = rows;
+    copy.detach();
+    QElapsedTimer timer;
+    timer.start();
+    s.screen->didLoadDownloadedInfos(std::move(copy));
+    Screen::settle();
+    state.SetIterationTime(seconds(timer));
+  }
+  state.counters["VmHWM_after_load_MiB"] = double(s.peakAfterLoadKiB) / 1024.0;
+}
+
+void BM_LoadWhole(benchmark::State& state) {
+  auto& s = shared();
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    s.load();
+    state.SetIterationTime(seconds(timer));
+  }
+}
+
+// One keystroke: what the text field's edit runs, from the text before it.
+const QStringList kTyping = {QStringLiteral("s"), QStringLiteral("so"), QStringLiteral("son"), QStringLiteral("song"),
+                             QString()};
+
+void BM_Keystroke(benchmark::State& state) {
+  auto& s = shared();
+  const QString key = state.range(0) == 0 ? QStringLiteral("Date") : QStringLiteral("Name");
+  const int step = int(state.range(1));
+  s.sort(key, false);
+  for (auto _ : state) {
+    // The text before this keystroke: typing forward, and the last backspace from "s" to nothing.
+    s.search(step == 0 || step == 4 ? (step == 4 ? QStringLiteral("s") : QString()) : kTyping.at(step - 1));
+    Screen::settle();
+    QElapsedTimer timer;
+    timer.start();
+    s.search(kTyping.at(step));
+    Screen::settle();
+    state.SetIterationTime(seconds(timer));
+  }
+  state.SetLabel((key + " \"" + kTyping.at(step) + "\"").toStdString());
+  s.search(QString());
+}
+
+// A sort choice in one direction, or a type filter, from another order (so that nothing is reused).
+void BM_SortChoice(benchmark::State& state) {
+  auto& s = shared();
+  const QString key = DownloadedViewController::filter().at(int(state.range(0)));
+  const bool asc = state.range(1) != 0;
+  for (auto _ : state) {
+    s.sort(key == QLatin1String("Duration") ? QStringLiteral("Size") : QStringLiteral("Duration"), true);
+    Screen::settle();
+    QElapsedTimer timer;
+    timer.start();
+    s.sort(key, asc);
+    Screen::settle();
+    state.SetIterationTime(seconds(timer));
+  }
+  state.SetLabel((key + (asc ? " ascending" : " descending")).toStdString());
+  s.sort(QStringLiteral("Date"), false);
+}
+
+void BM_SelectAll(benchmark::State& state) {
+  auto& s = shared();
+  for (auto _ : state) {
+    if (s.screen->isSelectAll) s.screen->selectAllAction();
+    Screen::settle();
+    QElapsedTimer timer;
+    timer.start();
+    s.screen->selectAllAction();
+    Screen::settle();
+    state.SetIterationTime(seconds(timer));
+  }
+  state.SetLabel(std::to_string(s.source().numberOfRowsInTableView()) + " rows");
+  if (s.screen->isSelectAll) s.screen->selectAllAction();
+}
+
+// One wheel notch (three single steps) down the list.
+void BM_ScrollStep(benchmark::State& state) {
+  auto& s = shared();
+  QScrollBar* bar = s.screen->tableView()->verticalScrollBar();
+  bar->setValue(bar->maximum() / 3);
+  Screen::settle();
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    bar->setValue(bar->value() + 3 * bar->singleStep());
+    Screen::settle();
+    state.SetIterationTime(seconds(timer));
+  }
+  bar->setValue(0);
+}
+
+// Checks the 100 newest records, answers "only_remove_title" and times from the answer to the last
+// completion, sampling the main thread's longest stall meanwhile. The rows are put back between runs.
+void BM_DeleteHundredChecked(benchmark::State& state) {
+  auto& s = shared();
+  double longestStall = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.search(QString());
+    s.sort(QStringLiteral("Date"), false);
+    for (int row = 0; row < 100; ++row) s.screen->selectRow(row);
+    const QString button = SwitchLanguageUtil::localizedString(QStringLiteral("only_remove_title"));
+    QElapsedTimer sinceAnswer;
+    QTimer answerer;
+    answerer.setInterval(1);
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      for (QAbstractButton* b : box->buttons()) {
+        if (b->text() == button) {
+          answerer.stop();
+          sinceAnswer.start();
+          b->click();
+          return;
+        }
+      }
+    });
+    answerer.start();
+    QElapsedTimer beat;
+    double stall = 0;
+    QTimer heartbeat;
+    heartbeat.setInterval(1);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+      if (sinceAnswer.isValid()) stall = std::max(stall, double(beat.nsecsElapsed()) / 1e6);
+      beat.restart();
+    });
+    QEventLoop loop;
+    QObject::connect(s.screen.get(), &DownloadedViewController::deleteFinished, &loop, &QEventLoop::quit);
+    state.ResumeTiming();
+    s.screen->multiDeleteAction();
+    beat.start();
+    heartbeat.start();
+    loop.exec();
+    state.SetIterationTime(seconds(sinceAnswer));
+    heartbeat.stop();
+    state.PauseTiming();
+    longestStall = std::max(longestStall, stall);
+    fill(*s.db, kRows + 100 * int(state.iterations()) + 1000, 100, s.random);
+    s.load();
+    state.ResumeTiming();
+  }
+  state.counters["longest_main_thread_stall_ms"] = longestStall;
+}
+
+void medianAndMax(benchmark::internal::Benchmark* b) {
+  b->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1)
+      ->Repetitions(kRepetitions)
+      ->ReportAggregatesOnly(true)
+      ->ComputeStatistics("max", maximum);
+}
+
+}  // namespace
+
+BENCHMARK(BM_LoadPoolPart)->Apply(medianAndMax);
+BENCHMARK(BM_LoadMainThreadPart)->Apply(medianAndMax);
+BENCHMARK(BM_LoadWhole)->Apply(medianAndMax);
+BENCHMARK(BM_Keystroke)->ArgsProduct({{0, 1}, {0, 1, 2, 3, 4}})->Apply(medianAndMax);
+BENCHMARK(BM_SortChoice)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})->Apply(medianAndMax);
+BENCHMARK(BM_SelectAll)->Apply(medianAndMax);
+BENCHMARK(BM_ScrollStep)->Apply(medianAndMax);
+BENCHMARK(BM_DeleteHundredChecked)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("max", maximum);
+
+int main(int argc, char** argv) {
+  QTemporaryDir home(QDir::tempPath() + "/quillon-bench-XXXXXX");
+  TestEnvironment::prepare(home.path());
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  shared();  // the rows and the first load, outside every timing
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  gScreen.reset();
+  return 0;
+}
