@@ -1,4 +1,5 @@
 #include "App/AppDelegate.h"
+#include "App/Support/DataFolder.h"
 
 #include <QAction>
 #include <QApplication>
@@ -163,6 +164,8 @@ void AppDelegate::setUpApplicationFolders() {
     FileService::createFolder(QUrl::fromLocalFile(productFolder + QLatin1String(folder)));
   }
 
+  // The analysed pages may hold a link's password: they stay in the application's own private data folder.
+  DownloaderService::setDataFolder(DataFolder::path());
   const QString resources = Bundle::main().resourcePath();
   if (!resources.isEmpty() && QFileInfo(resources).isDir()) {
     DownloaderService::initService(resources + QStringLiteral("/youtube-dl"));

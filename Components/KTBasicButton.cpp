@@ -28,6 +28,8 @@ void KTBasicButton::leaveEvent(QEvent* event) {
   QPushButton::leaveEvent(event);
   isHover_ = false;
   setCursor(Qt::ArrowCursor);
+  // The background goes back to rest whatever the status, so the title must too, or it would keep the
+  // colour of a background that is no longer there.
   updateBackground(false);
-  if (status_) updateTitle(false);
+  updateTitle(false);
 }

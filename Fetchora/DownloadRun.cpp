@@ -1,13 +1,8 @@
 #include "DownloadRun.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QProcess>
-#include <QThread>
-#include <QTimer>
-#include <csignal>
 
 #include "ChildProcess.h"
 #include "FetchoraLog.h"
@@ -53,11 +48,7 @@ void removePartials(const QString& folder) {
 DownloadRun::DownloadRun(Config config)
     : config_(std::move(config)), synthesizer_(config_.requestedIds, config_.completedIds) {}
 
-DownloadRun::~DownloadRun() {
-  if (childToken_) {
-    unregisterChild(childToken_);
-  }
-}
+DownloadRun::~DownloadRun() = default;
 
 void DownloadRun::start(Ended ended) {
   ended_handler_ = std::move(ended);
@@ -67,6 +58,11 @@ void DownloadRun::start(Ended ended) {
 
 bool DownloadRun::quiet() const {
   return superseded_.load() || interrupted_.load() || isShuttingDown();
+}
+
+bool DownloadRun::hasProcess() const {
+  std::lock_guard lock(childMutex_);
+  return child_ && child_->hasProcess();
 }
 
 void DownloadRun::launch() {
@@ -89,89 +85,39 @@ void DownloadRun::launch() {
     endRun({});
     return;
   }
-  process_ = new QProcess;
-  process_->setProgram(config_.program);
-  process_->setArguments(config_.arguments);
-  process_->setWorkingDirectory(config_.workFolder);
-  process_->setProcessEnvironment(YtDlpTool::environment());
-  process_->setStandardInputFile(QProcess::nullDevice());
-  prepareChild(*process_);
-
-  auto weak = weak_from_this();
-  QObject::connect(process_, &QProcess::readyReadStandardOutput, process_, [weak] {
-    if (auto self = weak.lock()) self->readOutput(false);
-  });
-  QObject::connect(process_, &QProcess::readyReadStandardError, process_, [weak] {
-    if (auto self = weak.lock()) self->readErrors(false);
-  });
-  QObject::connect(process_, &QProcess::finished, process_, [weak](int code, QProcess::ExitStatus status) {
-    if (auto self = weak.lock()) {
-      self->readOutput(true);
-      self->readErrors(true);
-      self->endRun({true, code, status == QProcess::NormalExit});
-    }
-  });
-  QObject::connect(process_, &QProcess::errorOccurred, process_, [weak](QProcess::ProcessError error) {
-    auto self = weak.lock();
-    if (!self || error != QProcess::FailedToStart) {
-      return;
-    }
-    const bool missing = YtDlpTool::program().isEmpty();
-    self->deliver(missing ? YtDlpTool::notFoundLine()
-                          : QStringLiteral("###[ERROR]### ERROR: ") + self->process_->errorString());
-    self->endRun({});
-  });
-
-  self_ = shared_from_this();
-  process_->start();
-  if (!process_ || process_->state() == QProcess::NotRunning) {
-    return;  // errorOccurred ends the run
-  }
-  pid_.store(process_->processId());
+  ChildRun::Config c;
+  c.thread = config_.thread;
+  c.program = config_.program;
+  c.arguments = config_.arguments;
+  c.workingDirectory = config_.workFolder;
+  c.environment = YtDlpTool::environment();
   const QString folder = config_.workFolder;
-  childToken_ = registerChild(pid_.load(), [folder] { removePartials(folder); });
-  // A supersede or interrupt that came while the process was starting saw no process to signal.
-  if (interrupted_.load()) {
-    signalNow(SIGCONT);
-    signalNow(SIGINT);
-    escalate(SIGTERM, 5000);
-  } else if (superseded_.load()) {
-    signalNow(SIGCONT);
-    signalNow(SIGTERM);
-    escalate(SIGKILL, 3000);
+  c.cleanup = [folder] { removePartials(folder); };
+  auto weak = weak_from_this();
+  c.onStandardOutput = [weak](const QByteArray& line) {
+    if (auto self = weak.lock()) self->handleStdoutLine(line);
+  };
+  c.onStandardError = [weak](const QByteArray& line) {
+    if (auto self = weak.lock()) self->handleStderrLine(line);
+  };
+  auto child = ChildRun::create(std::move(c));
+  {
+    std::lock_guard lock(childMutex_);
+    child_ = child;
   }
-}
-
-void DownloadRun::readOutput(bool all) {
-  if (!process_) {
-    return;
+  // A supersede or interrupt that came before this point saw no child to stop.
+  if (superseded_.load() || interrupted_.load()) {
+    child->stop();
   }
-  process_->setReadChannel(QProcess::StandardOutput);
-  while (process_->canReadLine()) {
-    handleStdoutLine(process_->readLine());
-  }
-  if (all) {
-    const QByteArray rest = process_->readAllStandardOutput();
-    if (!rest.isEmpty()) {
-      handleStdoutLine(rest);
+  auto self = shared_from_this();
+  child->start([self](const ChildRunOutcome& outcome) {
+    if (!outcome.started && !outcome.stopRequested && !isShuttingDown()) {
+      const bool missing = YtDlpTool::program().isEmpty();
+      self->deliver(missing ? YtDlpTool::notFoundLine()
+                            : QStringLiteral("###[ERROR]### ERROR: ") + outcome.startError);
     }
-  }
-}
-
-void DownloadRun::readErrors(bool all) {
-  if (!process_) {
-    return;
-  }
-  process_->setReadChannel(QProcess::StandardError);
-  while (process_->canReadLine()) {
-    handleStderrLine(process_->readLine());
-  }
-  if (all) {
-    const QByteArray rest = process_->readAllStandardError();
-    if (!rest.isEmpty()) {
-      handleStderrLine(rest);
-    }
-  }
+    self->endRun(outcome);
+  });
 }
 
 void DownloadRun::handleStdoutLine(const QByteArray& raw) {
@@ -185,10 +131,7 @@ void DownloadRun::handleStdoutLine(const QByteArray& raw) {
 }
 
 void DownloadRun::handleStderrLine(const QByteArray& raw) {
-  QString text = QString::fromUtf8(raw);
-  while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'))) {
-    text.chop(1);
-  }
+  const QString text = QString::fromUtf8(raw);
   if (text.startsWith(QLatin1String("WARNING:"))) {
     log(LogLevel::Warning, text);
     return;
@@ -215,75 +158,34 @@ void DownloadRun::endRun(DownloadRunOutcome outcome) {
   if (ended_.exchange(true)) {
     return;
   }
-  if (childToken_) {
-    unregisterChild(childToken_);
-    childToken_ = 0;
-  }
-  if (process_) {
-    process_->disconnect();
-    process_->deleteLater();
-    process_ = nullptr;
-  }
   Ended handler = std::move(ended_handler_);
   ended_handler_ = nullptr;
   const std::shared_ptr<DownloadRun> self = shared_from_this();
-  self_.reset();
   if (handler) {
     handler(self, outcome);
   }
 }
 
-void DownloadRun::signalNow(int signal) {
-  const qint64 pid = pid_.load();
-  if (pid > 0 && !ended_.load()) {
-    signalGroup(pid, signal);
-  }
-}
-
-void DownloadRun::escalate(int signal, int afterMs) {
-  auto weak = weak_from_this();
-  runOn(config_.thread, [weak, signal, afterMs] {
-    QTimer::singleShot(afterMs, [weak, signal] {
-      auto self = weak.lock();
-      if (!self || self->ended_.load()) {
-        return;
-      }
-      self->signalNow(SIGCONT);
-      self->signalNow(signal);
-      if (signal != SIGKILL) {
-        self->escalate(SIGKILL, 2000);
-      }
-    });
-  });
-}
-
 void DownloadRun::supersede() {
   superseded_.store(true);
-  signalNow(SIGCONT);
-  signalNow(SIGTERM);
-  if (pid_.load() > 0) {
-    escalate(SIGKILL, 3000);
-  }
+  std::lock_guard lock(childMutex_);
+  if (child_) child_->stop();
 }
 
 void DownloadRun::interrupt() {
   interrupted_.store(true);
-  // A stopped group must run again before it can act on SIGINT.
-  signalNow(SIGCONT);
-  signalNow(SIGINT);
-  if (pid_.load() > 0) {
-    escalate(SIGTERM, 5000);
-  }
+  std::lock_guard lock(childMutex_);
+  if (child_) child_->stop();
 }
 
 bool DownloadRun::pause() {
-  const qint64 pid = pid_.load();
-  return pid > 0 && !ended_.load() && signalGroup(pid, SIGSTOP);
+  std::lock_guard lock(childMutex_);
+  return child_ && !ended_.load() && child_->pause();
 }
 
 bool DownloadRun::resume() {
-  const qint64 pid = pid_.load();
-  return pid > 0 && !ended_.load() && signalGroup(pid, SIGCONT);
+  std::lock_guard lock(childMutex_);
+  return child_ && !ended_.load() && child_->resume();
 }
 
 }  // namespace Fetchora

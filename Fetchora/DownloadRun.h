@@ -6,21 +6,19 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
+#include "ChildRun.h"
 #include "DownloaderInfo.h"
 #include "ProgressSynthesizer.h"
 
-class QProcess;
 class QThread;
 
 namespace Fetchora {
 
-// How one downloader process ended.
-struct DownloadRunOutcome {
-  bool started = false;  // false: the process never ran (tool missing, folder not made, stopped first)
-  int exitCode = -1;
-  bool normalExit = false;
-};
+// How one downloader process ended; not started also when the folder could not be made or the analysis is
+// gone.
+using DownloadRunOutcome = ChildRunOutcome;
 
 // One downloader process of a task, on the task's worker thread. It turns the process's output into the
 // lines the task's output handler gets: synthesised progress lines from stdout, the first "ERROR:" line of
@@ -53,9 +51,9 @@ class DownloadRun : public std::enable_shared_from_this<DownloadRun> {
   // pipes were read (or at once when it could not start).
   void start(Ended ended);
 
-  // Any thread. From here on the run reports nothing; the process gets SIGCONT and SIGTERM (SIGKILL later).
+  // Any thread. Both stop the process by ChildRun's escalation. A superseded run hands over no line from
+  // here on; an interrupted one hands over its lines but no error.
   void supersede();
-  // Any thread. From here on the run reports nothing; the process gets SIGCONT and SIGINT (harder later).
   void interrupt();
   // Any thread. SIGSTOP / SIGCONT to the process group; false when the group is gone or not started yet.
   bool pause();
@@ -64,7 +62,7 @@ class DownloadRun : public std::enable_shared_from_this<DownloadRun> {
   bool isSuperseded() const { return superseded_.load(); }
   bool isInterrupted() const { return interrupted_.load(); }
   bool hasEnded() const { return ended_.load(); }
-  bool hasProcess() const { return pid_.load() > 0 && !ended_.load(); }
+  bool hasProcess() const;
 
   // Hands a line to the output handler on the run's thread unless the run was superseded; for lines the
   // scheduler makes up.
@@ -72,26 +70,22 @@ class DownloadRun : public std::enable_shared_from_this<DownloadRun> {
 
  private:
   void launch();
-  void readOutput(bool all);
-  void readErrors(bool all);
   void handleStdoutLine(const QByteArray& line);
   void handleStderrLine(const QByteArray& line);
   void endRun(DownloadRunOutcome outcome);
-  void signalNow(int signal);
-  void escalate(int signal, int afterMs);
   bool quiet() const;
 
   Config config_;
   Ended ended_handler_;
-  std::atomic<qint64> pid_{0};
   std::atomic<bool> superseded_{false};
   std::atomic<bool> interrupted_{false};
   std::atomic<bool> ended_{false};
 
+  // Set on the worker thread at launch; stop, pause and resume reach the process through it.
+  mutable std::mutex childMutex_;
+  std::shared_ptr<ChildRun> child_;
+
   // Worker thread only.
-  QProcess* process_ = nullptr;
-  std::shared_ptr<DownloadRun> self_;  // keeps the run while its process lives
-  quint64 childToken_ = 0;
   ProgressSynthesizer synthesizer_;
   bool errorSent_ = false;
 };

@@ -8,6 +8,8 @@
 #include <cmath>
 
 #include "ChildProcess.h"
+#include "ConverterService.h"
+#include "DownloaderService.h"
 #include "InfoJsonStore.h"
 #include "MediaProbe.h"
 #include "ProgressSynthesizer.h"
@@ -31,17 +33,13 @@ bool isPartial(const QString& name) {
 }
 
 // The finished stream files of one format id: "<id>#<title>.<ext>", not partial, not a subtitle.
-QStringList streamFiles(const QString& folder, const QString& id, const QString& subtitleFormat) {
+QStringList streamFiles(const QString& folder, const QString& id) {
   QStringList files;
   const QDir dir(folder);
   const QString prefix = id + QLatin1Char('#');
   for (const QFileInfo& f : dir.entryInfoList(QDir::Files | QDir::Hidden)) {
     const QString name = f.fileName();
-    if (!name.startsWith(prefix) || isPartial(name)) {
-      continue;
-    }
-    const QString suffix = f.suffix();
-    if (suffix == QLatin1String("vtt") || (!subtitleFormat.isEmpty() && suffix == subtitleFormat)) {
+    if (!name.startsWith(prefix) || isPartial(name) || DownloaderService::isSubtitleFile(name)) {
       continue;
     }
     files << f.absoluteFilePath();
@@ -78,6 +76,8 @@ DownloadRun::Config DownloadScheduler::configFor(const DownloaderInfo& info, qin
   c.output = info.outputHandler;
 
   QStringList args = YtDlpTool::baseArguments();
+  // A fragment the tool cannot fetch is otherwise skipped, and the stream ends with a gap but exit code 0.
+  args << QStringLiteral("--abort-on-unavailable-fragment");
   args << QStringLiteral("--newline") << QStringLiteral("--progress-template")
        << ProgressSynthesizer::progressTemplate() << QStringLiteral("--load-info-json") << c.jsonPath;
   if (!c.requestedIds.isEmpty()) {
@@ -90,6 +90,12 @@ DownloadRun::Config DownloadScheduler::configFor(const DownloaderInfo& info, qin
     args << QStringLiteral("--write-subs") << QStringLiteral("--sub-langs")
          << QLatin1Char('^') + QRegularExpression::escape(info.subtitleLanguage) + QLatin1Char('$')
          << QStringLiteral("--sub-format") << format;
+    // A page that lacks the format asked for gets another one; converted, the subtitle is always one the
+    // merge can read.
+    args << QStringLiteral("--convert-subs") << QStringLiteral("vtt");
+    if (const auto ffmpeg = ConverterService::ffmpegPath(); ffmpeg && ffmpeg->isLocalFile()) {
+      args << QStringLiteral("--ffmpeg-location") << ffmpeg->toLocalFile();
+    }
   }
   c.arguments = args;
   return c;
@@ -180,7 +186,7 @@ void DownloadScheduler::fillLocked(DeferredList& deferred) {
     const bool resuming = r.status == Status::ResumeQueued;
     grantSlot(r);
     r.status = Status::Active;
-    r.info->state = DownloaderTaskState::running;
+    moveTaskState(r.info->state, DownloaderTaskState::running);
     if (resuming) {
       continueOrRestart(r);
     } else {
@@ -200,7 +206,6 @@ void DownloadScheduler::start(const std::shared_ptr<DownloaderInfo>& info) {
   const qint64 id = info->taskID;
   DownloadRun::Config config = configFor(*info, id);
   DownloaderInfo::FinishHandler finish = info->finishHandler;
-  const QString subtitleFormat = info->subtitleFormat;
 
   DeferredList deferred;
   {
@@ -211,7 +216,6 @@ void DownloadScheduler::start(const std::shared_ptr<DownloaderInfo>& info) {
     config.completedIds = r.completedIds;
     r.config = std::move(config);
     r.finish = std::move(finish);
-    r.subtitleFormat = subtitleFormat;
 
     switch (r.status) {
       case Status::Queued:
@@ -220,7 +224,7 @@ void DownloadScheduler::start(const std::shared_ptr<DownloaderInfo>& info) {
         // A restart, usually from inside the output handler: the old run is silent from here on, and the new
         // one takes the same slot once the old one has exited.
         retire(r);
-        r.info->state = DownloaderTaskState::running;
+        moveTaskState(r.info->state, DownloaderTaskState::running);
         startIfReady(r);
         return;
       case Status::ResumeQueued:
@@ -237,11 +241,11 @@ void DownloadScheduler::start(const std::shared_ptr<DownloaderInfo>& info) {
     if (r.holdsSlot || used_ < limit_.load()) {
       grantSlot(r);
       r.status = Status::Active;
-      r.info->state = DownloaderTaskState::running;
+      moveTaskState(r.info->state, DownloaderTaskState::running);
       startIfReady(r);
     } else {
       r.status = Status::Queued;
-      r.info->state = DownloaderTaskState::waiting;
+      moveTaskState(r.info->state, DownloaderTaskState::waiting);
       queue_.push_back(id);
     }
     fillLocked(deferred);
@@ -268,7 +272,7 @@ void DownloadScheduler::suspend(const std::shared_ptr<DownloaderInfo>& info, Com
         case Status::ResumeQueued:
           removeFromQueue(id);
           r.status = Status::Suspended;
-          r.info->state = DownloaderTaskState::suspended;
+          moveTaskState(r.info->state, DownloaderTaskState::suspended);
           answer(deferred, thread, std::move(completion), true, QStringLiteral("suspend"));
           break;
         case Status::Suspended:
@@ -289,7 +293,7 @@ void DownloadScheduler::suspend(const std::shared_ptr<DownloaderInfo>& info, Com
           }
           if (paused) {
             r.status = Status::Suspended;
-            r.info->state = DownloaderTaskState::suspended;
+            moveTaskState(r.info->state, DownloaderTaskState::suspended);
             releaseSlot(r);
             fillLocked(deferred);
           }
@@ -333,12 +337,12 @@ void DownloadScheduler::resume(const std::shared_ptr<DownloaderInfo>& info, Comp
           if (used_ < limit_.load()) {
             grantSlot(r);
             r.status = Status::Active;
-            r.info->state = DownloaderTaskState::running;
+            moveTaskState(r.info->state, DownloaderTaskState::running);
             continueOrRestart(r);
             answer(deferred, thread, std::move(completion), true, QStringLiteral("resume"));
           } else {
             r.status = Status::ResumeQueued;
-            r.info->state = DownloaderTaskState::resuming;
+            moveTaskState(r.info->state, DownloaderTaskState::resuming);
             queue_.push_back(id);
             answer(deferred, thread, completion, true, QStringLiteral("resuming"));
             r.waitingResumes.push_back(std::move(completion));
@@ -353,6 +357,66 @@ void DownloadScheduler::resume(const std::shared_ptr<DownloaderInfo>& info, Comp
   runDeferred(deferred);
 }
 
+void DownloadScheduler::endTask(Record& r, qint64 id, bool silent, std::function<void()> stopped,
+                                DeferredList& deferred) {
+  const auto doneNow = [&] {
+    if (stopped) {
+      deferred.push_back({r.thread, [stopped = std::move(stopped)] {
+                            if (!isShuttingDown()) stopped();
+                          }});
+    }
+  };
+  const auto waitForTheRun = [&] {
+    r.status = Status::Interrupting;
+    r.silent = silent;
+    if (stopped) r.stoppedWaiters.push_back(std::move(stopped));
+  };
+  switch (r.status) {
+    case Status::Idle:
+      doneNow();
+      return;
+    case Status::Interrupting:
+      // The run ends anyway; a give-up only keeps it from saying so.
+      r.silent = r.silent || silent;
+      if (stopped) r.stoppedWaiters.push_back(std::move(stopped));
+      return;
+    case Status::Queued:
+      // Never started: it just leaves the queue.
+      removeFromQueue(id);
+      r.status = Status::Idle;
+      r.waitingResumes.clear();
+      InfoJsonStore::remove(id);
+      doneNow();
+      return;
+    case Status::ResumeQueued:
+    case Status::Suspended:
+    case Status::Active:
+      removeFromQueue(id);
+      r.waitingResumes.clear();
+      if (r.run && !r.run->hasEnded()) {
+        waitForTheRun();
+        r.run->interrupt();
+      } else if (!r.retiring.empty()) {
+        r.run.reset();
+        waitForTheRun();
+      } else {
+        // The process died silently while stopped: an interrupt's line is made up.
+        r.run.reset();
+        r.status = Status::Idle;
+        releaseSlot(r);
+        InfoJsonStore::remove(id);
+        if (!silent) {
+          deferred.push_back({r.thread, [output = r.config.output] {
+                                if (output && !isShuttingDown()) output(interruptedLine());
+                              }});
+        }
+        fillLocked(deferred);
+        doneNow();
+      }
+      return;
+  }
+}
+
 void DownloadScheduler::interrupt(const std::shared_ptr<DownloaderInfo>& info) {
   if (!info) {
     return;
@@ -362,44 +426,32 @@ void DownloadScheduler::interrupt(const std::shared_ptr<DownloaderInfo>& info) {
   {
     std::lock_guard lock(mutex_);
     auto it = records_.find(id);
-    if (it == records_.end()) {
+    if (it == records_.end() || it->second.status == Status::Idle ||
+        it->second.status == Status::Interrupting) {
       return;
     }
-    Record& r = it->second;
-    switch (r.status) {
-      case Status::Idle:
-      case Status::Interrupting:
-        return;
-      case Status::Queued:
-        // Never started: it just leaves the queue.
-        removeFromQueue(id);
-        r.status = Status::Idle;
-        r.waitingResumes.clear();
-        InfoJsonStore::remove(id);
-        return;
-      case Status::ResumeQueued:
-      case Status::Suspended:
-      case Status::Active:
-        removeFromQueue(id);
-        r.waitingResumes.clear();
-        if (r.run && !r.run->hasEnded()) {
-          r.status = Status::Interrupting;
-          r.run->interrupt();
-        } else if (!r.retiring.empty()) {
-          r.run.reset();
-          r.status = Status::Interrupting;
-        } else {
-          // The process died silently while stopped: the line is made up.
-          r.run.reset();
-          r.status = Status::Idle;
-          releaseSlot(r);
-          InfoJsonStore::remove(id);
-          deferred.push_back({r.thread, [output = r.config.output] {
-                                if (output && !isShuttingDown()) output(interruptedLine());
-                              }});
-          fillLocked(deferred);
-        }
-        break;
+    endTask(it->second, id, false, {}, deferred);
+  }
+  runDeferred(deferred);
+}
+
+void DownloadScheduler::abandon(const std::shared_ptr<DownloaderInfo>& info, std::function<void()> stopped) {
+  if (!info) {
+    return;
+  }
+  const qint64 id = info->taskID;
+  // A task given up never downloads: its analysed page (which may hold a link's password) goes now.
+  InfoJsonStore::remove(id);
+  DeferredList deferred;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = records_.find(id);
+    if (it != records_.end()) {
+      endTask(it->second, id, true, std::move(stopped), deferred);
+    } else if (stopped) {
+      deferred.push_back({threadFor(id), [stopped = std::move(stopped)] {
+                            if (!isShuttingDown()) stopped();
+                          }});
     }
   }
   runDeferred(deferred);
@@ -437,7 +489,7 @@ void DownloadScheduler::runEnded(const std::shared_ptr<DownloadRun>& run, const 
   DownloaderInfo::OutputHandler output;
   DownloaderInfo::FinishHandler finish;
   std::shared_ptr<DownloaderInfo> info;
-  QString subtitleFormat;
+  std::vector<std::function<void()>> stopped;
   enum class Report { Nothing, Interrupted, Finished } report = Report::Nothing;
   {
     std::lock_guard lock(mutex_);
@@ -454,7 +506,9 @@ void DownloadScheduler::runEnded(const std::shared_ptr<DownloadRun>& run, const 
         r.status = Status::Idle;
         releaseSlot(r);
         fillLocked(deferred);
-        output = r.config.output;
+        output = r.silent ? nullptr : r.config.output;
+        stopped.swap(r.stoppedWaiters);
+        r.silent = false;
         report = Report::Interrupted;
       } else {
         startIfReady(r);
@@ -465,7 +519,9 @@ void DownloadScheduler::runEnded(const std::shared_ptr<DownloadRun>& run, const 
         r.status = Status::Idle;
         releaseSlot(r);
         fillLocked(deferred);
-        output = run->config().output;
+        output = r.silent ? nullptr : run->config().output;
+        stopped.swap(r.stoppedWaiters);
+        r.silent = false;
         report = Report::Interrupted;
       } else if (r.status == Status::Suspended || r.status == Status::ResumeQueued) {
         // Died while stopped: a resume starts it again from its partial file.
@@ -475,7 +531,6 @@ void DownloadScheduler::runEnded(const std::shared_ptr<DownloadRun>& run, const 
         fillLocked(deferred);
         finish = r.finish;
         info = r.info;
-        subtitleFormat = r.subtitleFormat;
         report = Report::Finished;
       }
     }
@@ -489,15 +544,18 @@ void DownloadScheduler::runEnded(const std::shared_ptr<DownloadRun>& run, const 
     if (output) {
       output(interruptedLine());
     }
+    for (auto& done : stopped) {
+      if (done) done();
+    }
     return;
   }
   if (report != Report::Finished) {
     return;
   }
-  bool ok = outcome.started && outcome.normalExit && outcome.exitCode == 0;
+  bool ok = outcome.exitedWell();
   QStringList files;
   for (const QString& formatId : run->config().requestedIds) {
-    const QStringList found = streamFiles(run->config().workFolder, formatId, subtitleFormat);
+    const QStringList found = streamFiles(run->config().workFolder, formatId);
     if (found.isEmpty()) {
       ok = false;
     }

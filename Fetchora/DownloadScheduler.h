@@ -35,6 +35,9 @@ class DownloadScheduler {
   void suspend(const std::shared_ptr<DownloaderInfo>& info, Completion completion);
   void resume(const std::shared_ptr<DownloaderInfo>& info, Completion completion);
   void interrupt(const std::shared_ptr<DownloaderInfo>& info);
+  // Stops the task's process, if any, without a line or a finish; stopped runs on the task's thread once no
+  // process of the task is left.
+  void abandon(const std::shared_ptr<DownloaderInfo>& info, std::function<void()> stopped);
   void fill();
 
   QList<std::shared_ptr<DownloaderInfo>> liveTasks() const;
@@ -53,13 +56,14 @@ class DownloadScheduler {
     QThread* thread = nullptr;
     DownloadRun::Config config;
     DownloaderInfo::FinishHandler finish;
-    QString subtitleFormat;
     std::shared_ptr<DownloadRun> run;
     std::vector<std::shared_ptr<DownloadRun>> retiring;  // superseded runs that have not exited yet
     Status status = Status::Idle;
     bool holdsSlot = false;
     std::shared_ptr<QSet<QString>> completedIds = std::make_shared<QSet<QString>>();
     std::vector<Completion> waitingResumes;
+    bool silent = false;  // Interrupting for abandon(): no "Interrupted by user" line
+    std::vector<std::function<void()>> stoppedWaiters;
   };
 
   // Work to do once mutex_ is released, on a task's worker thread.
@@ -79,6 +83,9 @@ class DownloadScheduler {
   void startIfReady(Record& r);
   void continueOrRestart(Record& r);
   void retire(Record& r);
+  // Ends the task's download for good: interrupt() (silent false: one "Interrupted by user" line) and
+  // abandon() (silent true). stopped runs on the task's thread once no process of the task is left.
+  void endTask(Record& r, qint64 id, bool silent, std::function<void()> stopped, DeferredList& deferred);
   void removeFromQueue(qint64 taskID);
   void fillLocked(DeferredList& deferred);
   static void answer(DeferredList& deferred, QThread* thread, Completion completion, bool result,

@@ -138,6 +138,23 @@ void DownloaderService::playListAddToDownloadering(const QString& url, AnalysisF
       });
 }
 
+void DownloaderService::abandonTask(const std::shared_ptr<DownloaderInfo>& info,
+                                    std::function<void()> stopped) {
+  Fetchora::DownloadScheduler::instance().abandon(info, std::move(stopped));
+}
+
+bool DownloaderService::isAcceptedLink(const QString& link) {
+  return Fetchora::LinkAnalysis::isAcceptedLink(link);
+}
+
+bool DownloaderService::isSubtitleFile(const QString& fileName) {
+  static const QStringList kinds{QStringLiteral("vtt"),  QStringLiteral("srt"),  QStringLiteral("ass"),
+                                 QStringLiteral("ssa"),  QStringLiteral("ttml"), QStringLiteral("srv1"),
+                                 QStringLiteral("srv2"), QStringLiteral("srv3"), QStringLiteral("json3")};
+  const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+  return dot >= 0 && kinds.contains(fileName.mid(dot + 1).toLower());
+}
+
 void DownloaderService::interruptJson() {
   Fetchora::LinkAnalysis::interruptAll();
 }

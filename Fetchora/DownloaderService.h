@@ -67,6 +67,16 @@ class DownloaderService {
   // Stops the task for good: a waiting task leaves the queue; a running or paused one is interrupted and
   // its output handler gets one "###[ERROR]### ERROR: Interrupted by user" line; no finish follows.
   static void interruptTask(const std::shared_ptr<DownloaderInfo>& info);
+  // Stops the task's download for good without a line or a finish (the task failed, or was deleted): a
+  // waiting task leaves the queue, a running or paused process is stopped. stopped runs on a Fetchora thread
+  // once no downloader process of the task is left, at once when there was none.
+  static void abandonTask(const std::shared_ptr<DownloaderInfo>& info, std::function<void()> stopped);
+  // A link the downloader is handed at all: http or https with a host, one line, not one the tool's link
+  // list would read as a comment ("#", ";", "]" first).
+  static bool isAcceptedLink(const QString& link);
+  // A subtitle file as the downloader writes them (by its extension: vtt, srt, ass, ttml, srv1–3, json3);
+  // never a video or audio stream of the task.
+  static bool isSubtitleFile(const QString& fileName);
 
   static int maxConcurrentDownloads();
   static void setMaxConcurrentDownloads(int limit);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 
 // Life of one download task. The raw values are stored and compared by the application, so their order is
 // fixed.
@@ -39,4 +40,21 @@ inline QString DownloaderTaskStateText(DownloaderTaskState state) {
       return QStringLiteral("done");
   }
   return {};
+}
+
+// The one way a task's state changes once the task exists. "canceled" is never left, and "failed" only
+// becomes "canceled" (a failed row deleted), so no late answer or finish can bring back a task the user
+// deleted or a failure already shown. True when the state is now `to`.
+inline bool moveTaskState(std::atomic<DownloaderTaskState>& state, DownloaderTaskState to) {
+  DownloaderTaskState now = state.load();
+  do {
+    if (now == to) {
+      return true;
+    }
+    if (now == DownloaderTaskState::canceled ||
+        (now == DownloaderTaskState::failed && to != DownloaderTaskState::canceled)) {
+      return false;
+    }
+  } while (!state.compare_exchange_weak(now, to));
+  return true;
 }

@@ -3,10 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 
 #include "ChildProcess.h"
 #include "FFmpegArguments.h"
@@ -62,22 +60,20 @@ FFmpegRun::FFmpegRun(const QString& program, const QStringList& arguments, doubl
       targetPath_(FFmpegArguments::targetPathOf(arguments)),
       durationSeconds_(durationSeconds) {}
 
-FFmpegRun::~FFmpegRun() {
-  std::lock_guard lock(mutex_);
-  if (childToken_) {
-    Fetchora::unregisterChild(childToken_);
-  }
-}
+FFmpegRun::~FFmpegRun() = default;
 
 void FFmpegRun::interrupt() {
-  std::lock_guard lock(mutex_);
-  if (ended_) {
-    return;
+  std::shared_ptr<Fetchora::ChildRun> child;
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_) {
+      return;
+    }
+    stopRequested_ = true;
+    child = child_;
   }
-  stopRequested_ = true;
-  if (pid_ > 0) {
-    Fetchora::signalGroup(pid_, SIGCONT);
-    Fetchora::signalGroup(pid_, SIGINT);
+  if (child) {
+    child->stop();
   }
 }
 
@@ -121,110 +117,67 @@ void FFmpegRun::launch() {
     targetExisted_ = targetPath_.isEmpty() || target.exists() || target.isSymLink();
   }
 
-  process_ = new QProcess;
-  Fetchora::prepareChild(*process_);
-  process_->setProgram(program_);
-  process_->setArguments(arguments_);
-  process_->setProcessChannelMode(QProcess::SeparateChannels);
-  process_->setStandardInputFile(QProcess::nullDevice());
-
+  std::weak_ptr<FFmpegRun> weak = weak_from_this();
+  Fetchora::ChildRun::Config c;
+  c.thread = ffmpegThread();
+  c.program = program_;
+  c.arguments = arguments_;
+  c.onStandardOutput = [weak](const QByteArray& line) {
+    if (auto self = weak.lock()) self->readProgressLine(line);
+  };
+  c.onStandardError = [weak](const QByteArray& line) {
+    if (auto self = weak.lock()) self->noteErrorLine(QString::fromUtf8(line));
+  };
+  c.cleanup = [weak] {
+    if (auto run = weak.lock()) run->removeCreatedTarget();
+  };
+  auto child = Fetchora::ChildRun::create(std::move(c));
+  bool stopNow = false;
+  {
+    std::lock_guard lock(mutex_);
+    child_ = child;
+    stopNow = stopRequested_;
+  }
+  if (stopNow) {
+    child->stop();
+  }
   auto self = shared_from_this();
-  QObject::connect(process_, &QProcess::readyReadStandardOutput, process_, [self] { self->readProgress(); });
-  QObject::connect(process_, &QProcess::readyReadStandardError, process_,
-                   [self] { self->readErrors(false); });
-  QObject::connect(
-      process_, &QProcess::finished, process_, [self](int exitCode, QProcess::ExitStatus status) {
-        self->readProgress();
-        self->readErrors(true);
-        FFmpegRunOutcome outcome;
-        outcome.started = true;
-        outcome.crashed = status == QProcess::CrashExit;
-        outcome.exitCode = exitCode;
-        outcome.sawEnd = self->sawEnd_;
-        {
-          std::lock_guard lock(self->mutex_);
-          outcome.stopRequested = self->stopRequested_;
-        }
-        outcome.message =
-            self->message(outcome.crashed ? QStringLiteral("ffmpeg ended by a signal")
-                                          : QStringLiteral("ffmpeg exited with code %1").arg(exitCode));
-        self->finishRun(outcome);
-      });
-  QObject::connect(process_, &QProcess::errorOccurred, process_, [self](QProcess::ProcessError error) {
-    if (error != QProcess::FailedToStart) {
-      return;
-    }
+  child->start([self](const Fetchora::ChildRunOutcome& run) {
     FFmpegRunOutcome outcome;
-    outcome.message = QStringLiteral("%1: %2").arg(self->program_, self->process_->errorString());
+    outcome.started = run.started;
+    outcome.crashed = run.crashed;
+    outcome.exitCode = run.exitCode;
+    outcome.sawEnd = self->sawEnd_;
+    {
+      std::lock_guard lock(self->mutex_);
+      outcome.stopRequested = self->stopRequested_;
+    }
+    if (!run.started) {
+      outcome.message = QStringLiteral("%1: %2").arg(self->program_, run.startError);
+    } else {
+      outcome.message =
+          self->message(outcome.crashed ? QStringLiteral("ffmpeg ended by a signal")
+                                        : QStringLiteral("ffmpeg exited with code %1").arg(run.exitCode));
+    }
     self->finishRun(outcome);
   });
-
-  process_->start();
-  // A program that cannot be started may be reported from inside start(), which ends the run.
-  if (delivered_ || !process_) {
-    return;
-  }
-  const qint64 pid = process_->processId();
-  if (pid <= 0) {
-    return;  // errorOccurred reports it
-  }
-  std::lock_guard lock(mutex_);
-  if (ended_) {
-    return;
-  }
-  pid_ = pid;
-  std::weak_ptr<FFmpegRun> weak = self;
-  childToken_ = Fetchora::registerChild(pid, [weak] {
-    if (auto run = weak.lock()) {
-      run->removeCreatedTarget();
-    }
-  });
-  if (stopRequested_) {
-    Fetchora::signalGroup(pid, SIGINT);
-  }
-  // shutdown() may have taken its list of children just before this one registered.
-  if (Fetchora::isShuttingDown()) {
-    Fetchora::signalGroup(pid, SIGTERM);
-  }
 }
 
-void FFmpegRun::readProgress() {
-  if (!process_) {
-    return;
-  }
-  process_->setReadChannel(QProcess::StandardOutput);
-  while (process_->canReadLine()) {
-    const QByteArray line = process_->readLine().trimmed();
-    if (line.startsWith("out_time_us=")) {
-      bool ok = false;
-      const qint64 us = line.mid(12).toLongLong(&ok);
-      if (ok && us > 0) {
-        outTimeUs_ = us;
-      }
-    } else if (line.startsWith("progress=")) {
-      if (line == "progress=end") {
-        sawEnd_ = true;
-      }
-      if (progressHandler_ && durationSeconds_ > 0 && !Fetchora::isShuttingDown()) {
-        const double fraction = std::clamp(outTimeUs_ / 1e6 / durationSeconds_, 0.0, kBelowOne);
-        progressHandler_(fraction);
-      }
+void FFmpegRun::readProgressLine(const QByteArray& raw) {
+  const QByteArray line = raw.trimmed();
+  if (line.startsWith("out_time_us=")) {
+    bool ok = false;
+    const qint64 us = line.mid(12).toLongLong(&ok);
+    if (ok && us > 0) {
+      outTimeUs_ = us;
     }
-  }
-}
-
-void FFmpegRun::readErrors(bool all) {
-  if (!process_) {
-    return;
-  }
-  process_->setReadChannel(QProcess::StandardError);
-  while (process_->canReadLine()) {
-    noteErrorLine(QString::fromUtf8(process_->readLine()));
-  }
-  if (all) {
-    const QByteArray rest = process_->readAllStandardError();
-    for (const QByteArray& line : rest.split('\n')) {
-      noteErrorLine(QString::fromUtf8(line));
+  } else if (line.startsWith("progress=")) {
+    if (line == "progress=end") {
+      sawEnd_ = true;
+    }
+    if (progressHandler_ && durationSeconds_ > 0 && !Fetchora::isShuttingDown()) {
+      const double fraction = std::clamp(outTimeUs_ / 1e6 / durationSeconds_, 0.0, kBelowOne);
+      progressHandler_(fraction);
     }
   }
 }
@@ -282,16 +235,7 @@ void FFmpegRun::finishRun(FFmpegRunOutcome outcome) {
   {
     std::lock_guard lock(mutex_);
     ended_ = true;
-    pid_ = 0;
-    if (childToken_) {
-      Fetchora::unregisterChild(childToken_);
-      childToken_ = 0;
-    }
-  }
-  if (process_) {
-    process_->disconnect();
-    process_->deleteLater();
-    process_ = nullptr;
+    child_.reset();
   }
   DoneHandler done = std::move(doneHandler_);
   doneHandler_ = nullptr;

@@ -6,9 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "ChildRun.h"
 #include "FFmpegTask.h"
-
-class QProcess;
 
 // How one ffmpeg run ended.
 struct FFmpegRunOutcome {
@@ -20,10 +19,10 @@ struct FFmpegRunOutcome {
   QString message;             // the most telling line of standard error first, then the last lines
 };
 
-// One ffmpeg child on Fetchora's ffmpeg worker thread: reads the "-progress pipe:1" blocks of standard
-// output, keeps what standard error said, and hands the outcome over once after exit, on that thread.
-// Every started run is registered with the child registry, so that Fetchora::shutdown() ends it and removes
-// the file it was writing.
+// One ffmpeg child (a ChildRun) on Fetchora's ffmpeg worker thread: reads the "-progress pipe:1" blocks of
+// standard output, keeps what standard error said, and hands the outcome over once after exit, on that
+// thread. Fetchora::shutdown() ends it and removes the file it was writing; interrupt() stops it by the run
+// class's escalation, so an ffmpeg that ignores SIGINT cannot hold the conversion queue.
 class FFmpegRun final : public FFmpegTask, public std::enable_shared_from_this<FFmpegRun> {
  public:
   using ProgressHandler = std::function<void(double fraction)>;
@@ -53,8 +52,7 @@ class FFmpegRun final : public FFmpegTask, public std::enable_shared_from_this<F
   FFmpegRun(const QString& program, const QStringList& arguments, double durationSeconds);
 
   void launch();
-  void readProgress();
-  void readErrors(bool all);
+  void readProgressLine(const QByteArray& line);
   void noteErrorLine(const QString& line);
   void finishRun(FFmpegRunOutcome outcome);
   QString message(const QString& fallback) const;
@@ -71,16 +69,14 @@ class FFmpegRun final : public FFmpegTask, public std::enable_shared_from_this<F
 
   // Shared with interrupt(), removeCreatedTarget() and shutdown's clean-up.
   mutable std::mutex mutex_;
-  qint64 pid_ = 0;
+  std::shared_ptr<Fetchora::ChildRun> child_;
   bool stopRequested_ = false;
   bool ended_ = false;
   // True until the run saw the target missing, and again once ffmpeg refused it as existing: a file this
   // run did not make is never removed.
   bool targetExisted_ = true;
-  quint64 childToken_ = 0;
 
   // Worker-thread state.
-  QProcess* process_ = nullptr;
   qint64 outTimeUs_ = 0;
   bool sawEnd_ = false;
   QString tellingLine_;

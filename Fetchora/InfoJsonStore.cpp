@@ -106,7 +106,9 @@ QString write(qint64 taskID, const QByteArray& json) {
     return {};
   }
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit()) {
+  // Readable by the user only, from its first byte on: it may hold the password of the link.
+  if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) ||
+      file.write(json) != json.size() || !file.commit()) {
     return {};
   }
   return path;

@@ -1,7 +1,7 @@
 #include "LinkAnalysis.h"
 
 #include <QImage>
-#include <QProcess>
+#include <QUrl>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
@@ -10,6 +10,7 @@
 #include <set>
 
 #include "ChildProcess.h"
+#include "ChildRun.h"
 #include "DownloaderInfo.h"
 #include "FetchoraLog.h"
 #include "ImageFetcher.h"
@@ -32,18 +33,36 @@ QThread* analysisThread() {
 LinkAnalysis::LinkAnalysis(Request request, Done done)
     : request_(std::move(request)), done_(std::move(done)) {}
 
-LinkAnalysis::~LinkAnalysis() {
-  if (childToken_) {
-    unregisterChild(childToken_);
-  }
-}
+LinkAnalysis::~LinkAnalysis() = default;
 
-QStringList LinkAnalysis::arguments(const QString& link, bool playlist) {
+QStringList LinkAnalysis::arguments(bool playlist) {
   QStringList args = YtDlpTool::baseArguments();
   args << QStringLiteral("-J")
        << (playlist ? QStringLiteral("--yes-playlist") : QStringLiteral("--no-playlist"))
-       << QStringLiteral("--") << link;
+       << QStringLiteral("--batch-file") << QStringLiteral("-");
   return args;
+}
+
+QByteArray LinkAnalysis::standardInput(const QString& link) {
+  return link.toUtf8() + '\n';
+}
+
+bool LinkAnalysis::isAcceptedLink(const QString& link) {
+  if (link.isEmpty() || link.startsWith(QLatin1Char('#')) || link.startsWith(QLatin1Char(';')) ||
+      link.startsWith(QLatin1Char(']'))) {
+    return false;
+  }
+  // The tool reads one link per line and ends a link at a blank followed by "#": a link holding either
+  // would reach it as another link.
+  for (const QChar c : link) {
+    if (c.isSpace() || c.category() == QChar::Other_Control) {
+      return false;
+    }
+  }
+  const QUrl url(link, QUrl::TolerantMode);
+  const QString scheme = url.scheme().toLower();
+  return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+         !url.host().isEmpty();
 }
 
 void LinkAnalysis::start(Request request, Done done) {
@@ -65,9 +84,9 @@ void LinkAnalysis::interruptAll() {
     }
   }
   for (const auto& a : live) {
-    const qint64 pid = a->pid_.load();
-    if (pid > 0) {
-      signalGroup(pid, SIGTERM);
+    {
+      std::lock_guard lock(a->childMutex_);
+      if (a->child_) a->child_->stop();
     }
     runOn(analysisThread(), [a] { a->cancel(); });
   }
@@ -83,75 +102,62 @@ void LinkAnalysis::run() {
     complete(false);
     return;
   }
-  context_ = new QObject;
-  process_ = new QProcess(context_);
-  process_->setProgram(program);
-  process_->setArguments(arguments(request_.link, request_.playlist));
-  process_->setProcessEnvironment(YtDlpTool::environment());
-  process_->setStandardInputFile(QProcess::nullDevice());
-  prepareChild(*process_);
-  auto self = shared_from_this();
-  QObject::connect(process_, &QProcess::readyReadStandardOutput, context_,
-                   [this] { json_ += process_->readAllStandardOutput(); });
-  QObject::connect(process_, &QProcess::readyReadStandardError, context_, [this] { readErrors(false); });
-  QObject::connect(process_, &QProcess::finished, context_, [self](int code, QProcess::ExitStatus status) {
-    self->json_ += self->process_->readAllStandardOutput();
-    self->readErrors(true);
-    self->processEnded(status == QProcess::NormalExit && code == 0);
-  });
-  QObject::connect(process_, &QProcess::errorOccurred, context_, [self](QProcess::ProcessError error) {
-    if (error == QProcess::FailedToStart) {
-      log(LogLevel::Error, QStringLiteral("The downloader did not start: ") + self->process_->errorString());
-      self->processEnded(false);
-    }
-  });
-  process_->start();
-  if (process_ && process_->state() != QProcess::NotRunning) {
-    pid_.store(process_->processId());
-    childToken_ = registerChild(pid_.load(), {});
-    if (cancelled_.load()) {
-      signalGroup(pid_.load(), SIGTERM);
-    }
-  }
-}
-
-void LinkAnalysis::readErrors(bool all) {
-  if (!process_) {
+  if (!isAcceptedLink(request_.link)) {
+    log(LogLevel::Error, QStringLiteral("Not a link to analyse"));
+    complete(false);
     return;
   }
-  process_->setReadChannel(QProcess::StandardError);
-  QList<QByteArray> lines;
-  while (process_->canReadLine()) {
-    lines << process_->readLine();
+  context_ = new QObject;
+  auto weak = weak_from_this();
+  ChildRun::Config c;
+  c.thread = analysisThread();
+  c.program = program;
+  c.arguments = arguments(request_.playlist);
+  c.environment = YtDlpTool::environment();
+  c.standardInput = standardInput(request_.link);
+  c.onStandardOutput = [weak](const QByteArray& line) {
+    if (auto self = weak.lock()) self->json_ += line + '\n';
+  };
+  c.onStandardError = [weak](const QByteArray& line) {
+    if (auto self = weak.lock()) self->errorLine(line);
+  };
+  auto child = ChildRun::create(std::move(c));
+  {
+    std::lock_guard lock(childMutex_);
+    child_ = child;
   }
-  if (all) {
-    const QByteArray rest = process_->readAllStandardError();
-    if (!rest.isEmpty()) {
-      lines << rest;
-    }
+  if (cancelled_.load()) {
+    child->stop();
   }
-  for (const QByteArray& raw : lines) {
-    const QString line = QString::fromUtf8(raw).trimmed();
-    if (line.isEmpty()) {
-      continue;
+  auto self = shared_from_this();
+  child->start([self](const ChildRunOutcome& outcome) {
+    if (!outcome.started && !outcome.stopRequested) {
+      log(LogLevel::Error, QStringLiteral("The downloader did not start: ") + outcome.startError);
     }
-    if (line.startsWith(QLatin1String("WARNING:"))) {
-      log(LogLevel::Warning, line);
-    } else if (line.startsWith(QLatin1String("ERROR:"))) {
-      log(LogLevel::Error, line);
-    }
-    if (request_.lineFunction && !cancelled_.load()) {
-      request_.lineFunction(line);
-    }
+    self->processEnded(outcome.exitedWell());
+  });
+}
+
+void LinkAnalysis::errorLine(const QByteArray& raw) {
+  const QString line = QString::fromUtf8(raw).trimmed();
+  if (line.isEmpty()) {
+    return;
+  }
+  if (line.startsWith(QLatin1String("WARNING:"))) {
+    log(LogLevel::Warning, line);
+  } else if (line.startsWith(QLatin1String("ERROR:"))) {
+    log(LogLevel::Error, line);
+  }
+  if (request_.lineFunction && !cancelled_.load()) {
+    request_.lineFunction(line);
   }
 }
 
 void LinkAnalysis::processEnded(bool exitedWell) {
-  if (childToken_) {
-    unregisterChild(childToken_);
-    childToken_ = 0;
+  {
+    std::lock_guard lock(childMutex_);
+    child_.reset();
   }
-  pid_.store(0);
   if (cancelled_.load()) {
     dispose();
     return;
@@ -162,7 +168,7 @@ void LinkAnalysis::processEnded(bool exitedWell) {
   json_.clear();
   if (!parsed || result_.entries.isEmpty()) {
     if (!exitedWell) {
-      log(LogLevel::Error, QStringLiteral("Analysis failed: ") + request_.link);
+      log(LogLevel::Error, QStringLiteral("Analysis failed"));
     }
     complete(false);
     return;
@@ -255,32 +261,29 @@ void LinkAnalysis::cancel() {
   if (images_) {
     images_->cancel();
   }
-  if (!process_ || process_->state() == QProcess::NotRunning) {
-    dispose();
-    return;
+  bool running = false;
+  {
+    std::lock_guard lock(childMutex_);
+    running = child_ && !child_->hasEnded();
   }
-  // The process ends on SIGTERM; if it does not, SIGKILL. dispose() follows its finished signal.
-  auto self = shared_from_this();
-  QTimer::singleShot(3000, context_, [self] {
-    if (self->pid_.load() > 0) {
-      signalGroup(self->pid_.load(), SIGKILL);
-    }
-  });
+  // A running tool ends by the run's escalation; processEnded() disposes of the rest then.
+  if (!running) {
+    dispose();
+  }
 }
 
 void LinkAnalysis::dispose() {
   if (!context_) {
     return;
   }
-  if (process_ && process_->state() != QProcess::NotRunning) {
-    return;  // still exiting; its finished signal comes back here
-  }
-  if (process_) {
-    process_->disconnect();
+  {
+    std::lock_guard lock(childMutex_);
+    if (child_ && !child_->hasEnded()) {
+      return;  // still exiting; its end comes back here
+    }
   }
   context_->deleteLater();
   context_ = nullptr;
-  process_ = nullptr;
   images_ = nullptr;
 }
 

@@ -6,15 +6,16 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "AnalysisMapping.h"
 
 class QObject;
-class QProcess;
 class QThread;
 
 namespace Fetchora {
 
+class ChildRun;
 class ImageFetcher;
 
 // One analysis of a link: one "yt-dlp -J" process (a whole playlist included), then the covers and site
@@ -33,7 +34,13 @@ class LinkAnalysis : public std::enable_shared_from_this<LinkAnalysis> {
   // Ends every running analysis; none of them completes afterwards.
   static void interruptAll();
 
-  static QStringList arguments(const QString& link, bool playlist);
+  // The tool's arguments: the link is not among them but goes to its standard input (standardInput()),
+  // where no other user can read it.
+  static QStringList arguments(bool playlist);
+  static QByteArray standardInput(const QString& link);
+  // A link the tool is handed at all: one line of http or https with a host, not read as a batch-file
+  // comment. Anything else would be another link than the user's, or none.
+  static bool isAcceptedLink(const QString& link);
 
   static constexpr int kImageTimeoutMs = 5000;
   static constexpr int kProbeTimeoutMs = 10000;
@@ -44,7 +51,7 @@ class LinkAnalysis : public std::enable_shared_from_this<LinkAnalysis> {
  private:
   void run();
   void processEnded(bool ok);
-  void readErrors(bool all);
+  void errorLine(const QByteArray& raw);
   void enrich();
   void probeDone(int index, bool opened, bool hasVideo, int height, double duration, int audioKbps);
   void imagesDone(const QHash<QUrl, QImage>& images);
@@ -56,13 +63,14 @@ class LinkAnalysis : public std::enable_shared_from_this<LinkAnalysis> {
   Request request_;
   Done done_;
   std::atomic<bool> cancelled_{false};
-  std::atomic<qint64> pid_{0};
   bool completed_ = false;
+
+  // Set on the analysis thread before the run starts; interruptAll() stops it from any thread.
+  std::mutex childMutex_;
+  std::shared_ptr<ChildRun> child_;
 
   // Analysis thread only.
   QObject* context_ = nullptr;
-  QProcess* process_ = nullptr;
-  quint64 childToken_ = 0;
   QByteArray json_;
   AnalysisMapping::Result result_;
   int pendingProbes_ = 0;

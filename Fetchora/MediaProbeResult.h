@@ -22,6 +22,7 @@ struct MediaProbeResult {
   int videoBitRate = 0;  // kbit/s, 0 when unknown
   int audioBitRate = 0;  // kbit/s, 0 when unknown
   int audioChannels = 0;
+  int subtitleStreams = 0;
   qint64 fileSize = 0;  // bytes; for a link what the server announced, else 0
   QImage thumbnail;     // only when asked for, and only for video
 };

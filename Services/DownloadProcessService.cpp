@@ -3,11 +3,14 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "App/Support/Formatter.h"
@@ -21,6 +24,7 @@
 #include "Fetchora/DonwloaderDoneProtocol.h"
 #include "Fetchora/DownloaderInfo.h"
 #include "Fetchora/DownloaderService.h"
+#include "Fetchora/MediaProbe.h"
 #include "Fetchora/StringExtensions.h"
 #include "Models/DownloadedInfoTable.h"
 #include "OrnUITools/OrnUITool.h"
@@ -84,10 +88,15 @@ double leadingNumber(const QString& text) {
   return number.toDouble();
 }
 
-QString percentText(double overall) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.0f", overall);
-  return QString::fromLatin1(buffer) + QLatin1Char('%');
+const QString kUnknown = QStringLiteral("Unknown");
+
+// The bytes of a size piece such as "12.40MiB" or "980.00B"; none for any other piece.
+std::optional<double> sizeOfPiece(const QString& piece) {
+  static const QRegularExpression pattern(QStringLiteral("^([0-9]+(?:\\.[0-9]+)?)(B|KiB|MiB|GiB|TiB)$"));
+  const auto m = pattern.match(piece);
+  if (!m.hasMatch()) return std::nullopt;
+  static const QStringList units{"B", "KiB", "MiB", "GiB", "TiB"};
+  return m.captured(1).toDouble() * std::pow(1024.0, units.indexOf(m.captured(2)));
 }
 
 // The longest start of text, whole characters only, whose UTF-8 form fits in maxBytes.
@@ -241,15 +250,10 @@ void DownloadProcessService::showPendingLines() {
   DownloadingCellView* cell = row();
   if (!cell) return;
   cell->setupMetaInfo();
-  if (!lines.progress) return;
+  // A late line of a failed task would paint over the failure.
+  if (!lines.progress || cell->showsFailure()) return;
   if (KTButton* pause = cell->pauseButton()) pause->setHidden(false);
-  if (lines.overall) {
-    if (LinearProgressBar* bar = cell->progressIndicator()) {
-      bar->setProgress(*lines.overall / 100.0);
-      bar->setProgressValue(*lines.overall / 100.0);
-    }
-    if (QLabel* percent = cell->progressLabel()) percent->setText(percentText(*lines.overall));
-  }
+  if (lines.overall) cell->showDownloadProgress(*lines.overall / 100.0);
   if (lines.description && cell->descLabel()) cell->descLabel()->setText(*lines.description);
   restyle(cell->titleLabel(), "TextColor#1", "Font#14");
   restyle(cell->descLabel(), "TextColor#1", "Font#12");
@@ -280,8 +284,9 @@ void DownloadProcessService::analysisStringFunction(const QString& outputString)
     normalised.remove(QLatin1String("[download]"));
 
     bool sized = false;  // by any piece but a percent with ":", which is passed over whole
-    QString speed = QStringLiteral("Unknown");
-    QString remaining = QStringLiteral("Unknown");
+    std::optional<double> reported;  // the total the downloader gave for the stream under way
+    QString speed = kUnknown;
+    QString remaining = kUnknown;
     for (const QString& piece : normalised.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
       if (piece.contains(QLatin1Char('%'))) {
         if (piece.contains(QLatin1Char(':'))) continue;
@@ -295,6 +300,9 @@ void DownloadProcessService::analysisStringFunction(const QString& outputString)
         overall = streams == 0 ? 100.0 : std::min(100.0 * finished / streams + current / streams, 100.0);
       }
       sized = true;
+      // "Unknown", "UnknownB/s": the downloader knows no figure; the row says so in its own word.
+      if (piece.startsWith(kUnknown)) continue;
+      if (!reported) reported = sizeOfPiece(piece);
       if (piece.contains(QLatin1Char('s'))) {
         speed = piece;
         speed.replace(QLatin1String("KiB/s"), QLatin1String("KB/s"));
@@ -302,8 +310,13 @@ void DownloadProcessService::analysisStringFunction(const QString& outputString)
       }
       if (piece.contains(QLatin1Char(':'))) remaining = piece;
     }
-    const QString size = sized ? Formatter::sizeText(static_cast<double>(downInfo_->expectedSize.load()))
-                               : QStringLiteral("Unknown");
+    const qint64 expected = downInfo_->expectedSize.load();
+    QString size = kUnknown;
+    if (sized && reported) {
+      size = Formatter::sizeText(*reported);
+    } else if (sized && expected > 0) {
+      size = Formatter::sizeText(static_cast<double>(expected));
+    }
     description = QStringLiteral("Downloading: ") + size + QStringLiteral(" - ") + speed +
                   QStringLiteral(" - ") + remaining;
   }
@@ -326,7 +339,7 @@ void DownloadProcessService::analysisStringFunction(const QString& outputString)
       errorHandler(SwitchLanguageUtil::localizedString("request_timeout"));
     }
   } else if (outputString.contains(QLatin1String("Interrupted by user"))) {
-    downInfo_->state = DownloaderTaskState::canceled;
+    moveTaskState(downInfo_->state, DownloaderTaskState::canceled);
   } else {
     LOG_ERROR_AT("analysisStringFunction(outputString:)", outputString);
     errorHandler(SwitchLanguageUtil::localizedString("download_error_label"));
@@ -334,23 +347,21 @@ void DownloadProcessService::analysisStringFunction(const QString& outputString)
 }
 
 void DownloadProcessService::errorHandler(const QString& msg) {
-  rowStep([msg](DownloadingCellView* cell) {
-    if (LinearProgressBar* bar = cell->progressIndicator()) {
-      bar->setProgress(0);
-      bar->setProgressValue(0);
-    }
-    if (QLabel* desc = cell->descLabel()) {
-      restyle(desc, "TextColor#4", "Font#12");
-      desc->setToolTip(Qt::convertFromPlainText(msg));
-    }
+  // One failure per task, and none for a task the user deleted: the first message is the one that explains.
+  if (isDeleted() || failing_.exchange(true)) return;
+  rowStep([msg](DownloadingCellView* cell) { cell->showFailure(msg); });
+  // The downloader is stopped before its folder goes: it would go on writing the next stream into a
+  // folder that no longer exists. Only then is the task failed, so a failed task has nothing left running.
+  auto self = shared_from_this();
+  DownloaderService::abandonTask(downInfo_, [self] {
+    self->removeWorkFolder("errorHandler(msg:)", nullptr);
+    moveTaskState(self->downInfo_->state, DownloaderTaskState::failed);
   });
-  downInfo_->state = DownloaderTaskState::failed;
-  removeWorkFolder("errorHandler(msg:)", nullptr);
 }
 
 QUrl DownloadProcessService::downloadFolder() const {
   const std::lock_guard lock(mutex_);
-  return downloadFolder_ ? *downloadFolder_ : downInfo_->targetFileURL;
+  return downloadFolder_ ? *downloadFolder_ : TaskWorkFolder::downloadFolderOf(*downInfo_);
 }
 
 bool DownloadProcessService::removeWorkFolder(const char* function, QString* message) {
@@ -414,22 +425,33 @@ void DownloadProcessService::controlHandler(bool result, const QString& msg) {
   }
   Dispatch::main().async([self, msg] {
     DownloadingCellView* cell = self->row();
-    KTButton* pause = cell ? cell->pauseButton() : nullptr;
+    KTButton* pause = cell && !cell->showsFailure() ? cell->pauseButton() : nullptr;
     if (pause) pause->setStatus(true);
     QString title;
+    std::atomic<DownloaderTaskState>& state = self->downInfo_->state;
+    bool moved = false;
     if (msg == QLatin1String("suspend")) {
-      self->downInfo_->state = DownloaderTaskState::suspended;
+      moved = moveTaskState(state, DownloaderTaskState::suspended);
       title = SwitchLanguageUtil::localizedString("downloaded_start_title");
-      self->startNextWaiting();
+      if (moved) self->startNextWaiting();
     } else if (msg == QLatin1String("resuming")) {
-      self->downInfo_->state = DownloaderTaskState::waiting;
+      moved = moveTaskState(state, DownloaderTaskState::waiting);
       title = QStringLiteral("Wait for resuming");
     } else {
-      self->downInfo_->state = DownloaderTaskState::running;
+      moved = moveTaskState(state, DownloaderTaskState::running);
       title = SwitchLanguageUtil::localizedString("downloaded_pause_title");
     }
+    if (!moved || (cell && cell->showsFailure())) return;
+    if (QLabel* desc = cell ? cell->descLabel() : nullptr; desc && msg == QLatin1String("suspend")) {
+      OrnUITool::setTextAttribute(desc, SwitchLanguageUtil::localizedString("paused_label"), "TextColor#1",
+                                  "Font#12");
+    }
+    // The pointer may rest on the button: its title takes the colour that stands out from the background
+    // it shows now.
     if (pause)
-      OrnUITool::setTitleAttribute(pause, title, "KTButtonHoverColor", "Font#14", OrnTextAlignment::center);
+      OrnUITool::setTitleAttribute(pause, title,
+                                   pause->isHover() ? "KTButtonNormalColor" : "KTButtonHoverColor", "Font#14",
+                                   OrnTextAlignment::center);
   });
 }
 
@@ -476,16 +498,9 @@ void DownloadProcessService::finish(bool result) {
 
   auto self = shared_from_this();
   if (!result) {
-    Dispatch::main().async([self] {
-      if (DownloadingCellView* cell = self->row()) {
-        if (KTButton* pause = cell->pauseButton()) {
-          pause->setStatus(false);
-          OrnUITool::setTitleAttribute(pause, SwitchLanguageUtil::localizedString("convert_fail_label"),
-                                       "TextColor#1", "Font#16", OrnTextAlignment::center);
-        }
-      }
-      self->downInfo_->state = DownloaderTaskState::failed;
-    });
+    // The downloader ended without its files and without an error line worth showing: the row still says
+    // in words that the download failed.
+    errorHandler(SwitchLanguageUtil::localizedString("download_error_label"));
     return;
   }
 
@@ -516,13 +531,21 @@ void DownloadProcessService::finish(bool result) {
   for (const QString& item : std::as_const(items)) {
     const QFileInfo file(item);
     const QString id = streamIdOf(file.fileName());
-    const bool isSubtitle = file.suffix() == QLatin1String("vtt");
+    // By what the file is, not by its place in the name order: a ".srt" of a language that sorts after
+    // the video's extension would otherwise be taken for the video.
+    const bool isSubtitle = DownloaderService::isSubtitleFile(file.fileName());
     if (audioID && id == *audioID) (isSubtitle ? subtitleFile : audioFile) = item;
     if (videoID && id == *videoID) (isSubtitle ? subtitleFile : videoFile) = item;
   }
 
-  Dispatch::main().sync([self] { self->downInfo_->state = DownloaderTaskState::succeeded; });
+  bool succeeded = false;
+  Dispatch::main().sync([&] { succeeded = moveTaskState(downInfo_->state, DownloaderTaskState::succeeded); });
   startNextWaiting();
+  if (!succeeded) {
+    // Deleted (or failed) while its downloader ended: nothing of it is merged or recorded, and its folder goes.
+    if (isDeleted()) removeWorkFolder("finish(result:)", nullptr);
+    return;
+  }
   rowStep([](DownloadingCellView* cell) {
     if (QLabel* desc = cell->descLabel()) {
       OrnUITool::setTextAttribute(
@@ -584,6 +607,10 @@ void DownloadProcessService::finish(bool result) {
   const std::optional<QString> ffmpegPath =
       ffmpeg ? std::optional<QString>(localPath(*ffmpeg)) : std::optional<QString>();
   const auto run = [self, ffmpegPath, claim](const QStringList& arguments) {
+    if (self->isDeleted()) {
+      self->removeWorkFolder("finish(result:)", nullptr);
+      return;
+    }
     ConverterService::addToConvert(
         ffmpegPath, self->downInfo_, arguments,
         [self](double progress) { self->convertProgressMethod(progress); },
@@ -645,23 +672,64 @@ void DownloadProcessService::convertDoneMethod(bool result, const QString& messa
         bar->resetIndicators();
       }
     }
-    // A task deleted while ffmpeg ran stays as the deletion left it: not recorded, not failed.
-    if (self->isDeleted()) return;
-    DownloaderInfo& task = *self->downInfo_;
+    if (self->isDeleted()) {
+      self->discardDeleted(result);
+      return;
+    }
     if (!result) {
-      task.state = DownloaderTaskState::failed;
       self->errorHandler(firstLine(message));
       return;
     }
-    task.state = DownloaderTaskState::done;
-    const auto [stored, storeMessage] = InfoConvertService::store(self->downloadedInfoTable_.get(), task);
-    if (!stored) {
-      LOG_ERROR_AT("convertDoneMethod(result:message:)", storeMessage);
-      self->errorHandler(firstLine(storeMessage));
-      return;
-    }
-    if (DonwloaderDoneProtocol* done = self->delegate()) done->downloadDone();
-    QString why;
-    if (!self->removeWorkFolder("convertDoneMethod(result:message:)", &why)) self->errorHandler(why);
+    // The tool's exit status is not the whole truth: the file is read before it becomes a record, off the
+    // main thread.
+    const QString target = self->downInfo_->targetFileURL.toLocalFile();
+    Dispatch::global(Dispatch::QoS::Utility).async([self, target] {
+      const MediaProbeResult probe = MediaProbe::probe(target);
+      Dispatch::main().async([self, probe, target] { self->record(probe, target); });
+    });
   });
+}
+
+void DownloadProcessService::discardDeleted(bool madeTarget) {
+  // A task deleted while ffmpeg ran stays as the deletion left it: not recorded, not failed, and nothing of
+  // it on disk.
+  const QString target = downInfo_->targetFileURL.toLocalFile();
+  auto self = shared_from_this();
+  Dispatch::global(Dispatch::QoS::Utility).async([self, madeTarget, target] {
+    if (madeTarget && !target.isEmpty()) QFile::remove(target);
+    self->removeWorkFolder("convertDoneMethod(result:message:)", nullptr);
+  });
+}
+
+void DownloadProcessService::record(const MediaProbeResult& probe, const QString& target) {
+  if (isDeleted()) {
+    discardDeleted(true);
+    return;
+  }
+  DownloaderInfo& task = *downInfo_;
+  if (!probe.ok || (!probe.hasVideo && !probe.hasAudio)) {
+    LOG_ERROR_AT("convertDoneMethod(result:message:)",
+                 target + QStringLiteral(": ") + (probe.ok ? QStringLiteral("no stream") : probe.errorText));
+    QFile::remove(target);
+    errorHandler(SwitchLanguageUtil::localizedString("download_error_label"));
+    return;
+  }
+  // The record describes the file: its duration, its height where the page named none, and "CC" only when a
+  // subtitle stream is really in it.
+  if (probe.durationSeconds > 0) task.duration = static_cast<int>(std::lround(probe.durationSeconds));
+  if (probe.hasVideo && probe.height > 0 && !task.videoQualityText.isEmpty() &&
+      leadingNumber(task.videoQualityText) <= 0) {
+    task.videoQualityText = QString::number(probe.height) + QLatin1Char('p');
+  }
+  if (probe.subtitleStreams == 0) task.subtitleFormat.clear();
+  if (!moveTaskState(task.state, DownloaderTaskState::done)) return;
+  const auto [stored, storeMessage] = InfoConvertService::store(downloadedInfoTable_.get(), task);
+  if (!stored) {
+    LOG_ERROR_AT("convertDoneMethod(result:message:)", storeMessage);
+    errorHandler(firstLine(storeMessage));
+    return;
+  }
+  if (DonwloaderDoneProtocol* done = delegate()) done->downloadDone();
+  QString why;
+  if (!removeWorkFolder("convertDoneMethod(result:message:)", &why)) errorHandler(why);
 }

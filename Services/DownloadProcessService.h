@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "Controllers/Downloader/DownloadingDetailDD.h"
+#include "Fetchora/MediaProbeResult.h"
 
 class DonwloaderDoneProtocol;
 class DownloadedInfoTable;
@@ -51,8 +52,9 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
 
   // One output line of the downloader.
   void analysisStringFunction(const QString& outputString);
-  // Fails the task: empty bar, the message as the description's tooltip in the error colour, state
-  // "failed", work folder removed.
+  // Fails the task, once: the row shows the message in words (description and tooltip, error style), an
+  // empty bar, no percent, no pause button; then the task's downloader is stopped, its work folder removed,
+  // and only then its state "failed". Every failing path of the job ends here; a deleted task never fails.
   void errorHandler(const QString& msg);
   // Ask Fetchora to pause or resume the task; the answer comes to controlHandler().
   void pauseMethod();
@@ -92,6 +94,10 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
   bool removeWorkFolder(const char* function, QString* message);
   QUrl downloadFolder() const;
   bool isDeleted() const;
+  // After ffmpeg: a deleted task leaves nothing (madeTarget: the run wrote its target); a finished one is
+  // recorded from what the probe read in its file.
+  void discardDeleted(bool madeTarget);
+  void record(const MediaProbeResult& probe, const QString& target);
 
   const std::shared_ptr<DownloaderInfo> downInfo_;
   QPointer<QObject> delegateOwner_;
@@ -118,4 +124,5 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
   PendingLines pendingLines_;
   bool rowShowQueued_ = false;
   qint64 rowShownAtMs_ = 0;  // main thread only
+  std::atomic<bool> failing_{false};
 };

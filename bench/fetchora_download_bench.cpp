@@ -31,7 +31,8 @@ QString link() {
   return gServer->url("/clip.mp4");
 }
 
-void runRaw(const QStringList& arguments, const QString& folder = {}) {
+// input: what the tool reads on its standard input (the link, for a batch file "-").
+void runRaw(const QStringList& arguments, const QString& folder = {}, const QByteArray& input = {}) {
   QProcess p;
   p.setProgram(ytDlp());
   p.setArguments(QStringList{"--ignore-config", "--no-cache-dir"} + arguments);
@@ -43,6 +44,10 @@ void runRaw(const QStringList& arguments, const QString& folder = {}) {
   env.insert("PYTHONUNBUFFERED", "1");
   p.setProcessEnvironment(env);
   p.start();
+  if (!input.isEmpty()) {
+    p.write(input);
+  }
+  p.closeWriteChannel();
   p.waitForFinished(-1);
 }
 
@@ -74,7 +79,7 @@ BENCHMARK(BM_AnalysisFetchora)->Unit(benchmark::kMillisecond)->Iterations(10)->U
 
 void BM_AnalysisRawYtDlp(benchmark::State& state) {
   for (auto _ : state) {
-    runRaw({"-J", "--no-playlist", "--", link()});
+    runRaw({"-J", "--no-playlist", "--batch-file", "-"}, {}, link().toUtf8() + '\n');
   }
 }
 BENCHMARK(BM_AnalysisRawYtDlp)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
@@ -114,7 +119,7 @@ void BM_DownloadRawYtDlp(benchmark::State& state) {
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
     state.ResumeTiming();
-    runRaw({"--newline", "-f", "mp4", "-o", "%(format_id)s#%(title).150B.%(ext)s", "--", link()}, folder);
+    runRaw({"--abort-on-unavailable-fragment", "--newline", "-f", "mp4", "-o", "%(format_id)s#%(title).150B.%(ext)s", "--", link()}, folder);
   }
 }
 BENCHMARK(BM_DownloadRawYtDlp)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();

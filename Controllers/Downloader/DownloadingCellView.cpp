@@ -3,6 +3,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 #include "App/Support/Formatter.h"
 #include "App/Support/HTMLEntities.h"
@@ -150,9 +152,32 @@ void DownloadingCellView::configure(const std::shared_ptr<DownloaderInfo>& task)
 }
 
 void DownloadingCellView::refreshReusedCell() {
-  pauseButton_->setHidden(false);
+  pauseButton_->setHidden(failed_);
   OrnUITool::setTextAttribute(titleLabel_, truncated(titleLabel_->text(), kTitleLimit), "TextColor#1",
                               "Font#14");
+}
+
+QString DownloadingCellView::percentText(double fraction) {
+  const double clamped = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
+  return QString::number(static_cast<int>(std::floor(clamped * 100.0 + 1e-9))) + QLatin1Char('%');
+}
+
+void DownloadingCellView::showDownloadProgress(double fraction) {
+  const double clamped = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
+  progressIndicator_->setProgress(clamped);
+  progressIndicator_->setProgressValue(clamped);
+  progressLabel_->setText(percentText(clamped));
+}
+
+void DownloadingCellView::showFailure(const QString& message) {
+  failed_ = true;
+  progressIndicator_->resetIndicators();
+  progressIndicator_->setProgressValue(0);
+  OrnUITool::setTextAttribute(progressLabel_, QString(), "TextColor#3", "Font#12");
+  OrnUITool::setTextAttribute(descLabel_, message, "TextColor#4", "Font#12");
+  descLabel_->setToolTip(Qt::convertFromPlainText(message));
+  pauseButton_->setStatus(false);
+  pauseButton_->setHidden(true);
 }
 
 void DownloadingCellView::setupMetaInfo() {

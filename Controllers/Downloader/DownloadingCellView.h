@@ -49,8 +49,18 @@ class DownloadingCellView : public QWidget {
   // Builds the tag boxes (duration, qualities, extension, "CC") once; later calls do nothing, so the job
   // may call it for every output line.
   virtual void setupMetaInfo();
-  // A row shown again by a reload: pause button visible, title cut and restyled.
+  // A row shown again by a reload: pause button visible (a failed row keeps it hidden), title cut and
+  // restyled.
   void refreshReusedCell();
+
+  // The download's share of the whole task, 0 to 1: the bar and the percent read the same figure, the
+  // percent rounded down so that it says 100% only when the bar is full.
+  void showDownloadProgress(double fraction);
+  static QString percentText(double fraction);
+  // The row of a failed task: the message as the description (and its tooltip) in the error style, no
+  // percent, an empty bar, no pause button.
+  void showFailure(const QString& message);
+  bool showsFailure() const { return failed_; }
 
   // The title or description cut to `limit` UTF-16 units followed by " ...", never between the two halves
   // of a surrogate pair; shorter texts stay whole.
@@ -75,4 +85,5 @@ class DownloadingCellView : public QWidget {
   QPointer<QLabel> progressLabel_;
   QPointer<HoverButton> deleteButton_;
   QPointer<KTButton> pauseButton_;
+  bool failed_ = false;
 };

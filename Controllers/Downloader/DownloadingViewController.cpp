@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "App/DownloaderWindowController.h"
@@ -55,6 +56,7 @@
 namespace {
 
 const QString kDownloadPathKey = QStringLiteral("downloadPath");
+constexpr int kLinkLimit = 32767;
 
 // The home folder's standard places that the popup names, as "<home>/Downloads/" and so on.
 QString homePlace(const QString& name) {
@@ -190,6 +192,10 @@ void DownloadingViewController::buildViews() {
   connect(actions.at(4), &QAction::triggered, this, [this] { itemCellMenuGoToSourcePageAction(); });
 
   connect(analyzeButton_, &QPushButton::clicked, this, [this] { analyzeAction(); });
+  connect(analyzeLinkTextField_, &QLineEdit::returnPressed, this, [this] { analyzeAction(); });
+  // One character more than a link may have: a longer paste is then refused whole, never cut to a shorter,
+  // different link.
+  analyzeLinkTextField_->setMaxLength(kLinkLimit + 1);
   connect(outputPopupButton_, &QPushButton::clicked, this, [this] { outputPopupAction(); });
   connect(openFolderButton_, &QPushButton::clicked, this, [this] { openFolderAction(); });
   connect(resumeAllButton_, &QPushButton::clicked, this, [this] { resumeAllAction(); });
@@ -249,6 +255,12 @@ QString trimmedLink(const QString& text) {
   return text.mid(start, end - start);
 }
 
+// A link as the usage events may carry it: never with the user name and password it may hold.
+QString eventLink(const QString& link) {
+  const QUrl url(link);
+  return url.userInfo().isEmpty() ? link : url.adjusted(QUrl::RemoveUserInfo).toString();
+}
+
 void analysisFailedAlert() {
   OrnUITool::singleButtonAlert(SwitchLanguageUtil::localizedString("convert_fail_title"),
                                SwitchLanguageUtil::localizedString("download_analysis_error_title"),
@@ -288,7 +300,7 @@ void DownloadingViewController::analyzeLink() {
   }
   const QString link = trimmedLink(analyzeLinkTextField_->text());
   setAnalyzingLook();
-  if (!link.contains(QLatin1String("http"))) {
+  if (link.size() > kLinkLimit || !DownloaderService::isAcceptedLink(link)) {
     OrnUITool::singleButtonAlert(SwitchLanguageUtil::localizedString("convert_fail_title"),
                                  SwitchLanguageUtil::localizedString("reenter_url_title"),
                                  SwitchLanguageUtil::localizedString("ok_title"), 1,
@@ -298,14 +310,15 @@ void DownloadingViewController::analyzeLink() {
   }
   QString host = QUrl(link).host();
   if (host.isEmpty()) host = QStringLiteral("Unknown");
-  EventTrackService::logCustomEvent(QStringLiteral("ClickAnalyze"), link, host);
+  EventTrackService::logCustomEvent(QStringLiteral("ClickAnalyze"), eventLink(link), host);
 
   if (link.contains(QLatin1String("youtube")) && link.contains(QLatin1String("list="))) {
     const int answer =
         OrnUITool::threeButtonAlert(SwitchLanguageUtil::localizedString("download_playlist_title"), QString(),
                                     SwitchLanguageUtil::localizedString("Download Clip"),
                                     SwitchLanguageUtil::localizedString("Download Playlist"),
-                                    SwitchLanguageUtil::localizedString("cancel_title"));
+                                    SwitchLanguageUtil::localizedString("cancel_title"), 1,
+                                    QStringLiteral("AppIcon"), 2);
     if (answer == 1000) {
       startClipAnalysis(link);
     } else if (answer == 1001) {
@@ -353,7 +366,7 @@ void DownloadingViewController::clipAnalysisFinished(const QPointer<DownloadingV
     if (live()) tab->resetAnalyzeBar();
   });
   if (!taskID) {
-    EventTrackService::logCustomEvent(QStringLiteral("AnalyzeResult"), QStringLiteral("Failed"), link);
+    EventTrackService::logCustomEvent(QStringLiteral("AnalyzeResult"), QStringLiteral("Failed"), eventLink(link));
     Dispatch::main().async([live] {
       if (live()) analysisFailedAlert();
     });
@@ -393,7 +406,7 @@ void DownloadingViewController::playlistAnalysisFinished(const QPointer<Download
   }
   Dispatch::main().async([tab, live, link] {
     if (!live()) return;
-    EventTrackService::logCustomEvent(QStringLiteral("AnalyzeResult"), QStringLiteral("Failed"), link);
+    EventTrackService::logCustomEvent(QStringLiteral("AnalyzeResult"), QStringLiteral("Failed"), eventLink(link));
     analysisFailedAlert();
     if (tab) tab->resetAnalyzeBar();
   });
@@ -493,11 +506,12 @@ void DownloadingViewController::clipSheetDismissed(bool download) {
     reloadList();
     return;
   }
+  DownloaderService::abandonTask(task, {});
   const QFileInfo folder(localPathOf(task->workFolderURL));
   if (localPathOf(task->workFolderURL).isEmpty() || (!folder.exists() && !folder.isSymLink())) return;
   QString error;
   if (TaskWorkFolder::remove(*task, &error)) {
-    task->state = DownloaderTaskState::canceled;
+    moveTaskState(task->state, DownloaderTaskState::canceled);
     reloadList();
   } else {
     LOG_INFO_AT("analyzeLink()", error);
@@ -567,6 +581,7 @@ void DownloadingViewController::playlistSheetDismissed(bool download, const QLis
     Dispatch::global(Dispatch::QoS::Utility).async([] { DownloaderService::autoStartNext(); });
   } else {
     DownloaderService::interruptJson();
+    for (const auto& info : infos) DownloaderService::abandonTask(info, {});
     Dispatch::global(Dispatch::QoS::Utility).async([infos] {
       for (const auto& info : infos) {
         QString error;
@@ -587,6 +602,7 @@ void DownloadingViewController::startDownload(const std::shared_ptr<DownloaderIn
     DownloaderService::fileFormatDownload(info);
     return;
   }
+  DownloaderService::abandonTask(info, {});
   QString error;
   if (!TaskWorkFolder::remove(*info, &error)) LOG_ERROR_AT("analyzeLink()", error);
 }
@@ -755,20 +771,44 @@ void DownloadingViewController::deleteRowTask(qint64 taskID) {
                                  QStringLiteral("AppIcon"));
     return;
   }
-  if (task->state.load() != DownloaderTaskState::failed) {
-    DownloaderService::interruptTask(task);
-    if (const auto handle = std::atomic_load(&task->converterTask)) {
-      handle->cancelMarker = -1;
-      handle->resultMarker = -1;
-    }
-    if (const qint64 number = task->converterProcessID.load(); number != 0) {
-      const auto runs = ConverterService::taskInfo();
-      if (const auto run = runs.find(number); run != runs.end() && run->second) run->second->interrupt();
-    }
+  // First of all: from here on no step of the job merges, records or fails this task.
+  moveTaskState(task->state, DownloaderTaskState::canceled);
+  if (const auto handle = std::atomic_load(&task->converterTask)) {
+    handle->cancelMarker = -1;
+    handle->resultMarker = -1;
   }
-  task->state = DownloaderTaskState::canceled;
+  const qint64 number = task->converterProcessID.load();
+  if (number != 0) {
+    const auto runs = ConverterService::taskInfo();
+    if (const auto run = runs.find(number); run != runs.end() && run->second) run->second->interrupt();
+  }
+  // The work folder goes once nothing of the task runs any more: neither its downloader nor its ffmpeg.
+  // The job may be renaming the task's target on its thread right now: the download folder is taken from
+  // the work folder, which never changes once the download has started.
+  const QUrl work = task->workFolderURL;
+  const QUrl folder =
+      QUrl::fromLocalFile(QFileInfo(QDir::cleanPath(localPathOf(work))).absolutePath());
+  DownloaderService::abandonTask(task, [work, folder, number] {
+    Dispatch::main().async([work, folder, number] { removeWorkFolderWhenIdle(work, folder, number); });
+  });
   if (tableDD_) tableDD_->removeRow(taskID);
   reloadList();
+}
+
+void DownloadingViewController::removeWorkFolderWhenIdle(const QUrl& work, const QUrl& folder,
+                                                         qint64 converterRun) {
+  if (converterRun != 0 && ConverterService::taskInfo().count(converterRun) > 0) {
+    QTimer::singleShot(100, qApp, [work, folder, converterRun] {
+      removeWorkFolderWhenIdle(work, folder, converterRun);
+    });
+    return;
+  }
+  Dispatch::global(Dispatch::QoS::Utility).async([work, folder] {
+    const QFileInfo info(localPathOf(work));
+    if (!info.exists() && !info.isSymLink()) return;
+    QString error;
+    if (!TaskWorkFolder::remove(work, folder, &error)) LOG_ERROR_AT("deleteRowTask(_:)", error);
+  });
 }
 
 // ---- Row buttons and the context menu
@@ -796,11 +836,19 @@ void DownloadingViewController::itemDeleteButtonAction(DownloadingCellView* send
 }
 
 std::shared_ptr<DownloaderInfo> DownloadingViewController::clickedTask() const {
-  return tableDD_ ? tableDD_->taskAt(clickedRow_) : nullptr;
+  // The list may have changed while the menu was open (a task ended, another was added): the action is for
+  // the task that was clicked, or for none once that task has left the list.
+  if (!tableDD_ || !clickedTaskID_) return nullptr;
+  for (const auto& task : std::as_const(tableDD_->categories)) {
+    if (task && task->taskID == *clickedTaskID_) return task;
+  }
+  return nullptr;
 }
 
 void DownloadingViewController::menuNeedsUpdate(int row) {
   clickedRow_ = row;
+  const auto clicked = tableDD_ ? tableDD_->taskAt(row) : nullptr;
+  clickedTaskID_ = clicked ? std::optional<qint64>(clicked->taskID) : std::nullopt;
   const auto task = clickedTask();
   if (!task) return;
   const QList<QAction*> actions = itemCellMenu_->actions();
@@ -863,8 +911,18 @@ void DownloadingViewController::itemCellMenuGoToSourcePageAction() {
 // ---------------------------------------------------------------------------------------------
 
 void DownloadingViewController::pauseAllAction() {
-  for (const auto& task : DownloaderService::downloadingList()) {
-    if (task->pauseHandler) task->pauseHandler();
+  // The waiting tasks are held first: pausing a running one frees its slot, and a task still waiting would
+  // take it.
+  const QList<std::shared_ptr<DownloaderInfo>> tasks = DownloaderService::DownloaderingList();
+  for (const auto& task : tasks) {
+    const auto state = task->state.load();
+    if ((state == DownloaderTaskState::waiting || state == DownloaderTaskState::resuming) &&
+        task->pauseHandler) {
+      task->pauseHandler();
+    }
+  }
+  for (const auto& task : tasks) {
+    if (task->state.load() == DownloaderTaskState::running && task->pauseHandler) task->pauseHandler();
   }
 }
 

@@ -90,8 +90,9 @@ class DownloadingViewController : public SuperViewController,
   // The analyse button: analyzeLink().
   virtual void analyzeAction();
   // Cancels the running analysis when the button reads "cancel_title"; otherwise checks the typed link
-  // (spaces and tabs around it dropped; it must contain "http"), asks one video or the playlist for a
-  // "youtube" link with "list=", and has Fetchora analyse it off the main thread.
+  // (spaces and tabs around it dropped; at most 32,767 characters; an http or https link with a host that
+  // the downloader takes as one link), asks one video or the playlist (Escape: cancel) for a "youtube" link
+  // with "list=", and has Fetchora analyse it off the main thread. Enter in the field does the same.
   void analyzeLink();
   // The bar's idle look: "analyze_title", the resting button, no spinner.
   void resetAnalyzeBar();
@@ -139,7 +140,8 @@ class DownloadingViewController : public SuperViewController,
   virtual void itemCellMenuCopyURLAction();
   virtual void itemCellMenuGoToSourcePageAction();
 
-  // The context menu for a row: the row becomes the clicked row and pause/resume are enabled by its state.
+  // The context menu for a row: the row's task becomes the clicked task (kept by its id, so a list that
+  // changes while the menu is open cannot swap it for another) and pause/resume are enabled by its state.
   void menuNeedsUpdate(int clickedRow);
   int clickedRow() const { return clickedRow_; }
 
@@ -177,6 +179,8 @@ class DownloadingViewController : public SuperViewController,
   void connectRow(DownloadingCellView* cell);
   void showItemCellMenu(DownloadingCellView* cell, const QPoint& position);
   std::shared_ptr<DownloaderInfo> clickedTask() const;
+  // Removes a deleted task's work folder off the main thread once its ffmpeg run (if any) has ended.
+  static void removeWorkFolderWhenIdle(const QUrl& work, const QUrl& folder, qint64 converterRun);
   void chooseFolder(const QString& path, const QString& title);
   void setOutputTitle(const QString& title);
 
@@ -202,6 +206,7 @@ class DownloadingViewController : public SuperViewController,
   QPointer<QObject> popupMenu_;  // a PopupMenu
   std::shared_ptr<DownloadedInfoTable> downloadedInfoTable_;
   int clickedRow_ = -1;
+  std::optional<qint64> clickedTaskID_;
 
   AnalysisTicket analysis_;
   QPointer<DownloadClipViewController> clipViewController_;

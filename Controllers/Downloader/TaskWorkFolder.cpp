@@ -25,8 +25,14 @@ void setError(QString* error, const QString& text) {
 
 }  // namespace
 
+QUrl TaskWorkFolder::downloadFolderOf(const DownloaderInfo& task) {
+  const QString target = localPath(task.targetFileURL);
+  if (target.isEmpty() || QFileInfo(target).isDir()) return task.targetFileURL;
+  return QUrl::fromLocalFile(QFileInfo(target).absolutePath());
+}
+
 bool TaskWorkFolder::remove(const DownloaderInfo& task, QString* error) {
-  return remove(task.workFolderURL, task.targetFileURL, error);
+  return remove(task.workFolderURL, downloadFolderOf(task), error);
 }
 
 bool TaskWorkFolder::remove(const QUrl& workFolder, const QUrl& downloadFolder, QString* error) {

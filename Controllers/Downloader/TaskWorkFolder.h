@@ -10,6 +10,9 @@ class DownloaderInfo;
 // removed, and always recursively; anything else is reported, never touched. Any thread, one task at a time.
 class TaskWorkFolder {
  public:
+  // The folder the task downloads into: its target folder, or the folder of its finished file once the
+  // job has named it (the target then names that file, made or not yet).
+  static QUrl downloadFolderOf(const DownloaderInfo& task);
   // Removes the task's work folder. False with a reason when it is not the task's work folder (a missing
   // folder included) or could not be removed.
   static bool remove(const DownloaderInfo& task, QString* error = nullptr);

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QJsonObject>
+#include <QMessageBox>
+#include <QTimer>
 #include <thread>
 
 #include "App/Support/SwitchLanguageUtil.h"
@@ -152,12 +156,42 @@ TEST_F(AnalyzeLinkTest, ALinkIsAnalysedWithoutTheBlanksAroundItAndItsSheetShown)
   EXPECT_EQ(info->state.load(), DownloaderTaskState::canceled);
 }
 
-TEST_F(AnalyzeLinkTest, TextsWithoutHttpAreRefusedBeforeAnyAnalysis) {
+// Only an http or https link with a host, one line, that the tool's link list cannot read as a comment, and
+// not longer than the field holds.
+TEST(LinkCheck, OnlyWebLinksWithAHostAreAccepted) {
+  const std::pair<QString, bool> links[] = {
+      {"https://h/x", true},
+      {"http://127.0.0.1:8080/clip.mp4?a=1#t=2", true},
+      {"HTTP://127.0.0.1/clip.mp4", true},
+      {"http://user:pw@127.0.0.1/clip.mp4", true},
+      {"data:video/mp4;base64,AAAA#http", false},
+      {"file:///x#http", false},
+      {"javascript:alert(1)//http", false},
+      {"ftp://127.0.0.1/x", false},
+      {"http://", false},
+      {"https:///path-without-host", false},
+      {"#http://127.0.0.1/x", false},
+      {";http://127.0.0.1/x", false},
+      {"]http://127.0.0.1/x", false},
+      {"http://127.0.0.1/a\nhttp://127.0.0.1/b", false},
+      {"http://127.0.0.1/a #comment", false},
+      {"--config-locations=http.conf", false},
+      {"", false},
+  };
+  for (const auto& [link, accepted] : links) {
+    EXPECT_EQ(DownloaderService::isAcceptedLink(link), accepted) << link.toStdString();
+  }
+}
+
+TEST_F(AnalyzeLinkTest, TextsThatAreNoLinkAreRefusedBeforeAnyAnalysis) {
   AlertAnswerer alerts;
-  const QString typed[] = {"HTTP://127.0.0.1:" + QString::number(server->port()) + "/clip.mp4",
-                           "ftp://127.0.0.1/x"};
+  const QString port = QString::number(server->port());
+  const QString typed[] = {"data:video/mp4;base64,AAAA#http", "file:///x#http", "javascript:void(0)//http",
+                           "http://", "#http://127.0.0.1:" + port + "/clip.mp4", "ftp://127.0.0.1/x",
+                           // Longer than the field holds: refused whole, never cut to a shorter link.
+                           "http://127.0.0.1:" + port + "/clip.mp4?" + QString(40000, 'a')};
   for (const QString& t : typed) {
-    SCOPED_TRACE(t.toStdString());
+    SCOPED_TRACE(t.left(60).toStdString());
     const int before = int(alerts.alerts().size());
     analyze(t);
     ASSERT_EQ(alerts.alerts().size(), before + 1);
@@ -172,12 +206,71 @@ TEST_F(AnalyzeLinkTest, TextsWithoutHttpAreRefusedBeforeAnyAnalysis) {
   EXPECT_FALSE(tab->clipSheet());
 }
 
+// Enter in the field starts the analysis as the button does.
+TEST_F(AnalyzeLinkTest, EnterInTheLinkFieldAnalyses) {
+  tab->analyzeLinkTextField()->setText(server->url("/clip.mp4"));
+  tab->analyzeLinkTextField()->setFocus();
+  QTest::keyClick(tab->analyzeLinkTextField(), Qt::Key_Return);
+  EXPECT_TRUE(analysing());
+  ASSERT_TRUE(waitForSheet());
+  ClipSheetFixture::click(tab->clipViewController()->cancelButton());
+}
+
+// A link's password: never on the tool's command line, where every local user can read it, and not left
+// on disk after the user cancelled; while the task waits, its analysed page is readable by the user only.
+TEST_F(AnalyzeLinkTest, ALinksPasswordIsNeitherShownNorLeftBehind) {
+  const QString secret = "s3cretPassw0rd";
+  QString held = server->url("/held.mp4");
+  held.replace("http://", "http://someone:" + secret + "@");
+  server->setRouteHold("/held.mp4");
+  analyze(held);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server->requestCount("/held.mp4") > 0; }, kWait));
+  const auto tools = downloaders();
+  ASSERT_FALSE(tools.empty());
+  for (const auto& tool : tools) {
+    const QByteArray commandLine = readAll(QString("/proc/%1/cmdline").arg(tool.pid));
+    EXPECT_FALSE(commandLine.isEmpty());
+    EXPECT_FALSE(commandLine.contains(secret.toUtf8())) << commandLine.toStdString();
+  }
+  ClipSheetFixture::click(tab->analyzeButton());  // cancel
+  server->releaseHeld();
+  ASSERT_TRUE(QTest::qWaitFor([] { return downloaders().empty(); }, kWait));
+
+  QString link = server->url("/clip.mp4");
+  link.replace("http://", "http://someone:" + secret + "@");
+  analyze(link);
+  ASSERT_TRUE(waitForSheet());
+  const QString data = QProcessEnvironment::systemEnvironment().value("XDG_DATA_HOME");
+  ASSERT_FALSE(data.isEmpty());
+  const auto filesHolding = [&] {
+    QStringList found;
+    QDirIterator it(data, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QString path = it.next();
+      if (readAll(path).contains(secret.toUtf8())) found << path;
+    }
+    return found;
+  };
+  const QStringList during = filesHolding();
+  for (const QString& path : during) {
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
+                                                QFile::WriteOther),
+              QFile::Permissions()) << path.toStdString();
+    EXPECT_EQ(QFileInfo(QFileInfo(path).absolutePath()).permissions() &
+                  (QFile::ReadGroup | QFile::ReadOther | QFile::ExeGroup | QFile::ExeOther),
+              QFile::Permissions()) << path.toStdString();
+  }
+  ClipSheetFixture::click(tab->clipViewController()->cancelButton());
+  EXPECT_EQ(filesHolding(), QStringList());
+}
+
 TEST_F(AnalyzeLinkTest, AFailedAnalysisAlertsAndAnOptionLikeTextIsOnlyALink) {
   AlertAnswerer alerts;
   const QString config = TestEnvironment::makeFolder("tool-config") + "/http.conf";
-  // Read as an option, this would have the tool analyse a clip that exists.
+  // Read as an option, this would have the tool analyse a clip that exists; it is no link at all.
   TestEnvironment::writeFile(config, server->url("/clip.mp4").toUtf8() + "\n");
-  const QString links[] = {server->url("/missing.mp4"), "--config-locations=" + config};
+  EXPECT_FALSE(DownloaderService::isAcceptedLink("--config-locations=" + config));
+  const QString links[] = {server->url("/missing.mp4")};
   for (const QString& link : links) {
     SCOPED_TRACE(link.toStdString());
     const int before = int(alerts.alerts().size());
@@ -193,7 +286,27 @@ TEST_F(AnalyzeLinkTest, AFailedAnalysisAlertsAndAnOptionLikeTextIsOnlyALink) {
     EXPECT_EQ(results.last().value("eventInfo1").toString(), link);
   }
   EXPECT_EQ(server->requestCount("/clip.mp4"), 0);
-  EXPECT_EQ(eventsNamed("ClickAnalyze").last().value("eventInfo1").toString(), "Unknown");
+}
+
+// Escape on the playlist question is its Cancel: nothing is analysed.
+TEST_F(AnalyzeLinkTest, EscapeOnThePlaylistQuestionCancels) {
+  QFile::copy(servedFolder() + "/two.html", servedFolder() + "/youtube/two.html");
+  bool asked = false;
+  QTimer escape;
+  escape.setInterval(10);
+  QObject::connect(&escape, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || asked) return;
+    asked = true;
+    QTest::keyClick(box, Qt::Key_Escape);
+  });
+  escape.start();
+  analyze(server->url("/youtube/two.html?v=1&list=PL0"));
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(idle());
+  drainQueues();
+  EXPECT_EQ(server->requestCount("/youtube/two.html"), 0);
+  EXPECT_FALSE(tab->clipSheet());
 }
 
 TEST_F(AnalyzeLinkTest, APlaylistLinkAsksFirst) {

@@ -1,6 +1,7 @@
 // The user's road on a real X display: paste a loopback link into the analyse bar, analyse it, pick a
 // stream in the single-video sheet and download it with the real yt-dlp, ffmpeg and SQLite. Pictures of the
-// open sheet (build/screenshots/clip-sheet-<language>.png) are kept for a person to look at.
+// open sheet (build/screenshots/clip-sheet-<language>.png) and of a failed and a paused row are kept for a
+// person to look at.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -19,6 +20,8 @@
 #include "Controllers/Downloader/DownloadClipViewController.h"
 #include "Controllers/Downloader/DownloaderViewController.h"
 #include "Controllers/Downloader/DownloadingViewController.h"
+#include "Controllers/Downloader/DownloadingDetailDD.h"
+#include "Controllers/Downloader/DownloadingCellView.h"
 #include "Fetchora/ConverterService.h"
 #include "Fetchora/DownloadFixture.h"
 #include "Models/DownloadedInfoTable.h"
@@ -154,6 +157,40 @@ class DownloadOneVideoDisplay : public DownloadTest {
     EXPECT_TRUE(tab->clipSheet()->grab().save(folder + "/clip-sheet-only-" + language + ".png"));
   }
 
+  DownloadingCellView* listRowOf(const std::shared_ptr<DownloaderInfo>& info) {
+    return tab->tableDD() ? tab->tableDD()->rowCell.value(info->taskID).data() : nullptr;
+  }
+
+  // A task for a copy of the served clip under its own name, its one stream chosen, started from the tab.
+  std::shared_ptr<DownloaderInfo> startRowTask(const QString& name) {
+    const QString path = servedFolder() + "/" + name;
+    QFile::remove(path);
+    EXPECT_TRUE(QFile::copy(servedFolder() + "/clip.mp4", path));
+    const auto info = analyse(server->url("/" + name));
+    if (!info) return nullptr;
+    info->formatCodes = "mp4";
+    info->streamCount = 1;
+    info->videoQualityText = "240p";
+    info->targetExtension = "mp4";
+    tab->reloadList();
+    tab->makeDownloadProcess(info);
+    info->setDoneDelegate(tab, tab);
+    DownloaderService::fileFormatDownload(info);
+    tab->reloadList();
+    return info;
+  }
+
+  // One row of the list, as the screen shows it.
+  void rowScreenshot(QWidget* row, const QString& name) {
+    QApplication::processEvents();
+    QTest::qWait(400);  // fades and bar moves settle
+    const QRect area(row->mapToGlobal(QPoint(0, 0)), row->size());
+    const QPixmap shot = window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    const QString folder = QStringLiteral(QUILLON_BUILD_BIN) + "/../screenshots";
+    QDir().mkpath(folder);
+    EXPECT_TRUE(shot.save(folder + "/" + name + ".png"));
+  }
+
   // The look a person checks: what the rich page puts in the sheet.
   void showTheRichSheet(const QString& language) {
     pasteAndAnalyse(server->url("/harbour.html"));
@@ -245,4 +282,66 @@ TEST_F(DownloadOneVideoDisplay, AudioIntoAChosenFolderInJapanese) {
   ASSERT_TRUE(row);
   EXPECT_EQ(row->resolution, "," + info->audioQualityText + ",");
   EXPECT_EQ(row->type, "Audio");
+}
+
+// Rows of the list as a person sees them: a download whose server refused it says so in words, and a paused
+// download's button stays readable under the pointer (build/screenshots/failed-row-<language>.png,
+// paused-row-<language>.png).
+TEST_F(DownloadOneVideoDisplay, AFailedRowAndAPausedRowReadWell) {
+  for (const QString& language : {QStringLiteral("en"), QStringLiteral("ja")}) {
+    SCOPED_TRACE(language.toStdString());
+    openDownloader(language);
+
+    // The server refuses after the analysis: the row says so in words.
+    const QString refused = "refused-" + language + ".mp4";
+    QFile::copy(servedFolder() + "/clip.mp4", servedFolder() + "/" + refused);
+    const auto failing = analyse(server->url("/" + refused));
+    ASSERT_TRUE(failing);
+    failing->formatCodes = "mp4";
+    failing->videoQualityText = "240p";
+    failing->targetExtension = "mp4";
+    server->stop();
+    tab->reloadList();
+    tab->makeDownloadProcess(failing);
+    DownloaderService::fileFormatDownload(failing);
+    tab->reloadList();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failing->state.load() == DownloaderTaskState::failed; }, kWait));
+    ASSERT_TRUE(server->start());
+    DownloadingCellView* failed = listRowOf(failing);
+    ASSERT_TRUE(failed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failed->showsFailure(); }, kWait));
+    EXPECT_EQ(failed->descLabel()->text(), SwitchLanguageUtil::localizedString("request_timeout"));
+    EXPECT_FALSE(failed->pauseButton()->isVisible());
+    rowScreenshot(failed, "failed-row-" + language);
+
+    // A paused download with the pointer resting on its button.
+    server->setThrottle(20000);
+    const auto slow = startRowTask("paused-" + language + ".mp4");
+    ASSERT_TRUE(slow);
+    DownloadingCellView* paused = listRowOf(slow);
+    ASSERT_TRUE(paused);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paused->pauseButton()->isVisible(); }, kWait));
+    KTButton* button = paused->pauseButton();
+    QTest::mouseMove(button, button->rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->isHover(); }, 5000));
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return button->text() == SwitchLanguageUtil::localizedString("downloaded_start_title"); },
+                        kWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      const QVariantAnimation* fade = button->backgroundAnimation();
+      return !fade || fade->state() != QAbstractAnimation::Running;
+    }));
+    EXPECT_TRUE(button->isHover());
+    // Readable: the title's colour is not the background's.
+    EXPECT_NE(button->palette().color(QPalette::ButtonText).rgb(), button->backgroundColor().rgb());
+    EXPECT_EQ(paused->descLabel()->text(), SwitchLanguageUtil::localizedString("paused_label"));
+    rowScreenshot(paused, "paused-row-" + language);
+
+    QTest::mouseMove(window, QPoint(5, 5));
+    server->setThrottle(0);
+    tab->deleteRowTask(slow->taskID);
+    tab->deleteRowTask(failing->taskID);
+    ASSERT_TRUE(QTest::qWaitFor([] { return downloaders().empty(); }, kWait));
+  }
 }

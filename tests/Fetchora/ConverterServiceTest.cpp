@@ -2,9 +2,11 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QThread>
 #include <cstdlib>
 
+#include "ChildRun.h"
 #include "ConverterService.h"
 #include "ConverterTestSupport.h"
 #include "DownloaderInfo.h"
@@ -459,6 +461,42 @@ TEST(ConverterServiceTest, InterruptTaskEndsTheRunThenReportsMinusTen) {
   EXPECT_EQ(writersAtDone.load(), 0) << "the interrupt-done function runs after ffmpeg exited";
   EXPECT_FALSE(QFileInfo::exists(target));
   FFmpegConvertService::removeFromConvertingList(job->converterID());
+}
+
+// An ffmpeg that ignores SIGINT is still stopped, within the escalation's bounds, and the next conversion
+// runs: a stuck tool never holds the queue.
+TEST(ConverterServiceTest, AnFfmpegThatIgnoresTheInterruptIsStillStopped) {
+  const QString standIn = TestEnvironment::makeFolder("deaf-ffmpeg") + "/ffmpeg";
+  TestEnvironment::writeFile(standIn, "#!/bin/sh\ntrap '' INT\nwhile :; do sleep 0.1; done\n");
+  QFile::setPermissions(standIn, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  const QString target = TestEnvironment::makeFolder("deaf") + "/never.mp4";
+  auto job = jobOf(clip("clip.mp4", {}), target, MediaCodecID::aac, MediaCodecID::h264);
+  ASSERT_TRUE(job);
+  ConvertRecord record;
+  ConverterService::convert(
+      standIn, job, slowEncode(target), [&](double p) { record.progress.add(p); },
+      [&](int code) { record.codes.add(code); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return processesNaming(target) > 0; }, kWait));
+  QElapsedTimer timer;
+  timer.start();
+  FFmpegConvertService::InterruptTask(job, {});
+  const auto bound = Fetchora::ChildRun::kTermAfter + Fetchora::ChildRun::kKillAfter + std::chrono::seconds(3);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return record.codes.size() == 1; }, int(bound.count())));
+  EXPECT_LT(timer.elapsed(), bound.count());
+  EXPECT_EQ(record.codes.values().front(), -10);
+  EXPECT_EQ(processesNaming(target), 0);
+  FFmpegConvertService::removeFromConvertingList(job->converterID());
+
+  const QString next = TestEnvironment::makeFolder("after-deaf") + "/next.mp4";
+  auto nextJob = jobOf(clip("clip.mp4", {}), next, MediaCodecID::aac, MediaCodecID::h264);
+  ASSERT_TRUE(nextJob);
+  ConvertRecord nextRecord;
+  ConverterService::convert(ffmpeg(), nextJob, ConverterService::Convert_GetConvertString(nextJob, 4),
+                            nullptr, [&](int code) { nextRecord.codes.add(code); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return nextRecord.codes.size() == 1; }, kWait));
+  EXPECT_EQ(nextRecord.codes.values().front(), 0);
+  EXPECT_TRUE(QFileInfo::exists(next));
+  FFmpegConvertService::removeFromConvertingList(nextJob->converterID());
 }
 
 // shutdown() ends the whole process's Fetchora for good, so it runs in a child test process.

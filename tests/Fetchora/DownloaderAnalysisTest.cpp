@@ -129,6 +129,8 @@ TEST_F(DownloaderAnalysis, FailuresGiveNoTask) {
       // An option-like text is a link to the tool, never an option.
       "--config-locations=" + config,
       "http://127.0.0.1:1/refused.mp4",
+      // The tool reads links line by line: a second line would be a second link, here one that exists.
+      server->url("/missing.mp4") + "\n" + server->url("/clip.mp4"),
   };
   for (const QString& link : cases) {
     const int before = DownloaderService::DownloaderingList().size();

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "App/Support/DataFolder.h"
@@ -122,10 +123,35 @@ class DownloadJobRun : public DownloadTest {
     return info;
   }
 
+  // Rows stored for files in this test's download folder.
+  int storedRowsHere() {
+    table->updateTableData();
+    int count = 0;
+    for (const auto& row : table->tableData()) count += row->url.startsWith(saveFolder + "/") ? 1 : 0;
+    return count;
+  }
+  QStringList leftHere() const {
+    return QDir(saveFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+  }
+  static bool noChildLeft() {
+    return QTest::qWaitFor([] { return descendants().empty(); }, kWait);
+  }
+
   std::unique_ptr<DownloaderViewController> home;
   QPointer<DownloadingViewController> tab;
   std::shared_ptr<DownloadedInfoTable> table;
 };
+
+// An HLS stream of four one-second segments, made once per build tree.
+QString hlsFolder() {
+  return cachedMedia("download-hls-240p", [](const QString& path) {
+    QDir().mkpath(path);
+    return ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=4", "-f", "lavfi", "-i",
+                   "sine=frequency=440:sample_rate=44100:duration=4", "-pix_fmt", "yuv420p", "-c:v", "libx264",
+                   "-g", "25", "-c:a", "aac", "-f", "hls", "-hls_time", "1", "-hls_playlist_type", "vod",
+                   "-hls_segment_filename", path + "/segment%d.ts", path + "/index.m3u8"});
+  });
+}
 
 }  // namespace
 
@@ -291,6 +317,7 @@ TEST_F(DownloadJobRun, TheMenuPausesAndResumesAndADeleteIsNeverAFailure) {
   ASSERT_TRUE(waitForState(info, DownloaderTaskState::running));
 
   QPointer<DownloadingCellView> watched = row;
+  const QString work = info->workFolderURL.toLocalFile();
   QTest::mouseClick(row->deleteButton(), Qt::LeftButton);
   EXPECT_EQ(info->state.load(), DownloaderTaskState::canceled);
   EXPECT_FALSE(tab->tableDD()->rowCell.contains(info->taskID));
@@ -301,7 +328,8 @@ TEST_F(DownloadJobRun, TheMenuPausesAndResumesAndADeleteIsNeverAFailure) {
   Dispatch::main().async([&] { drained = true; });
   ASSERT_TRUE(QTest::qWaitFor([&] { return drained; }, kWait));
   EXPECT_EQ(info->state.load(), DownloaderTaskState::canceled);
-  EXPECT_TRUE(QFileInfo::exists(info->workFolderURL.toLocalFile())) << "no failure removed it";
+  EXPECT_TRUE(rowOf(info) == nullptr || rowOf(info)->descLabel()->toolTip().isEmpty()) << "no failure shown";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(work); }, kWait)) << "nothing of it is left";
   EXPECT_FALSE(tab->tableDD()->filterFiles.contains(info));
 }
 
@@ -325,4 +353,255 @@ TEST_F(DownloadJobRun, PauseAllAndResumeAllActOnTheRunningAndThePaused) {
   ASSERT_TRUE(waitForEnd(second));
   EXPECT_EQ(first->state.load(), DownloaderTaskState::done);
   EXPECT_EQ(second->state.load(), DownloaderTaskState::done);
+}
+
+// Every way a download can end badly ends the same way for the user: the row says in words what went
+// wrong, offers no pause, shows no made-up number; and nothing of the task is left: no record, no file, no
+// work folder, no process.
+TEST_F(DownloadJobRun, EveryFailedEndingSaysSoAndLeavesNothing) {
+  struct Case {
+    const char* name;
+    QString link;                  // analysed while the server still answers well
+    std::function<void()> fault;   // switched on after the analysis
+    std::function<void()> repair;  // switched off after the case
+    QString codes;
+    QString video;
+    QString audio;
+  };
+  // A copy of the DASH stream whose segments are all gone, and an HLS stream missing its second segment.
+  copyTree(servedFolder() + "/youtube/dash1", servedFolder() + "/youtube/dash404");
+  for (const QString& name : QDir(servedFolder() + "/youtube/dash404").entryList({"chunk-*"}, QDir::Files)) {
+    QFile::remove(servedFolder() + "/youtube/dash404/" + name);
+  }
+  copyTree(hlsFolder(), servedFolder() + "/hls-gap");
+  ASSERT_TRUE(QFile::remove(servedFolder() + "/hls-gap/segment1.ts"));
+  TestEnvironment::writeFile(servedFolder() + "/zero.mp4", "");
+  TestEnvironment::writeFile(servedFolder() + "/text.mp4", "This is plain text, not a video.\n");
+  const QString refused = ownClip("refused.mp4");
+  const QString dropped = ownClip("big.mp4");
+  const QString cut = ownClip("cut.mp4");
+  ASSERT_GT(QFileInfo(servedFolder() + cut).size(), 150000) << "the clip must be longer than the cut";
+
+  const Case cases[] = {
+      {"refused", server->url(refused), [&] { server->stop(); }, [&] { ASSERT_TRUE(server->start()); },
+       "mp4", "240p", ""},
+      {"body dropped", server->url(dropped), [&] { server->setRouteClose(dropped); },
+       [&] { server->removeRoute(dropped); }, "mp4", "240p", ""},
+      {"empty file", server->url("/zero.mp4"), [] {}, [] {}, "mp4", "240p", ""},
+      {"unreadable file", server->url("/text.mp4"), [] {}, [] {}, "mp4", "240p", ""},
+      {"DASH segments 404", server->url("/youtube/dash404/manifest.mpd"), [] {}, [] {}, "0", "360p", ""},
+      {"HLS segment 404", server->url("/hls-gap/index.m3u8"), [] {}, [] {}, "", "240p", ""},
+      {"body cut", server->url(cut), [&] { server->setCutAfter(cut, 100000); },
+       [&] { server->removeCut(cut); }, "mp4", "240p", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto info = analyse(c.link);
+    ASSERT_TRUE(info);
+    QString codes = c.codes;
+    if (codes.isEmpty() && !info->videoFormats.isEmpty()) codes = info->videoFormats.last().format;
+    choose(*info, codes, c.video, c.audio, "mp4");
+    c.fault();
+    start(info);
+    ASSERT_TRUE(waitForState(info, DownloaderTaskState::failed));
+    ASSERT_TRUE(noChildLeft());
+    c.repair();
+    bool drained = false;
+    Dispatch::main().async([&] { drained = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drained; }, kWait));
+
+    DownloadingCellView* row = rowOf(info);
+    ASSERT_TRUE(row);
+    const QString text = row->descLabel()->text();
+    EXPECT_FALSE(text.isEmpty());
+    EXPECT_FALSE(text.startsWith("Downloading:")) << text.toStdString();
+    EXPECT_NE(text, SwitchLanguageUtil::localizedString("Waiting In Line") + " ...");
+    EXPECT_FALSE(text.contains("-1")) << text.toStdString();
+    EXPECT_EQ(row->descLabel()->toolTip(), Qt::convertFromPlainText(text));
+    EXPECT_TRUE(row->pauseButton()->isHidden());
+    EXPECT_TRUE(row->progressLabel()->text().isEmpty());
+    EXPECT_EQ(storedRowsHere(), 0);
+    EXPECT_EQ(leftHere(), QStringList()) << "no file and no work folder";
+  }
+}
+
+// A page whose only subtitle is an ".srt" in a language that sorts after the video's extension: the file
+// is still the video, with the subtitle in it and "CC" on its record; without a subtitle, no "CC".
+TEST_F(DownloadJobRun, AnSrtSubtitleJoinsTheVideoAndNeverReplacesIt) {
+  TestEnvironment::writeFile(servedFolder() + "/srt.pt.srt", "1\n00:00:00,000 --> 00:00:02,000\nOla\n");
+  TestEnvironment::writeFile(
+      servedFolder() + "/srt.html",
+      "<!DOCTYPE html><html><head><title>Srt clip</title></head><body>\n"
+      "<video controls><source src=\"clip.mp4\" type=\"video/mp4\">\n"
+      "<track kind=\"subtitles\" src=\"srt.pt.srt\" srclang=\"pt\" label=\"Portugues\">\n"
+      "</video></body></html>\n");
+  for (const bool delivered : {true, false}) {
+    SCOPED_TRACE(delivered ? "subtitle delivered" : "subtitle missing");
+    const auto info = analyse(server->url("/srt.html"));
+    ASSERT_TRUE(info);
+    ASSERT_TRUE(info->subtitles.contains("pt"));
+    // A language the page does not offer: the downloader delivers no subtitle at all.
+    choose(*info, "0", "360p", "", "mp4", delivered ? "pt" : "de");
+    start(info);
+    ASSERT_TRUE(waitForEnd(info));
+    ASSERT_EQ(info->state.load(), DownloaderTaskState::done)
+        << rowOf(info)->descLabel()->toolTip().toStdString();
+    const QString target = info->targetFileURL.toLocalFile();
+    EXPECT_EQ(MediaStreams::kindsOf(target), delivered ? (QStringList{"video", "audio", "subtitle"})
+                                                       : (QStringList{"video", "audio"}));
+    const auto row = storedRow(target);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->resolution, delivered ? "360p,,CC" : "360p,,");
+  }
+}
+
+// A delete at any moment of the end of a download: while the downloader runs, as the job takes over the
+// finished streams, or while ffmpeg merges. Each time: no row, no record, no file, no process.
+TEST_F(DownloadJobRun, ADeleteAtAnyStepOfTheEndLeavesNothing) {
+  // An ffmpeg that waits a moment before it works, so that the delete lands during the merge.
+  const QString slowFfmpeg = TestEnvironment::makeFolder("slow-ffmpeg") + "/ffmpeg";
+  TestEnvironment::writeFile(slowFfmpeg, ("#!/bin/sh\nsleep 2\nexec '" + ClipMaker::ffmpegPath() +
+                                          "' \"$@\"\n").toUtf8());
+  QFile::setPermissions(slowFfmpeg, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  enum class When { downloading, atFinish, merging };
+  for (const When when : {When::downloading, When::atFinish, When::merging}) {
+    SCOPED_TRACE(static_cast<int>(when));
+    const auto info = plainTask(QStringLiteral("job-delete-%1.mp4").arg(static_cast<int>(when)));
+    ASSERT_TRUE(info);
+    const qint64 id = info->taskID;
+    if (when == When::downloading) server->setThrottle(20000);
+    if (when != When::downloading) ConverterService::setFfmpegPath(QUrl::fromLocalFile(slowFfmpeg));
+    if (when == When::atFinish) {
+      // The job starts the next waiting task right after it took over the streams, before ffmpeg starts.
+      QPointer<DownloadingViewController> target = tab;
+      DownloadProcessService::setAutoStartNextForTesting([target, id] {
+        Dispatch::main().async([target, id] {
+          if (target) target->deleteRowTask(id);
+        });
+      });
+    }
+    start(info);
+    if (when == When::downloading) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !downloaders().empty(); }, kWait));
+      tab->deleteRowTask(id);
+    } else if (when == When::merging) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return info->converterProcessID.load() != 0; }, kWait));
+      tab->deleteRowTask(id);
+    }
+    ASSERT_TRUE(waitForState(info, DownloaderTaskState::canceled));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return leftHere().isEmpty(); }, kWait)) << leftHere().join(", ").toStdString();
+    ASSERT_TRUE(noChildLeft());
+    QTest::qWait(200);
+    DownloadProcessService::setAutoStartNextForTesting({});
+    ConverterService::setFfmpegPath(QUrl::fromLocalFile(ClipMaker::ffmpegPath()));
+    server->setThrottle(0);
+    EXPECT_EQ(info->state.load(), DownloaderTaskState::canceled);
+    EXPECT_FALSE(tab->tableDD()->rowCell.contains(id));
+    EXPECT_EQ(storedRowsHere(), 0);
+    EXPECT_EQ(leftHere(), QStringList());
+  }
+}
+
+// The menu keeps the task it was opened for: rows A, B, C; B right-clicked; A ends while the menu is open
+// and the list reloads; "Pause" pauses B, not C, which took B's row.
+TEST_F(DownloadJobRun, TheMenuActsOnTheClickedTaskAfterTheListChanged) {
+  const auto a = plainTask("menu-a.mp4");
+  const auto b = plainTask("menu-b.mp4");
+  const auto c = plainTask("menu-c.mp4");
+  ASSERT_TRUE(a && b && c);
+  server->setThrottle(20000);
+  start(a);
+  start(b);
+  start(c);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return DownloaderService::downloadingList().size() == 3; }, kWait));
+  DownloadingCellView* rowB = rowOf(b);
+  ASSERT_TRUE(rowB && rowB->row);
+  const int clicked = *rowB->row;
+  tab->menuNeedsUpdate(clicked);
+  // A leaves the list (as a finished download does) and the list reloads under the open menu: C now
+  // holds the row that was clicked.
+  tab->deleteRowTask(a->taskID);
+  ASSERT_EQ(tab->tableDD()->taskAt(clicked), c);
+  tab->itemCellMenuPauseAction();
+  ASSERT_TRUE(waitForState(b, DownloaderTaskState::suspended));
+  EXPECT_EQ(c->state.load(), DownloaderTaskState::running);
+  // Once the clicked task is gone, the menu does nothing.
+  tab->deleteRowTask(b->taskID);
+  tab->itemCellMenuPauseAction();
+  QTest::qWait(300);
+  EXPECT_EQ(c->state.load(), DownloaderTaskState::running);
+}
+
+// Pause All holds everything, the waiting tasks included; Resume All lets them all finish, never more than
+// three at once. Deleting a waiting and a resuming task leaves nothing of them.
+TEST_F(DownloadJobRun, PauseAllHoldsEveryTaskAndResumeAllFinishesThem) {
+  std::vector<std::shared_ptr<DownloaderInfo>> tasks;
+  for (int i = 0; i < 5; ++i) {
+    tasks.push_back(plainTask(QStringLiteral("all-%1.mp4").arg(i)));
+    ASSERT_TRUE(tasks.back());
+  }
+  server->setThrottle(40000);
+  for (const auto& task : tasks) start(task);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return DownloaderService::downloadingList().size() == 3; }, kWait));
+  EXPECT_EQ(tasks[3]->state.load(), DownloaderTaskState::waiting);
+  const auto partBytes = [&] {
+    qint64 total = 0;
+    for (const auto& task : tasks) {
+      const QString work = task->workFolderURL.toLocalFile();
+      for (const QFileInfo& f : QDir(work).entryInfoList({"*.part"}, QDir::Files | QDir::Hidden)) total += f.size();
+    }
+    return total;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return partBytes() > 0; }, kWait));
+
+  tab->pauseAllAction();
+  for (const auto& task : tasks) ASSERT_TRUE(waitForState(task, DownloaderTaskState::suspended));
+  QTest::qWait(300);
+  const qint64 held = partBytes();
+  QTest::qWait(1500);
+  EXPECT_EQ(partBytes(), held) << "nothing downloads while all are paused";
+  EXPECT_TRUE(DownloaderService::downloadingList().isEmpty());
+  for (const auto& task : tasks) EXPECT_EQ(task->state.load(), DownloaderTaskState::suspended);
+
+  server->setThrottle(0);
+  std::atomic<int> most{0};
+  tab->resumeAllAction();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        most = std::max<int>(most, DownloaderService::downloadingList().size());
+        for (const auto& task : tasks) {
+          if (task->state.load() != DownloaderTaskState::done) return false;
+        }
+        return true;
+      },
+      kWait));
+  EXPECT_LE(most.load(), 3);
+
+  // A waiting task and a resuming one, deleted: no file, no row, no work folder once its process ended.
+  DownloaderService::setMaxConcurrentDownloads(1);
+  server->setThrottle(20000);
+  const auto first = plainTask("del-first.mp4");
+  const auto waiting = plainTask("del-waiting.mp4");
+  const auto other = plainTask("del-other.mp4");
+  ASSERT_TRUE(first && waiting && other);
+  start(first);
+  start(waiting);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !downloaders().empty(); }, kWait));
+  EXPECT_EQ(waiting->state.load(), DownloaderTaskState::waiting);
+  tab->deleteRowTask(waiting->taskID);
+  first->pauseHandler();
+  ASSERT_TRUE(waitForState(first, DownloaderTaskState::suspended));
+  start(other);
+  ASSERT_TRUE(waitForState(other, DownloaderTaskState::running));
+  // The slot is taken: the paused task asks back and waits for it.
+  first->resumeHandler();
+  ASSERT_TRUE(waitForState(first, DownloaderTaskState::waiting));
+  tab->deleteRowTask(first->taskID);
+  tab->deleteRowTask(other->taskID);
+  ASSERT_TRUE(noChildLeft());
+  for (const auto& task : {first, waiting, other}) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(task->workFolderURL.toLocalFile()); }, kWait));
+    EXPECT_FALSE(tab->tableDD()->rowCell.contains(task->taskID));
+  }
+  EXPECT_EQ(leftHere().filter(QRegularExpression("^\\.|^del-")), QStringList());
 }

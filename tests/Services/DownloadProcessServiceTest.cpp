@@ -58,6 +58,23 @@ QString styledColorName(const QWidget* widget) {
   return styled->runs.first().foreground.color().name(QColor::HexArgb);
 }
 
+// The failure routine marks the task failed once Fetchora has stopped its downloader, on a thread of its own.
+bool waitForState(const std::shared_ptr<DownloaderInfo>& task, DownloaderTaskState state) {
+  return QTest::qWaitFor([&] { return task->state.load() == state; }, 10000);
+}
+
+// A failed row in words: the message as the description and its tooltip, in the error colour, no percent,
+// an empty bar, no pause button.
+void expectFailedRow(DownloadingCellView* row, const QString& message) {
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->descLabel()->text(), message);
+  EXPECT_EQ(row->descLabel()->toolTip(), Qt::convertFromPlainText(message));
+  EXPECT_EQ(styledColorName(row->descLabel()), getColor("TextColor#4").name(QColor::HexArgb));
+  EXPECT_TRUE(row->progressLabel()->text().isEmpty());
+  EXPECT_EQ(row->progressIndicator()->progressValue(), 0.0);
+  EXPECT_TRUE(row->pauseButton()->isHidden());
+}
+
 // Counts the starts of the next waiting task and whether any ran on the main thread.
 struct AutoStartRecorder {
   AutoStartRecorder() {
@@ -136,15 +153,21 @@ TEST_F(DownloadJobLines, ProgressLinesFillTheRow) {
     QString description;        // empty: unchanged
     int finishedAfter;
   };
+  // The size is the total the downloader reports for the stream; the sheet's expected size only stands in
+  // when the line has none. The percent is the bar's own fraction, rounded down.
   const Case cases[] = {
-      {"[download]  45.3% of   12.40MiB at    1.21MiB/s ETA 00:05", 2, 1, 13002342, 0.7265, "73%",
+      {"[download]  45.3% of   12.40MiB at    1.21MiB/s ETA 00:05", 2, 1, 13002342, 0.7265, "72%",
        "Downloading: 13.00 MB - 1.21MB/s - 00:05", 1},
       {"[download] 100.0% of   12.40MiB at    1.21MiB/s ETA 00:00", 2, 0, -1, 0.5, "50%",
-       "Downloading: -1.0 B - 1.21MB/s - 00:00", 1},
-      {"[download]   1.6% of   64.40KiB at  Unknown B/s ETA Unknown", 1, 0, 65942, 0.016, "2%",
-       "Downloading: 65.94 KB - UnknownB/s - Unknown", 0},
-      {"[download]  12.5% of    1.00MiB at  500.00KiB/s ETA 00:02", 1, 0, 1500000, 0.125, "12%",
-       "Downloading: 1.50 MB - 500.00KB/s - 00:02", 0},
+       "Downloading: 13.00 MB - 1.21MB/s - 00:00", 1},
+      {"[download]   1.6% of   64.40KiB at  Unknown B/s ETA Unknown", 1, 0, 1, 0.016, "1%",
+       "Downloading: 65.95 KB - Unknown - Unknown", 0},
+      {"[download]  12.5% of    2.94MiB at  500.00KiB/s ETA 00:02", 1, 0, -1, 0.125, "12%",
+       "Downloading: 3.08 MB - 500.00KB/s - 00:02", 0},
+      {"[download]  99.9% of Unknown at Unknown B/s ETA Unknown", 1, 0, -1, 0.999, "99%",
+       "Downloading: Unknown - Unknown - Unknown", 0},
+      {"[download]  20.0% of Unknown at 1.00KiB/s ETA 00:09", 1, 0, 1500000, 0.2, "20%",
+       "Downloading: 1.50 MB - 1.00KB/s - 00:09", 0},
       {"[download]  50.0% of 10.00MiB ETA 00:10", 1, 0, -1, std::nullopt, "", "", 0},
   };
   for (const Case& c : cases) {
@@ -167,6 +190,7 @@ TEST_F(DownloadJobLines, ProgressLinesFillTheRow) {
     EXPECT_NEAR(row->progressIndicator()->progressValue(), c.bar.value_or(0.0), 1e-9);
     EXPECT_EQ(row->progressLabel()->text(), c.percent.isEmpty() ? QString("0%") : c.percent);
     EXPECT_EQ(row->descLabel()->text(), c.description.isEmpty() ? QString("before") : c.description);
+    EXPECT_FALSE(row->descLabel()->text().contains("-1")) << "an unknown size is no number";
     EXPECT_EQ(styledColorName(row->descLabel()), getColor("TextColor#1").name(QColor::HexArgb));
   }
 }
@@ -221,23 +245,27 @@ TEST_F(DownloadJobLines, ErrorLinesRestartFailOrCancel) {
     EXPECT_TRUE(QFileInfo::exists(task->workFolderURL.toLocalFile()));
 
     job->analysisStringFunction(line);  // the seventh refusal
+    ASSERT_TRUE(waitForState(task, DownloaderTaskState::failed));
     drainMainQueue();
     EXPECT_EQ(job->retryCount(), 6);
-    EXPECT_EQ(task->state.load(), DownloaderTaskState::failed);
-    EXPECT_EQ(rowOf(task)->descLabel()->toolTip(),
-              Qt::convertFromPlainText(SwitchLanguageUtil::localizedString("request_timeout")));
+    expectFailedRow(rowOf(task), SwitchLanguageUtil::localizedString("request_timeout"));
     EXPECT_FALSE(QFileInfo::exists(task->workFolderURL.toLocalFile()));
   }
 
   const auto notFound = makeTask();
-  makeJob(notFound)->analysisStringFunction(
-      "###[ERROR]### ERROR: unable to download video data: HTTP Error 404");
+  const auto notFoundJob = makeJob(notFound);
+  notFoundJob->analysisStringFunction("[download]  40.0% of 1.00MiB at 1.00MiB/s ETA 00:09");
+  notFoundJob->analysisStringFunction("###[ERROR]### ERROR: unable to download video data: HTTP Error 404");
+  // What the run still says after its error neither repaints the row nor fails the task twice.
+  notFoundJob->analysisStringFunction("[download]  41.0% of 1.00MiB at 1.00MiB/s ETA 00:09");
+  notFoundJob->errorHandler("a second failure");
+  ASSERT_TRUE(waitForState(notFound, DownloaderTaskState::failed));
   drainMainQueue();
-  EXPECT_EQ(notFound->state.load(), DownloaderTaskState::failed);
-  EXPECT_EQ(rowOf(notFound)->descLabel()->toolTip(),
-            Qt::convertFromPlainText(SwitchLanguageUtil::localizedString("download_error_label")));
-  EXPECT_EQ(styledColorName(rowOf(notFound)->descLabel()), getColor("TextColor#4").name(QColor::HexArgb));
+  expectFailedRow(rowOf(notFound), SwitchLanguageUtil::localizedString("download_error_label"));
   EXPECT_FALSE(QFileInfo::exists(notFound->workFolderURL.toLocalFile()));
+  // A reload shows the row again, still without its pause button.
+  source->reload({notFound});
+  EXPECT_TRUE(rowOf(notFound)->pauseButton()->isHidden());
 
   const auto interrupted = makeTask();
   makeJob(interrupted)->analysisStringFunction("###[ERROR]### ERROR: Interrupted by user");
@@ -258,8 +286,7 @@ TEST_F(DownloadJobLines, OnlyTheTasksOwnWorkFolderIsEverRemoved) {
     const auto task = makeTask();
     task->workFolderURL = QUrl::fromLocalFile(folder);
     makeJob(task)->errorHandler("boom");
-    drainMainQueue();
-    EXPECT_EQ(task->state.load(), DownloaderTaskState::failed);
+    EXPECT_TRUE(waitForState(task, DownloaderTaskState::failed));
     EXPECT_TRUE(QFileInfo::exists(precious + "/keep.txt"));
   }
 }
@@ -298,6 +325,8 @@ TEST_F(DownloadJobAnswers, PauseAndResumeAnswersSetStateAndButton) {
     thread->wait();
     delete thread;
     drainMainQueue();
+    ASSERT_TRUE(waitForState(task, c.state));
+    drainMainQueue();
     ASSERT_TRUE(QTest::qWaitFor([&] { return autoStart.calls->load() >= c.autoStarts; }, 5000));
     QTest::qWait(20);
 
@@ -311,7 +340,7 @@ TEST_F(DownloadJobAnswers, PauseAndResumeAnswersSetStateAndButton) {
     } else {
       EXPECT_FALSE(row->pauseButton()->status());
       EXPECT_EQ(row->pauseButton()->text(), titleBefore);
-      EXPECT_EQ(row->descLabel()->toolTip(), Qt::convertFromPlainText(c.tooltip));
+      expectFailedRow(row, c.tooltip);
       EXPECT_FALSE(QFileInfo::exists(task->workFolderURL.toLocalFile()));
     }
   }
@@ -465,17 +494,14 @@ TEST_F(DownloadJobEndFixture, NoStreamFileFailsAfterTheStreamsCountedIn) {
   task->targetExtension = "mp4";
   const auto job = makeJob(task, table);
   job->finish(true);
+  ASSERT_TRUE(waitForState(task, DownloaderTaskState::failed));
   drainMainQueue();
   ASSERT_TRUE(QTest::qWaitFor([&] { return autoStart.calls->load() == 1; }, 5000));
-  EXPECT_EQ(task->state.load(), DownloaderTaskState::failed);
-  DownloadingCellView* row = rowOf(task);
-  EXPECT_EQ(row->descLabel()->toolTip(), Qt::convertFromPlainText("No selected video / audio"));
-  EXPECT_EQ(row->descLabel()->text(), SwitchLanguageUtil::localizedString("Waiting In Line") + " ...");
-  EXPECT_EQ(styledColorName(row->descLabel()), getColor("TextColor#4").name(QColor::HexArgb));
+  expectFailedRow(rowOf(task), "No selected video / audio");
   EXPECT_FALSE(QFileInfo::exists(task->workFolderURL.toLocalFile()));
 }
 
-TEST_F(DownloadJobEndFixture, AFailedDownloadKeepsItsFolderAndRunsNothing) {
+TEST_F(DownloadJobEndFixture, AFailedDownloadSaysSoAndRunsNothing) {
   AutoStartRecorder autoStart;
   const auto task = makeTask();
   videoOnly(task->workFolderURL.toLocalFile() + "/0#A clip.mp4");
@@ -484,16 +510,33 @@ TEST_F(DownloadJobEndFixture, AFailedDownloadKeepsItsFolderAndRunsNothing) {
   task->targetExtension = "mp4";
   const auto job = makeJob(task, table);
   job->finish(false);
+  ASSERT_TRUE(waitForState(task, DownloaderTaskState::failed));
   drainMainQueue();
-  EXPECT_EQ(task->state.load(), DownloaderTaskState::failed);
-  EXPECT_EQ(rowOf(task)->pauseButton()->text(), SwitchLanguageUtil::localizedString("convert_fail_label"));
-  EXPECT_FALSE(rowOf(task)->pauseButton()->status());
-  EXPECT_TRUE(QFileInfo::exists(task->workFolderURL.toLocalFile()));
+  expectFailedRow(rowOf(task), SwitchLanguageUtil::localizedString("download_error_label"));
+  EXPECT_FALSE(QFileInfo::exists(task->workFolderURL.toLocalFile()));
   EXPECT_FALSE(std::atomic_load(&task->converterTask));
   EXPECT_EQ(autoStart.calls->load(), 0);
 }
 
-TEST_F(DownloadJobEndFixture, ADeletedTaskIsNeitherRecordedNorFailed) {
+TEST_F(DownloadJobEndFixture, AFileWithoutAStreamIsNeverRecorded) {
+  // ffmpeg said yes, but what it left holds nothing to play: the probe before the record catches it.
+  const auto task = makeTask();
+  const QString target = downloadFolder + "/empty-result.mp4";
+  TestEnvironment::writeFile(target, "not media at all");
+  task->targetFileURL = QUrl::fromLocalFile(target);
+  task->videoQualityText = "360p";
+  task->targetExtension = "mp4";
+  task->state = DownloaderTaskState::succeeded;
+  const auto job = makeJob(task, table);
+  job->convertDoneMethod(true, QString());
+  ASSERT_TRUE(waitForState(task, DownloaderTaskState::failed));
+  drainMainQueue();
+  EXPECT_EQ(storedRowsFor(target), 0);
+  EXPECT_FALSE(QFileInfo::exists(target));
+  expectFailedRow(rowOf(task), SwitchLanguageUtil::localizedString("download_error_label"));
+}
+
+TEST_F(DownloadJobEndFixture, ADeletedTaskIsNeitherRecordedNorFailedAndLeavesNothing) {
   for (const bool ffmpegOk : {true, false}) {
     for (const bool markerOnly : {true, false}) {
       SCOPED_TRACE(std::string(ffmpegOk ? "ffmpeg ok" : "ffmpeg failed") +
@@ -511,11 +554,14 @@ TEST_F(DownloadJobEndFixture, ADeletedTaskIsNeitherRecordedNorFailed) {
       const auto job = makeJob(task, table);
 
       job->convertDoneMethod(ffmpegOk, "Conversion failed!\nmore");
+      // Nothing of a deleted task stays: neither the file its ffmpeg made nor its work folder.
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(task->workFolderURL.toLocalFile()); },
+                                  10000));
       drainMainQueue();
       EXPECT_EQ(task->state.load(), before);
       EXPECT_EQ(storedRowsFor(target), 0);
       EXPECT_TRUE(rowOf(task)->descLabel()->toolTip().isEmpty());
-      EXPECT_TRUE(QFileInfo::exists(task->workFolderURL.toLocalFile()));
+      EXPECT_EQ(QFileInfo::exists(target), !ffmpegOk);
     }
   }
 }

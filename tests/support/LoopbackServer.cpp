@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -102,6 +103,7 @@ struct LoopbackServer::Impl : QObject {
   QString root;
   qint64 throttle = 0;
   QMap<QString, Route> routes;
+  QMap<QString, qint64> cuts;  // path → offset of the resource where every answer stops
   QList<Request> log;
 
   Impl() {
@@ -217,6 +219,7 @@ struct LoopbackServer::Impl : QObject {
     QString root;
     {
       std::lock_guard lock(mutex);
+      cut = cuts.contains(request.path) ? std::optional<qint64>(cuts.value(request.path)) : std::nullopt;
       auto it = routes.find(request.path);
       if (it != routes.end()) {
         route = *it;
@@ -259,6 +262,9 @@ struct LoopbackServer::Impl : QObject {
     sendRanged(c, request, f.readAll(), contentTypeFor(file), {}, head);
   }
 
+  // The cut of the request being answered (answers are made one at a time on the server thread).
+  std::optional<qint64> cut;
+
   void sendRanged(Connection* c, const Request& request, const QByteArray& body, const QByteArray& type,
                   QList<QPair<QByteArray, QByteArray>> headers, bool head) {
     headers << qMakePair(QByteArray("Accept-Ranges"), QByteArray("bytes"));
@@ -266,7 +272,7 @@ struct LoopbackServer::Impl : QObject {
     static const QRegularExpression pattern(QStringLiteral("^bytes=(\\d*)-(\\d*)$"));
     const auto m = pattern.match(QString::fromLatin1(range).trimmed());
     if (range.isEmpty() || !m.hasMatch() || (m.captured(1).isEmpty() && m.captured(2).isEmpty())) {
-      send(c, 200, type, headers, body, head);
+      send(c, 200, type, headers, body, head, cut ? std::optional<qint64>(*cut) : std::nullopt);
       return;
     }
     const qint64 size = body.size();
@@ -288,11 +294,15 @@ struct LoopbackServer::Impl : QObject {
     headers << qMakePair(
         QByteArray("Content-Range"),
         "bytes " + QByteArray::number(from) + '-' + QByteArray::number(to) + '/' + QByteArray::number(size));
-    send(c, 206, type, headers, body.mid(from, to - from + 1), head);
+    send(c, 206, type, headers, body.mid(from, to - from + 1), head,
+         cut ? std::optional<qint64>(std::max<qint64>(0, *cut - from)) : std::nullopt);
   }
 
+  // sentBytes: only that much of the body goes out, under the whole body's length, and the connection
+  // closes: a transfer broken off midway.
   void send(Connection* c, int status, const QByteArray& type,
-            const QList<QPair<QByteArray, QByteArray>>& headers, const QByteArray& body, bool head) {
+            const QList<QPair<QByteArray, QByteArray>>& headers, const QByteArray& body, bool head,
+            std::optional<qint64> sentBytes = std::nullopt) {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) + "\r\n";
     out += "Content-Type: " + type + "\r\n";
     out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
@@ -301,7 +311,7 @@ struct LoopbackServer::Impl : QObject {
     }
     out += "Connection: close\r\n\r\n";
     c->socket->write(out);
-    c->pending = head ? QByteArray() : body;
+    c->pending = head ? QByteArray() : sentBytes ? body.left(*sentBytes) : body;
     qint64 rate = 0;
     {
       std::lock_guard lock(mutex);
@@ -425,6 +435,16 @@ void LoopbackServer::setRouteClose(const QString& path) {
 void LoopbackServer::setRouteHold(const QString& path) {
   std::lock_guard lock(d->mutex);
   d->routes.insert(path, Route{Route::Kind::Hold, 0, {}, {}, {}});
+}
+
+void LoopbackServer::setCutAfter(const QString& path, qint64 bytes) {
+  std::lock_guard lock(d->mutex);
+  d->cuts.insert(path, bytes);
+}
+
+void LoopbackServer::removeCut(const QString& path) {
+  std::lock_guard lock(d->mutex);
+  d->cuts.remove(path);
 }
 
 void LoopbackServer::removeRoute(const QString& path) {

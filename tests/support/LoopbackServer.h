@@ -54,6 +54,11 @@ class LoopbackServer {
   void setRouteClose(const QString& path);
   void setRouteHold(const QString& path);
   void removeRoute(const QString& path);
+  // Fault switch: every answer for path (a file or a 200 route, ranged or not) announces its whole length
+  // but stops at byte `bytes` of the resource and closes the connection; a range starting there gets no
+  // body at all. The transfer can never complete, however often it is resumed.
+  void setCutAfter(const QString& path, qint64 bytes);
+  void removeCut(const QString& path);
   // Closes the connections held so far, without an answer.
   void releaseHeld();
 

@@ -244,6 +244,10 @@ MediaProbeResult probeMedia(const QString& location, const MediaProbe::Options& 
     result.fileSize = QFileInfo(location).size();
   }
 
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE) ++result.subtitleStreams;
+  }
+
   int64_t audioBits = 0;
   if (audioIndex >= 0) {
     const AVCodecParameters* audio = format->streams[audioIndex]->codecpar;
