@@ -383,30 +383,32 @@ void DownloadProcessService::pauseMethod() {
   rowStep([](DownloadingCellView* cell) {
     if (KTButton* pause = cell->pauseButton()) pause->setStatus(false);
   });
-  auto self = shared_from_this();
-  DownloaderService::suspentTask(
-      downInfo_, [self](bool result, const QString& msg) { self->controlHandler(result, msg); });
+  // Row steps are queued: "Pausing…" goes in before the request, or a quick answer's "Paused" would be
+  // overwritten by it.
   rowStep([](DownloadingCellView* cell) {
     if (QLabel* desc = cell->descLabel()) {
       OrnUITool::setTextAttribute(desc, SwitchLanguageUtil::localizedString("pausing_label"), "TextColor#1",
                                   "Font#12");
     }
   });
+  auto self = shared_from_this();
+  DownloaderService::suspentTask(
+      downInfo_, [self](bool result, const QString& msg) { self->controlHandler(result, msg); });
 }
 
 void DownloadProcessService::resumeMethod() {
   rowStep([](DownloadingCellView* cell) {
     if (KTButton* pause = cell->pauseButton()) pause->setStatus(false);
   });
-  auto self = shared_from_this();
-  DownloaderService::resumeTask(
-      downInfo_, [self](bool result, const QString& msg) { self->controlHandler(result, msg); });
   rowStep([](DownloadingCellView* cell) {
     if (QLabel* desc = cell->descLabel()) {
       OrnUITool::setTextAttribute(desc, SwitchLanguageUtil::localizedString("resuming_label"), "TextColor#1",
                                   "Font#12");
     }
   });
+  auto self = shared_from_this();
+  DownloaderService::resumeTask(
+      downInfo_, [self](bool result, const QString& msg) { self->controlHandler(result, msg); });
 }
 
 void DownloadProcessService::controlHandler(bool result, const QString& msg) {
