@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -31,6 +32,22 @@ namespace {
 const QColor kUnchecked = QColor::fromRgbF(1, 1, 1, 0.1f);
 const QColor kChecked = QColor::fromRgbF(0, 0, 0, 0.5f);
 const QString kBackgroundAnimation = QStringLiteral("backgroundViewAnimation");
+
+// Pictures drawn once per name and size: every row shows the same few, and drawing an SVG per row and
+// reload made long lists slow.
+QPixmap pixmapNamed(const QString& name, int side) {
+  const QString key = QStringLiteral("ConvertedCellView/%1/%2").arg(name).arg(side);
+  QPixmap pixmap;
+  if (!QPixmapCache::find(key, &pixmap)) {
+    pixmap = NamedImage::named(name).pixmap(QSize(side, side));
+    QPixmapCache::insert(key, pixmap);
+  }
+  return pixmap;
+}
+
+QIcon iconNamed(const QString& name, int side) {
+  return QIcon(pixmapNamed(name, side));
+}
 
 }  // namespace
 
@@ -99,16 +116,16 @@ void ConvertedCellView::awakeFromNib() {
   setBackground(coverOuterView, getColor("BackgroundColor#1"), 3);
   coverImage->setScaleAspectFill(true);
   coverImage->awakeFromNib();
-  playButton->setIcon(NamedImage::named(QStringLiteral("Play")));
+  playButton->setIcon(iconNamed(QStringLiteral("Play"), 28));
   openFolderButton->setText(SwitchLanguageUtil::localizedString("open_folder_label"));
   openFolderButton->setup(5);
-  removeButton->setIcon(NamedImage::named(QStringLiteral("delete_button_image")));
+  removeButton->setIcon(iconNamed(QStringLiteral("delete_button_image"), 14));
   if (!removeButton->hoverAction()) {
     QPointer<HoverButton> remove(removeButton);
     removeButton->addHoverGestureRecognizer([remove](bool entered) {
       if (!remove) return;
-      remove->setIcon(NamedImage::named(entered ? QStringLiteral("delete_button_hover_image")
-                                                : QStringLiteral("delete_button_image")));
+      remove->setIcon(iconNamed(
+          entered ? QStringLiteral("delete_button_hover_image") : QStringLiteral("delete_button_image"), 14));
     });
   }
 }
@@ -116,6 +133,17 @@ void ConvertedCellView::awakeFromNib() {
 QString ConvertedCellView::filePath() const {
   // The address's own local path: stripping "file:" from its text would misread names that contain it.
   return convertedInfo ? convertedInfo->url.toLocalFile() : QString();
+}
+
+bool ConvertedCellView::showsAlready(const ConvertedInfo& info) const {
+  if (!convertedInfo) return false;
+  const ConvertedInfo& shown = *convertedInfo;
+  const bool same = shown.id == info.id && shown.title == info.title && shown.url == info.url &&
+                    shown.duration == info.duration && shown.fileSize == info.fileSize &&
+                    shown.width == info.width && shown.height == info.height &&
+                    shown.thumbnail == info.thumbnail;
+  const QString path = info.url.toLocalFile();
+  return same && filePresent_ == (!path.isEmpty() && QFileInfo(path).isFile());
 }
 
 void ConvertedCellView::configure() {
@@ -130,11 +158,14 @@ void ConvertedCellView::configure() {
   mediaName->setText(convertedInfo->title);
   setAttributedString(mediaName, getColor("TextColor#1"), getFont("Font#14"), 0, OrnTextAlignment::left);
 
-  const QString labelsKey = QStringLiteral("videoconvert_sourceandtarget_info_array");
-  const QStringList labels = SettingInfo::arrayValue(labelsKey);
+  const QStringList labels =
+      detailLabels.isEmpty()
+          ? SettingInfo::arrayValue(QStringLiteral("videoconvert_sourceandtarget_info_array"))
+          : detailLabels;
   removeAllSubviews(detailInfoStackView);
 
-  if (!path.isEmpty() && QFileInfo(path).isFile()) {
+  filePresent_ = !path.isEmpty() && QFileInfo(path).isFile();
+  if (filePresent_) {
     for (int i = 0; i < labels.size(); ++i) {
       QString text;
       switch (i) {
@@ -176,7 +207,7 @@ void ConvertedCellView::addDetailItem(const QString& imageName, const QString& t
   auto* icon = new QLabel(item);
   icon->setFixedSize(16, 16);
   icon->setAlignment(Qt::AlignCenter);
-  icon->setPixmap(NamedImage::named(imageName).pixmap(QSize(16, 16)));
+  icon->setPixmap(pixmapNamed(imageName, 16));
   auto* label = makePlainLabel(item);
   label->setText(text);
   setAttributedString(label, getColor("TextColor#1"), getFont("Font#12"), 0, OrnTextAlignment::natural);
@@ -200,8 +231,7 @@ void ConvertedCellView::showCheckState(bool checked) {
   checkState = checked;
   if (const auto shown = layer(backgroundView)) shown->removeAnimation(kBackgroundAnimation);
   setBackground(backgroundView, checked ? kChecked : kUnchecked, 5);
-  checkView->setPixmap(NamedImage::named(checked ? QStringLiteral("CheckOn") : QStringLiteral("CheckOff"))
-                           .pixmap(QSize(18, 18)));
+  checkView->setPixmap(pixmapNamed(checked ? QStringLiteral("CheckOn") : QStringLiteral("CheckOff"), 18));
 }
 
 void ConvertedCellView::setChecked(bool checked) {
@@ -214,8 +244,7 @@ void ConvertedCellView::setChecked(bool checked) {
   shown->addAnimation(QStringLiteral("backgroundColor"), checked ? kUnchecked : kChecked,
                       checked ? kChecked : kUnchecked, 0.25, TimingFunctionName::systemDefault,
                       kBackgroundAnimation);
-  checkView->setPixmap(NamedImage::named(checked ? QStringLiteral("CheckOn") : QStringLiteral("CheckOff"))
-                           .pixmap(QSize(18, 18)));
+  checkView->setPixmap(pixmapNamed(checked ? QStringLiteral("CheckOn") : QStringLiteral("CheckOff"), 18));
   if (convertedInfo) controller->setRecordChecked(convertedInfo->id, checked);
 }
 

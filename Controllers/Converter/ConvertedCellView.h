@@ -41,6 +41,9 @@ class ConvertedCellView : public QWidget, public NibAwaking {
   int row = -1;
   bool checkState = false;
   QPointer<ConvertedViewController> controller;
+  // The images of the detail items, when the list has read them for all its rows; else configure() reads
+  // the setting itself.
+  QStringList detailLabels;
 
   void awakeFromNib() override;
   // Fills the row from convertedInfo.
@@ -54,6 +57,10 @@ class ConvertedCellView : public QWidget, public NibAwaking {
   // The look of a check state at once, without animation and without telling anyone.
   void showCheckState(bool checked);
 
+  // Whether the row already shows what it would show for info now: the same record values, and the file
+  // still present or still gone. Rebinding such a row changes nothing.
+  bool showsAlready(const ConvertedInfo& info) const;
+
   // The file's path (empty for an address that names no local file).
   QString filePath() const;
 
@@ -66,5 +73,6 @@ class ConvertedCellView : public QWidget, public NibAwaking {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  bool filePresent_ = false;
   void addDetailItem(const QString& imageName, const QString& text);
 };

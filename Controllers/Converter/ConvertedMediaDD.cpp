@@ -3,6 +3,7 @@
 #include <QSet>
 #include <QVBoxLayout>
 
+#include "App/Support/SettingInfo.h"
 #include "Controllers/Converter/ConvertedCellView.h"
 #include "Controllers/Converter/ConvertedViewController.h"
 #include "Controllers/Converter/RowWidgets.h"
@@ -33,19 +34,25 @@ ConvertedCellView* ConvertedMediaDD::viewForRow(int row) {
   if (row < 0 || row >= filtedConvertedInfoArray.size()) return nullptr;
   const auto& info = filtedConvertedInfoArray[row];
   QPointer<ConvertedCellView>& cell = cells_[info->id];
+  const bool fresh = !cell || rebindAll || !cell->showsAlready(*info);
   if (!cell) {
     cell = new ConvertedCellView;
     cell->setObjectName(cellViewName);
     emit cellMade(cell);
   }
-  cell->awakeFromNib();
+  // A row that already shows the record as it is now keeps its content, so a reload costs little; a
+  // changed record or a file that came or went is shown afresh.
   cell->convertedInfo = info;
   cell->controller = controller;
+  if (fresh) {
+    cell->awakeFromNib();
+    cell->detailLabels = detailLabels_;
+    cell->configure();
+  }
   cell->row = row;
   // The look follows what the screen holds checked, so a reload never shows a stale mark.
   cell->showCheckState(controller && controller->isRecordChecked(info->id));
   cell->setGraphicsEffect(nullptr);  // a row that slid out but stayed listed
-  cell->configure();
   rowCell.insert(row, cell);
   return cell;
 }
@@ -54,8 +61,10 @@ void ConvertedMediaDD::reloadData(QVBoxLayout* list) {
   QSet<qint64> shown;
   for (const auto& info : filtedConvertedInfoArray) shown.insert(info->id);
   rowCell.clear();
+  detailLabels_ = SettingInfo::arrayValue(QStringLiteral("videoconvert_sourceandtarget_info_array"));
   layOutRowWidgets<qint64, ConvertedCellView>(list, cells_, shown, numberOfRows(),
                                               [this](int row) { return viewForRow(row); });
+  rebindAll = false;
   if (list) {
     // Rows that slid out but stay listed go back to their places.
     list->invalidate();

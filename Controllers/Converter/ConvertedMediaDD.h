@@ -35,6 +35,8 @@ class ConvertedMediaDD : public QObject {
   QPointer<ConvertedViewController> controller;
   const QString cellViewName;
   std::function<void(int)> selectAction;
+  // Set when every row is to be shown afresh at the next reload (a new language); cleared by it.
+  bool rebindAll = false;
 
   // Empty keywords show every row; others the rows whose title contains them, ignoring case.
   virtual void filter(const QString& keywords);
@@ -51,4 +53,5 @@ class ConvertedMediaDD : public QObject {
 
  private:
   QHash<qint64, QPointer<ConvertedCellView>> cells_;
+  QStringList detailLabels_;  // read once per reload
 };

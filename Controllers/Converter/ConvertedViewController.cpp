@@ -99,6 +99,7 @@ void ConvertedViewController::viewWillDisappear() {
 }
 
 void ConvertedViewController::languageDidChange() {
+  if (tableDD_) tableDD_->rebindAll = true;
   loadData();
   setupAppearance();
 }

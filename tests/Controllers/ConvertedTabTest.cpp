@@ -228,6 +228,22 @@ TEST_F(ConvertedTabTest, RowsShowTheirDetailsOrThatTheFileIsGone) {
   EXPECT_EQ(answerer.alerts().first().informativeText, tr("file_open_fail_label"));
 }
 
+TEST_F(ConvertedTabTest, ShownRowsFollowANewLanguageAndAFileThatWentSinceTheLastShowing) {
+  const QString kept = add("kept", "kept.mp4");
+  showTab();
+  EXPECT_EQ(cell(0)->openFolderButton->text(), tr("open_folder_label"));
+  switchLanguage("ja");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->isLoading(); }, kWait));
+  EXPECT_EQ(cell(0)->openFolderButton->text(), QStringLiteral("フォルダーに表示"));
+  switchLanguage("en");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->isLoading(); }, kWait));
+
+  QFile::remove(kept);
+  showTab();
+  EXPECT_TRUE(cell(0)->playButton->isHidden());
+  EXPECT_EQ(cell(0)->detailInfoStackView->findChildren<QLabel*>().first()->text(), tr("file_missing_label"));
+}
+
 TEST_F(ConvertedTabTest, AFifthDetailLabelReadsNotAvailable) {
   ShellTestSupport::ShellResources resources(
       {{"videoconvert_sourceandtarget_info_array",
