@@ -379,6 +379,12 @@ void DownloadedViewController::selectAllAction() {
   for (const QPointer<DownloadedCellView>& cell : std::as_const(finishDetailDD_->rowCell)) {
     if (cell) cell->setCheckState(check);
   }
+  // With nothing checked updateSelectionState() leaves the flag alone, and the next click would uncheck
+  // again instead of checking everything.
+  if (!check) {
+    isSelectAll = false;
+    selectAllButton_->setIcon(NamedImage::named(QStringLiteral("CheckOff")));
+  }
   updateSelectionState();
 }
 

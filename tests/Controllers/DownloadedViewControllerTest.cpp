@@ -162,6 +162,11 @@ TEST_F(FinishedListTest, SelectAllReachesRowsOutOfViewAndASearchUnchecksWhatItHi
   screen->selectAllAction();
   EXPECT_EQ(screen->multiSelectSet.size(), 40);
   EXPECT_TRUE(screen->isSelectAll);
+  screen->selectAllAction();
+  EXPECT_TRUE(screen->multiSelectSet.isEmpty());
+  EXPECT_FALSE(screen->isSelectAll) << "so that the next click checks every row again";
+  screen->selectAllAction();
+  EXPECT_EQ(screen->multiSelectSet.size(), 40);
   screen->tableView()->verticalScrollBar()->setValue(screen->tableView()->verticalScrollBar()->maximum());
   for (const auto& c : screen->finishDetailDD()->rowCell) EXPECT_TRUE(c->checkState()) << "bound later, checked";
   typeSearch("SONG");
