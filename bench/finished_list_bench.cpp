@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -192,6 +193,9 @@ void BM_LoadMainThreadPart(benchmark::State& state) {
 void BM_LoadWhole(benchmark::State& state) {
   auto& s = shared();
   for (auto _ : state) {
+    // The tab is not shown twice in a row: let the pool free the records the last load replaced, or this
+    // load would share the two cores with that.
+    QThread::msleep(500);
     QElapsedTimer timer;
     timer.start();
     s.load();
