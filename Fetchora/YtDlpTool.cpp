@@ -1,10 +1,12 @@
 #include "YtDlpTool.h"
 
 #include <QFileInfo>
-#include <QProcess>
+#include <future>
+#include <memory>
 #include <mutex>
 
 #include "ChildProcess.h"
+#include "ChildRun.h"
 
 namespace Fetchora::YtDlpTool {
 
@@ -55,19 +57,33 @@ QString version(std::chrono::milliseconds timeout) {
   if (path.isEmpty()) {
     return {};
   }
-  QProcess process;
-  process.setProcessEnvironment(environment());
-  prepareChild(process);
-  process.start(path, {QStringLiteral("--version")}, QIODevice::ReadOnly);
-  if (!process.waitForFinished(int(timeout.count()))) {
-    process.kill();
-    process.waitForFinished(1000);
+  // The first line and the outcome are written on the run's thread and read here only after the end has
+  // been handed over, so the future is the only synchronisation they need.
+  auto firstLine = std::make_shared<QByteArray>();
+  auto ended = std::make_shared<std::promise<bool>>();
+  std::future<bool> wellEnded = ended->get_future();
+  ChildRun::Config config;
+  config.thread = workerThread(QStringLiteral("fetchora-analysis"));
+  config.program = path;
+  config.arguments = {QStringLiteral("--version")};
+  config.environment = environment();
+  config.onStandardOutput = [firstLine](const QByteArray& line) {
+    if (firstLine->isEmpty()) {
+      *firstLine = line;
+    }
+  };
+  auto run = ChildRun::create(std::move(config));
+  run->start([ended](const ChildRunOutcome& outcome) { ended->set_value(outcome.exitedWell()); });
+  if (wellEnded.wait_for(timeout) != std::future_status::ready) {
+    run->stop();
+    // The stop escalates to SIGKILL within its own bounds, so this wait ends.
+    wellEnded.wait();
     return {};
   }
-  if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+  if (!wellEnded.get()) {
     return {};
   }
-  return QString::fromUtf8(process.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0).trimmed();
+  return QString::fromUtf8(*firstLine).trimmed();
 }
 
 QString notFoundLine() {

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QStandardPaths>
 #include <QTest>
 #include <mutex>
 
 #include "ChildProcess.h"
 #include "ChildRun.h"
+#include "YtDlpTool.h"
 
 using Fetchora::ChildRun;
 using Fetchora::ChildRunOutcome;
@@ -154,4 +157,40 @@ TEST(ChildRun, AStopEndsEveryChildWithinTheEscalationsBounds) {
   EXPECT_FALSE(r->outcome->started);
   EXPECT_TRUE(r->outcome->stopRequested);
   EXPECT_TRUE(r->out.isEmpty());
+}
+
+// The launch-time version line comes from a run like any other child's: its first line when the program
+// ends well, nothing when it fails, and nothing — without hanging the caller — when it does not answer.
+TEST(ChildRun, TheDownloadersVersionLine) {
+  struct Case {
+    const char* name;
+    QByteArray body;
+    std::chrono::milliseconds timeout;
+    QString expected;
+  };
+  const QList<Case> cases = {
+      {"first line of a good run", "echo ' 2026.10.26 '; echo more", std::chrono::seconds(20), "2026.10.26"},
+      {"a failing run", "echo 2026.10.26; exit 2", std::chrono::seconds(20), ""},
+      {"no answer within the timeout", "trap '' INT TERM; sleep 30", std::chrono::milliseconds(300), ""},
+  };
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = dir.filePath(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-')));
+    QFile script(path);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n" + c.body + "\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    Fetchora::YtDlpTool::setPath(path);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(Fetchora::YtDlpTool::version(c.timeout), c.expected);
+    // Bounded by the timeout plus the stop's escalation, never by the child's own sleep.
+    EXPECT_LT(clock.elapsed(), 15000);
+  }
+  Fetchora::YtDlpTool::setPath(dir.filePath(QStringLiteral("missing")));
+  EXPECT_EQ(Fetchora::YtDlpTool::version(), QString());
+  Fetchora::YtDlpTool::setPath({});
 }
