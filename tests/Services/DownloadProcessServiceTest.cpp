@@ -4,11 +4,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <atomic>
 
@@ -207,6 +209,101 @@ TEST_F(DownloadJobLines, AFollowingStreamAddsToTheFinishedOnes) {
   EXPECT_EQ(rowOf(task)->progressLabel()->text(), "56%");
   EXPECT_NEAR(rowOf(task)->progressIndicator()->progressValue(), 0.56, 1e-9);
   EXPECT_EQ(task->finishedStreamCount.load(), 1);
+}
+
+// The percent beside the bar and the bar as drawn show one fraction, however the lines come: a stream after
+// another whose own percent starts again, a total the tool estimates anew from each fragment (its percent
+// steps back), and lines far faster than the bar moves. The bar may trail the percent by its move (a
+// quarter of a second) and the row's ten shows a second, never more: a bar restarted from where it stands
+// at every line would sit nearly empty beside "100%".
+TEST_F(DownloadJobLines, ThePercentAndTheDrawnBarShowOneFraction) {
+  const auto rising = [](double from, double to, double step) {
+    std::vector<double> percents;
+    for (double p = from; p < to; p += step) percents.push_back(p);
+    return percents;
+  };
+  const auto joined = [](std::initializer_list<std::vector<double>> parts) {
+    std::vector<double> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  // The percents of a fragmented stream's lines as the tool wrote them, each held for a tenth of a second.
+  std::vector<double> fragments;
+  for (const double p : {50.0, 10.8, 20.6, 37.4, 60.2, 53.5, 99.9, 100.0})
+    fragments.insert(fragments.end(), 20, p);
+  struct Case {
+    const char* name;
+    int streams;
+    std::vector<double> percents;  // one line each, every 5 ms
+    QString percent;               // shown at the end
+  };
+  const Case cases[] = {
+      {"one stream", 1, joined({rising(0, 99.9, 0.5), {100.0}}), "100%"},
+      {"video, then audio from 0 again", 2, joined({rising(0, 99.9, 1), {100.0}, rising(0, 40.5, 0.5)}),
+       "70%"},
+      {"fragments re-estimate the total", 1, fragments, "100%"},
+  };
+  constexpr int kLineMs = 5;
+  constexpr qint64 kTrailMs = 600;  // the move, the row's interval, and room for a loaded machine
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto task = makeTask();
+    task->streamCount = c.streams;
+    const auto job = makeJob(task);
+    DownloadingCellView* row = rowOf(task);
+    ASSERT_TRUE(row);
+    LinearProgressBar* bar = row->progressIndicator();
+    ASSERT_GT(bar->width(), 100);
+    const auto drawn = [bar] { return double(bar->progressBarIndicator()->width()) / bar->width(); };
+
+    // What the row's percent said, and since when.
+    std::vector<std::pair<qint64, double>> shown{{0, 0.0}};
+    QStringList faults;
+    QElapsedTimer clock;
+    clock.start();
+    const auto look = [&] {
+      const qint64 now = clock.elapsed();
+      const double value = bar->progressValue();
+      if (row->progressLabel()->text() != DownloadingCellView::percentText(value)) {
+        faults << row->progressLabel()->text() + " beside a bar value of " + QString::number(value);
+      }
+      if (value != shown.back().second) shown.emplace_back(now, value);
+      // The drawn bar stands within what the percent said over the last moments.
+      double low = shown.back().second;
+      double high = low;
+      for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
+        low = std::min(low, it->second);
+        high = std::max(high, it->second);
+        if (it->first <= now - kTrailMs) break;
+      }
+      const double d = drawn();
+      if (d < low - 0.02 || d > high + 0.02) {
+        faults << QStringLiteral("at %1 ms a bar drawn at %2 beside %3")
+                      .arg(now)
+                      .arg(d)
+                      .arg(row->progressLabel()->text());
+      }
+    };
+    size_t next = 0;
+    QTimer feed;
+    feed.setInterval(kLineMs);
+    QObject::connect(&feed, &QTimer::timeout, [&] {
+      look();
+      if (next < c.percents.size()) {
+        job->analysisStringFunction(
+            QString::asprintf("[download] %5.1f%% of 1.00MiB at 1.00MiB/s ETA 00:01", c.percents[next++]));
+      }
+    });
+    feed.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return next == c.percents.size(); }, 30000));
+    QTest::qWait(int(kTrailMs));
+    feed.stop();
+    look();
+    EXPECT_TRUE(faults.isEmpty()) << faults.size()
+                                  << " in all, first: " << faults.mid(0, 3).join("; ").toStdString();
+    EXPECT_EQ(row->progressLabel()->text(), c.percent);
+    EXPECT_NEAR(drawn(), c.percent.chopped(1).toDouble() / 100, 0.01);
+  }
 }
 
 TEST_F(DownloadJobLines, OtherLinesOnlyBuildTheTagsOnce) {
@@ -555,8 +652,8 @@ TEST_F(DownloadJobEndFixture, ADeletedTaskIsNeitherRecordedNorFailedAndLeavesNot
 
       job->convertDoneMethod(ffmpegOk, "Conversion failed!\nmore");
       // Nothing of a deleted task stays: neither the file its ffmpeg made nor its work folder.
-      ASSERT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(task->workFolderURL.toLocalFile()); },
-                                  10000));
+      ASSERT_TRUE(
+          QTest::qWaitFor([&] { return !QFileInfo::exists(task->workFolderURL.toLocalFile()); }, 10000));
       drainMainQueue();
       EXPECT_EQ(task->state.load(), before);
       EXPECT_EQ(storedRowsFor(target), 0);
