@@ -146,31 +146,9 @@ class DownloadJobRun : public DownloadTest {
 QString hlsFolder() {
   return cachedMedia("download-hls-240p", [](const QString& path) {
     QDir().mkpath(path);
-    return ffmpeg({"-f",
-                   "lavfi",
-                   "-i",
-                   "testsrc2=size=320x240:rate=25:duration=4",
-                   "-f",
-                   "lavfi",
-                   "-i",
-                   "sine=frequency=440:sample_rate=44100:duration=4",
-                   "-pix_fmt",
-                   "yuv420p",
-                   "-c:v",
-                   "libx264",
-                   "-g",
-                   "25",
-                   "-c:a",
-                   "aac",
-                   "-f",
-                   "hls",
-                   "-hls_time",
-                   "1",
-                   "-hls_playlist_type",
-                   "vod",
-                   "-hls_segment_filename",
-                   path + "/segment%d.ts",
-                   path + "/index.m3u8"});
+    return ffmpeg(testSourceArguments() +
+                  QStringList{"-g", "25", "-c:a", "aac", "-f", "hls", "-hls_time", "1", "-hls_playlist_type",
+                              "vod", "-hls_segment_filename", path + "/segment%d.ts", path + "/index.m3u8"});
   });
 }
 
