@@ -567,6 +567,37 @@ TEST_F(DownloadJobEndFixture, MergesTheStreamFilesIntoOneNamedFile) {
   EXPECT_TRUE(rowOf(task)->progressIndicator()->isFirst());
 }
 
+// The record describes the file, not the page: its length is the file's, and a quality the page named
+// without a number gets the file's height; a numbered one is kept.
+TEST_F(DownloadJobEndFixture, TheRecordTakesItsLengthAndHeightFromTheFile) {
+  const struct {
+    const char* quality;
+    QString resolution;
+  } cases[] = {{"HD", "240p,,"}, {"360p", "360p,,"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.quality);
+    const auto task = makeTask(QStringLiteral("Page clip %1").arg(c.quality));
+    videoOnly(task->workFolderURL.toLocalFile() + "/0#Page clip.mp4");
+    task->formatCodes = "0";
+    task->streamCount = 1;
+    task->duration = 999;  // what the page said
+    task->videoQualityText = c.quality;
+    task->targetExtension = "mp4";
+    const auto job = makeJob(task, table);
+    job->finish(true);
+    ASSERT_TRUE(waitForEnd(task));
+    ASSERT_EQ(task->state.load(), DownloaderTaskState::done);
+    table->updateTableData();
+    std::shared_ptr<DownloadedInfo> stored;
+    for (const auto& row : table->tableData()) {
+      if (row->url == task->targetFileURL.toLocalFile()) stored = row;
+    }
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->duration, 2);
+    EXPECT_EQ(stored->resolution, c.resolution);
+  }
+}
+
 TEST_F(DownloadJobEndFixture, ConvertsASingleAudioStreamUnderItsTitle) {
   const auto task = makeTask("AC/DC live");
   audioOnly(task->workFolderURL.toLocalFile() + "/1#AC-DC live.m4a");
