@@ -235,13 +235,22 @@ TEST_F(DownloadJobLines, ThePercentAndTheDrawnBarShowOneFraction) {
     const char* name;
     int streams;
     std::vector<double> percents;  // one line each, every 5 ms
+    QString last;                  // a line after them, if any
     QString percent;               // shown at the end
+    double bar;                    // drawn at the end
   };
   const Case cases[] = {
-      {"one stream", 1, joined({rising(0, 99.9, 0.5), {100.0}}), "100%"},
-      {"video, then audio from 0 again", 2, joined({rising(0, 99.9, 1), {100.0}, rising(0, 40.5, 0.5)}),
-       "70%"},
-      {"fragments re-estimate the total", 1, fragments, "100%"},
+      {"one stream", 1, joined({rising(0, 99.9, 0.5), {100.0}}), {}, "100%", 1.0},
+      {"video, then audio from 0 again",
+       2,
+       joined({rising(0, 99.9, 1), {100.0}, rising(0, 40.5, 0.5)}),
+       {},
+       "70%",
+       0.7},
+      {"fragments re-estimate the total", 1, fragments, {}, "100%", 1.0},
+      // A failure right after the last line empties both; "100%" must not stay beside the emptied bar.
+      {"the tool fails after its last line", 1, joined({rising(0, 99.9, 2), {100.0}}),
+       "###[ERROR]### ERROR: unable to write data", "", 0.0},
   };
   constexpr int kLineMs = 5;
   constexpr qint64 kTrailMs = 600;  // the move, the row's interval, and room for a loaded machine
@@ -264,7 +273,8 @@ TEST_F(DownloadJobLines, ThePercentAndTheDrawnBarShowOneFraction) {
     const auto look = [&] {
       const qint64 now = clock.elapsed();
       const double value = bar->progressValue();
-      if (row->progressLabel()->text() != DownloadingCellView::percentText(value)) {
+      const QString expected = row->showsFailure() ? QString() : DownloadingCellView::percentText(value);
+      if (row->progressLabel()->text() != expected) {
         faults << row->progressLabel()->text() + " beside a bar value of " + QString::number(value);
       }
       if (value != shown.back().second) shown.emplace_back(now, value);
@@ -292,6 +302,7 @@ TEST_F(DownloadJobLines, ThePercentAndTheDrawnBarShowOneFraction) {
       if (next < c.percents.size()) {
         job->analysisStringFunction(
             QString::asprintf("[download] %5.1f%% of 1.00MiB at 1.00MiB/s ETA 00:01", c.percents[next++]));
+        if (next == c.percents.size() && !c.last.isEmpty()) job->analysisStringFunction(c.last);
       }
     });
     feed.start();
@@ -302,7 +313,7 @@ TEST_F(DownloadJobLines, ThePercentAndTheDrawnBarShowOneFraction) {
     EXPECT_TRUE(faults.isEmpty()) << faults.size()
                                   << " in all, first: " << faults.mid(0, 3).join("; ").toStdString();
     EXPECT_EQ(row->progressLabel()->text(), c.percent);
-    EXPECT_NEAR(drawn(), c.percent.chopped(1).toDouble() / 100, 0.01);
+    EXPECT_NEAR(drawn(), c.bar, 0.01);
   }
 }
 
