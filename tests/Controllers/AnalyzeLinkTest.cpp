@@ -77,6 +77,8 @@ class AnalyzeLinkTest : public DownloadTest {
     if (tab->playlistSheet()) tab->playlistSheetDismissed(false, {});
     for (const auto& task : DownloaderService::DownloaderingList()) DownloaderService::interruptTask(task);
     DownloadTest::TearDown();
+    // An analysis reports its result from the queues once its tool has ended: it belongs to this test.
+    drainQueues();
     tab.reset();
   }
 

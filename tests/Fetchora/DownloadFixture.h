@@ -82,6 +82,13 @@ inline void copyTree(const QString& from, const QString& to) {
   }
 }
 
+// Four seconds of a 320×240 test picture and a 440 Hz tone as ffmpeg's inputs, the picture to H.264.
+inline QStringList testSourceArguments() {
+  return QStringList{"-f",       "lavfi",   "-i",   "testsrc2=size=320x240:rate=25:duration=4",
+                     "-f",       "lavfi",   "-i",   "sine=frequency=440:sample_rate=44100:duration=4",
+                     "-pix_fmt", "yuv420p", "-c:v", "libx264"};
+}
+
 // clip.mp4 (320×240, 4 s), clip2.mp4, one.html with a poster and an English track, two.html with two
 // videos, favicon.ico, and a DASH manifest with one video (240 lines) and one audio stream (65 kbit/s).
 // The folder is this test process's own: tests may add and remove files in it.
@@ -108,31 +115,10 @@ inline QString servedFolder() {
     copyTree(cachedMedia("download-dash-240p-65k",
                          [](const QString& path) {
                            QDir().mkpath(path);
-                           return ffmpeg({"-f",
-                                          "lavfi",
-                                          "-i",
-                                          "testsrc2=size=320x240:rate=25:duration=4",
-                                          "-f",
-                                          "lavfi",
-                                          "-i",
-                                          "sine=frequency=440:sample_rate=44100:duration=4",
-                                          "-pix_fmt",
-                                          "yuv420p",
-                                          "-c:v",
-                                          "libx264",
-                                          "-c:a",
-                                          "aac",
-                                          "-b:a",
-                                          "65k",
-                                          "-map",
-                                          "0:v",
-                                          "-map",
-                                          "1:a",
-                                          "-f",
-                                          "dash",
-                                          "-seg_duration",
-                                          "2",
-                                          path + "/manifest.mpd"});
+                           return ffmpeg(testSourceArguments() + QStringList{"-c:a", "aac", "-b:a", "65k",
+                                                                             "-map", "0:v", "-map", "1:a",
+                                                                             "-f", "dash", "-seg_duration",
+                                                                             "2", path + "/manifest.mpd"});
                          }),
              dir + "/youtube/dash1");
     TestEnvironment::writeFile(dir + "/one.en.vtt", "WEBVTT\n\n00:00:00.000 --> 00:00:02.000\nHello\n");

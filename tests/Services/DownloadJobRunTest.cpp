@@ -146,10 +146,9 @@ class DownloadJobRun : public DownloadTest {
 QString hlsFolder() {
   return cachedMedia("download-hls-240p", [](const QString& path) {
     QDir().mkpath(path);
-    return ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=4", "-f", "lavfi", "-i",
-                   "sine=frequency=440:sample_rate=44100:duration=4", "-pix_fmt", "yuv420p", "-c:v", "libx264",
-                   "-g", "25", "-c:a", "aac", "-f", "hls", "-hls_time", "1", "-hls_playlist_type", "vod",
-                   "-hls_segment_filename", path + "/segment%d.ts", path + "/index.m3u8"});
+    return ffmpeg(testSourceArguments() +
+                  QStringList{"-g", "25", "-c:a", "aac", "-f", "hls", "-hls_time", "1", "-hls_playlist_type",
+                              "vod", "-hls_segment_filename", path + "/segment%d.ts", path + "/index.m3u8"});
   });
 }
 
@@ -383,8 +382,8 @@ TEST_F(DownloadJobRun, EveryFailedEndingSaysSoAndLeavesNothing) {
   ASSERT_GT(QFileInfo(servedFolder() + cut).size(), 150000) << "the clip must be longer than the cut";
 
   const Case cases[] = {
-      {"refused", server->url(refused), [&] { server->stop(); }, [&] { ASSERT_TRUE(server->start()); },
-       "mp4", "240p", ""},
+      {"refused", server->url(refused), [&] { server->stop(); }, [&] { ASSERT_TRUE(server->start()); }, "mp4",
+       "240p", ""},
       {"body dropped", server->url(dropped), [&] { server->setRouteClose(dropped); },
        [&] { server->removeRoute(dropped); }, "mp4", "240p", ""},
       {"empty file", server->url("/zero.mp4"), [] {}, [] {}, "mp4", "240p", ""},
@@ -447,8 +446,8 @@ TEST_F(DownloadJobRun, AnSrtSubtitleJoinsTheVideoAndNeverReplacesIt) {
     ASSERT_EQ(info->state.load(), DownloaderTaskState::done)
         << rowOf(info)->descLabel()->toolTip().toStdString();
     const QString target = info->targetFileURL.toLocalFile();
-    EXPECT_EQ(MediaStreams::kindsOf(target), delivered ? (QStringList{"video", "audio", "subtitle"})
-                                                       : (QStringList{"video", "audio"}));
+    EXPECT_EQ(MediaStreams::kindsOf(target),
+              delivered ? (QStringList{"video", "audio", "subtitle"}) : (QStringList{"video", "audio"}));
     const auto row = storedRow(target);
     ASSERT_TRUE(row);
     EXPECT_EQ(row->resolution, delivered ? "360p,,CC" : "360p,,");
@@ -460,8 +459,8 @@ TEST_F(DownloadJobRun, AnSrtSubtitleJoinsTheVideoAndNeverReplacesIt) {
 TEST_F(DownloadJobRun, ADeleteAtAnyStepOfTheEndLeavesNothing) {
   // An ffmpeg that waits a moment before it works, so that the delete lands during the merge.
   const QString slowFfmpeg = TestEnvironment::makeFolder("slow-ffmpeg") + "/ffmpeg";
-  TestEnvironment::writeFile(slowFfmpeg, ("#!/bin/sh\nsleep 2\nexec '" + ClipMaker::ffmpegPath() +
-                                          "' \"$@\"\n").toUtf8());
+  TestEnvironment::writeFile(
+      slowFfmpeg, ("#!/bin/sh\nsleep 2\nexec '" + ClipMaker::ffmpegPath() + "' \"$@\"\n").toUtf8());
   QFile::setPermissions(slowFfmpeg, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   enum class When { downloading, atFinish, merging };
   for (const When when : {When::downloading, When::atFinish, When::merging}) {
@@ -489,7 +488,8 @@ TEST_F(DownloadJobRun, ADeleteAtAnyStepOfTheEndLeavesNothing) {
       tab->deleteRowTask(id);
     }
     ASSERT_TRUE(waitForState(info, DownloaderTaskState::canceled));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return leftHere().isEmpty(); }, kWait)) << leftHere().join(", ").toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return leftHere().isEmpty(); }, kWait))
+        << leftHere().join(", ").toStdString();
     ASSERT_TRUE(noChildLeft());
     QTest::qWait(200);
     DownloadProcessService::setAutoStartNextForTesting({});
@@ -548,7 +548,8 @@ TEST_F(DownloadJobRun, PauseAllHoldsEveryTaskAndResumeAllFinishesThem) {
     qint64 total = 0;
     for (const auto& task : tasks) {
       const QString work = task->workFolderURL.toLocalFile();
-      for (const QFileInfo& f : QDir(work).entryInfoList({"*.part"}, QDir::Files | QDir::Hidden)) total += f.size();
+      for (const QFileInfo& f : QDir(work).entryInfoList({"*.part"}, QDir::Files | QDir::Hidden))
+        total += f.size();
     }
     return total;
   };
@@ -600,8 +601,57 @@ TEST_F(DownloadJobRun, PauseAllHoldsEveryTaskAndResumeAllFinishesThem) {
   tab->deleteRowTask(other->taskID);
   ASSERT_TRUE(noChildLeft());
   for (const auto& task : {first, waiting, other}) {
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(task->workFolderURL.toLocalFile()); }, kWait));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !QFileInfo::exists(task->workFolderURL.toLocalFile()); }, kWait));
     EXPECT_FALSE(tab->tableDD()->rowCell.contains(task->taskID));
   }
   EXPECT_EQ(leftHere().filter(QRegularExpression("^\\.|^del-")), QStringList());
+}
+
+// A download slow enough to watch (the server sends this one link at a fixed rate): while it runs, the row
+// names the total the tool reports for the file, never a made-up "-1.0 B", and its percent is always the
+// bar's own fraction.
+TEST_F(DownloadJobRun, AThrottledDownloadShowsItsRealTotalWhileItRuns) {
+  const QString big = ownClip("big.mp4");
+  const qint64 bytes = QFileInfo(servedFolder() + big).size();
+  // About a second and a half of transfer.
+  const auto info = analyse(server->url(big + QStringLiteral("?rate=%1").arg(bytes * 2 / 3)));
+  ASSERT_TRUE(info);
+  choose(*info, "mp4", "240p", "", "mp4");
+  ASSERT_LE(info->expectedSize.load(), 0) << "the page names no size: only the tool's total can be shown";
+  start(info);
+
+  QStringList seen;
+  QStringList disagreements;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        if (DownloadingCellView* row = rowOf(info); row && !row->showsFailure()) {
+          const QString text = row->descLabel()->text();
+          const QString percent = row->progressLabel()->text();
+          if (text.startsWith("Downloading:") && percent != "100%" && !percent.isEmpty()) {
+            if (seen.isEmpty() || seen.last() != text) seen << text;
+            const QString fromBar =
+                DownloadingCellView::percentText(row->progressIndicator()->progressValue());
+            if (percent != fromBar) disagreements << percent + " beside a bar at " + fromBar;
+          }
+        }
+        const auto s = info->state.load();
+        return s == DownloaderTaskState::done || s == DownloaderTaskState::failed;
+      },
+      kWait));
+  EXPECT_EQ(info->state.load(), DownloaderTaskState::done);
+  EXPECT_TRUE(disagreements.isEmpty()) << disagreements.join("; ").toStdString();
+  ASSERT_FALSE(seen.isEmpty()) << "the row never showed the download under way";
+  // "Downloading: <size> - <speed> - <time left>"; the tool writes the total in KiB with two decimals.
+  static const QRegularExpression form("^Downloading: ([0-9.]+) KB - (.+) - (.+)$");
+  bool speedShown = false;
+  for (const QString& text : seen) {
+    SCOPED_TRACE(text.toStdString());
+    EXPECT_FALSE(text.contains("-1")) << "no made-up number";
+    const auto m = form.match(text);
+    ASSERT_TRUE(m.hasMatch()) << "the size is the file's total, in words the row uses";
+    EXPECT_NEAR(m.captured(1).toDouble() * 1000, double(bytes), 20.0);
+    speedShown |= m.captured(2).endsWith("KB/s");
+  }
+  EXPECT_TRUE(speedShown) << seen.join(" | ").toStdString();
 }

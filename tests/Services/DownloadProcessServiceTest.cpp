@@ -4,11 +4,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <atomic>
 
@@ -207,6 +209,112 @@ TEST_F(DownloadJobLines, AFollowingStreamAddsToTheFinishedOnes) {
   EXPECT_EQ(rowOf(task)->progressLabel()->text(), "56%");
   EXPECT_NEAR(rowOf(task)->progressIndicator()->progressValue(), 0.56, 1e-9);
   EXPECT_EQ(task->finishedStreamCount.load(), 1);
+}
+
+// The percent beside the bar and the bar as drawn show one fraction, however the lines come: a stream after
+// another whose own percent starts again, a total the tool estimates anew from each fragment (its percent
+// steps back), and lines far faster than the bar moves. The bar may trail the percent by its move (a
+// quarter of a second) and the row's ten shows a second, never more: a bar restarted from where it stands
+// at every line would sit nearly empty beside "100%".
+TEST_F(DownloadJobLines, ThePercentAndTheDrawnBarShowOneFraction) {
+  const auto rising = [](double from, double to, double step) {
+    std::vector<double> percents;
+    for (double p = from; p < to; p += step) percents.push_back(p);
+    return percents;
+  };
+  const auto joined = [](std::initializer_list<std::vector<double>> parts) {
+    std::vector<double> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  // The percents of a fragmented stream's lines as the tool wrote them, each held for a tenth of a second.
+  std::vector<double> fragments;
+  for (const double p : {50.0, 10.8, 20.6, 37.4, 60.2, 53.5, 99.9, 100.0})
+    fragments.insert(fragments.end(), 20, p);
+  struct Case {
+    const char* name;
+    int streams;
+    std::vector<double> percents;  // one line each, every 5 ms
+    QString last;                  // a line after them, if any
+    QString percent;               // shown at the end
+    double bar;                    // drawn at the end
+  };
+  const Case cases[] = {
+      {"one stream", 1, joined({rising(0, 99.9, 0.5), {100.0}}), {}, "100%", 1.0},
+      {"video, then audio from 0 again",
+       2,
+       joined({rising(0, 99.9, 1), {100.0}, rising(0, 40.5, 0.5)}),
+       {},
+       "70%",
+       0.7},
+      {"fragments re-estimate the total", 1, fragments, {}, "100%", 1.0},
+      // A failure right after the last line empties both; "100%" must not stay beside the emptied bar.
+      {"the tool fails after its last line", 1, joined({rising(0, 99.9, 2), {100.0}}),
+       "###[ERROR]### ERROR: unable to write data", "", 0.0},
+  };
+  constexpr int kLineMs = 5;
+  constexpr qint64 kTrailMs = 600;  // the move, the row's interval, and room for a loaded machine
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto task = makeTask();
+    task->streamCount = c.streams;
+    const auto job = makeJob(task);
+    DownloadingCellView* row = rowOf(task);
+    ASSERT_TRUE(row);
+    LinearProgressBar* bar = row->progressIndicator();
+    ASSERT_GT(bar->width(), 100);
+    const auto drawn = [bar] { return double(bar->progressBarIndicator()->width()) / bar->width(); };
+
+    // What the row's percent said, and since when.
+    std::vector<std::pair<qint64, double>> shown{{0, 0.0}};
+    QStringList faults;
+    QElapsedTimer clock;
+    clock.start();
+    const auto look = [&] {
+      const qint64 now = clock.elapsed();
+      const double value = bar->progressValue();
+      const QString expected = row->showsFailure() ? QString() : DownloadingCellView::percentText(value);
+      if (row->progressLabel()->text() != expected) {
+        faults << row->progressLabel()->text() + " beside a bar value of " + QString::number(value);
+      }
+      if (value != shown.back().second) shown.emplace_back(now, value);
+      // The drawn bar stands within what the percent said over the last moments.
+      double low = shown.back().second;
+      double high = low;
+      for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
+        low = std::min(low, it->second);
+        high = std::max(high, it->second);
+        if (it->first <= now - kTrailMs) break;
+      }
+      const double d = drawn();
+      if (d < low - 0.02 || d > high + 0.02) {
+        faults << QStringLiteral("at %1 ms a bar drawn at %2 beside %3")
+                      .arg(now)
+                      .arg(d)
+                      .arg(row->progressLabel()->text());
+      }
+    };
+    size_t next = 0;
+    QTimer feed;
+    feed.setInterval(kLineMs);
+    QObject::connect(&feed, &QTimer::timeout, [&] {
+      look();
+      if (next < c.percents.size()) {
+        job->analysisStringFunction(
+            QString::asprintf("[download] %5.1f%% of 1.00MiB at 1.00MiB/s ETA 00:01", c.percents[next++]));
+        if (next == c.percents.size() && !c.last.isEmpty()) job->analysisStringFunction(c.last);
+      }
+    });
+    feed.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return next == c.percents.size(); }, 30000));
+    QTest::qWait(int(kTrailMs));
+    feed.stop();
+    look();
+    EXPECT_TRUE(faults.isEmpty()) << faults.size()
+                                  << " in all, first: " << faults.mid(0, 3).join("; ").toStdString();
+    EXPECT_EQ(row->progressLabel()->text(), c.percent);
+    EXPECT_NEAR(drawn(), c.bar, 0.01);
+  }
 }
 
 TEST_F(DownloadJobLines, OtherLinesOnlyBuildTheTagsOnce) {
@@ -470,6 +578,37 @@ TEST_F(DownloadJobEndFixture, MergesTheStreamFilesIntoOneNamedFile) {
   EXPECT_TRUE(rowOf(task)->progressIndicator()->isFirst());
 }
 
+// The record describes the file, not the page: its length is the file's, and a quality the page named
+// without a number gets the file's height; a numbered one is kept.
+TEST_F(DownloadJobEndFixture, TheRecordTakesItsLengthAndHeightFromTheFile) {
+  const struct {
+    const char* quality;
+    QString resolution;
+  } cases[] = {{"HD", "240p,,"}, {"360p", "360p,,"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.quality);
+    const auto task = makeTask(QStringLiteral("Page clip %1").arg(c.quality));
+    videoOnly(task->workFolderURL.toLocalFile() + "/0#Page clip.mp4");
+    task->formatCodes = "0";
+    task->streamCount = 1;
+    task->duration = 999;  // what the page said
+    task->videoQualityText = c.quality;
+    task->targetExtension = "mp4";
+    const auto job = makeJob(task, table);
+    job->finish(true);
+    ASSERT_TRUE(waitForEnd(task));
+    ASSERT_EQ(task->state.load(), DownloaderTaskState::done);
+    table->updateTableData();
+    std::shared_ptr<DownloadedInfo> stored;
+    for (const auto& row : table->tableData()) {
+      if (row->url == task->targetFileURL.toLocalFile()) stored = row;
+    }
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->duration, 2);
+    EXPECT_EQ(stored->resolution, c.resolution);
+  }
+}
+
 TEST_F(DownloadJobEndFixture, ConvertsASingleAudioStreamUnderItsTitle) {
   const auto task = makeTask("AC/DC live");
   audioOnly(task->workFolderURL.toLocalFile() + "/1#AC-DC live.m4a");
@@ -555,8 +694,8 @@ TEST_F(DownloadJobEndFixture, ADeletedTaskIsNeitherRecordedNorFailedAndLeavesNot
 
       job->convertDoneMethod(ffmpegOk, "Conversion failed!\nmore");
       // Nothing of a deleted task stays: neither the file its ffmpeg made nor its work folder.
-      ASSERT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(task->workFolderURL.toLocalFile()); },
-                                  10000));
+      ASSERT_TRUE(
+          QTest::qWaitFor([&] { return !QFileInfo::exists(task->workFolderURL.toLocalFile()); }, 10000));
       drainMainQueue();
       EXPECT_EQ(task->state.load(), before);
       EXPECT_EQ(storedRowsFor(target), 0);

@@ -92,6 +92,7 @@ struct LoopbackServer::Impl : QObject {
     QByteArray pending;  // body still to send
     bool answered = false;
     QTimer* timer = nullptr;
+    qint64 rate = -1;  // the request's own throttle ("rate" in its query); -1: the server's
   };
 
   std::unique_ptr<QThread> thread = std::make_unique<QThread>();
@@ -205,6 +206,7 @@ struct LoopbackServer::Impl : QObject {
     request.body = c->input.mid(end + 4, length);
     const QByteArray rawPath = request.target.split('?').value(0);
     request.path = QUrl::fromPercentEncoding(rawPath);
+    c->rate = requestRate(request.target);
     c->answered = true;
     {
       std::lock_guard lock(mutex);
@@ -262,6 +264,30 @@ struct LoopbackServer::Impl : QObject {
     sendRanged(c, request, f.readAll(), contentTypeFor(file), {}, head);
   }
 
+  // "rate=<bytes per second>" in the query: this answer alone goes at that rate, whatever the server's.
+  static qint64 requestRate(const QByteArray& target) {
+    const qsizetype mark = target.indexOf('?');
+    if (mark < 0) {
+      return -1;
+    }
+    for (const QByteArray& pair : target.mid(mark + 1).split('&')) {
+      if (pair.startsWith("rate=")) {
+        bool ok = false;
+        const qint64 rate = pair.mid(5).toLongLong(&ok);
+        return ok && rate >= 0 ? rate : -1;
+      }
+    }
+    return -1;
+  }
+
+  qint64 rateOf(const Connection* c) const {
+    if (c->rate >= 0) {
+      return c->rate;
+    }
+    std::lock_guard lock(mutex);
+    return throttle;
+  }
+
   // The cut of the request being answered (answers are made one at a time on the server thread).
   std::optional<qint64> cut;
 
@@ -312,12 +338,7 @@ struct LoopbackServer::Impl : QObject {
     out += "Connection: close\r\n\r\n";
     c->socket->write(out);
     c->pending = head ? QByteArray() : sentBytes ? body.left(*sentBytes) : body;
-    qint64 rate = 0;
-    {
-      std::lock_guard lock(mutex);
-      rate = throttle;
-    }
-    if (rate <= 0) {
+    if (rateOf(c) <= 0) {
       c->socket->write(c->pending);
       c->pending.clear();
       pump(c);
@@ -331,11 +352,7 @@ struct LoopbackServer::Impl : QObject {
       if (!c->socket) {
         return;
       }
-      qint64 rate = 0;
-      {
-        std::lock_guard lock(mutex);
-        rate = throttle;
-      }
+      const qint64 rate = rateOf(c);
       const qint64 chunk = rate <= 0 ? c->pending.size() : std::max<qint64>(1, rate / 20);
       c->socket->write(c->pending.left(chunk));
       c->pending.remove(0, std::min<qsizetype>(chunk, c->pending.size()));

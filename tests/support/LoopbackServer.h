@@ -16,7 +16,9 @@
 // - a file under the root folder (GET and HEAD; "Range: bytes=a-b", "a-" and "-n" give 206, a range past
 //   the end 416); anything else is 404.
 // Routes match the path without its query. Every answer carries "Connection: close". Bodies go out at the
-// throttle's rate when one is set (also bodies of 200 routes, which honour Range too).
+// throttle's rate when one is set (also bodies of 200 routes, which honour Range too); a request whose query
+// holds "rate=<bytes per second>" is answered at that rate instead ("rate=0": full speed), so one slow
+// download can run beside fast ones.
 //
 // Every request is recorded (method, path, headers with lower-case names, body) before it is answered.
 class LoopbackServer {
@@ -44,8 +46,8 @@ class LoopbackServer {
   QString url(const QString& path) const;
 
   void setRootFolder(const QString& folder);
-  // Bytes per second for every body, read at every chunk (so it also changes answers under way); 0 sends at
-  // full speed.
+  // Bytes per second for every body without a "rate" of its own, read at every chunk (so it also changes
+  // answers under way); 0 sends at full speed.
   void setThrottle(qint64 bytesPerSecond);
 
   void setRoute(const QString& path, int status, const QByteArray& body,

@@ -84,6 +84,10 @@ class EventStub {
  public:
   // settings: further Setting.plist entries for the test.
   explicit EventStub(QVariantMap settings = {}) {
+    // The event client lives once per process and keeps one queue: what earlier tests of this process
+    // recorded (queued, or still being built) is not this stub's.
+    ParseUnit::queueUnsentRecords();
+    QFile::remove(ParseUnit::queuePath());
     EXPECT_TRUE(server_.start());
     server_.setRouteHold(QStringLiteral("/parse/classes/ZelEvent"));
     settings.insert(QStringLiteral("parse_link"), server_.url(QStringLiteral("/parse")));
