@@ -209,12 +209,19 @@ class DownloadOneVideoDisplay : public DownloadTest {
   }
 
   std::shared_ptr<DownloadedInfo> storedRow(const QString& path) {
+    // The record is written off the main thread, after the task is done.
     const auto table = tab->downloadedInfoTable();
-    table->updateTableData();
-    for (const auto& row : table->tableData()) {
-      if (row->url == path) return row;
-    }
-    return nullptr;
+    std::shared_ptr<DownloadedInfo> found;
+    (void)QTest::qWaitFor(
+        [&] {
+          table->updateTableData();
+          for (const auto& row : table->tableData()) {
+            if (row->url == path) found = row;
+          }
+          return found != nullptr;
+        },
+        60000);
+    return found;
   }
 
   QPointer<MainWindow> window;

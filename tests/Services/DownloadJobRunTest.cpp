@@ -98,11 +98,18 @@ class DownloadJobRun : public DownloadTest {
   }
 
   std::shared_ptr<DownloadedInfo> storedRow(const QString& path) {
-    table->updateTableData();
-    for (const auto& row : table->tableData()) {
-      if (row->url == path) return row;
-    }
-    return nullptr;
+    // The record is written off the main thread, after the task is done.
+    std::shared_ptr<DownloadedInfo> found;
+    (void)QTest::qWaitFor(
+        [&] {
+          table->updateTableData();
+          for (const auto& row : table->tableData()) {
+            if (row->url == path) found = row;
+          }
+          return found != nullptr;
+        },
+        60000);
+    return found;
   }
 
   DownloadingCellView* rowOf(const std::shared_ptr<DownloaderInfo>& info) {
@@ -177,7 +184,7 @@ TEST_F(DownloadJobRun, DashVideoAndAudioBecomeOneRecordedFile) {
     EXPECT_EQ(row->type, "Video");
     EXPECT_EQ(row->resolution, "360p,96kbps,");
     EXPECT_EQ(row->fileSize, QFileInfo(target).size());
-    EXPECT_FALSE(QFileInfo::exists(work));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(work); }, kWait));
     ASSERT_TRUE(QTest::qWaitFor([&] { return home->doneTipsView()->isVisible(); }, kWait));
     EXPECT_FALSE(home->doneTipsView()->pixmap().isNull());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->tableDD()->filterFiles.contains(info); }, kWait));
