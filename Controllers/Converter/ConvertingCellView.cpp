@@ -448,6 +448,8 @@ void ConvertingCellView::showStatus() {
     QString why;
     switch (status) {
       case ConverterStatus::converted:
+        // The target side now tells the file that was written, not what the source promised.
+        self->refreshTargetInfo();
         if (job.recordNotSaved()) {
           self->progressLabel->setText(SwitchLanguageUtil::localizedString("record_not_saved_label"));
           color = getColor("TextColor#4");

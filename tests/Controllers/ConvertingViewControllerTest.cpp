@@ -18,6 +18,7 @@
 #include "Controllers/Converter/Format/HistoryFormatList.h"
 #include "ConverterScreenFixture.h"
 #include "Fetchora/ConverterInfo.h"
+#include "Fetchora/MediaProbe.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/HoverButton.h"
 #include "OrnUITools/StyledText.h"
@@ -230,6 +231,29 @@ TEST_F(ConvertingTabTest, RowsShowTheSourceAndTargetDetailsOfVideoAndAudioFiles)
   EXPECT_EQ(lineTexts(audioRow->targetStackView).size(), 3);
   EXPECT_FALSE(tab->scrollView->isHidden());
   EXPECT_TRUE(tab->destinationView->isHidden());
+}
+
+// A cut file promises more than ffmpeg can write: once converted, the row's target side tells the file that
+// was written, as its record does.
+TEST_F(ConvertingTabTest, AConvertedRowDescribesTheFileWrittenNotTheSource) {
+  ClipMaker::Clip whole = shape(4);
+  whole.extraArgs = {"-movflags", "+faststart"};  // the index first, so the cut file still reads as 4 s
+  const QString truncated = TestEnvironment::makeFolder("row-truncated") + "/truncated.mp4";
+  ASSERT_TRUE(QFile::copy(clip("row-whole.mp4", whole), truncated));
+  ASSERT_TRUE(QFile::resize(truncated, QFileInfo(truncated).size() / 4));
+  ASSERT_TRUE(addFiles(*tab, {truncated}, 1));
+  ConvertingCellView* cell = row(*tab, 0);
+  ASSERT_EQ(text(lineTexts(cell->targetStackView).value(1)), "00:00:04");
+
+  const auto job = tab->converterMetaInfoArray()[0];
+  tab->itemConvertAction(cell->convertButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return job->convertStatus() == ConverterStatus::converted; }, kWait));
+  const MediaProbeResult written = MediaProbe::probe(job->targetURL().toLocalFile());
+  ASSERT_TRUE(written.ok);
+  ASSERT_NE(written.durationText, "00:00:04");
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return lineTexts(cell->targetStackView).value(1) == written.durationText; }, kWait))
+      << text(lineTexts(cell->targetStackView).join('|'));
 }
 
 TEST_F(ConvertingTabTest, TheAudioMenuOffersNoneOnlyForFilesWithSoundAndNoneDropsTheStream) {

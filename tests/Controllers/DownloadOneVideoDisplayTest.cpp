@@ -27,6 +27,7 @@
 #include "Models/DownloadedInfoTable.h"
 #include "Platform/UserDefaults.h"
 #include "support/ClipMaker.h"
+#include "support/StoredDownloads.h"
 #include "tests/Controllers/ClipSheetFixture.h"
 
 using namespace DownloadFixture;
@@ -209,19 +210,7 @@ class DownloadOneVideoDisplay : public DownloadTest {
   }
 
   std::shared_ptr<DownloadedInfo> storedRow(const QString& path) {
-    // The record is written off the main thread, after the task is done.
-    const auto table = tab->downloadedInfoTable();
-    std::shared_ptr<DownloadedInfo> found;
-    (void)QTest::qWaitFor(
-        [&] {
-          table->updateTableData();
-          for (const auto& row : table->tableData()) {
-            if (row->url == path) found = row;
-          }
-          return found != nullptr;
-        },
-        60000);
-    return found;
+    return waitForStoredDownload(*tab->downloadedInfoTable(), path);
   }
 
   QPointer<MainWindow> window;

@@ -64,15 +64,20 @@ bool waitUntilEnded(const std::shared_ptr<ConverterProcessService>& runner) {
   return QTest::qWaitFor([&] { return !runner->isRunning(); }, kWait);
 }
 
+// A converted-files table of its own in a fresh data folder, on a connection of its own.
+std::shared_ptr<ConvertedInfoTable> freshTable(const QString& data) {
+  SQLService::forgetConnectionForTesting();
+  return std::make_shared<ConvertedInfoTable>(QUrl::fromLocalFile(data), data);
+}
+
 // One outcome of the finish table, run in a child process so its usage events can be told apart.
 [[noreturn]] void finishTable() {
   ChildOutcome out;
   EventSink events;
   out.expect(events.isReady(), "no event sink");
   LogCapture log;
-  SQLService::forgetConnectionForTesting();
   const QString data = TestEnvironment::makeFolder("data");
-  auto table = std::make_shared<ConvertedInfoTable>(QUrl::fromLocalFile(data), data);
+  auto table = freshTable(data);
   const QString source = clip("finish.mp4", shape(1));
 
   struct Case {
@@ -338,9 +343,8 @@ TEST(ConverterProcessService, AnOutputFolderThatCannotBeMadeFailsTheJobAndLeaves
 // The record describes the file that was written, not the source: a truncated source gives a shorter file,
 // an odd frame size an even one.
 TEST(ConverterProcessService, TheRecordDescribesTheOutputAsWritten) {
-  SQLService::forgetConnectionForTesting();
   const QString data = TestEnvironment::makeFolder("described-data");
-  auto table = std::make_shared<ConvertedInfoTable>(QUrl::fromLocalFile(data), data);
+  auto table = freshTable(data);
 
   ClipMaker::Clip whole = shape(4);
   whole.extraArgs = {"-movflags", "+faststart"};  // the index first, so a cut file still reads as 4 s
@@ -390,9 +394,8 @@ TEST(ConverterProcessService, TheRecordDescribesTheOutputAsWritten) {
 // An output with nothing to play is a failure: removed, not recorded, and the row's tooltip says why; as
 // does ffmpeg's own last error line when it fails.
 TEST(ConverterProcessService, AFailedRunKeepsWhyForTheRowAndLeavesNoFile) {
-  SQLService::forgetConnectionForTesting();
   const QString data = TestEnvironment::makeFolder("why-data");
-  auto table = std::make_shared<ConvertedInfoTable>(QUrl::fromLocalFile(data), data);
+  auto table = freshTable(data);
   const QString source = clip("why.mp4", shape(1));
   const struct {
     const char* what;
@@ -429,9 +432,8 @@ TEST(ConverterProcessService, AFailedRunKeepsWhyForTheRowAndLeavesNoFile) {
 // Another process holds the database while a conversion ends: the record waits for it, on ffmpeg's thread,
 // while the main thread goes on; the record arrives once the lock is let go.
 TEST(ConverterProcessService, ALockedDatabaseDelaysTheRecordNeverTheMainThread) {
-  SQLService::forgetConnectionForTesting();
   const QString data = TestEnvironment::makeFolder("locked-data");
-  auto table = std::make_shared<ConvertedInfoTable>(QUrl::fromLocalFile(data), data);
+  auto table = freshTable(data);
   SQLite::Database other((data + "/db.sqlite3").toStdString(), SQLite::OPEN_READWRITE);
   other.exec("BEGIN EXCLUSIVE");
   auto job = probedJob(clip("locked.mp4", shape(1)), TestEnvironment::makeFolder("locked-out"));
@@ -455,10 +457,9 @@ TEST(ConverterProcessService, ALockedDatabaseDelaysTheRecordNeverTheMainThread) 
 
 // Held past the wait: the file stays, nothing is recorded, and the job says why for its row.
 TEST(ConverterProcessService, ARecordThatCannotBeWrittenKeepsTheFileAndSaysSo) {
-  SQLService::forgetConnectionForTesting();
   SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(300));
   const QString data = TestEnvironment::makeFolder("held-data");
-  auto table = std::make_shared<ConvertedInfoTable>(QUrl::fromLocalFile(data), data);
+  auto table = freshTable(data);
   SQLite::Database other((data + "/db.sqlite3").toStdString(), SQLite::OPEN_READWRITE);
   other.exec("BEGIN EXCLUSIVE");
   LogCapture log;

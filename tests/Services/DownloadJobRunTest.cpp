@@ -24,6 +24,7 @@
 #include "support/ClipMaker.h"
 #include "support/LogCapture.h"
 #include "support/MediaStreams.h"
+#include "support/StoredDownloads.h"
 
 using namespace DownloadFixture;
 
@@ -98,18 +99,7 @@ class DownloadJobRun : public DownloadTest {
   }
 
   std::shared_ptr<DownloadedInfo> storedRow(const QString& path) {
-    // The record is written off the main thread, after the task is done.
-    std::shared_ptr<DownloadedInfo> found;
-    (void)QTest::qWaitFor(
-        [&] {
-          table->updateTableData();
-          for (const auto& row : table->tableData()) {
-            if (row->url == path) found = row;
-          }
-          return found != nullptr;
-        },
-        60000);
-    return found;
+    return waitForStoredDownload(*table, path);
   }
 
   DownloadingCellView* rowOf(const std::shared_ptr<DownloaderInfo>& info) {

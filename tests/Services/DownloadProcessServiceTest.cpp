@@ -418,6 +418,15 @@ class DownloadJobEndFixture : public JobFixture {
     clip.container = "m4a";
     ASSERT_TRUE(ClipMaker::make(path, clip));
   }
+  // A task whose one downloaded stream is audio, to be made an mp3 under its title.
+  std::shared_ptr<DownloaderInfo> audioTask(const QString& title, const QString& streamName) {
+    auto task = makeTask(title);
+    audioOnly(task->workFolderURL.toLocalFile() + "/1#" + streamName + ".m4a");
+    task->formatCodes = "1";
+    task->audioQualityText = "128kbps";
+    task->targetExtension = "mp3";
+    return task;
+  }
   bool waitForEnd(const std::shared_ptr<DownloaderInfo>& task) {
     return QTest::qWaitFor(
         [&] {
@@ -475,11 +484,7 @@ TEST_F(DownloadJobEndFixture, MergesTheStreamFilesIntoOneNamedFile) {
 }
 
 TEST_F(DownloadJobEndFixture, ConvertsASingleAudioStreamUnderItsTitle) {
-  const auto task = makeTask("AC/DC live");
-  audioOnly(task->workFolderURL.toLocalFile() + "/1#AC-DC live.m4a");
-  task->formatCodes = "1";
-  task->audioQualityText = "128kbps";
-  task->targetExtension = "mp3";
+  const auto task = audioTask("AC/DC live", "AC-DC live");
   const auto job = makeJob(task, table);
   job->finish(true);
   ASSERT_TRUE(waitForEnd(task));
@@ -492,11 +497,7 @@ TEST_F(DownloadJobEndFixture, ConvertsASingleAudioStreamUnderItsTitle) {
 // Another process holds the database past the wait: the finished file stays, and its row says it is not in
 // the history rather than nothing at all.
 TEST_F(DownloadJobEndFixture, ADownloadThatCannotBeRecordedKeepsItsFileAndSaysSo) {
-  const auto task = makeTask("Held");
-  audioOnly(task->workFolderURL.toLocalFile() + "/1#Held.m4a");
-  task->formatCodes = "1";
-  task->audioQualityText = "128kbps";
-  task->targetExtension = "mp3";
+  const auto task = audioTask("Held", "Held");
   const auto job = makeJob(task, table);
   table->updateTableData();  // opened before the lock is taken
   SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(300));
