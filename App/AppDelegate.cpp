@@ -17,6 +17,7 @@
 #include "App/FeedbackWindowController.h"
 #include "App/MainMenu.h"
 #include "App/PlayerWindowController.h"
+#include "App/Support/LeftoverCleanup.h"
 #include "App/Support/LogServiceConfigure.h"
 #include "App/Support/SettingInfo.h"
 #include "App/Support/SwitchLanguageUtil.h"
@@ -139,6 +140,7 @@ void AppDelegate::setLastMenuItem(QAction* item) {
 
 void AppDelegate::applicationDidFinishLaunching() {
   setUpApplicationFolders();
+  LeftoverCleanup::runInBackground();
   CrashReporter::start();
   LogServiceConfigure::shared();
   // Fetchora keeps no log of its own; what it reports (a media module it cannot load, mpv's complaints)
@@ -291,7 +293,9 @@ void AppDelegate::applicationWillTerminate() {
 }
 
 void AppDelegate::removeUnfinishedTaskFile(const std::shared_ptr<DownloaderInfo>& task) {
-  if (!task || task->state.load() == DownloaderTaskState::succeeded) return;
+  // A "succeeded" task is one whose merge was still to run or running: its streams are as unfinished as a
+  // download's, and its folder goes too.
+  if (!task) return;
   const QString path = localPathOf(task->workFolderURL);
   // An empty path would make every folder operation act on the current folder.
   if (path.isEmpty() || !QDir::isAbsolutePath(path)) return;

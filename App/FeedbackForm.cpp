@@ -31,7 +31,13 @@ void FeedbackForm::send(const QString& email, const QString& content, const QStr
                         NetworkUtil::Completion completion) {
   Dispatch::global(Dispatch::QoS::Default)
       .async([email, content, attachPath, completion = std::move(completion)] {
-        NetworkUtil::post(SettingInfo::value(QStringLiteral("feedback_local_link")),
-                          fields(email, content, attachPath), completion);
+        const QString link = SettingInfo::value(QStringLiteral("feedback_local_link"));
+        if (link.trimmed().isEmpty()) {
+          Dispatch::main().async([completion] {
+            if (completion) completion({{QStringLiteral("error"), QString::fromLatin1(notSetUp)}});
+          });
+          return;
+        }
+        NetworkUtil::post(link, fields(email, content, attachPath), completion);
       });
 }

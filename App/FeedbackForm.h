@@ -14,8 +14,12 @@ class FeedbackForm {
   // the file can be read (an unreadable file leaves only that field out).
   static QVariantMap fields(const QString& email, const QString& content, const QString& attachPath = {});
 
+  // The reply's "error" when the setting "feedback_local_link" is empty: this copy has nowhere to send to.
+  static constexpr const char* notSetUp = "Feedback address not set";
+
   // Returns at once. Off the main thread, collects fields() (reading the log there) and posts them to the
-  // setting "feedback_local_link"; completion gets NetworkUtil's reply map on the main thread.
+  // setting "feedback_local_link"; completion gets NetworkUtil's reply map on the main thread. With no
+  // address nothing is sent, and the reply is {"error": notSetUp}.
   static void send(const QString& email, const QString& content, const QString& attachPath,
                    NetworkUtil::Completion completion);
 };

@@ -88,18 +88,27 @@ void PlayerWindowController::mouseMoved() {
   QTimer::singleShot(kHideDelayMs, this, [self] {
     if (!self) return;
     if (PlayerViewController* content = self->playerViewController()) content->hideWindow();
-    if (self->window() && self->window()->isVisible() && !self->pointerHidden_) {
-      QGuiApplication::setOverrideCursor(Qt::BlankCursor);
-      self->pointerHidden_ = true;
+    // On the video only: the pointer may have left the window before the timer fired, and then an
+    // application-wide blank pointer would hide it over every other window.
+    if (self->window() && self->window()->isVisible() && !self->pointerHiddenOn_) {
+      if (QWidget* video = self->videoArea()) {
+        video->setCursor(Qt::BlankCursor);
+        self->pointerHiddenOn_ = video;
+      }
     }
     self->cursorHideState = false;
   });
 }
 
 void PlayerWindowController::restorePointer() {
-  if (!pointerHidden_) return;
-  pointerHidden_ = false;
-  QGuiApplication::restoreOverrideCursor();
+  if (pointerHiddenOn_) pointerHiddenOn_->unsetCursor();
+  pointerHiddenOn_ = nullptr;
+}
+
+QWidget* PlayerWindowController::videoArea() const {
+  PlayerViewController* screen = playerViewController();
+  if (!screen) return nullptr;
+  return screen->tempPlayView ? screen->tempPlayView.data() : static_cast<QWidget*>(screen);
 }
 
 void PlayerWindowController::mouseEntered() {

@@ -45,8 +45,10 @@ class PlayerWindowController : public WindowController {
  private:
   PlayerViewController* playerViewController() const;
   void restorePointer();
+  QWidget* videoArea() const;
 
-  bool pointerHidden_ = false;
+  // The view whose pointer is blank while the controls are hidden; null while the pointer shows.
+  QPointer<QWidget> pointerHiddenOn_;
   // A move travels up the widget tree as copies; each move counts once.
   qulonglong lastMoveStamp_ = 0;
   QPointF lastMovePosition_;

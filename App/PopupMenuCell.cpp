@@ -47,7 +47,8 @@ void PopupMenuCell::configure() {
   QPalette palette = aTextField_->palette();
   palette.setColor(QPalette::WindowText, Qt::white);
   aTextField_->setPalette(palette);
-  aTextField_->setToolTip(title);
+  // Titles come from outside (a subtitle language code of a page): never read as markup.
+  aTextField_->setToolTip(Qt::convertFromPlainText(title));
   if (icon) {
     if (!aImageView_) {
       aImageView_ = new QLabel(this);

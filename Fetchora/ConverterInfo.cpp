@@ -102,3 +102,13 @@ void ConverterInfo::setSourceDurationSeconds(double seconds) {
   std::lock_guard lock(mutex_);
   sourceDurationSeconds_ = seconds;
 }
+
+QString ConverterInfo::failureText() const {
+  std::lock_guard lock(mutex_);
+  return failureText_;
+}
+
+void ConverterInfo::setFailureText(const QString& text) {
+  std::lock_guard lock(mutex_);
+  failureText_ = text;
+}

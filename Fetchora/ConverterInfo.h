@@ -51,6 +51,11 @@ class ConverterInfo {
   double sourceDurationSeconds() const;
   void setSourceDurationSeconds(double seconds);
 
+  // Why the last conversion of this job failed, in one line (ffmpeg's last error line, for one); empty after
+  // a success. Set before the finish closure runs.
+  QString failureText() const;
+  void setFailureText(const QString& text);
+
  private:
   const qint64 converterID_;
   mutable std::mutex mutex_;
@@ -58,6 +63,7 @@ class ConverterInfo {
   MediaCodecInfo targetCodecInfo_;
   MediaFileInfo sourceMediaInfo_;
   MediaFileInfo targetMediaInfo_;
+  QString failureText_;
   StartHandler startHandler_;
   CancelHandler cancelHandler_;
   ResultHandler resultHandler_;

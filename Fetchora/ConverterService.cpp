@@ -53,6 +53,26 @@ int evenSize(float value) {
   return static_cast<int>(value) & ~1;
 }
 
+// What ffmpeg wrote is what the job's target describes from now on, not what the source promised: a
+// truncated source gives a shorter file, an odd frame size an even one. An output with nothing to play is
+// refused.
+QString describeOutput(ConverterInfo& job, const QString& output) {
+  const MediaProbeResult probed = MediaProbe::probe(output);
+  if (!probed.ok || (!probed.hasVideo && !probed.hasAudio)) {
+    return QStringLiteral("The converted file holds no readable audio or video");
+  }
+  const qint64 size = QFileInfo(output).size();
+  job.updateTargetMediaInfo([&probed, size](MediaFileInfo& target) {
+    target.durationText = probed.durationText;
+    target.fileSize = size;
+    if (probed.hasVideo) {
+      target.width = static_cast<float>(probed.width);
+      target.height = static_cast<float>(probed.height);
+    }
+  });
+  return {};
+}
+
 // The last element of argv reaches ffmpeg as its output; every input is given with -i.
 QStringList inputsOf(const QStringList& arguments) {
   QStringList inputs;
@@ -209,7 +229,7 @@ void ConverterService::addToConvert(const std::optional<QString>& ffmpegPaths,
       self->removeCreatedTarget();
       return;
     }
-    const bool ok = outcome.started && !outcome.crashed && outcome.exitCode == 0;
+    const bool ok = outcome.succeeded();
     if (!ok) {
       self->removeCreatedTarget();
     } else if (progress) {
@@ -276,11 +296,12 @@ void ConverterService::convert(const std::optional<QString>& ffmpegPaths,
   auto run = FFmpegRun::create(*ffmpegPaths, str, mediaInfo->sourceDurationSeconds());
   const qint64 number = run->number();
   run->setMakeTargetFolder(true);
+  run->setOutputCheck([mediaInfo](const QString& output) { return describeOutput(*mediaInfo, output); });
   FFmpegRunRegistry::add(run, converterID);
 
   FFmpegRun* self = run.get();
   run->setProgressHandler(progress);
-  run->setDoneHandler([self, number, converterID, finish](const FFmpegRunOutcome& outcome) {
+  run->setDoneHandler([self, number, converterID, mediaInfo, finish](const FFmpegRunOutcome& outcome) {
     bool interrupted = false;
     const auto interruptDone = FFmpegRunRegistry::remove(number, converterID, &interrupted);
     if (Fetchora::isShuttingDown()) {
@@ -292,12 +313,13 @@ void ConverterService::convert(const std::optional<QString>& ffmpegPaths,
       code = -10;
     } else if (!outcome.started) {
       code = -1;
-    } else if (outcome.crashed || outcome.exitCode != 0) {
+    } else if (!outcome.succeeded()) {
       code = outcome.exitCode != 0 ? outcome.exitCode : 1;
     }
     if (code != 0) {
       self->removeCreatedTarget();
     }
+    mediaInfo->setFailureText(code == 0 || code == -10 ? QString() : outcome.lastErrorLine);
     for (const auto& done : interruptDone) {
       done();
     }

@@ -9,6 +9,8 @@
 #include "ChildProcess.h"
 #include "FFmpegArguments.h"
 #include "FetchoraLog.h"
+#include "RunOwner.h"
+#include "TemporaryOutput.h"
 
 namespace {
 
@@ -35,9 +37,21 @@ bool isDescription(const QString& line) {
 }
 
 bool soundsLikeError(const QString& line) {
-  static const char* const words[] = {
-      "already exists", "No such file",  "Permission denied", "Error",     "error",     "Invalid", "Unknown",
-      "Unable",         "not supported", "does not support",  "Could not", "not found", "Failed",  "failed"};
+  static const char* const words[] = {"already exists",
+                                      "No such file",
+                                      "No space left",
+                                      "Permission denied",
+                                      "Error",
+                                      "error",
+                                      "Invalid",
+                                      "Unknown",
+                                      "Unable",
+                                      "not supported",
+                                      "does not support",
+                                      "Could not",
+                                      "not found",
+                                      "Failed",
+                                      "failed"};
   for (const char* word : words) {
     if (line.contains(QLatin1String(word))) {
       return true;
@@ -82,14 +96,46 @@ void FFmpegRun::start() {
   Fetchora::runOn(ffmpegThread(), [self] { self->launch(); });
 }
 
+QString FFmpegRun::outputPath() const {
+  std::lock_guard lock(mutex_);
+  return outputPath_;
+}
+
 void FFmpegRun::removeCreatedTarget() {
+  QString path;
   {
     std::lock_guard lock(mutex_);
-    if (targetExisted_ || targetPath_.isEmpty()) {
+    if (outputExisted_ || outputPath_.isEmpty()) {
       return;
     }
+    path = outputPath_;
   }
-  QFile::remove(targetPath_);
+  QFile::remove(path);
+}
+
+void FFmpegRun::handOver(FFmpegRunOutcome& outcome) {
+  const QString output = outputPath();
+  if (output.isEmpty()) {
+    return;
+  }
+  // A run stopped on purpose ends as stopped even when ffmpeg managed a clean exit.
+  QString refusal =
+      outcome.stopRequested || Fetchora::isShuttingDown() ? QStringLiteral("Stopped") : QString();
+  if (refusal.isEmpty() && outputCheck_) {
+    refusal = outputCheck_(output);
+  }
+  if (refusal.isEmpty()) {
+    refusal = Fetchora::TemporaryOutput::rename(output, targetPath_);
+  }
+  if (refusal.isEmpty()) {
+    std::lock_guard lock(mutex_);
+    outputExisted_ = true;  // it is the target now, and no longer ours to remove
+    return;
+  }
+  removeCreatedTarget();
+  outcome.outputRefused = true;
+  outcome.message = refusal + QLatin1Char('\n') + outcome.message;
+  outcome.lastErrorLine = refusal;
 }
 
 void FFmpegRun::launch() {
@@ -111,17 +157,23 @@ void FFmpegRun::launch() {
       return;
     }
   }
+  QStringList arguments = arguments_;
   {
     std::lock_guard lock(mutex_);
-    const QFileInfo target(targetPath_);
-    targetExisted_ = targetPath_.isEmpty() || target.exists() || target.isSymLink();
+    const qsizetype outputIndex = arguments.lastIndexOf(FFmpegArguments::fileArgument(targetPath_));
+    if (!targetPath_.isEmpty() && outputIndex >= 0) {
+      outputPath_ = Fetchora::RunOwner::temporaryOutputPath(targetPath_);
+      arguments[outputIndex] = FFmpegArguments::fileArgument(outputPath_);
+    }
+    const QFileInfo output(outputPath_);
+    outputExisted_ = outputPath_.isEmpty() || output.exists() || output.isSymLink();
   }
 
   std::weak_ptr<FFmpegRun> weak = weak_from_this();
   Fetchora::ChildRun::Config c;
   c.thread = ffmpegThread();
   c.program = program_;
-  c.arguments = arguments_;
+  c.arguments = arguments;
   c.onStandardOutput = [weak](const QByteArray& line) {
     if (auto self = weak.lock()) self->readProgressLine(line);
   };
@@ -158,6 +210,12 @@ void FFmpegRun::launch() {
       outcome.message =
           self->message(outcome.crashed ? QStringLiteral("ffmpeg ended by a signal")
                                         : QStringLiteral("ffmpeg exited with code %1").arg(run.exitCode));
+      outcome.lastErrorLine = self->lastTellingLine_.isEmpty()
+                                  ? outcome.message.section(QLatin1Char('\n'), 0, 0)
+                                  : self->lastTellingLine_;
+      if (run.exitedWell()) {
+        self->handOver(outcome);
+      }
     }
     self->finishRun(outcome);
   });
@@ -190,12 +248,21 @@ void FFmpegRun::noteErrorLine(const QString& raw) {
   if (line.trimmed().isEmpty()) {
     return;
   }
-  // With -n ffmpeg refuses a target that is there when it opens its output. Something else made that file
+  // With -n ffmpeg refuses an output that is there when it opens it. Something else made that file
   // after this run looked (another run of the same name, for one), so it is not ours to remove.
-  if (!targetPath_.isEmpty() &&
-      line == QStringLiteral("File 'file:%1' already exists. Exiting.").arg(targetPath_)) {
+  {
     std::lock_guard lock(mutex_);
-    targetExisted_ = true;
+    if (!outputPath_.isEmpty() &&
+        line == QStringLiteral("File 'file:%1' already exists. Exiting.").arg(outputPath_)) {
+      outputExisted_ = true;
+    }
+  }
+  {
+    // The user knows the target, not the hidden file written in its place.
+    std::lock_guard lock(mutex_);
+    if (!outputPath_.isEmpty()) {
+      line.replace(outputPath_, targetPath_);
+    }
   }
   lastLines_.append(line);
   if (lastLines_.size() > kKeptLines) {
@@ -204,8 +271,9 @@ void FFmpegRun::noteErrorLine(const QString& raw) {
   if (isDescription(line)) {
     return;
   }
-  if (tellingLine_.isEmpty() && soundsLikeError(line)) {
-    tellingLine_ = line;
+  if (soundsLikeError(line)) {
+    if (tellingLine_.isEmpty()) tellingLine_ = line;
+    lastTellingLine_ = line;
   }
   lastPlainLine_ = line;
 }
@@ -232,6 +300,9 @@ void FFmpegRun::finishRun(FFmpegRunOutcome outcome) {
     return;
   }
   delivered_ = true;
+  if (outcome.lastErrorLine.isEmpty()) {
+    outcome.lastErrorLine = outcome.message.section(QLatin1Char('\n'), 0, 0);
+  }
   {
     std::lock_guard lock(mutex_);
     ended_ = true;
@@ -240,7 +311,7 @@ void FFmpegRun::finishRun(FFmpegRunOutcome outcome) {
   DoneHandler done = std::move(doneHandler_);
   doneHandler_ = nullptr;
   progressHandler_ = nullptr;
-  if (!outcome.started || outcome.exitCode != 0 || outcome.crashed) {
+  if (!outcome.succeeded()) {
     Fetchora::log(
         Fetchora::LogLevel::Info,
         QStringLiteral("ffmpeg run %1 ended: %2").arg(number_).arg(outcome.message.section('\n', 0, 0)));

@@ -16,17 +16,34 @@ struct FFmpegRunOutcome {
   int exitCode = -1;
   bool stopRequested = false;  // interrupt() came before the end
   bool sawEnd = false;         // ffmpeg wrote "progress=end"
-  QString message;             // the most telling line of standard error first, then the last lines
+  // ffmpeg exited 0 but its output was refused (the output check) or could not take the target's name; the
+  // output is gone and message says why.
+  bool outputRefused = false;
+  QString message;  // the most telling line of standard error first, then the last lines
+  // What a user is told of a failure: the refusal of the output, else the last line of standard error that
+  // reads as an error, else the first line of message. Names the target, never the temporary file.
+  QString lastErrorLine;
+
+  // ffmpeg exited 0 and its output is at the target.
+  bool succeeded() const { return started && !crashed && exitCode == 0 && !outputRefused; }
 };
 
 // One ffmpeg child (a ChildRun) on Fetchora's ffmpeg worker thread: reads the "-progress pipe:1" blocks of
 // standard output, keeps what standard error said, and hands the outcome over once after exit, on that
 // thread. Fetchora::shutdown() ends it and removes the file it was writing; interrupt() stops it by the run
 // class's escalation, so an ffmpeg that ignores SIGINT cannot hold the conversion queue.
+//
+// ffmpeg never writes under the target's name: it writes a hidden temporary file beside it
+// (RunOwner::temporaryOutputPath), which becomes the target only after a successful exit, and only when no
+// file has taken that name meanwhile. So whatever kills the run, no half file ever looks finished; a killed
+// application leaves the temporary file to the next launch's clean-up.
 class FFmpegRun final : public FFmpegTask, public std::enable_shared_from_this<FFmpegRun> {
  public:
   using ProgressHandler = std::function<void(double fraction)>;
   using DoneHandler = std::function<void(const FFmpegRunOutcome& outcome)>;
+  // Looks at a finished output before it takes the target's name: empty to accept it, else why it is
+  // refused. Runs on the worker thread.
+  using OutputCheck = std::function<QString(const QString& outputPath)>;
 
   // durationSeconds scales out_time_us into a fraction; progress is not reported when it is not positive.
   static std::shared_ptr<FFmpegRun> create(const QString& program, const QStringList& arguments,
@@ -40,12 +57,16 @@ class FFmpegRun final : public FFmpegTask, public std::enable_shared_from_this<F
   void setProgressHandler(ProgressHandler handler) { progressHandler_ = std::move(handler); }
   void setDoneHandler(DoneHandler handler) { doneHandler_ = std::move(handler); }
   void setMakeTargetFolder(bool make) { makeTargetFolder_ = make; }
+  void setOutputCheck(OutputCheck check) { outputCheck_ = std::move(check); }
 
   // Queues the run on the worker thread; returns at once.
   void start();
 
   QString targetPath() const { return targetPath_; }
-  // Removes the target when this run made it (it did not exist when the run began). Safe from any thread.
+  // The hidden file ffmpeg writes; empty before the run is launched.
+  QString outputPath() const;
+  // Removes what this run wrote and has not handed over to the target: its temporary output. Safe from any
+  // thread.
   void removeCreatedTarget();
 
  private:
@@ -55,6 +76,9 @@ class FFmpegRun final : public FFmpegTask, public std::enable_shared_from_this<F
   void readProgressLine(const QByteArray& line);
   void noteErrorLine(const QString& line);
   void finishRun(FFmpegRunOutcome outcome);
+  // Checks the output of a successful exit and renames it to the target; false (with the reason in
+  // outcome) when it was refused.
+  void handOver(FFmpegRunOutcome& outcome);
   QString message(const QString& fallback) const;
 
   const qint64 number_;
@@ -63,6 +87,7 @@ class FFmpegRun final : public FFmpegTask, public std::enable_shared_from_this<F
   const QString targetPath_;
   const double durationSeconds_;
   bool makeTargetFolder_ = false;
+  OutputCheck outputCheck_;
 
   ProgressHandler progressHandler_;
   DoneHandler doneHandler_;
@@ -72,14 +97,16 @@ class FFmpegRun final : public FFmpegTask, public std::enable_shared_from_this<F
   std::shared_ptr<Fetchora::ChildRun> child_;
   bool stopRequested_ = false;
   bool ended_ = false;
-  // True until the run saw the target missing, and again once ffmpeg refused it as existing: a file this
-  // run did not make is never removed.
-  bool targetExisted_ = true;
+  QString outputPath_;
+  // True until the run saw its output missing, and again once ffmpeg refused it as existing or the output
+  // became the target: a file this run does not own is never removed.
+  bool outputExisted_ = true;
 
   // Worker-thread state.
   qint64 outTimeUs_ = 0;
   bool sawEnd_ = false;
   QString tellingLine_;
+  QString lastTellingLine_;
   QString lastPlainLine_;
   QStringList lastLines_;
   bool delivered_ = false;

@@ -12,11 +12,14 @@
 #include <csignal>
 #include <mutex>
 
+#include "RunOwner.h"
+
 namespace Fetchora::InfoJsonStore {
 
 namespace {
 
 std::mutex gMutex;
+std::mutex gDataFolderMutex;  // alone, so that RunOwner can ask for the data folder under gMutex
 QString gDataFolder;
 QString gFolder;  // made on first write
 bool gCleanupRegistered = false;
@@ -24,10 +27,7 @@ bool gCleanupRegistered = false;
 const QString kPrefix = QStringLiteral(".fetchora-info-");
 
 QString dataFolderLocked() {
-  if (!gDataFolder.isEmpty()) {
-    return gDataFolder;
-  }
-  return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Fetchora");
+  return dataFolder();
 }
 
 void removeOwnFolder() {
@@ -42,23 +42,6 @@ void removeOwnFolder() {
   }
 }
 
-// Folders named after a process id that no longer exists belong to a program that ended without cleaning up.
-void sweepDeadFolders(const QDir& data) {
-  static const QRegularExpression pattern(QStringLiteral("^\\.fetchora-info-([0-9]+)$"));
-  const QStringList names =
-      data.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
-  for (const QString& name : names) {
-    const auto m = pattern.match(name);
-    if (!m.hasMatch()) {
-      continue;
-    }
-    const pid_t pid = static_cast<pid_t>(m.captured(1).toLongLong());
-    if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH) {
-      QDir(data.filePath(name)).removeRecursively();
-    }
-  }
-}
-
 QString ensureFolderLocked() {
   if (!gFolder.isEmpty() && QDir(gFolder).exists()) {
     return gFolder;
@@ -68,12 +51,13 @@ QString ensureFolderLocked() {
     return {};
   }
   QDir dataDir(data);
-  sweepDeadFolders(dataDir);
   const QString name = kPrefix + QString::number(::getpid());
   if (!dataDir.exists(name) && !dataDir.mkdir(name)) {
     return {};
   }
   gFolder = dataDir.absoluteFilePath(name);
+  // A killed process leaves the folder behind; the owner it names lets a later launch remove it.
+  RunOwner::markOwned(gFolder);
   // The descriptions may hold request headers of the page: readable by the user only.
   QFile::setPermissions(gFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   if (!gCleanupRegistered && QCoreApplication::instance()) {
@@ -86,11 +70,22 @@ QString ensureFolderLocked() {
 }  // namespace
 
 void setDataFolder(const QString& folder) {
-  std::lock_guard lock(gMutex);
+  std::lock_guard lock(gDataFolderMutex);
   gDataFolder = folder;
 }
 
+QString dataFolder() {
+  {
+    std::lock_guard lock(gDataFolderMutex);
+    if (!gDataFolder.isEmpty()) {
+      return gDataFolder;
+    }
+  }
+  return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Fetchora");
+}
+
 QString folder() {
+  RunOwner::token();  // takes the owner lock before gMutex, since that asks for dataFolder()
   std::lock_guard lock(gMutex);
   return ensureFolderLocked();
 }

@@ -2,23 +2,11 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include "RunOwner.h"
+
 namespace Fetchora::WorkFolder {
-
-namespace {
-
-QString randomSuffix() {
-  static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  QString s;
-  for (int i = 0; i < 6; ++i) {
-    s += QLatin1Char(alphabet[QRandomGenerator::global()->bounded(int(sizeof(alphabet) - 1))]);
-  }
-  return s;
-}
-
-}  // namespace
 
 QString create(const QString& downloadFolder, qint64 taskID) {
   QDir parent(downloadFolder);
@@ -26,10 +14,13 @@ QString create(const QString& downloadFolder, qint64 taskID) {
     return {};
   }
   for (int attempt = 0; attempt < 16; ++attempt) {
-    const QString name = QStringLiteral(".fetchora-%1-%2").arg(taskID).arg(randomSuffix());
+    const QString name = QStringLiteral(".fetchora-%1-%2").arg(taskID).arg(RunOwner::randomLetters(6));
     // mkdir (not mkpath) fails when the name exists, so two tasks never share a folder.
     if (parent.mkdir(name)) {
-      return parent.absoluteFilePath(name);
+      const QString folder = parent.absoluteFilePath(name);
+      // Names this process, so that a launch after a crash can tell the folder is nobody's any more.
+      RunOwner::markOwned(folder);
+      return folder;
     }
   }
   return {};

@@ -59,6 +59,19 @@ ConvertedInfoTable::ConvertedInfoTable(const QUrl& path, const QString& document
   updateTableDateLocked();
 }
 
+ConvertedInfoTable::ConvertedInfoTable(const QUrl& path, const QString& documentPath, OpenLater)
+    : openLater_(std::make_pair(path, documentPath)) {}
+
+SQLite::Database* ConvertedInfoTable::openLocked(const std::unique_lock<std::mutex>& held) {
+  if (openLater_) {
+    const auto [path, documentPath] = *openLater_;
+    openLater_.reset();
+    db = SQLService::main(path, documentPath, held);
+    updateTableDateLocked();
+  }
+  return db.get();
+}
+
 std::shared_ptr<ConvertedInfoTable> ConvertedInfoTable::shared() {
   const std::lock_guard guard(gSharedGuard);
   return gShared;
@@ -73,7 +86,7 @@ std::shared_ptr<ConvertedInfoTable> ConvertedInfoTable::shared(const QUrl& path,
                                                                const QString& documentPath) {
   const std::lock_guard guard(gSharedGuard);
   if (!gShared) {
-    gShared = std::make_shared<ConvertedInfoTable>(path, documentPath);
+    gShared = std::shared_ptr<ConvertedInfoTable>(new ConvertedInfoTable(path, documentPath, OpenLater{}));
   }
   return gShared;
 }
@@ -84,6 +97,10 @@ QList<std::shared_ptr<ConvertedInfo>> ConvertedInfoTable::selectAll() {
 
 void ConvertedInfoTable::updateTableDate() {
   const auto held = SQLService::lock();
+  if (openLater_) {
+    openLocked(held);
+    return;
+  }
   updateTableDateLocked();
 }
 
@@ -91,8 +108,12 @@ void ConvertedInfoTable::updateTableDateLocked() {
   if (!db) {
     return;
   }
+  bool busy = false;
   auto rows = TableStatements::loadTable(*db, ConvertedInfoTableRow::create, ConvertedInfoTableRow::selectAll,
-                                         readInfo, "updateTableDate()");
+                                         readInfo, "updateTableDate()", &busy);
+  if (busy) {
+    return;  // the rows of the last load stay; the next change loads again
+  }
   if (!rows) {
     db.reset();
     tableData_.clear();
@@ -102,26 +123,26 @@ void ConvertedInfoTable::updateTableDateLocked() {
 }
 
 void ConvertedInfoTable::insert(const ConvertedInfo& info, const Finish& finish) {
-  TableStatements::changeThenFinish(
-      db,
-      [&](std::optional<std::string>& sql) {
-        SQLite::Statement statement(*db, ConvertedInfoTableRow::insert);
-        sql = statement.getQuery();
-        statement.bind(1, info.title.toStdString());
-        statement.bind(2, info.type.toStdString());
-        statement.bind(3, info.url.toLocalFile().toStdString());
-        statement.bind(4, static_cast<int64_t>(info.duration));
-        statement.bind(5, static_cast<int64_t>(info.fileSize));
-        statement.bind(6, resolutionText(info.width, info.height).toStdString());
-        statement.bind(7, storedLocation(info.thumbnail));
-        statement.exec();
-      },
-      [this] { updateTableDateLocked(); }, finish, QStringLiteral("Empty"));
+  TableStatements::changeThenFinish([this](const auto& held) { return openLocked(held); },
+                                    [&](std::optional<std::string>& sql) {
+                                      SQLite::Statement statement(*db, ConvertedInfoTableRow::insert);
+                                      sql = statement.getQuery();
+                                      statement.bind(1, info.title.toStdString());
+                                      statement.bind(2, info.type.toStdString());
+                                      statement.bind(3, info.url.toLocalFile().toStdString());
+                                      statement.bind(4, static_cast<int64_t>(info.duration));
+                                      statement.bind(5, static_cast<int64_t>(info.fileSize));
+                                      statement.bind(6,
+                                                     resolutionText(info.width, info.height).toStdString());
+                                      statement.bind(7, storedLocation(info.thumbnail));
+                                      statement.exec();
+                                    },
+                                    [this] { updateTableDateLocked(); }, finish, QStringLiteral("Empty"));
 }
 
 std::pair<bool, QString> ConvertedInfoTable::update(const ConvertedInfo& info) {
   const auto held = SQLService::lock();
-  if (!db) {
+  if (!openLocked(held)) {
     return {false, QStringLiteral("Empty")};
   }
   std::optional<std::string> sql;
@@ -145,20 +166,19 @@ std::pair<bool, QString> ConvertedInfoTable::update(const ConvertedInfo& info) {
 }
 
 void ConvertedInfoTable::deleteInfo(const ConvertedInfo& info, const Finish& finish) {
-  TableStatements::changeThenFinish(
-      db,
-      [&](std::optional<std::string>& sql) {
-        SQLite::Statement statement(*db, ConvertedInfoTableRow::deleteByID);
-        sql = statement.getQuery();
-        statement.bind(1, static_cast<int64_t>(info.id));
-        statement.exec();
-      },
-      [this] { updateTableDateLocked(); }, finish, QString());
+  TableStatements::changeThenFinish([this](const auto& held) { return openLocked(held); },
+                                    [&](std::optional<std::string>& sql) {
+                                      SQLite::Statement statement(*db, ConvertedInfoTableRow::deleteByID);
+                                      sql = statement.getQuery();
+                                      statement.bind(1, static_cast<int64_t>(info.id));
+                                      statement.exec();
+                                    },
+                                    [this] { updateTableDateLocked(); }, finish, QString());
 }
 
 QList<std::shared_ptr<ConvertedInfo>> ConvertedInfoTable::searchKey(const QString& sql) {
   const auto held = SQLService::lock();
-  return TableStatements::search(db.get(), sql, readInfo, "searchKey(with:)");
+  return TableStatements::search(openLocked(held), sql, readInfo, "searchKey(with:)");
 }
 
 QMap<qint64, std::shared_ptr<ConvertedInfo>> ConvertedInfoTable::tableData() const {
@@ -168,7 +188,7 @@ QMap<qint64, std::shared_ptr<ConvertedInfo>> ConvertedInfoTable::tableData() con
 
 bool ConvertedInfoTable::isUsable() const {
   const auto held = SQLService::lock();
-  return db != nullptr;
+  return db != nullptr || openLater_.has_value();
 }
 
 QString ConvertedInfoTable::resolutionText(qint64 width, qint64 height) {

@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "Models/ConvertedInfo.h"
@@ -27,7 +28,9 @@ class ConvertedInfoTable {
   ConvertedInfoTable(const ConvertedInfoTable&) = delete;
   ConvertedInfoTable& operator=(const ConvertedInfoTable&) = delete;
 
-  // The object of the process, or null before a screen made it.
+  // The object of the process, or null before a screen made it. It opens the connection and loads at its
+  // first operation, not when it is made: screens make it on the main thread, which must never wait for a
+  // database that another process holds.
   static std::shared_ptr<ConvertedInfoTable> shared();
   // The object of the process, made from these folders when there is none yet (only one is ever made).
   static std::shared_ptr<ConvertedInfoTable> shared(const QUrl& path, const QString& documentPath);
@@ -64,7 +67,13 @@ class ConvertedInfoTable {
  private:
   void updateTableDateLocked();
 
+  struct OpenLater {};
+  ConvertedInfoTable(const QUrl& path, const QString& documentPath, OpenLater);
+  // The connection, opened and loaded first when this object was made to open later.
+  SQLite::Database* openLocked(const std::unique_lock<std::mutex>& held);
+
   // All guarded by SQLService's connection lock.
   SQLService::Connection db;
+  std::optional<std::pair<QUrl, QString>> openLater_;
   QMap<qint64, std::shared_ptr<ConvertedInfo>> tableData_;
 };

@@ -36,6 +36,19 @@ DownloadedInfoTable::DownloadedInfoTable(const QUrl& path, const QString& docume
   updateTableDataLocked();
 }
 
+DownloadedInfoTable::DownloadedInfoTable(const QUrl& path, const QString& documentPath, OpenLater)
+    : openLater_(std::make_pair(path, documentPath)) {}
+
+SQLite::Database* DownloadedInfoTable::openLocked(const std::unique_lock<std::mutex>& held) {
+  if (openLater_) {
+    const auto [path, documentPath] = *openLater_;
+    openLater_.reset();
+    db = SQLService::main(path, documentPath, held);
+    updateTableDataLocked();
+  }
+  return db.get();
+}
+
 std::shared_ptr<DownloadedInfoTable> DownloadedInfoTable::shared() {
   const std::lock_guard guard(gSharedGuard);
   return gShared;
@@ -45,7 +58,7 @@ std::shared_ptr<DownloadedInfoTable> DownloadedInfoTable::shared(const QUrl& pat
                                                                  const QString& documentPath) {
   const std::lock_guard guard(gSharedGuard);
   if (!gShared) {
-    gShared = std::make_shared<DownloadedInfoTable>(path, documentPath);
+    gShared = std::shared_ptr<DownloadedInfoTable>(new DownloadedInfoTable(path, documentPath, OpenLater{}));
   }
   return gShared;
 }
@@ -56,6 +69,10 @@ QList<std::shared_ptr<DownloadedMetaInfo>> DownloadedInfoTable::allMetaInfos() {
 
 void DownloadedInfoTable::updateTableData() {
   const auto held = SQLService::lock();
+  if (openLater_) {
+    openLocked(held);
+    return;
+  }
   updateTableDataLocked();
 }
 
@@ -63,8 +80,13 @@ void DownloadedInfoTable::updateTableDataLocked() {
   if (!db) {
     return;
   }
-  auto rows = TableStatements::loadTable(*db, DownloadedInfoTableRow::create, DownloadedInfoTableRow::selectAll,
-                                    readInfo, "updateTableData()");
+  bool busy = false;
+  auto rows =
+      TableStatements::loadTable(*db, DownloadedInfoTableRow::create, DownloadedInfoTableRow::selectAll,
+                                 readInfo, "updateTableData()", &busy);
+  if (busy) {
+    return;  // the rows of the last load stay; the next change loads again
+  }
   if (!rows) {
     db.reset();
     tableData_.clear();
@@ -72,7 +94,11 @@ void DownloadedInfoTable::updateTableDataLocked() {
   }
   tableData_ = std::move(*rows);
   auto metaRows = TableStatements::loadTable(*db, DownloadedMetaInfoTableRow::create,
-                                        DownloadedMetaInfoTableRow::selectAll, readMetaInfo, "updateTableData()");
+                                             DownloadedMetaInfoTableRow::selectAll, readMetaInfo,
+                                             "updateTableData()", &busy);
+  if (busy) {
+    return;
+  }
   if (!metaRows) {
     db.reset();
     metaTableData_.clear();
@@ -83,18 +109,19 @@ void DownloadedInfoTable::updateTableDataLocked() {
 
 QList<std::shared_ptr<DownloadedInfo>> DownloadedInfoTable::searchKeyForDownloadedInfo(const QString& sql) {
   const auto held = SQLService::lock();
-  return TableStatements::search(db.get(), sql, readInfo, "searchKeyForDownloadedInfo(with:)");
+  return TableStatements::search(openLocked(held), sql, readInfo, "searchKeyForDownloadedInfo(with:)");
 }
 
 QList<std::shared_ptr<DownloadedMetaInfo>> DownloadedInfoTable::searchKeyForDownloadedMetaInfo(
     const QString& sql) {
   const auto held = SQLService::lock();
-  return TableStatements::search(db.get(), sql, readMetaInfo, "searchKeyForDownloadedMetaInfo(with:)");
+  return TableStatements::search(openLocked(held), sql, readMetaInfo,
+                                 "searchKeyForDownloadedMetaInfo(with:)");
 }
 
 std::pair<qint64, QString> DownloadedInfoTable::insert(const DownloadedInfo& info) {
   const auto held = SQLService::lock();
-  if (!db) {
+  if (!openLocked(held)) {
     return {-1, QStringLiteral("Empty")};
   }
   std::optional<std::string> sql;
@@ -137,7 +164,8 @@ void deleteRows(SQLite::Database& db, qint64 id, std::optional<std::string>& sql
 
 void DownloadedInfoTable::deleteInfo(const DownloadedInfo& info, const Finish& finish) {
   TableStatements::changeThenFinish(
-      db, [&](std::optional<std::string>& sql) { deleteRows(*db, info.id, sql); },
+      [this](const auto& held) { return openLocked(held); },
+      [&](std::optional<std::string>& sql) { deleteRows(*db, info.id, sql); },
       [this] { updateTableDataLocked(); }, finish, QString());
 }
 
@@ -148,6 +176,7 @@ void DownloadedInfoTable::deleteInfos(
   outcomes.reserve(infos.size());
   {
     const auto held = SQLService::lock();
+    openLocked(held);
     bool anyDeleted = false;
     for (const DownloadedInfo& info : infos) {
       if (!db) {
@@ -181,5 +210,5 @@ QMap<qint64, std::shared_ptr<DownloadedMetaInfo>> DownloadedInfoTable::metaTable
 
 bool DownloadedInfoTable::isUsable() const {
   const auto held = SQLService::lock();
-  return db != nullptr;
+  return db != nullptr || openLater_.has_value();
 }

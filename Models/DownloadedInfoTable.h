@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "Models/DownloadedInfo.h"
@@ -33,7 +34,9 @@ class DownloadedInfoTable {
   DownloadedInfoTable(const DownloadedInfoTable&) = delete;
   DownloadedInfoTable& operator=(const DownloadedInfoTable&) = delete;
 
-  // The object of the process, or null before a screen made it.
+  // The object of the process, or null before a screen made it. It opens the connection and loads at its
+  // first operation, not when it is made: screens make it on the main thread, which must never wait for a
+  // database that another process holds.
   static std::shared_ptr<DownloadedInfoTable> shared();
   // The object of the process, made from these folders when there is none yet; only one is ever made, even
   // when several threads ask at once.
@@ -67,8 +70,14 @@ class DownloadedInfoTable {
  private:
   void updateTableDataLocked();
 
+  struct OpenLater {};
+  DownloadedInfoTable(const QUrl& path, const QString& documentPath, OpenLater);
+  // The connection, opened and loaded first when this object was made to open later.
+  SQLite::Database* openLocked(const std::unique_lock<std::mutex>& held);
+
   // All guarded by SQLService's connection lock.
   SQLService::Connection db;
+  std::optional<std::pair<QUrl, QString>> openLater_;
   QMap<qint64, std::shared_ptr<DownloadedInfo>> tableData_;
   QMap<qint64, std::shared_ptr<DownloadedMetaInfo>> metaTableData_;
 };

@@ -22,10 +22,13 @@ template <class Read>
 using RowOf = decltype(std::declval<Read>()(std::declval<const SQLite::Statement&>()));
 
 // Creates the table when missing and reads it whole, keyed by each row's id. A failure is logged and
-// answers nothing: the caller then drops its connection, because every later statement would fail alike.
+// answers nothing: the caller then drops its connection, because every later statement would fail alike;
+// but not when another process held the database past the busy wait (`*busy` is then set): that passes.
 template <class Read>
 std::optional<QMap<qint64, RowOf<Read>>> loadTable(SQLite::Database& db, const char* create,
-                                                   const char* selectAll, Read read, const char* function) {
+                                                   const char* selectAll, Read read, const char* function,
+                                                   bool* busy) {
+  *busy = false;
   try {
     db.exec(create);
     QMap<qint64, RowOf<Read>> rows;
@@ -37,6 +40,7 @@ std::optional<QMap<qint64, RowOf<Read>>> loadTable(SQLite::Database& db, const c
     return rows;
   } catch (const std::exception& error) {
     LOG_ERROR_AT(function, QString::fromUtf8(error.what()));
+    *busy = SQLService::isBusy(error);
     return std::nullopt;
   }
 }
@@ -61,17 +65,18 @@ QList<RowOf<Read>> search(SQLite::Database* db, const QString& sql, Read read, c
 }
 
 // One change under the database lock. `change(sql)` prepares, binds and runs its statements, keeping the text
-// in flight in `sql` for the failure message; a success then reloads the table, still under the lock. `finish`
-// hears the outcome only once the lock is released, so it may read the table again. It gets `quietMessage`
-// when nothing failed, and false with `quietMessage` when there is no connection.
-template <class Change, class Reload>
-void changeThenFinish(const SQLService::Connection& db, Change change, Reload reload,
+// in flight in `sql` for the failure message; a success then reloads the table, still under the lock.
+// `finish` hears the outcome only once the lock is released, so it may read the table again. It gets
+// `quietMessage` when nothing failed, and false with `quietMessage` when there is no connection. `open()`
+// answers the connection under the lock (a table made through shared() opens on first use).
+template <class Open, class Change, class Reload>
+void changeThenFinish(Open open, Change change, Reload reload,
                       const std::function<void(bool, const QString&)>& finish, const QString& quietMessage) {
   bool success = false;
   QString message = quietMessage;
   {
     const auto held = SQLService::lock();
-    if (db) {
+    if (open(held)) {
       std::optional<std::string> sql;
       try {
         change(sql);

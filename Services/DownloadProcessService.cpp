@@ -725,13 +725,29 @@ void DownloadProcessService::record(const MediaProbeResult& probe, const QString
   }
   if (probe.subtitleStreams == 0) task.subtitleFormat.clear();
   if (!moveTaskState(task.state, DownloaderTaskState::done)) return;
-  const auto [stored, storeMessage] = InfoConvertService::store(downloadedInfoTable_.get(), task);
+  // The database may be held by another process for a while: the record waits on a worker, never here.
+  auto self = shared_from_this();
+  Dispatch::global().async([self] {
+    const auto [stored, storeMessage] =
+        InfoConvertService::store(self->downloadedInfoTable_.get(), *self->downInfo_);
+    Dispatch::main().async([self, stored, storeMessage] { self->recorded(stored, storeMessage); });
+  });
+}
+
+void DownloadProcessService::recorded(bool stored, const QString& storeMessage) {
   if (!stored) {
+    // The file is finished and stays; only the history lacks it, and the row says so.
     LOG_ERROR_AT("convertDoneMethod(result:message:)", storeMessage);
-    errorHandler(firstLine(storeMessage));
-    return;
+    const QString text = SwitchLanguageUtil::localizedString("record_not_saved_label");
+    rowStep([text, storeMessage](DownloadingCellView* cell) {
+      if (QLabel* desc = cell->descLabel()) {
+        OrnUITool::setTextAttribute(desc, text, "TextColor#4", "Font#12");
+        desc->setToolTip(Qt::convertFromPlainText(firstLine(storeMessage)));
+      }
+    });
+  } else if (DonwloaderDoneProtocol* done = delegate()) {
+    done->downloadDone();
   }
-  if (DonwloaderDoneProtocol* done = delegate()) done->downloadDone();
   QString why;
   if (!removeWorkFolder("convertDoneMethod(result:message:)", &why)) errorHandler(why);
 }

@@ -65,6 +65,8 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
   void finish(bool result);
   void convertProgressMethod(double progress);
   void convertDoneMethod(bool result, const QString& message);
+  // On the main thread once the finished download's record was written (stored) or not.
+  void recorded(bool stored, const QString& storeMessage);
 
   // Helpers with a meaning of their own, shared with the tests.
   // The first line of a message (empty lines skipped); the message whole when it has none.

@@ -17,3 +17,23 @@ bool FileService::createFolder(const QUrl& url) {
   LOG_ERROR_AT("createFolder(url:)", QStringLiteral("The folder \"%1\" could not be created.").arg(path));
   return false;
 }
+
+QString FileService::freePath(const QString& path) {
+  const auto existsAnything = [](const QString& candidate) {
+    const QFileInfo info(candidate);
+    return info.exists() || info.isSymLink();
+  };
+  if (!existsAnything(path)) {
+    return path;
+  }
+  const QFileInfo info(path);
+  const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+  const QString base = info.fileName().left(info.fileName().size() - suffix.size());
+  const QDir folder = info.dir();
+  for (qint64 n = 1;; ++n) {
+    const QString candidate = folder.filePath(QStringLiteral("%1-%2%3").arg(base).arg(n).arg(suffix));
+    if (!existsAnything(candidate)) {
+      return candidate;
+    }
+  }
+}

@@ -12,10 +12,13 @@
 #include "App/Support/Formatter.h"
 #include "Fetchora/DownloaderInfo.h"
 #include "Fetchora/MediaProbe.h"
+#include "Fetchora/RunOwner.h"
+#include "Fetchora/TemporaryOutput.h"
 #include "Models/ConvertedInfoTable.h"
 #include "Models/DownloadedInfoTable.h"
 #include "Services/ConverterServices/ConverterDoneProtocol.h"
 #include "Services/ConverterServices/ConverterMetaInfo.h"
+#include "Services/FileService.h"
 #include "Services/LogAt.h"
 
 namespace {
@@ -34,14 +37,6 @@ QString timeStamp() {
 
 QString moviesFolder() {
   return QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
-}
-
-QString downloadThumbnailFolder() {
-  return moviesFolder() + QStringLiteral("/Harrowgate/Downloaded/.thumbnail");
-}
-
-QString convertedThumbnailFolder() {
-  return moviesFolder() + QStringLiteral("/Quillon/Converted/Thumbnail");
 }
 
 // Whole pixels; what is not a finite number within 64 bits counts as 0.
@@ -71,13 +66,22 @@ std::uintmax_t fileSize(const QString& path, std::error_code& error) {
 
 }  // namespace
 
+QString InfoConvertService::downloadThumbnailFolder() {
+  return moviesFolder() + QStringLiteral("/Harrowgate/Downloaded/.thumbnail");
+}
+
+QString InfoConvertService::convertedThumbnailFolder() {
+  return moviesFolder() + QStringLiteral("/Quillon/Converted/Thumbnail");
+}
+
 void InfoConvertService::setClockForTesting(std::function<double()> nowSeconds) {
   const std::lock_guard lock(gClockMutex);
   gClock = std::move(nowSeconds);
 }
 
 bool InfoConvertService::getImageFromNSImage(const QImage& image, const QString& filename,
-                                             const QString& destination, BitmapImageFileType type) {
+                                             const QString& destination, BitmapImageFileType type,
+                                             QString* written) {
   if (!QDir().mkpath(destination)) {
     LOG_ERROR_AT("getImageFromNSImage(image:filename:destination:type:)",
                  QStringLiteral("The folder \"%1\" could not be created.").arg(destination));
@@ -87,13 +91,32 @@ bool InfoConvertService::getImageFromNSImage(const QImage& image, const QString&
     return false;
   }
   const QString path = QDir(destination).filePath(filename);
+  const QString temporary = Fetchora::RunOwner::temporaryOutputPath(path);
   const char* format = type == BitmapImageFileType::png ? "PNG" : "BMP";
-  if (!image.save(path, format)) {
+  QFile file(temporary);
+  const bool saved = file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && image.save(&file, format) &&
+                     file.flush() && file.error() == QFileDevice::NoError;
+  file.close();
+  if (!saved) {
+    QFile::remove(temporary);
     LOG_ERROR_AT("getImageFromNSImage(image:filename:destination:type:)",
                  QStringLiteral("The picture \"%1\" could not be written.").arg(path));
     return false;
   }
-  return true;
+  // Another record may take a name between the look and the rename: the rename never replaces, and the
+  // next free name is tried.
+  QString why;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const QString free = FileService::freePath(path);
+    why = Fetchora::TemporaryOutput::rename(temporary, free);
+    if (why.isEmpty()) {
+      if (written) *written = free;
+      return true;
+    }
+  }
+  QFile::remove(temporary);
+  LOG_ERROR_AT("getImageFromNSImage(image:filename:destination:type:)", why);
+  return false;
 }
 
 std::pair<bool, QString> InfoConvertService::store(DownloadedInfoTable* table, const DownloaderInfo& task) {
@@ -106,15 +129,11 @@ std::pair<bool, QString> InfoConvertService::store(DownloadedInfoTable* table, c
   const QString folder = downloadThumbnailFolder();
 
   QString coverPath;
-  const QString coverName = workFolderName + stamp + QStringLiteral("-cover.png");
-  if (getImageFromNSImage(task.coverImage, coverName, folder, BitmapImageFileType::png)) {
-    coverPath = QDir(folder).filePath(coverName);
-  }
+  getImageFromNSImage(task.coverImage, workFolderName + stamp + QStringLiteral("-cover.png"), folder,
+                      BitmapImageFileType::png, &coverPath);
   QString iconPath;
-  const QString iconName = workFolderName + stamp + QStringLiteral("-webIcon.png");
-  if (getImageFromNSImage(task.siteIcon, iconName, folder, BitmapImageFileType::png)) {
-    iconPath = QDir(folder).filePath(iconName);
-  }
+  getImageFromNSImage(task.siteIcon, workFolderName + stamp + QStringLiteral("-webIcon.png"), folder,
+                      BitmapImageFileType::png, &iconPath);
 
   const bool audioOnly = task.videoQualityText.isEmpty() && !task.audioQualityText.isEmpty();
   const QString type = audioOnly ? QStringLiteral("Audio") : QStringLiteral("Video");
@@ -140,10 +159,11 @@ std::pair<bool, QString> InfoConvertService::store(DownloadedInfoTable* table, c
   return {true, QString()};
 }
 
-void InfoConvertService::storeConverted(const std::shared_ptr<ConverterMetaInfo>& job,
-                                        ConverterDoneProtocol* delegate, ConvertedInfoTable* table) {
+std::pair<bool, QString> InfoConvertService::storeConverted(const std::shared_ptr<ConverterMetaInfo>& job,
+                                                            ConverterDoneProtocol* delegate,
+                                                            ConvertedInfoTable* table) {
   if (!job) {
-    return;
+    return {false, QStringLiteral("No job")};
   }
   const std::shared_ptr<ConverterInfo> converterInfo = job->converterInfo();
   const MediaFileInfo source = converterInfo ? converterInfo->sourceMediaInfo() : MediaFileInfo();
@@ -152,10 +172,11 @@ void InfoConvertService::storeConverted(const std::shared_ptr<ConverterMetaInfo>
   const qint64 duration = Formatter::seconds(target.durationText);
   const QString stamp = timeStamp();
   const QString folder = convertedThumbnailFolder();
-  const QString thumbnailName = stamp + QStringLiteral("-thumbnail.bmp");
   std::optional<QUrl> thumbnail;
-  if (getImageFromNSImage(source.thumbnail, thumbnailName, folder, BitmapImageFileType::bmp)) {
-    thumbnail = QUrl::fromLocalFile(folder + QLatin1Char('/') + thumbnailName);
+  QString thumbnailPath;
+  if (getImageFromNSImage(source.thumbnail, stamp + QStringLiteral("-thumbnail.bmp"), folder,
+                          BitmapImageFileType::bmp, &thumbnailPath)) {
+    thumbnail = QUrl::fromLocalFile(thumbnailPath);
   }
 
   const QUrl output = job->targetURL();
@@ -164,9 +185,11 @@ void InfoConvertService::storeConverted(const std::shared_ptr<ConverterMetaInfo>
   const ConvertedInfo info(0, job->name, mediaKind(output.toLocalFile()), output, duration, size,
                            wholeNumber(target.width), wholeNumber(target.height), thumbnail);
   if (!table) {
-    return;
+    return {false, QStringLiteral("Table Instance is Nil")};
   }
-  table->insert(info, [delegate](bool success, const QString& message) {
+  std::pair<bool, QString> stored{false, QString()};
+  table->insert(info, [delegate, &stored](bool success, const QString& message) {
+    stored = {success, success ? QString() : message};
     if (!success) {
       LOG_ERROR_AT("finish(_:_:)", QStringLiteral("Database insert fail: ") + message);
       return;
@@ -175,4 +198,5 @@ void InfoConvertService::storeConverted(const std::shared_ptr<ConverterMetaInfo>
       delegate->converterDone();
     }
   });
+  return stored;
 }

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <QFileInfo>
+#include <atomic>
 
 #include "Services/FileService.h"
 #include "Services/LogAt.h"
@@ -11,11 +12,8 @@ namespace {
 
 SQLService::Connection gConnection;
 
-// Retries a locked database at once, three times, then lets the statement fail as busy. Installed in place of
-// SQLiteCpp's setBusyTimeout, which would replace it with a sleeping handler.
-int retryThreeTimes(void*, int earlierCalls) {
-  return earlierCalls < 3 ? 1 : 0;
-}
+constexpr std::chrono::milliseconds kBusyTimeout{30000};
+std::atomic<long long> gBusyTimeoutForTestingMs{0};
 
 }  // namespace
 
@@ -45,13 +43,28 @@ SQLService::Connection SQLService::main(const QUrl& path, const QString& documen
   try {
     auto database = std::make_shared<SQLite::Database>(
         file.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX);
-    sqlite3_busy_handler(database->getHandle(), retryThreeTimes, nullptr);
+    // SQLite's own handler sleeps with back-off between tries until the time is up.
+    sqlite3_busy_timeout(database->getHandle(), static_cast<int>(busyTimeout().count()));
     gConnection = std::move(database);
   } catch (const std::exception& error) {
     LOG_ERROR_AT("main(path:documentPath:)", QString::fromUtf8(error.what()));
     return nullptr;
   }
   return gConnection;
+}
+
+std::chrono::milliseconds SQLService::busyTimeout() {
+  const long long forTesting = gBusyTimeoutForTestingMs.load();
+  return forTesting > 0 ? std::chrono::milliseconds(forTesting) : kBusyTimeout;
+}
+
+bool SQLService::isBusy(const std::exception& error) {
+  const auto* sqliteError = dynamic_cast<const SQLite::Exception*>(&error);
+  if (!sqliteError) {
+    return false;
+  }
+  const int code = sqliteError->getErrorCode() & 0xff;
+  return code == SQLITE_BUSY || code == SQLITE_LOCKED;
 }
 
 SQLService::Connection SQLService::connection() {
@@ -73,4 +86,12 @@ QString SQLService::failureMessage(const std::exception& error, const std::optio
 void SQLService::forgetConnectionForTesting() {
   const auto held = lock();
   gConnection.reset();
+}
+
+void SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds timeout) {
+  const auto held = lock();
+  gBusyTimeoutForTestingMs = timeout.count();
+  if (gConnection) {
+    sqlite3_busy_timeout(gConnection->getHandle(), static_cast<int>(busyTimeout().count()));
+  }
 }

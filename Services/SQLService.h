@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QUrl>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,10 @@
 // then mutex() below. mutex() guards the open and is held across each whole operation of a table object, so
 // that a reload never interleaves with a write and an error text belongs to the statement that failed.
 // Nothing is called back while it is held.
+//
+// Another process (a second Quillon, a backup tool) may hold the database for a while: a statement then waits
+// for the lock, up to busyTimeout(), before it fails as busy. A record is thus delayed rather than lost, and
+// for that reason no table operation is ever run on the main thread.
 class SQLService {
  public:
   using Connection = std::shared_ptr<SQLite::Database>;
@@ -35,6 +40,11 @@ class SQLService {
 
   static std::unique_lock<std::mutex> lock();
 
+  // How long a statement waits for a lock another connection holds: 30 s.
+  static std::chrono::milliseconds busyTimeout();
+  // Whether a failure is a lock that was not given up within the wait (SQLITE_BUSY or SQLITE_LOCKED).
+  static bool isBusy(const std::exception& error);
+
   // The text a table operation reports for a failed statement: for a constraint failure (primary code 19)
   // "<SQLite message>, (19, Optional(<SQL>))", or "(19, nil)" when no statement is known; otherwise the
   // error's own text.
@@ -42,6 +52,8 @@ class SQLService {
 
   // Tests only: forgets the connection, so that the next main() opens again (table objects keep theirs).
   static void forgetConnectionForTesting();
+  // Tests only: a shorter wait, for this and every later connection; zero restores the default.
+  static void setBusyTimeoutForTesting(std::chrono::milliseconds timeout);
 
  private:
   static std::mutex& mutex();

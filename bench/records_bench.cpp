@@ -35,6 +35,9 @@ struct Store {
     const QUrl url = QUrl::fromLocalFile(folder);
     downloads = DownloadedInfoTable::shared(url, folder);
     converted = ConvertedInfoTable::shared(url, folder);
+    // The shared tables open and load at their first operation: done here, not in the first measured one.
+    downloads->updateTableData();
+    converted->updateTableDate();
   }
 
   // Rows as the recording writes them, put in through a connection of our own in one transaction.

@@ -434,15 +434,34 @@ void ConvertingCellView::showStatus() {
   QPointer<ConvertingCellView> self(this);
   Dispatch::main().async([self] {
     if (!self || !self->mediaMetaInfo) return;
+    const ConverterMetaInfo& job = *self->mediaMetaInfo;
+    const ConverterStatus status = job.convertStatus();
+    // A stopped run's percentage would read as progress that is still to come.
+    if (status == ConverterStatus::prepare && self->progressLabel->text().endsWith(QLatin1Char('%'))) {
+      self->progressLabel->clear();
+      self->progressLabel->setToolTip(QString());
+      self->progressLabel->hide();
+      return;
+    }
     self->progressLabel->show();
     QColor color = getColor("TextColor#2");
-    switch (self->mediaMetaInfo->convertStatus()) {
+    QString why;
+    switch (status) {
       case ConverterStatus::converted:
-        self->progressLabel->setText(SwitchLanguageUtil::localizedString("convert_success_label"));
+        // The target side now tells the file that was written, not what the source promised.
+        self->refreshTargetInfo();
+        if (job.recordNotSaved()) {
+          self->progressLabel->setText(SwitchLanguageUtil::localizedString("record_not_saved_label"));
+          color = getColor("TextColor#4");
+          why = job.statusNote();
+        } else {
+          self->progressLabel->setText(SwitchLanguageUtil::localizedString("convert_success_label"));
+        }
         break;
       case ConverterStatus::fail:
         self->progressLabel->setText(SwitchLanguageUtil::localizedString("convert_fail_label"));
         color = getColor("TextColor#4");
+        why = job.statusNote();
         break;
       case ConverterStatus::wating:
         self->progressLabel->setText(SwitchLanguageUtil::localizedString("convert_waiting_label"));
@@ -451,6 +470,8 @@ void ConvertingCellView::showStatus() {
       case ConverterStatus::converting:
         break;
     }
+    // ffmpeg's and the database's words are outside text: never read as markup.
+    self->progressLabel->setToolTip(why.isEmpty() ? QString() : Qt::convertFromPlainText(why));
     setAttributedString(self->progressLabel, color, getFont("Font#12"));
   });
 }

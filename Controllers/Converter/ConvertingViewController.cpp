@@ -39,6 +39,7 @@
 #include "OrnUITools/Extensions/ViewExtensions.h"
 #include "OrnUITools/HoverButton.h"
 #include "OrnUITools/NamedImage.h"
+#include "OrnUITools/OrnUITool.h"
 #include "Platform/Bundle.h"
 #include "Platform/Dispatch.h"
 #include "Platform/PropertyList.h"
@@ -399,20 +400,26 @@ void ConvertingViewController::handleURL(const QList<QUrl>& urls) {
     return;
   }
   const QString ffmpegPath = ffmpeg->isLocalFile() ? ffmpeg->toLocalFile() : ffmpeg->path();
+  auto batch = std::make_shared<AddBatch>();
   QList<QUrl> kept;
   for (const QUrl& url : urls) {
     const QString path = url.toLocalFile();
     if (path.isEmpty() || !QFileInfo::exists(path)) continue;
-    const QString extension = QFileInfo(path).suffix();
-    if (acceptableFormatList.contains(extension) ||
-        acceptableFormatList.contains(QLatin1Char('.') + extension)) {
+    const QFileInfo file(path);
+    const QString extension = file.suffix();
+    if (!acceptableFormatList.contains(extension) &&
+        !acceptableFormatList.contains(QLatin1Char('.') + extension)) {
+      batch->refused << refusal(file.fileName(), "refused_type_label");
+    } else if (file.isFile() && file.size() == 0) {
+      batch->refused << refusal(file.fileName(), "refused_empty_label");
+    } else {
       kept << url;
     }
   }
   if (kept.isEmpty()) {
+    showRefused(batch->refused);
     return;
   }
-  auto batch = std::make_shared<AddBatch>();
   batch->total = int(kept.size());
   showLoadingSheet();
 
@@ -423,17 +430,36 @@ void ConvertingViewController::handleURL(const QList<QUrl>& urls) {
   Dispatch::global().async([self, kept, folder, ffmpegPath, format, batch] {
     for (const QUrl& url : kept) {
       ConverterMediaService::addMedia(url, folder, ffmpegPath, format,
-                                      [self, batch, ffmpegPath](std::shared_ptr<ConverterMetaInfo> job) {
-                                        Dispatch::main().async([self, batch, ffmpegPath, job] {
-                                          if (self) self->done(job, batch, ffmpegPath);
+                                      [self, batch, ffmpegPath, url](std::shared_ptr<ConverterMetaInfo> job) {
+                                        Dispatch::main().async([self, batch, ffmpegPath, job, url] {
+                                          if (self) self->done(job, batch, ffmpegPath, url);
                                         });
                                       });
     }
   });
 }
 
+QString ConvertingViewController::refusal(const QString& fileName, const char* reasonKey) {
+  return fileName + QStringLiteral(": ") + SwitchLanguageUtil::localizedString(reasonKey);
+}
+
+void ConvertingViewController::showRefused(const QStringList& refused) {
+  if (refused.isEmpty()) {
+    return;
+  }
+  // After the loading sheet has gone, so that the alert is not stacked on it.
+  QPointer<ConvertingViewController> self(this);
+  Dispatch::main().async([self, refused] {
+    if (!self) return;
+    OrnUITool::singleButtonAlert(
+        SwitchLanguageUtil::localizedString("refused_files_title"), refused.join(QLatin1Char('\n')),
+        SwitchLanguageUtil::localizedString("ok_title"), 1, QStringLiteral("AppIcon"));
+  });
+}
+
 void ConvertingViewController::done(const std::shared_ptr<ConverterMetaInfo>& info,
-                                    const std::shared_ptr<AddBatch>& batch, const QString& ffmpegPath) {
+                                    const std::shared_ptr<AddBatch>& batch, const QString& ffmpegPath,
+                                    const QUrl& url) {
   batch->done += 1;
   if (info && info->converterInfo()) {
     auto service =
@@ -455,11 +481,13 @@ void ConvertingViewController::done(const std::shared_ptr<ConverterMetaInfo>& in
     setConverterMetaInfoArray(jobs);
   } else {
     LOG_ERROR(QStringLiteral("ConvertingMetaInfo is nil or ConverterInfo is nil"));
+    batch->refused << refusal(QFileInfo(url.toLocalFile()).fileName(), "refused_not_media_label");
   }
   dropTakenHandedFiles();
   if (batch->done == batch->total) {
     hideLoadingSheet();
     reloadList();
+    showRefused(batch->refused);
   }
 }
 
@@ -558,6 +586,18 @@ void ConvertingViewController::startNextWaiting(std::optional<int> fid) {
   if (!fid) {
     return;
   }
+  const auto named = std::find_if(converterMetaInfoArray_.cbegin(), converterMetaInfoArray_.cend(),
+                                  [fid](const auto& job) { return job->fid() == fid; });
+  startWaitingJobsBut(named == converterMetaInfoArray_.cend() ? nullptr : named->get());
+}
+
+void ConvertingViewController::startNextWaiting(const std::shared_ptr<ConverterMetaInfo>& finished) {
+  if (finished) {
+    startWaitingJobsBut(finished.get());
+  }
+}
+
+void ConvertingViewController::startWaitingJobsBut(const ConverterMetaInfo* finished) {
   const bool allEnded =
       std::all_of(converterMetaInfoArray_.cbegin(), converterMetaInfoArray_.cend(), [](const auto& job) {
         const ConverterStatus status = job->convertStatus();
@@ -574,7 +614,7 @@ void ConvertingViewController::startNextWaiting(std::optional<int> fid) {
   }
   const auto jobs = converterMetaInfoArray_;
   for (const auto& job : jobs) {
-    if (job->fid() == fid || job->convertStatus() != ConverterStatus::wating) continue;
+    if (job.get() == finished || job->convertStatus() != ConverterStatus::wating) continue;
     const auto info = job->converterInfo();
     if (const auto start = info ? info->startHandler() : nullptr) start();
   }

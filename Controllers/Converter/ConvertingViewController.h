@@ -113,6 +113,9 @@ class ConvertingViewController : public SuperViewController,
 
   // After every end of a run, with the fid of its job (one that names no job when the job left the list).
   virtual void startNextWaiting(std::optional<int> fid);
+  // The same with the job itself, which the runners use: a row number read on ffmpeg's thread may name
+  // another job by the time the main thread uses it. Nothing without a job.
+  virtual void startNextWaiting(const std::shared_ptr<ConverterMetaInfo>& finished);
   void popupMenuDidSelectedWithIndex(qint64 index, PopupMenu* popupMenu) override;
   virtual void selectOutputFolder(qint64 index);
   // A job that converts keeps the format its run writes: a choice for its row alone is refused, and a
@@ -136,10 +139,15 @@ class ConvertingViewController : public SuperViewController,
   struct AddBatch {
     int total = 0;
     int done = 0;
+    QStringList refused;  // "<file name>: <why>", told in one alert when the batch ends
   };
 
+  static QString refusal(const QString& fileName, const char* reasonKey);
+  // One alert naming every file of an add that did not become a job, and why.
+  void showRefused(const QStringList& refused);
+  void startWaitingJobsBut(const ConverterMetaInfo* finished);
   void done(const std::shared_ptr<ConverterMetaInfo>& info, const std::shared_ptr<AddBatch>& batch,
-            const QString& ffmpegPath);
+            const QString& ffmpegPath, const QUrl& url);
   void wireCell(ConvertingCellView* cell);
   // Takes the files handed over from the finished downloads that this screen has not taken yet.
   void takeHandedFiles();

@@ -216,11 +216,10 @@ void FeedbackViewController::showInputAlert(const QString& text) {
                                QStringLiteral("AppIcon"));
 }
 
-void FeedbackViewController::showUploadErrorAlert() {
-  OrnUITool::singleButtonAlert(SwitchLanguageUtil::localizedString("error_title"),
-                               SwitchLanguageUtil::localizedString("feedback_upload_error"),
-                               SwitchLanguageUtil::localizedString("confirmation_label"), 1,
-                               QStringLiteral("AppIcon"));
+void FeedbackViewController::showUploadErrorAlert(const char* textKey) {
+  OrnUITool::singleButtonAlert(
+      SwitchLanguageUtil::localizedString("error_title"), SwitchLanguageUtil::localizedString(textKey),
+      SwitchLanguageUtil::localizedString("confirmation_label"), 1, QStringLiteral("AppIcon"));
 }
 
 void FeedbackViewController::submitAction() {
@@ -253,7 +252,9 @@ void FeedbackViewController::handleReply(const QVariantMap& reply) {
   showLoading(false);
   if (reply.contains(QStringLiteral("error"))) {
     const QString error = reply.value(QStringLiteral("error")).toString();
-    showUploadErrorAlert();
+    // No address is no failure of the connection: telling the user to check it would send them astray.
+    showUploadErrorAlert(error == QLatin1String(FeedbackForm::notSetUp) ? "feedback_not_set_up"
+                                                                        : "feedback_upload_error");
     LOG_ERROR_AT("submitAction(_:)", QStringLiteral("Feedback - ") + error);
     return;
   }

@@ -58,5 +58,5 @@ class FeedbackViewController : public SuperViewController {
 
  private:
   void showInputAlert(const QString& text);
-  void showUploadErrorAlert();
+  void showUploadErrorAlert(const char* textKey = "feedback_upload_error");
 };

@@ -158,3 +158,13 @@ void ConverterMetaInfo::rebuildTargetURLLocked() {
     converterInfo_->updateTargetMediaInfo([&](MediaFileInfo& info) { info.fileURL = target; });
   }
 }
+
+QString ConverterMetaInfo::statusNote() const {
+  const std::lock_guard lock(mutex_);
+  return statusNote_;
+}
+
+void ConverterMetaInfo::setStatusNote(const QString& note) {
+  const std::lock_guard lock(mutex_);
+  statusNote_ = note;
+}

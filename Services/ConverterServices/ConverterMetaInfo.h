@@ -52,6 +52,14 @@ class ConverterMetaInfo {
   ConverterStatus convertStatus() const { return convertStatus_.load(); }
   void setConvertStatus(ConverterStatus status) { convertStatus_.store(status); }
 
+  // Why the last run ended as it did, for the row's tooltip: ffmpeg's telling error line of a failed run, the
+  // database's message for an output that was kept but not recorded; empty otherwise.
+  QString statusNote() const;
+  void setStatusNote(const QString& note);
+  // True when the last run's output was kept but could not be added to the history.
+  bool recordNotSaved() const { return recordNotSaved_.load(); }
+  void setRecordNotSaved(bool notSaved) { recordNotSaved_.store(notSaved); }
+
   // The job's runner, set by the converting screen.
   std::shared_ptr<ConverterProcessService> service() const;
   void setService(std::shared_ptr<ConverterProcessService> service);
@@ -71,10 +79,12 @@ class ConverterMetaInfo {
   static constexpr qint64 kNoFid = std::numeric_limits<qint64>::min();
   std::atomic<qint64> fid_{kNoFid};
   std::atomic<ConverterStatus> convertStatus_{ConverterStatus::prepare};
+  std::atomic<bool> recordNotSaved_{false};
 
   mutable std::mutex mutex_;
   QUrl targetURL_;
   FormatDetail formatSetting_;
   std::shared_ptr<ConverterInfo> converterInfo_;
   std::shared_ptr<ConverterProcessService> service_;
+  QString statusNote_;
 };

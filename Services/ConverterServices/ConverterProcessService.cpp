@@ -17,14 +17,10 @@
 #include "Services/ConverterServices/ConverterDoneProtocol.h"
 #include "Services/ConverterServices/ConverterMetaInfo.h"
 #include "Services/EventTrackService.h"
+#include "Services/FileService.h"
 #include "Services/InfoConvertService.h"
 
 namespace {
-
-bool existsAnything(const QString& path) {
-  const QFileInfo info(path);
-  return info.exists() || info.isSymLink();
-}
 
 // A decimal written with a fraction of zeros loses it; any other number stays as written.
 QString wholeIfIntegral(const QString& number) {
@@ -97,19 +93,7 @@ QStringList ConverterProcessService::rewriteFrameSize(const QStringList& argumen
 }
 
 QString ConverterProcessService::freeTargetPath(const QString& path) {
-  if (!existsAnything(path)) {
-    return path;
-  }
-  const QFileInfo info(path);
-  const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
-  const QString base = info.fileName().left(info.fileName().size() - suffix.size());
-  const QDir folder = info.dir();
-  for (qint64 n = 1;; ++n) {
-    const QString candidate = folder.filePath(QStringLiteral("%1-%2%3").arg(base).arg(n).arg(suffix));
-    if (!existsAnything(candidate)) {
-      return candidate;
-    }
-  }
+  return FileService::freePath(path);
 }
 
 void ConverterProcessService::getConverterInfo() {
@@ -216,6 +200,8 @@ void ConverterProcessService::startOnMainThread() {
     return;
   }
   job->setConvertStatus(ConverterStatus::converting);
+  job->setStatusNote(QString());
+  job->setRecordNotSaved(false);
   running_ = true;
   takeFreeTarget(*job);
 
@@ -273,19 +259,31 @@ void ConverterProcessService::finish(int result, const QStringList& arguments) {
   } else if (result == -10) {
     if (job) job->setConvertStatus(ConverterStatus::prepare);
     LOG_ERROR(QStringLiteral("Interrupt: task canceled"));
+    // The row drops the percentage it showed when the run stopped.
+    std::weak_ptr<ConverterProcessService> weak = weak_from_this();
+    Dispatch::main().async([weak] {
+      const auto self = weak.lock();
+      if (!self) return;
+      if (ConvertingCellView* cell = self->findCell()) cell->showStatus();
+    });
   } else {
     LOG_INFO(QStringLiteral("Convert fail with ") + arguments.join(QStringLiteral(", ")));
+    if (job) {
+      const auto info = job->converterInfo();
+      job->setStatusNote(info ? info->failureText() : QString());
+    }
     finish(false);
   }
   running_ = false;
-  if (job) askForNextWaiting(*job);
+  if (job) askForNextWaiting(job);
 }
 
-void ConverterProcessService::askForNextWaiting(ConverterMetaInfo& job) {
-  const std::optional<int> fid = job.fid();
+void ConverterProcessService::askForNextWaiting(const std::shared_ptr<ConverterMetaInfo>& job) {
+  // By the job itself, not its row number: a delete on the main thread renumbers the rows between this
+  // thread's reading and the main thread's use, and the number may then name a job that still waits.
   QPointer<ConvertingViewController> controller = controller_;
-  Dispatch::main().async([controller, fid] {
-    if (controller) controller->startNextWaiting(fid);
+  Dispatch::main().async([controller, job] {
+    if (controller) controller->startNextWaiting(job);
   });
 }
 
@@ -297,7 +295,10 @@ void ConverterProcessService::finish(bool result) {
     if (result) {
       job->setConvertStatus(ConverterStatus::converted);
       ConverterDoneProtocol* const told = doneOnMainThread_ ? doneOnMainThread_.get() : delegate_;
-      InfoConvertService::storeConverted(job, told, convertedInfoTable_.get());
+      const auto [stored, why] = InfoConvertService::storeConverted(job, told, convertedInfoTable_.get());
+      // The file stays where the user expects it; the row says it is missing from the history.
+      job->setRecordNotSaved(!stored);
+      job->setStatusNote(stored ? QString() : why);
     } else {
       job->setConvertStatus(ConverterStatus::fail);
       // The run has already removed what it wrote; a file that was there before it is never touched.

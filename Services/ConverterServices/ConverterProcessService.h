@@ -95,7 +95,7 @@ class ConverterProcessService : public std::enable_shared_from_this<ConverterPro
   bool anotherJobIsBusy() const;
   void takeFreeTarget(ConverterMetaInfo& job);
   void sendEvent(const QString& name, bool withOutput);
-  void askForNextWaiting(ConverterMetaInfo& job);
+  void askForNextWaiting(const std::shared_ptr<ConverterMetaInfo>& job);
 
   const QString ffmpegPath_;
   const std::weak_ptr<ConverterMetaInfo> converterMetaInfo_;

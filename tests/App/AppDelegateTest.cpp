@@ -255,11 +255,12 @@ TEST_F(CleanUp, RemovesTheWorkFoldersOfUnfinishedTasksAfterEndingTheChildren) {
   run({task(State::failed, failed), task(State::done, done), task(State::created, created),
        task(State::succeeded, succeeded), task(State::canceled, missing)});
 
-  EXPECT_EQ(order, (QStringList{"shutdown", "remove", "remove", "remove"}));
+  // A succeeded task's merge was stopped by the quit: its streams are left over like any other's.
+  EXPECT_EQ(order, (QStringList{"shutdown", "remove", "remove", "remove", "remove"}));
   EXPECT_FALSE(QFileInfo::exists(failed));
   EXPECT_FALSE(QFileInfo::exists(done));
   EXPECT_FALSE(QFileInfo::exists(created));
-  EXPECT_TRUE(QFileInfo::exists(succeeded + "/part.mp4.part"));
+  EXPECT_FALSE(QFileInfo::exists(succeeded));
   EXPECT_TRUE(log.errorLines().isEmpty()) << log.errorLines().join('\n').toStdString();
 }
 

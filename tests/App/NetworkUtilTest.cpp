@@ -206,7 +206,8 @@ TEST(NetworkUtil, AnAnswerIsReadWhateverItsStatusAndAMissingOneIsAnError) {
 TEST(NetworkUtil, TheShippedSettingsSendNoFeedback) {
   const NetworkUtil::Reply reply = waitForReply(
       [](NetworkUtil::Completion done) { FeedbackForm::send("me@example.org", "Hi", {}, done); });
-  EXPECT_EQ(reply, (NetworkUtil::Reply{{"error", "Invalid URL"}}));
+  // Nothing to send to: the form says so without trying a connection.
+  EXPECT_EQ(reply, (NetworkUtil::Reply{{"error", FeedbackForm::notSetUp}}));
 }
 
 TEST(NetworkUtil, AnAddressThatIsNotOneIsAnsweredWithoutSending) {

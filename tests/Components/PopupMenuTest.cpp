@@ -2,12 +2,14 @@
 // it swallows. Clicks go through the windows, as a user's do, so that they meet the popup's grab.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 #include <QVariantAnimation>
 
 #include "App/PopupMenu.h"
@@ -98,7 +100,21 @@ TEST_F(PopupMenuTest, SizesForVisibleRowsAndScrollsTheRest) {
   EXPECT_EQ(scroller->maximum(), 7 * 26 - 130);
   EXPECT_FALSE(scroller->knobRect().isEmpty());
   EXPECT_EQ(menu->cells().at(6)->aTextField()->text(), "360p");
-  EXPECT_EQ(menu->cells().at(6)->aTextField()->toolTip(), "360p");
+  EXPECT_EQ(menu->cells().at(6)->aTextField()->toolTip(), Qt::convertFromPlainText("360p"));
+}
+
+// A title from a page (a subtitle language code, say) is shown as written, in the row and its tooltip.
+TEST_F(PopupMenuTest, TitlesThatLookLikeMarkupStayPlainText) {
+  const QString title = "<b>en</b><img src=x>";
+  PopupMenu* menu = PopupMenu::show(anchor, {title}, std::nullopt, &recorder, 200);
+  ASSERT_EQ(menu->cells().size(), 1);
+  QLabel* field = menu->cells().at(0)->aTextField();
+  EXPECT_EQ(field->textFormat(), Qt::PlainText);
+  const QString tip = field->toolTip();
+  EXPECT_TRUE(tip.contains("&lt;b&gt;en&lt;/b&gt;")) << tip.toStdString();
+  QTextDocument shown;
+  shown.setHtml(tip);
+  EXPECT_EQ(shown.toPlainText(), title);
 }
 
 TEST_F(PopupMenuTest, WithoutRowsOrWindowNothingOpens) {

@@ -61,6 +61,8 @@ class ConvertedTabTest : public ::testing::Test {
     static int counter = 0;
     folder = TestEnvironment::makeFolder(QStringLiteral("converted-%1").arg(++counter));
     table = ConvertedInfoTable::shared(QUrl::fromLocalFile(DataFolder::path()), DataFolder::path());
+    // The shared table opens the database at its first operation: this one makes the file and the table.
+    table->updateTableDate();
     ASSERT_TRUE(table && table->isUsable());
     auto raw = rawDatabase();
     raw->exec("DELETE FROM ConvertedInfo");

@@ -4,12 +4,18 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
 
 #include "App/MainWindow.h"
 #include "App/Support/DataFolder.h"
@@ -24,7 +30,9 @@
 #include "Models/ConvertedInfoTable.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/UserDefaults.h"
+#include "Services/SQLService.h"
 #include "support/LogCapture.h"
+#include "support/ShellTestSupport.h"
 
 using namespace ConverterScreen;
 using ConversionFixture::clip;
@@ -114,6 +122,8 @@ class ConverterWindowDisplay : public ::testing::Test {
   // Rows this test stored.
   int newRows() const { return storedRowCount() - rowsBefore; }
 
+  // Answers the refused-files alert, which would otherwise wait for a click.
+  ShellTestSupport::AlertAnswerer alerts;
   MainWindow window;
   ConverterViewController* home = nullptr;
   ConvertingViewController* tab = nullptr;
@@ -257,10 +267,16 @@ TEST_F(ConverterWindowDisplay, CancellingMidWayAndFailingLeaveNoOutputAndNoRecor
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return cell->progressLabel->isVisible() && cell->progressLabel->text().endsWith('%'); }, kWait));
   const QString target = tab->converterMetaInfoArray()[0]->targetURL().toLocalFile();
-  ASSERT_TRUE(QFileInfo::exists(target));
+  // ffmpeg writes beside the target under a hidden name, never under the target's own.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !temporaryOutputOf(target).isEmpty(); }, kWait));
+  EXPECT_FALSE(QFileInfo::exists(target));
   clickConvert(0);  // the same button cancels
   ASSERT_TRUE(waitForStatus(0, ConverterStatus::prepare));
   EXPECT_FALSE(QFileInfo::exists(target));
+  EXPECT_EQ(temporaryOutputOf(target), QString());
+  // The stopped run's percentage goes with it.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return cell->progressLabel->isHidden(); }, kWait))
+      << cell->progressLabel->text().toStdString();
   QTest::qWait(200);
   EXPECT_EQ(newRows(), 0);
   ASSERT_TRUE(QTest::qWaitFor([&] { return cell->convertButton->status(); }, kWait));
@@ -321,4 +337,103 @@ TEST_F(ConverterWindowDisplay, JobsAtEveryStageEnglish) {
 
 TEST_F(ConverterWindowDisplay, JobsAtEveryStageJapanese) {
   screenshot(tab, window, "ja");
+}
+
+namespace {
+
+// The words a user gets when things go wrong: the alert naming refused files, a failed conversion with
+// ffmpeg's reason in its tooltip, and a converted file whose record could not be written.
+void faultScreenshots(ConvertingViewController* tab, MainWindow& window,
+                      ShellTestSupport::AlertAnswerer& alerts, const QString& language) {
+  switchLanguage(language);
+  const QString folder = QStringLiteral(QUILLON_BUILD_BIN) + "/../screenshots";
+  QDir().mkpath(folder);
+
+  // The alert is pictured while it is up, then answered.
+  const QString refusedFolder = TestEnvironment::makeFolder("refused-" + language);
+  TestEnvironment::writeFile(refusedFolder + "/zero.mp4", "");
+  TestEnvironment::writeFile(refusedFolder + "/text.mp4", "this is text, not a video");
+  QFile::copy(clip("renamed.mp4", shape(1)), refusedFolder + "/renamed.bin");
+  bool pictured = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || pictured || !box->isVisible()) return;
+    pictured = true;
+    QTest::qWait(200);
+    EXPECT_TRUE(box->screen()
+                    ->grabWindow(0)
+                    .copy(box->frameGeometry().adjusted(-20, -20, 20, 20))
+                    .save(folder + "/refused-files-" + language + ".png"));
+    EXPECT_EQ(box->informativeText().count('\n'), 2) << box->informativeText().toStdString();
+    if (QPushButton* ok = box->defaultButton()) ok->click();
+  });
+  watch.start(20);
+  alerts.hold(true);
+  tab->handleURL({QUrl::fromLocalFile(refusedFolder + "/zero.mp4"),
+                  QUrl::fromLocalFile(refusedFolder + "/text.mp4"),
+                  QUrl::fromLocalFile(refusedFolder + "/renamed.bin")});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pictured; }, kWait));
+  watch.stop();
+  alerts.hold(false);
+
+  // A conversion that fails as a full disk makes ffmpeg fail.
+  const QString fake = TestEnvironment::makeFolder("fake-ffmpeg") + "/ffmpeg";
+  TestEnvironment::writeFile(fake,
+                             "#!/bin/sh\nfor a in \"$@\"; do last=\"$a\"; done\ntarget=\"${last#file:}\"\n"
+                             "printf 01234 > \"$target\"\n"
+                             "echo \"Error closing file $target: No space left on device\" >&2\nexit 1\n");
+  QFile::setPermissions(fake, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  ConverterService::setFfmpegPath(QUrl::fromLocalFile(fake));
+  const int before = int(tab->converterMetaInfoArray().size());
+  ASSERT_TRUE(addFiles(*tab, {clip("Harbour at dawn.mp4", shape(1, 640, 360))}, before + 1));
+  useRealFfmpeg();
+  tab->itemConvertAction(row(*tab, before)->convertButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return allRunsEnded(*tab); }, kWait));
+
+  // A conversion whose record cannot be written: another program holds the database past the wait.
+  ASSERT_TRUE(addFiles(*tab, {clip("東京の夜景.mp4", shape(1, 320, 240))}, before + 2));
+  tab->convertedInfoTable()->updateTableDate();
+  SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(300));
+  {
+    SQLite::Database other(DataFolder::filePath("db.sqlite3").toStdString(), SQLite::OPEN_READWRITE);
+    other.exec("BEGIN EXCLUSIVE");
+    tab->itemConvertAction(row(*tab, before + 1)->convertButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return allRunsEnded(*tab); }, kWait));
+    other.exec("ROLLBACK");
+  }
+  SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(0));
+  ConvertingCellView* failed = row(*tab, before);
+  ConvertingCellView* unrecorded = row(*tab, before + 1);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return failed->progressLabel->text() == SwitchLanguageUtil::localizedString("convert_fail_label") &&
+               unrecorded->progressLabel->text() ==
+                   SwitchLanguageUtil::localizedString("record_not_saved_label");
+      },
+      kWait));
+  QTextDocument tip;
+  tip.setHtml(failed->progressLabel->toolTip());
+  EXPECT_TRUE(tip.toPlainText().endsWith(": No space left on device")) << tip.toPlainText().toStdString();
+
+  // Shown where the whole of it stays inside the window's picture.
+  QToolTip::showText(failed->mapToGlobal(QPoint(failed->width() / 3, failed->height() - 30)),
+                     failed->progressLabel->toolTip(), failed->progressLabel);
+  QTest::qWait(500);
+  EXPECT_TRUE(window.screen()
+                  ->grabWindow(0)
+                  .copy(window.frameGeometry())
+                  .save(folder + "/faults-" + language + ".png"));
+  QToolTip::hideText();
+  switchLanguage("en");
+}
+
+}  // namespace
+
+TEST_F(ConverterWindowDisplay, FaultsAreToldInWordsEnglish) {
+  faultScreenshots(tab, window, alerts, "en");
+}
+
+TEST_F(ConverterWindowDisplay, FaultsAreToldInWordsJapanese) {
+  faultScreenshots(tab, window, alerts, "ja");
 }

@@ -18,6 +18,7 @@
 #include "Controllers/Converter/Format/HistoryFormatList.h"
 #include "ConverterScreenFixture.h"
 #include "Fetchora/ConverterInfo.h"
+#include "Fetchora/MediaProbe.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/HoverButton.h"
 #include "OrnUITools/StyledText.h"
@@ -29,6 +30,7 @@
 #include "support/ChildOutcome.h"
 #include "support/EventSink.h"
 #include "support/LogCapture.h"
+#include "support/ShellTestSupport.h"
 
 using namespace ConverterScreen;
 using ConversionFixture::clip;
@@ -40,6 +42,14 @@ QColor colorOf(const QWidget* widget) {
   const auto styled = StyledTextChannel::read(widget);
   const auto run = styled ? styled->wholeRun() : std::nullopt;
   return run ? run->foreground.color() : QColor();
+}
+
+// A fresh row showing a job of its own.
+void showJob(ConvertingCellView& cell) {
+  cell.awakeFromNib();
+  cell.mediaMetaInfo = std::make_shared<ConverterMetaInfo>("a", "id", QUrl::fromLocalFile("/a.mp4"),
+                                                           QUrl::fromLocalFile("/o/a.mp4"), 1, "Video",
+                                                           FormatDetail::builtInDefault());
 }
 
 QString names(const ConvertingViewController& tab) {
@@ -66,6 +76,8 @@ class ConvertingTabTest : public ::testing::Test {
     tab.reset();
   }
 
+  // Answers the refused-files alert, which would otherwise wait for a click.
+  ShellTestSupport::AlertAnswerer alerts;
   std::unique_ptr<ConvertingViewController> tab;
 };
 
@@ -130,10 +142,7 @@ TEST(ConvertingCellView, FormatButtonsShortenLongNamesAtTheirOwnLengths) {
 
 TEST(ConvertingCellView, StatusTextsAndColoursFollowTheJob) {
   ConvertingCellView cell;
-  cell.awakeFromNib();
-  cell.mediaMetaInfo = std::make_shared<ConverterMetaInfo>("a", "id", QUrl::fromLocalFile("/a.mp4"),
-                                                           QUrl::fromLocalFile("/o/a.mp4"), 1, "Video",
-                                                           FormatDetail::builtInDefault());
+  showJob(cell);
   cell.setProgress(0.3);
   const struct {
     ConverterStatus status;
@@ -155,6 +164,48 @@ TEST(ConvertingCellView, StatusTextsAndColoursFollowTheJob) {
     EXPECT_EQ(text(cell.progressLabel->text()), text(c.label)) << int(c.status);
     EXPECT_EQ(colorOf(cell.progressLabel), getColor(c.color)) << int(c.status);
     EXPECT_FALSE(cell.progressLabel->isHidden());
+  }
+}
+
+// What a row says once a run ended other than plainly: a stopped run shows no percentage, a failure says
+// why in its tooltip, and an output that is kept but missing from the history says so.
+TEST(ConvertingCellView, TheEndOfARunThatWentWrongIsToldInWords) {
+  ConvertingCellView cell;
+  showJob(cell);
+  ConverterMetaInfo& job = *cell.mediaMetaInfo;
+  const struct {
+    const char* what;
+    ConverterStatus status;
+    bool recordNotSaved;
+    QString note;
+    QString label;  // empty: no label shown
+    const char* color;
+  } cases[] = {
+      {"cancelled", ConverterStatus::prepare, false, "", "", nullptr},
+      {"failed", ConverterStatus::fail, false, "<b>No space left on device</b>",
+       SwitchLanguageUtil::localizedString("convert_fail_label"), "TextColor#4"},
+      {"not recorded", ConverterStatus::converted, true, "database is locked",
+       SwitchLanguageUtil::localizedString("record_not_saved_label"), "TextColor#4"},
+      {"recorded", ConverterStatus::converted, false, "",
+       SwitchLanguageUtil::localizedString("convert_success_label"), "TextColor#2"},
+  };
+  for (const auto& c : cases) {
+    cell.setProgress(0.52);
+    job.setConvertStatus(c.status);
+    job.setRecordNotSaved(c.recordNotSaved);
+    job.setStatusNote(c.note);
+    cell.setProgress(1.0);
+    cell.showStatus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(text(cell.progressLabel->text()), text(c.label)) << c.what;
+    EXPECT_EQ(cell.progressLabel->isHidden(), c.label.isEmpty()) << c.what;
+    if (c.color) {
+      EXPECT_EQ(colorOf(cell.progressLabel), getColor(c.color)) << c.what;
+    }
+    // The tooltip shows the note as written, never as markup.
+    EXPECT_EQ(text(cell.progressLabel->toolTip()),
+              text(c.note.isEmpty() ? QString() : Qt::convertFromPlainText(c.note)))
+        << c.what;
   }
 }
 
@@ -180,6 +231,29 @@ TEST_F(ConvertingTabTest, RowsShowTheSourceAndTargetDetailsOfVideoAndAudioFiles)
   EXPECT_EQ(lineTexts(audioRow->targetStackView).size(), 3);
   EXPECT_FALSE(tab->scrollView->isHidden());
   EXPECT_TRUE(tab->destinationView->isHidden());
+}
+
+// A cut file promises more than ffmpeg can write: once converted, the row's target side tells the file that
+// was written, as its record does.
+TEST_F(ConvertingTabTest, AConvertedRowDescribesTheFileWrittenNotTheSource) {
+  ClipMaker::Clip whole = shape(4);
+  whole.extraArgs = {"-movflags", "+faststart"};  // the index first, so the cut file still reads as 4 s
+  const QString truncated = TestEnvironment::makeFolder("row-truncated") + "/truncated.mp4";
+  ASSERT_TRUE(QFile::copy(clip("row-whole.mp4", whole), truncated));
+  ASSERT_TRUE(QFile::resize(truncated, QFileInfo(truncated).size() / 4));
+  ASSERT_TRUE(addFiles(*tab, {truncated}, 1));
+  ConvertingCellView* cell = row(*tab, 0);
+  ASSERT_EQ(text(lineTexts(cell->targetStackView).value(1)), "00:00:04");
+
+  const auto job = tab->converterMetaInfoArray()[0];
+  tab->itemConvertAction(cell->convertButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return job->convertStatus() == ConverterStatus::converted; }, kWait));
+  const MediaProbeResult written = MediaProbe::probe(job->targetURL().toLocalFile());
+  ASSERT_TRUE(written.ok);
+  ASSERT_NE(written.durationText, "00:00:04");
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return lineTexts(cell->targetStackView).value(1) == written.durationText; }, kWait))
+      << text(lineTexts(cell->targetStackView).join('|'));
 }
 
 TEST_F(ConvertingTabTest, TheAudioMenuOffersNoneOnlyForFilesWithSoundAndNoneDropsTheStream) {
@@ -237,13 +311,35 @@ TEST_F(ConvertingTabTest, OnlyExistingFilesWithAnExactlyMatchingExtensionBecomeJ
   EXPECT_FALSE(tab->isLoadingSheetShown());
 }
 
-TEST_F(ConvertingTabTest, AFileTheProbeRefusesMakesNoRowAndIsLogged) {
+// Every file of an add that does not become a job is named, with its reason, in one alert; the others are
+// added as before.
+TEST_F(ConvertingTabTest, FilesThatCannotBeAddedAreNamedWithTheirReasonInOneAlert) {
   LogCapture log;
-  const QString fake = TestEnvironment::makeFolder("refused") + "/x.mp4";
-  TestEnvironment::writeFile(fake, "this is text, not a video");
-  ASSERT_TRUE(addFiles(*tab, {fake, clip("kept.mp4", shape(1))}, 1));
+  const QString folder = TestEnvironment::makeFolder("refused");
+  TestEnvironment::writeFile(folder + "/zero.mp4", "");
+  TestEnvironment::writeFile(folder + "/text.mp4", "this is text, not a video");
+  ASSERT_TRUE(QFile::copy(clip("renamed.mp4", shape(1)), folder + "/renamed.bin"));
+  ASSERT_TRUE(addFiles(
+      *tab, {folder + "/zero.mp4", folder + "/text.mp4", folder + "/renamed.bin", clip("kept.mp4", shape(1))},
+      1));
   EXPECT_EQ(text(names(*tab)), "kept");
   EXPECT_EQ(log.errorLines().filter("ConvertingMetaInfo is nil or ConverterInfo is nil").size(), 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.alerts().size() == 1; }, kWait));
+  const auto alert = alerts.alerts().first();
+  EXPECT_EQ(text(alert.text), text(SwitchLanguageUtil::localizedString("refused_files_title")));
+  const QStringList lines = alert.informativeText.split('\n');
+  const QStringList expected{
+      "zero.mp4: " + SwitchLanguageUtil::localizedString("refused_empty_label"),
+      "renamed.bin: " + SwitchLanguageUtil::localizedString("refused_type_label"),
+      "text.mp4: " + SwitchLanguageUtil::localizedString("refused_not_media_label"),
+  };
+  EXPECT_EQ(text(lines.join('|')), text(expected.join('|')));
+
+  // Only refused files: the alert comes without a loading sheet.
+  tab->handleURL({QUrl::fromLocalFile(folder + "/zero.mp4")});
+  EXPECT_FALSE(tab->isLoadingSheetShown());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.alerts().size() == 2; }, kWait));
+  EXPECT_EQ(text(alerts.alerts().last().informativeText), text(expected.first()));
 }
 
 TEST_F(ConvertingTabTest, WithoutFfmpegNothingIsAddedAndNoSheetShows) {
@@ -356,12 +452,17 @@ TEST_F(ConvertingTabTest, RowConvertStartsPreparedAndConvertedJobsOnlyAndCancels
   tab->itemConvertAction(row(*tab, 0)->convertButton);
   EXPECT_EQ(statuses(*tab), (QList<int>{4, 1}));
   ASSERT_TRUE(QTest::qWaitFor([&] { return statuses(*tab) == QList<int>{1, 2}; }, kWait));
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return QFileInfo::exists(tab->converterMetaInfoArray()[0]->targetURL().toLocalFile()); }, kWait));
+  const QString targetA = tab->converterMetaInfoArray()[0]->targetURL().toLocalFile();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !temporaryOutputOf(targetA).isEmpty(); }, kWait));
+  EXPECT_FALSE(QFileInfo::exists(targetA));
   tab->itemConvertAction(row(*tab, 0)->convertButton);
   EXPECT_EQ(statuses(*tab), (QList<int>{0, 2}));
   ASSERT_TRUE(QTest::qWaitFor([&] { return allRunsEnded(*tab); }, kWait));
-  EXPECT_FALSE(QFileInfo::exists(tab->converterMetaInfoArray()[0]->targetURL().toLocalFile()));
+  EXPECT_FALSE(QFileInfo::exists(targetA));
+  EXPECT_EQ(temporaryOutputOf(targetA), QString());
+  // The row shows no percentage of the stopped run.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return row(*tab, 0)->progressLabel->isHidden(); }, kWait))
+      << text(row(*tab, 0)->progressLabel->text());
 }
 
 TEST_F(ConvertingTabTest, DeletingTheConvertingJobStopsItAndTheWaitingJobsFollowInOrder) {
@@ -369,8 +470,9 @@ TEST_F(ConvertingTabTest, DeletingTheConvertingJobStopsItAndTheWaitingJobsFollow
       *tab, {clip("del-a.mp4", shape(20)), clip("del-b.mp4", shape(1)), clip("del-c.mp4", shape(1))}, 3));
   const auto jobA = tab->converterMetaInfoArray()[0];
   tab->convertAllAction();
-  const QString partial = jobA->targetURL().toLocalFile();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(partial); }, kWait));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !temporaryOutputOf(jobA->targetURL().toLocalFile()).isEmpty(); }, kWait));
+  const QString partial = temporaryOutputOf(jobA->targetURL().toLocalFile());
   Sampler sampler(*tab);
   StartRecorder starts(*tab);
   ConvertingCellView* rowA = row(*tab, 0);
@@ -404,6 +506,22 @@ TEST_F(ConvertingTabTest, TheNextWaitingJobNeedsAnIdAndTheEndOfAllEnablesConvert
   tab->startNextWaiting(-1);
   ASSERT_TRUE(QTest::qWaitFor([&] { return tab->convertAllButton->isEnabled(); }, kWait));
   EXPECT_TRUE(tab->controllerState);
+}
+
+// A row deleted while a run ends renumbers the rows, so the finished job's old row number may now name a
+// waiting job: the next job is found by the finished job itself, and the waiting one starts.
+TEST_F(ConvertingTabTest, TheNextWaitingJobIsFoundByTheFinishedJobNotItsRowNumber) {
+  ASSERT_TRUE(addFiles(*tab, {clip("id-a.mp4", shape(1)), clip("id-b.mp4", shape(1))}, 2));
+  const auto jobA = tab->converterMetaInfoArray()[0];
+  const auto jobB = tab->converterMetaInfoArray()[1];
+  jobA->setConvertStatus(ConverterStatus::converted);
+  jobB->setConvertStatus(ConverterStatus::wating);
+  const std::optional<int> rowOfA = jobA->fid();
+  tab->itemDeleteAction(row(*tab, 0)->closeButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tab->converterMetaInfoArray().size() == 1; }, kWait));
+  ASSERT_EQ(jobB->fid(), rowOfA);
+  tab->startNextWaiting(jobA);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return jobB->convertStatus() == ConverterStatus::converted; }, kWait));
 }
 
 TEST_F(ConvertingTabTest, AChosenFormatGoesToEveryRowOrOneRowAndIntoTheRecentList) {

@@ -27,6 +27,7 @@
 #include "Models/DownloadedInfoTable.h"
 #include "Platform/UserDefaults.h"
 #include "support/ClipMaker.h"
+#include "support/StoredDownloads.h"
 #include "tests/Controllers/ClipSheetFixture.h"
 
 using namespace DownloadFixture;
@@ -209,12 +210,7 @@ class DownloadOneVideoDisplay : public DownloadTest {
   }
 
   std::shared_ptr<DownloadedInfo> storedRow(const QString& path) {
-    const auto table = tab->downloadedInfoTable();
-    table->updateTableData();
-    for (const auto& row : table->tableData()) {
-      if (row->url == path) return row;
-    }
-    return nullptr;
+    return waitForStoredDownload(*tab->downloadedInfoTable(), path);
   }
 
   QPointer<MainWindow> window;

@@ -28,6 +28,7 @@
 #include "support/ClipMaker.h"
 #include "support/MediaStreams.h"
 #include "support/ShellTestSupport.h"
+#include "support/StoredDownloads.h"
 #include "tests/Controllers/ClipSheetFixture.h"
 
 using namespace DownloadFixture;
@@ -143,12 +144,7 @@ class PlaylistRoad : public DownloadTest {
   }
 
   std::shared_ptr<DownloadedInfo> storedRow(const QString& path) {
-    const auto table = tab->downloadedInfoTable();
-    table->updateTableData();
-    for (const auto& row : table->tableData()) {
-      if (row->url == path) return row;
-    }
-    return nullptr;
+    return waitForStoredDownload(*tab->downloadedInfoTable(), path);
   }
 
   bool workFoldersGone() const {

@@ -209,6 +209,25 @@ TEST(FeedbackViewController, Replies) {
   }
 }
 
+// The address this copy ships with is empty: nothing is sent, and the user is told that sending is not set
+// up rather than to check a connection that was never tried.
+TEST(FeedbackViewController, WithoutAnAddressSendingSaysItIsNotSetUp) {
+  ShellTestSupport::ShellResources resources({{"feedback_local_link", ""}});
+  FeedbackViewController* screen = showFeedback();
+  AlertAnswerer alerts;
+  LogCapture log;
+  screen->emailTextField->setText("jo@example.com");
+  screen->contentTextField->setPlainText("hello");
+  QTest::mouseClick(screen->submitButton, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.alerts().size() == 1 && !loading(screen); }, kWait));
+  EXPECT_EQ(alerts.alerts().first().informativeText,
+            SwitchLanguageUtil::localizedString("feedback_not_set_up"));
+  EXPECT_NE(alerts.alerts().first().informativeText,
+            SwitchLanguageUtil::localizedString("feedback_upload_error"));
+  EXPECT_TRUE(screen->window()->isVisible());
+  EXPECT_EQ(screen->contentTextField->toPlainText(), "hello");
+}
+
 // Minimising is not closing: what was typed stays, nothing is reported.
 TEST(FeedbackViewController, MinimisingKeepsTheTextsClosingEmptiesThem) {
   EventStub events;

@@ -29,6 +29,7 @@
 #include "Services/ConverterServices/ConverterMetaInfo.h"
 #include "support/ClipMaker.h"
 #include "support/ShellTestSupport.h"
+#include "support/StoredDownloads.h"
 #include "tests/Controllers/ClipSheetFixture.h"
 #include "tests/Controllers/FinishedListFixture.h"
 
@@ -101,7 +102,10 @@ class FinishedDownloadsDisplay : public DownloadTest {
         << DownloaderTaskStateText(info->state.load()).toStdString();
     const QStringList files = QDir(saveFolder).entryList({"*.mp4"}, QDir::Files);
     EXPECT_EQ(files.size(), 1) << files.join(", ").toStdString();
-    return files.isEmpty() ? QString() : saveFolder + "/" + files.first();
+    if (files.isEmpty()) return {};
+    const QString file = saveFolder + "/" + files.first();
+    EXPECT_TRUE(waitForStoredDownload(*DownloadedViewController::sharedTable(), file));
+    return file;
   }
 
   // Two more records beside what is there: one whose file is missing.

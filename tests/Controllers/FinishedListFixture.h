@@ -37,6 +37,8 @@ class Fixture : public ::testing::Test {
   void SetUp() override {
     SwitchLanguageUtil::setLanguage("en");
     table = DownloadedViewController::sharedTable();
+    // The shared table opens the database at its first operation: this one makes the file and the tables.
+    table->updateTableData();
     ASSERT_TRUE(table->isUsable());
     raw = std::make_unique<SQLite::Database>((DataFolder::path() + "/db.sqlite3").toStdString(),
                                              SQLite::OPEN_READWRITE);

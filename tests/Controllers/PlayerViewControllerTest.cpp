@@ -180,15 +180,16 @@ TEST_F(PlayerWindow, ControlsHideWhileThePointerRests) {
   auto opacity = [](QWidget* view) {
     return static_cast<QGraphicsOpacityEffect*>(view->graphicsEffect())->opacity();
   };
-  auto pointerHidden = [] {
-    return QGuiApplication::overrideCursor() && QGuiApplication::overrideCursor()->shape() == Qt::BlankCursor;
-  };
+  QWidget* video = screen->tempPlayView ? screen->tempPlayView.data() : screen;
+  auto pointerHidden = [video] { return video->cursor().shape() == Qt::BlankCursor; };
   QTest::mouseMove(screen, QPoint(100, 100));
   ASSERT_TRUE(QTest::qWaitFor([&] { return PlayerWindowController::shared()->cursorHideState; }));
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return opacity(screen->topView) == 0 && opacity(screen->controlBarView) == 0; },
                       PlayerWindowController::kHideDelayMs + 5000));
   EXPECT_TRUE(pointerHidden());
+  // Over the video only: every other window keeps its pointer.
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
   EXPECT_FALSE(PlayerWindowController::shared()->cursorHideState);
 
   QTest::mouseMove(screen, QPoint(140, 120));  // arms the timer again and brings the pointer back
@@ -196,6 +197,31 @@ TEST_F(PlayerWindow, ControlsHideWhileThePointerRests) {
   QTest::mouseMove(screen, QPoint(160, 130));  // shows the controls
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return opacity(screen->topView) == 1 && opacity(screen->controlBarView) == 1; }));
+}
+
+// Leaving the window before the timer fires: the pointer stays visible everywhere else, and leaving (or
+// closing) after it fired brings it back on the video too.
+TEST_F(PlayerWindow, ThePointerIsHiddenOnlyOverThePlayer) {
+  PlayerViewController* screen = play("/media/a.mp4", "First", 60);
+  QWidget* window = screen->window();
+  QWidget* video = screen->tempPlayView ? screen->tempPlayView.data() : screen;
+  QWidget elsewhere;
+  elsewhere.show();
+  QTest::mouseMove(screen, QPoint(100, 100));
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(window, &leave);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !PlayerWindowController::shared()->cursorHideState; },
+                              PlayerWindowController::kHideDelayMs + 5000));
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_NE(elsewhere.cursor().shape(), Qt::BlankCursor);
+
+  QCoreApplication::sendEvent(window, &leave);
+  EXPECT_NE(video->cursor().shape(), Qt::BlankCursor);
+  QTest::mouseMove(screen, QPoint(120, 100));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return video->cursor().shape() == Qt::BlankCursor; },
+                              PlayerWindowController::kHideDelayMs + 5000));
+  window->close();
+  EXPECT_NE(video->cursor().shape(), Qt::BlankCursor);
 }
 
 TEST(PlayerWindowRealEngine, PlaysAClipToItsEndOffscreen) {

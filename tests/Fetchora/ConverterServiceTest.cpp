@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QThread>
+#include <cstdio>
 #include <cstdlib>
 
 #include "ChildRun.h"
@@ -12,6 +14,7 @@
 #include "DownloaderInfo.h"
 #include "FFmpegArguments.h"
 #include "FFmpegConvertService.h"
+#include "RunOwner.h"
 
 using namespace ConverterTestSupport;
 
@@ -163,9 +166,11 @@ TEST(ConverterServiceTest, MergesDashStreamsWithSubtitleThenNeverOverwrites) {
       EXPECT_EQ(streams[2].codec, "mov_text");
       EXPECT_EQ(streams[2].language, "eng");
     } else {
-      // The same target again: ffmpeg refuses, and the first file stays as it was.
+      // The same target again: the finished output may not take the name, and the first file stays as it
+      // was.
       EXPECT_FALSE(ok);
-      EXPECT_TRUE(message.section('\n', 0, 0).contains("already exists. Exiting.")) << message.toStdString();
+      EXPECT_EQ(message.section('\n', 0, 0), target + ": File exists") << message.toStdString();
+      EXPECT_TRUE(temporaryOutputsIn(QFileInfo(target).path()).isEmpty());
       EXPECT_EQ(ones, 0);
       EXPECT_EQ(digest(target), before);
     }
@@ -320,8 +325,8 @@ TEST(ConverterServiceTest, InterruptedMergeLeavesNoPartialFile) {
     auto task = taskOf(60);
     RunRecord record;
     addToConvert(task, slowEncode(target), record);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return record.progress.size() > 0 && QFileInfo::exists(target); }, kWait));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return record.progress.size() > 0 && !temporaryOutputOf(target).isEmpty(); }, kWait));
 
     const auto runs = ConverterService::taskInfo();
     const auto run = runs.find(task->converterProcessID.load());
@@ -346,6 +351,7 @@ TEST(ConverterServiceTest, InterruptedMergeLeavesNoPartialFile) {
       EXPECT_EQ(std::count(progress.begin(), progress.end(), 1.0), 0);
     }
     EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_TRUE(temporaryOutputsIn(QFileInfo(target).path()).isEmpty());
     EXPECT_EQ(processesNaming(target), 0);
   }
 }
@@ -449,8 +455,8 @@ TEST(ConverterServiceTest, InterruptTaskEndsTheRunThenReportsMinusTen) {
         order.add(QString("finish %1").arg(code));
         record.codes.add(code);
       });
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return record.progress.size() > 0 && QFileInfo::exists(target); }, kWait));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return record.progress.size() > 0 && !temporaryOutputOf(target).isEmpty(); }, kWait));
   FFmpegConvertService::InterruptTask(job, [&] {
     writersAtDone = processesNaming(target);
     order.add("interrupted");
@@ -460,6 +466,7 @@ TEST(ConverterServiceTest, InterruptTaskEndsTheRunThenReportsMinusTen) {
   EXPECT_EQ(order.values(), (std::vector<QString>{"interrupted", "finish -10"}));
   EXPECT_EQ(writersAtDone.load(), 0) << "the interrupt-done function runs after ffmpeg exited";
   EXPECT_FALSE(QFileInfo::exists(target));
+  EXPECT_TRUE(temporaryOutputsIn(QFileInfo(target).path()).isEmpty());
   FFmpegConvertService::removeFromConvertingList(job->converterID());
 }
 
@@ -514,6 +521,7 @@ TEST(ConverterServiceTest, ShutdownEndsFfmpegAndRemovesThePartialTarget) {
   EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
   EXPECT_TRUE(output.contains("[       OK ] ConverterShutdownChild")) << output.toStdString();
   EXPECT_FALSE(QFileInfo::exists(target));
+  EXPECT_TRUE(temporaryOutputsIn(QFileInfo(target).path()).isEmpty());
   EXPECT_EQ(processesNaming(target), 0);
 }
 
@@ -527,8 +535,8 @@ TEST(ConverterShutdownChild, DISABLED_ShutdownDuringAConversion) {
   ASSERT_TRUE(job);
   ConvertRecord record;
   convert(job, slowEncode(target), record);
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return record.progress.size() > 0 && QFileInfo::exists(target); }, kWait));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return record.progress.size() > 0 && !temporaryOutputOf(target).isEmpty(); }, kWait));
   ASSERT_EQ(processesNaming(target), 1);
   Fetchora::shutdown();
   EXPECT_EQ(processesNaming(target), 0);
@@ -536,6 +544,68 @@ TEST(ConverterShutdownChild, DISABLED_ShutdownDuringAConversion) {
   drainFfmpegThread();
   EXPECT_EQ(record.codes.size(), 0u) << "no callback once the application quits";
   EXPECT_FALSE(QFileInfo::exists(target));
+}
+
+// A killed application cannot tidy up: whatever it was writing must not look like a finished file, and the
+// next launch removes it. The run goes on in a child process that the test kills outright.
+TEST(ConverterServiceTest, AKilledApplicationLeavesNoFileUnderTheTargetsName) {
+  for (const QString mode : {"conversion", "merge"}) {
+    SCOPED_TRACE(mode.toStdString());
+    const QString folder = TestEnvironment::makeFolder("killed-" + mode);
+    const QString target = folder + "/big.mp4";
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("FETCHORA_KILLED_TARGET", target);
+    environment.insert("FETCHORA_KILLED_MODE", mode);
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests", "--gtest_filter=ConverterKilledChild.*"});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          child.waitForReadyRead(10);
+          return child.readAllStandardOutput().contains("WRITING") || child.state() == QProcess::NotRunning;
+        },
+        kWait));
+    ASSERT_EQ(child.state(), QProcess::Running) << child.readAllStandardError().toStdString();
+    child.kill();
+    ASSERT_TRUE(child.waitForFinished(kWait));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return processesNaming(target) == 0; }, kWait));
+
+    EXPECT_FALSE(QFileInfo::exists(target));
+    const QStringList left = temporaryOutputsIn(folder);
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_TRUE(left.first().startsWith(".big.mp4.quillon-")) << left.first().toStdString();
+    EXPECT_EQ(Fetchora::RunOwner::removeLeftovers({}, {folder}),
+              QStringList{QFileInfo(folder).canonicalFilePath() + "/" + left.first()});
+    EXPECT_TRUE(QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+  }
+}
+
+// Disabled so that CTest lists only the parent; the parent runs it in its own process and kills it.
+TEST(ConverterKilledChild, DISABLED_RunUntilKilled) {
+  const QString target = qEnvironmentVariable("FETCHORA_KILLED_TARGET");
+  if (target.isEmpty()) {
+    GTEST_SKIP() << "runs inside AKilledApplicationLeavesNoFileUnderTheTargetsName";
+  }
+  RunRecord merged;
+  ConvertRecord converted;
+  std::shared_ptr<ConverterInfo> job;
+  if (qEnvironmentVariable("FETCHORA_KILLED_MODE") == "merge") {
+    addToConvert(taskOf(60), slowEncode(target), merged);
+  } else {
+    job = jobOf(clip("clip.mp4", {}), target, MediaCodecID::aac, MediaCodecID::h264);
+    ASSERT_TRUE(job);
+    convert(job, slowEncode(target), converted);
+  }
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return merged.progress.size() + converted.progress.size() > 0 && !temporaryOutputOf(target).isEmpty();
+      },
+      kWait));
+  std::printf("WRITING\n");
+  std::fflush(stdout);
+  QTest::qWait(kWait);
+  ADD_FAILURE() << "not killed";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "ChildProcess.h"
 #include "support/ClipMaker.h"
 #include "support/MediaStreams.h"
+#include "support/TemporaryOutputs.h"
 #include "support/TestEnvironment.h"
 
 // Helpers shared by the conversion and probe tests.
@@ -85,9 +86,12 @@ inline QString mp3WithCover() {
 }
 
 // Live processes whose command line names the path: ffmpeg children still writing it.
+// ffmpeg writes a hidden file beside its target: a process naming that file names the target too.
 inline int processesNaming(const QString& path) {
   int found = 0;
   const QByteArray needle = path.toUtf8();
+  const QFileInfo target(path);
+  const QByteArray hidden = (target.path() + "/." + target.fileName() + ".quillon-").toUtf8();
   for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
     bool isPid = false;
     entry.toInt(&isPid);
@@ -95,7 +99,8 @@ inline int processesNaming(const QString& path) {
       continue;
     }
     QFile cmdline("/proc/" + entry + "/cmdline");
-    if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(needle)) {
+    const QByteArray line = cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll() : QByteArray();
+    if (line.contains(needle) || line.contains(hidden)) {
       QFile stat("/proc/" + entry + "/stat");
       // A zombie has ended; only its parent has not looked yet.
       if (stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ")) {

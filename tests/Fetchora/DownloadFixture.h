@@ -332,8 +332,11 @@ class DownloadTest : public ::testing::Test {
   }
 
   static QString workFolder(const DownloaderInfo& info) { return info.workFolderURL.toLocalFile(); }
+  // What the tool wrote: the file naming the folder's owner is Fetchora's own.
   static QStringList filesIn(const QString& folder) {
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    files.removeAll(QStringLiteral(".fetchora-owner"));
+    return files;
   }
 
   std::unique_ptr<LoopbackServer> server;

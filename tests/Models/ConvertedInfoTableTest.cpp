@@ -3,6 +3,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <chrono>
+#include <thread>
 
 #include "Models/ConvertedInfoTable.h"
 #include "Models/DatabaseFixture.h"
@@ -241,17 +243,32 @@ TEST_F(ConvertedInfoTableTest, ConstraintFailureMessagesNameTheFailedStatement) 
   EXPECT_TRUE(downloads.isUsable());
 }
 
-TEST_F(ConvertedInfoTableTest, OtherFailuresReportTheirOwnTextAndALockedDatabaseFailsInsteadOfWaiting) {
+// Another process holding the database is waited for: a lock let go within the wait delays the row, one
+// held past it fails the row as locked and leaves the table usable. Other failures report their own text.
+TEST_F(ConvertedInfoTableTest, ALockedDatabaseIsWaitedForAndOtherFailuresReportTheirOwnText) {
+  SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(2000));
   ConvertedInfoTable table(folderURL(), folder());
   auto raw = rawDatabase();
   raw->exec("BEGIN EXCLUSIVE");
-  EXPECT_EQ(insertAndReport(table, converted("/v/a.mp4", 1, 1)),
+  std::thread letGo([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    raw->exec("ROLLBACK");
+  });
+  EXPECT_EQ(insertAndReport(table, converted("/v/a.mp4", 1, 1)), std::make_pair(true, QString("Empty")));
+  letGo.join();
+
+  SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(100));
+  raw->exec("BEGIN EXCLUSIVE");
+  EXPECT_EQ(insertAndReport(table, converted("/v/b.mp4", 1, 1)),
             std::make_pair(false, QString("database is locked")));
   raw->exec("ROLLBACK");
+  SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(0));
+  EXPECT_TRUE(table.isUsable());
   EXPECT_TRUE(insertAndReport(table, converted("/v/a.mp4", 1, 1)).first);
+  EXPECT_EQ(table.selectAll().size(), 2);
 
   raw->exec("DROP TABLE ConvertedInfo");
-  const auto [ok, message] = insertAndReport(table, converted("/v/b.mp4", 1, 1));
+  const auto [ok, message] = insertAndReport(table, converted("/v/c.mp4", 1, 1));
   EXPECT_FALSE(ok);
   EXPECT_EQ(message, "no such table: ConvertedInfo");
 }

@@ -18,7 +18,10 @@ class DatabaseFixture : public ::testing::Test {
     ASSERT_TRUE(tmp_.isValid());
     SQLService::forgetConnectionForTesting();
   }
-  void TearDown() override { SQLService::forgetConnectionForTesting(); }
+  void TearDown() override {
+    SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(0));
+    SQLService::forgetConnectionForTesting();
+  }
 
   // "<tmp>/<name>": not made here; the table objects make it.
   QString folder(const QString& name = QStringLiteral("data")) const { return tmp_.filePath(name); }

@@ -1,6 +1,7 @@
 // The conversion job runner: how ffmpeg's outcome becomes the job's status, a stored row or nothing, and a
 // usage event; output naming that never replaces a file; and every format of the catalogue through real
 // ffmpeg.
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
@@ -9,11 +10,14 @@
 #include <QTest>
 #include <map>
 
+#include "App/Support/Formatter.h"
 #include "Controllers/Converter/ConvertingViewController.h"
 #include "Controllers/Converter/Format/ConverterFormatInfo.h"
 #include "Fetchora/ConverterService.h"
 #include "Fetchora/FFmpegConvertService.h"
+#include "Fetchora/MediaProbe.h"
 #include "Models/ConvertedInfoTable.h"
+#include "Platform/Dispatch.h"
 #include "Services/ConverterServices/ConverterDoneProtocol.h"
 #include "Services/ConverterServices/ConverterProcessService.h"
 #include "Services/SQLService.h"
@@ -30,8 +34,10 @@ namespace {
 // The converting screen as the runner sees it, noting each request for the next waiting job.
 class RecordingTab : public ConvertingViewController {
  public:
-  void startNextWaiting(std::optional<int> fid) override { nextWaiting.push_back(fid); }
-  std::vector<std::optional<int>> nextWaiting;
+  void startNextWaiting(const std::shared_ptr<ConverterMetaInfo>& finished) override {
+    nextWaiting.push_back(finished);
+  }
+  std::vector<std::shared_ptr<ConverterMetaInfo>> nextWaiting;
 };
 
 class CountingDelegate : public ConverterDoneProtocol {
@@ -58,15 +64,20 @@ bool waitUntilEnded(const std::shared_ptr<ConverterProcessService>& runner) {
   return QTest::qWaitFor([&] { return !runner->isRunning(); }, kWait);
 }
 
+// A converted-files table of its own in a fresh data folder, on a connection of its own.
+std::shared_ptr<ConvertedInfoTable> freshTable(const QString& data) {
+  SQLService::forgetConnectionForTesting();
+  return std::make_shared<ConvertedInfoTable>(QUrl::fromLocalFile(data), data);
+}
+
 // One outcome of the finish table, run in a child process so its usage events can be told apart.
 [[noreturn]] void finishTable() {
   ChildOutcome out;
   EventSink events;
   out.expect(events.isReady(), "no event sink");
   LogCapture log;
-  SQLService::forgetConnectionForTesting();
   const QString data = TestEnvironment::makeFolder("data");
-  auto table = std::make_shared<ConvertedInfoTable>(QUrl::fromLocalFile(data), data);
+  auto table = freshTable(data);
   const QString source = clip("finish.mp4", shape(1));
 
   struct Case {
@@ -79,8 +90,8 @@ bool waitUntilEnded(const std::shared_ptr<ConverterProcessService>& runner) {
     QStringList events;
   };
   const Case cases[] = {
-      {"0 with a target",
-       "printf 0123456789 > \"$target\"\nexit 0",
+      {"0 with a playable output",
+       "cp '" + source.toUtf8() + "' \"$target\"\nexit 0",
        false,
        ConverterStatus::converted,
        true,
@@ -128,20 +139,22 @@ bool waitUntilEnded(const std::shared_ptr<ConverterProcessService>& runner) {
     runner->startConvert();
     const QString target = job->targetURL().toLocalFile();
     if (c.interrupt) {
-      out.expect(QTest::qWaitFor([&] { return QFileInfo(target).size() == 5; }, kWait),
+      out.expect(QTest::qWaitFor([&] { return QFileInfo(temporaryOutputOf(target)).size() == 5; }, kWait),
                  what + "no partial file");
+      out.expect(!QFileInfo::exists(target), what + "the partial file is under the target's name");
       FFmpegConvertService::InterruptTask(job->converterInfo(), {});
     }
     out.expect(waitUntilEnded(runner), what + "the run did not end");
     out.expect(QTest::qWaitFor([&] { return tab.nextWaiting.size() == 1; }, kWait),
                what + "no next-job request");
     QTest::qWait(50);
-    out.expect(tab.nextWaiting.size() == 1 && tab.nextWaiting[0] == 7,
+    out.expect(tab.nextWaiting.size() == 1 && tab.nextWaiting[0] == job,
                what + QStringLiteral("next-job requests: %1").arg(tab.nextWaiting.size()));
     out.expect(job->convertStatus() == c.status,
                what + QStringLiteral("status %1").arg(int(job->convertStatus())));
     out.expect(QFileInfo::exists(target) == c.targetKept,
                what + "target kept: " + QString::number(!c.targetKept));
+    out.expect(temporaryOutputsIn(output).isEmpty(), what + "a temporary output is left");
     out.expect(int(table->selectAll().size()) - rowsBefore == c.rows, what + "rows stored");
     out.expect(delegate.calls == c.rows, what + "done told " + QString::number(delegate.calls));
     for (const QString& name : c.events) out.expect(events.waitFor(name), what + "no " + name);
@@ -214,17 +227,21 @@ TEST(ConverterProcessService, ConvertingAFileOntoItselfWritesBesideItAndNeverTou
   EXPECT_EQ(describe(streamsOf(dir + "/same-1.mp4")), "h264 320x240 aac");
   EXPECT_EQ(digest(source), before);
 
-  // Again, cancelled while the stand-in writes: its partial "-2" goes, the source and "-1" stay.
+  // Again, cancelled while the stand-in writes: its partial output goes, never having been "-2", and the
+  // source and "-1" stay.
   auto hanging = attachRunner(
       job, fakeConverter("hang-onto-itself",
                          "trap 'exit 255' INT\nprintf 01234 > \"$target\"\nwhile :; do sleep 0.05; done"));
   hanging->startConvert();
   ASSERT_EQ(job->targetURL().toLocalFile(), dir + "/same-2.mp4");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(dir + "/same-2.mp4"); }, kWait));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return QFileInfo(temporaryOutputOf(dir + "/same-2.mp4")).size() == 5; }, kWait));
+  EXPECT_FALSE(QFileInfo::exists(dir + "/same-2.mp4"));
   hanging->cancelConvert();
   ASSERT_TRUE(waitUntilEnded(hanging));
   EXPECT_EQ(job->convertStatus(), ConverterStatus::prepare);
   EXPECT_FALSE(QFileInfo::exists(dir + "/same-2.mp4"));
+  EXPECT_TRUE(temporaryOutputsIn(dir).isEmpty());
   EXPECT_TRUE(QFileInfo::exists(dir + "/same-1.mp4"));
   EXPECT_EQ(digest(source), before);
 }
@@ -321,4 +338,144 @@ TEST(ConverterProcessService, AnOutputFolderThatCannotBeMadeFailsTheJobAndLeaves
   ASSERT_TRUE(waitUntilEnded(runner));
   EXPECT_EQ(job->convertStatus(), ConverterStatus::fail);
   EXPECT_EQ(readAll(blocked), "in the way");
+}
+
+// The record describes the file that was written, not the source: a truncated source gives a shorter file,
+// an odd frame size an even one.
+TEST(ConverterProcessService, TheRecordDescribesTheOutputAsWritten) {
+  const QString data = TestEnvironment::makeFolder("described-data");
+  auto table = freshTable(data);
+
+  ClipMaker::Clip whole = shape(4);
+  whole.extraArgs = {"-movflags", "+faststart"};  // the index first, so a cut file still reads as 4 s
+  const QString truncated = TestEnvironment::makeFolder("described") + "/truncated.mp4";
+  ASSERT_TRUE(QFile::copy(clip("whole.mp4", whole), truncated));
+  ASSERT_TRUE(QFile::resize(truncated, QFileInfo(truncated).size() / 4));
+
+  ClipMaker::Clip odd = shape(1, 321, 241, "mkv");
+  // The test picture comes in even sizes only, and 4:2:0 would round the size too.
+  odd.extraArgs = {"-vf", "scale=321:241", "-pix_fmt", "yuv444p"};
+  const struct {
+    const char* what;
+    QString source;
+    qint64 width, height;
+  } cases[] = {
+      {"truncated", truncated, 320, 240},
+      {"odd size", clip("odd-record.mkv", odd), 320, 240},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto job = probedJob(c.source, TestEnvironment::makeFolder(QString("described-") + c.what));
+    ASSERT_TRUE(job && job->converterInfo());
+    const MediaFileInfo source = job->converterInfo()->sourceMediaInfo();
+    auto runner = attachRunner(job, ClipMaker::ffmpegPath(), nullptr, nullptr, table);
+    const int before = int(table->selectAll().size());
+    runner->startConvert();
+    ASSERT_TRUE(waitUntilEnded(runner));
+    ASSERT_EQ(job->convertStatus(), ConverterStatus::converted);
+    const auto rows = table->selectAll();
+    ASSERT_EQ(rows.size(), before + 1);
+    const ConvertedInfo& row = *rows.last();
+    const QString output = job->targetURL().toLocalFile();
+    const MediaProbeResult written = MediaProbe::probe(output);
+    EXPECT_EQ(row.duration, Formatter::seconds(written.durationText));
+    EXPECT_EQ(row.width, c.width);
+    EXPECT_EQ(row.height, c.height);
+    EXPECT_EQ(row.fileSize, QFileInfo(output).size());
+    if (std::string(c.what) == "truncated") {
+      EXPECT_EQ(Formatter::seconds(source.durationText), 4);
+      EXPECT_LT(row.duration, 4);
+    } else {
+      EXPECT_EQ(QSize(int(source.width), int(source.height)), QSize(321, 241));
+    }
+  }
+}
+
+// An output with nothing to play is a failure: removed, not recorded, and the row's tooltip says why; as
+// does ffmpeg's own last error line when it fails.
+TEST(ConverterProcessService, AFailedRunKeepsWhyForTheRowAndLeavesNoFile) {
+  const QString data = TestEnvironment::makeFolder("why-data");
+  auto table = freshTable(data);
+  const QString source = clip("why.mp4", shape(1));
+  const struct {
+    const char* what;
+    QByteArray script;
+    QString note;
+  } cases[] = {
+      {"unplayable output", "printf 0123456789 > \"$target\"\nexit 0",
+       "The converted file holds no readable audio or video"},
+      {"a full disk",
+       "printf 01234 > \"$target\"\necho \"[mp4 @ 0x1] Error writing trailer: No space left on device\" >&2\n"
+       "echo \"Error closing file $target: No space left on device\" >&2\necho \"Conversion failed!\" "
+       ">&2\nexit 1",
+       "Error closing file %1: No space left on device"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString output = TestEnvironment::makeFolder(QString("why-%1").arg(++n));
+    auto job = probedJob(source, output);
+    ASSERT_TRUE(job && job->converterInfo());
+    auto runner =
+        attachRunner(job, fakeConverter(QString("why-%1").arg(n), c.script), nullptr, nullptr, table);
+    runner->startConvert();
+    ASSERT_TRUE(waitUntilEnded(runner));
+    EXPECT_EQ(job->convertStatus(), ConverterStatus::fail);
+    const QString target = job->targetURL().toLocalFile();
+    // ffmpeg's words name the target, not the hidden file it wrote.
+    EXPECT_EQ(job->statusNote().toStdString(), QString(c.note).replace("%1", target).toStdString());
+    EXPECT_TRUE(QDir(output).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    EXPECT_TRUE(table->selectAll().isEmpty());
+  }
+}
+
+// Another process holds the database while a conversion ends: the record waits for it, on ffmpeg's thread,
+// while the main thread goes on; the record arrives once the lock is let go.
+TEST(ConverterProcessService, ALockedDatabaseDelaysTheRecordNeverTheMainThread) {
+  const QString data = TestEnvironment::makeFolder("locked-data");
+  auto table = freshTable(data);
+  SQLite::Database other((data + "/db.sqlite3").toStdString(), SQLite::OPEN_READWRITE);
+  other.exec("BEGIN EXCLUSIVE");
+  auto job = probedJob(clip("locked.mp4", shape(1)), TestEnvironment::makeFolder("locked-out"));
+  ASSERT_TRUE(job && job->converterInfo());
+  CountingDelegate delegate;
+  auto runner = attachRunner(job, ClipMaker::ffmpegPath(), nullptr, &delegate, table);
+  runner->startConvert();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return job->convertStatus() == ConverterStatus::converted; }, kWait));
+  bool mainThreadRan = false;
+  Dispatch::main().async([&] { mainThreadRan = true; });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return mainThreadRan; }, 2000));
+  QTest::qWait(1000);
+  EXPECT_TRUE(runner->isRunning()) << "the record did not wait for the lock";
+  EXPECT_EQ(delegate.calls, 0);
+  other.exec("ROLLBACK");
+  ASSERT_TRUE(waitUntilEnded(runner));
+  EXPECT_EQ(table->selectAll().size(), 1);
+  EXPECT_EQ(delegate.calls, 1);
+  EXPECT_FALSE(job->recordNotSaved());
+}
+
+// Held past the wait: the file stays, nothing is recorded, and the job says why for its row.
+TEST(ConverterProcessService, ARecordThatCannotBeWrittenKeepsTheFileAndSaysSo) {
+  SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(300));
+  const QString data = TestEnvironment::makeFolder("held-data");
+  auto table = freshTable(data);
+  SQLite::Database other((data + "/db.sqlite3").toStdString(), SQLite::OPEN_READWRITE);
+  other.exec("BEGIN EXCLUSIVE");
+  LogCapture log;
+  auto job = probedJob(clip("held.mp4", shape(1)), TestEnvironment::makeFolder("held-out"));
+  ASSERT_TRUE(job && job->converterInfo());
+  CountingDelegate delegate;
+  auto runner = attachRunner(job, ClipMaker::ffmpegPath(), nullptr, &delegate, table);
+  runner->startConvert();
+  ASSERT_TRUE(waitUntilEnded(runner));
+  other.exec("ROLLBACK");
+  SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(0));
+  EXPECT_EQ(job->convertStatus(), ConverterStatus::converted);
+  EXPECT_TRUE(job->recordNotSaved());
+  EXPECT_EQ(job->statusNote(), "database is locked");
+  EXPECT_EQ(describe(streamsOf(job->targetURL().toLocalFile())), "h264 320x240 aac");
+  EXPECT_EQ(log.count("Database insert fail: database is locked"), 1);
+  EXPECT_EQ(delegate.calls, 0);
+  EXPECT_TRUE(table->selectAll().isEmpty());
 }

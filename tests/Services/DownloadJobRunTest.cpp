@@ -24,6 +24,7 @@
 #include "support/ClipMaker.h"
 #include "support/LogCapture.h"
 #include "support/MediaStreams.h"
+#include "support/StoredDownloads.h"
 
 using namespace DownloadFixture;
 
@@ -98,11 +99,7 @@ class DownloadJobRun : public DownloadTest {
   }
 
   std::shared_ptr<DownloadedInfo> storedRow(const QString& path) {
-    table->updateTableData();
-    for (const auto& row : table->tableData()) {
-      if (row->url == path) return row;
-    }
-    return nullptr;
+    return waitForStoredDownload(*table, path);
   }
 
   DownloadingCellView* rowOf(const std::shared_ptr<DownloaderInfo>& info) {
@@ -176,7 +173,7 @@ TEST_F(DownloadJobRun, DashVideoAndAudioBecomeOneRecordedFile) {
     EXPECT_EQ(row->type, "Video");
     EXPECT_EQ(row->resolution, "360p,96kbps,");
     EXPECT_EQ(row->fileSize, QFileInfo(target).size());
-    EXPECT_FALSE(QFileInfo::exists(work));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(work); }, kWait));
     ASSERT_TRUE(QTest::qWaitFor([&] { return home->doneTipsView()->isVisible(); }, kWait));
     EXPECT_FALSE(home->doneTipsView()->pixmap().isNull());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->tableDD()->filterFiles.contains(info); }, kWait));

@@ -1,5 +1,6 @@
 // The download job against real rows (offscreen): output lines, error lines, pause and resume answers, the
 // end of a download on a prepared work folder with real ffmpeg, and the naming helpers.
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -28,7 +29,9 @@
 #include "OrnUITools/StyledText.h"
 #include "Platform/Dispatch.h"
 #include "Services/DownloadProcessService.h"
+#include "Services/SQLService.h"
 #include "support/ClipMaker.h"
+#include "support/LogCapture.h"
 #include "support/MediaStreams.h"
 #include "support/TestEnvironment.h"
 
@@ -523,6 +526,15 @@ class DownloadJobEndFixture : public JobFixture {
     clip.container = "m4a";
     ASSERT_TRUE(ClipMaker::make(path, clip));
   }
+  // A task whose one downloaded stream is audio, to be made an mp3 under its title.
+  std::shared_ptr<DownloaderInfo> audioTask(const QString& title, const QString& streamName) {
+    auto task = makeTask(title);
+    audioOnly(task->workFolderURL.toLocalFile() + "/1#" + streamName + ".m4a");
+    task->formatCodes = "1";
+    task->audioQualityText = "128kbps";
+    task->targetExtension = "mp3";
+    return task;
+  }
   bool waitForEnd(const std::shared_ptr<DownloaderInfo>& task) {
     return QTest::qWaitFor(
         [&] {
@@ -571,8 +583,9 @@ TEST_F(DownloadJobEndFixture, MergesTheStreamFilesIntoOneNamedFile) {
   EXPECT_EQ(task->targetFileURL, QUrl::fromLocalFile(target));
   EXPECT_EQ(job->destinationName(), "First clip (1) 360p 96kbps");
   EXPECT_EQ(MediaStreams::kindsOf(target), (QStringList{"video", "audio", "subtitle"}));
+  // The record is written off the main thread; the work folder goes after it.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(work); }, 60000));
   EXPECT_EQ(storedRowsFor(target), 1);
-  EXPECT_FALSE(QFileInfo::exists(work));
   EXPECT_EQ(autoStart.calls->load(), 1);
   EXPECT_FALSE(autoStart.onMain->load());
   EXPECT_TRUE(rowOf(task)->progressIndicator()->isFirst());
@@ -610,18 +623,39 @@ TEST_F(DownloadJobEndFixture, TheRecordTakesItsLengthAndHeightFromTheFile) {
 }
 
 TEST_F(DownloadJobEndFixture, ConvertsASingleAudioStreamUnderItsTitle) {
-  const auto task = makeTask("AC/DC live");
-  audioOnly(task->workFolderURL.toLocalFile() + "/1#AC-DC live.m4a");
-  task->formatCodes = "1";
-  task->audioQualityText = "128kbps";
-  task->targetExtension = "mp3";
+  const auto task = audioTask("AC/DC live", "AC-DC live");
   const auto job = makeJob(task, table);
   job->finish(true);
   ASSERT_TRUE(waitForEnd(task));
   const QString target = downloadFolder + "/AC-DC live 128kbps.mp3";
   EXPECT_EQ(task->state.load(), DownloaderTaskState::done);
   EXPECT_EQ(MediaStreams::kindsOf(target), QStringList{"audio"});
-  EXPECT_EQ(storedRowsFor(target), 1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return storedRowsFor(target) == 1; }, 60000));
+}
+
+// Another process holds the database past the wait: the finished file stays, and its row says it is not in
+// the history rather than nothing at all.
+TEST_F(DownloadJobEndFixture, ADownloadThatCannotBeRecordedKeepsItsFileAndSaysSo) {
+  const auto task = audioTask("Held", "Held");
+  const auto job = makeJob(task, table);
+  table->updateTableData();  // opened before the lock is taken
+  SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(300));
+  SQLite::Database other((DataFolder::path() + "/db.sqlite3").toStdString(), SQLite::OPEN_READWRITE);
+  other.exec("BEGIN EXCLUSIVE");
+  LogCapture log;
+  job->finish(true);
+  ASSERT_TRUE(waitForEnd(task));
+  const QString notSaved = SwitchLanguageUtil::localizedString("record_not_saved_label");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rowOf(task)->descLabel()->text() == notSaved; }, 60000));
+  other.exec("ROLLBACK");
+  SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(0));
+  const QString target = downloadFolder + "/Held 128kbps.mp3";
+  EXPECT_EQ(task->state.load(), DownloaderTaskState::done);
+  EXPECT_EQ(MediaStreams::kindsOf(target), QStringList{"audio"});
+  EXPECT_EQ(styledColorName(rowOf(task)->descLabel()), getColor("TextColor#4").name(QColor::HexArgb));
+  EXPECT_EQ(rowOf(task)->descLabel()->toolTip(), Qt::convertFromPlainText("database is locked"));
+  EXPECT_EQ(storedRowsFor(target), 0);
+  EXPECT_EQ(log.errorLinesOf("convertDoneMethod(result:message:)").filter("database is locked").size(), 1);
 }
 
 TEST_F(DownloadJobEndFixture, NoStreamFileFailsAfterTheStreamsCountedIn) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QDir>
 #include <QFile>
@@ -6,6 +7,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cmath>
+#include <csignal>
 #include <limits>
 
 #include "Fetchora/DownloaderInfo.h"
@@ -228,12 +230,41 @@ TEST_F(InfoConvertServiceTest, ConversionIsStoredWithItsBitmapThumbnailAndTheScr
     EXPECT_EQ(row.height, c.storedHeight);
   }
 
-  const QString thumbnail = convertedThumbnails() + "/" + kStamp + "-thumbnail.bmp";
-  EXPECT_EQ(table.selectAll().first()->thumbnail, std::optional<QUrl>(QUrl::fromLocalFile(thumbnail)));
-  EXPECT_EQ(head(thumbnail, 2), QByteArray("BM"));
-  EXPECT_EQ(QImage(thumbnail).size(), QSize(32, 24));
-  // One stamp per second: later recordings in that second replaced the file.
-  EXPECT_EQ(QDir(convertedThumbnails()).entryList(QDir::Files), QStringList({kStamp + "-thumbnail.bmp"}));
+  // Recordings within one second each get their own picture, named as files are: "-1", "-2"…
+  const QStringList names{kStamp + "-thumbnail.bmp", kStamp + "-thumbnail-1.bmp", kStamp + "-thumbnail-2.bmp",
+                          kStamp + "-thumbnail-3.bmp"};
+  const auto rows = table.selectAll();
+  for (int i = 0; i < names.size(); ++i) {
+    const QString thumbnail = convertedThumbnails() + "/" + names[i];
+    EXPECT_EQ(rows[i]->thumbnail, std::optional<QUrl>(QUrl::fromLocalFile(thumbnail))) << i;
+    EXPECT_EQ(head(thumbnail, 2), QByteArray("BM"));
+    EXPECT_EQ(QImage(thumbnail).size(), QSize(32, 24));
+  }
+  QStringList written = QDir(convertedThumbnails()).entryList(QDir::Files | QDir::Hidden);
+  written.sort();
+  QStringList expected = names;
+  expected.sort();
+  EXPECT_EQ(written, expected);
+}
+
+// The disk fills while a picture is written: no partial picture is left, and the record names none.
+TEST_F(InfoConvertServiceTest, APictureThatCannotBeWrittenWholeLeavesNothing) {
+  const QString folder = tmp_.filePath("full");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = before;
+  small.rlim_cur = 64 * 1024;  // a 320×240 bitmap needs about 230 kB
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  QString path;
+  const bool written = InfoConvertService::getImageFromNSImage(
+      picture(320, 240), "big.bmp", folder, InfoConvertService::BitmapImageFileType::bmp, &path);
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_FALSE(written);
+  EXPECT_TRUE(path.isEmpty());
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 TEST_F(InfoConvertServiceTest, ConversionWithoutAUsableTableTellsNobody) {

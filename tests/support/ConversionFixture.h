@@ -18,6 +18,7 @@
 #include "Services/ConverterServices/ConverterMetaInfo.h"
 #include "support/ClipMaker.h"
 #include "support/MediaStreams.h"
+#include "support/TemporaryOutputs.h"
 #include "support/TestEnvironment.h"
 
 // Jobs of the converter for tests: clips made by ffmpeg, jobs made by the real probe, what ffprobe sees

@@ -142,6 +142,8 @@ class AlertAnswerer {
   }
 
   void setButtonText(const QString& text) { buttonText_ = text; }
+  // While held, alerts stay up (for a picture of one, say).
+  void hold(bool held) { held ? timer_.stop() : timer_.start(); }
   QList<Alert> alerts() const { return alerts_; }
 
  private:
