@@ -1,84 +1,19 @@
 #include "Controllers/Downloader/DownloadedListOrder.h"
 
 #include <algorithm>
-#include <utility>
-
-namespace {
-
-// The scalar value that starts at text[at] and how many units it takes. A surrogate without its partner
-// counts as itself, so that every text has one order (titles read from the database never hold one).
-std::pair<char32_t, qsizetype> scalarAt(QStringView text, qsizetype at) {
-  const QChar unit = text.at(at);
-  if (unit.isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate()) {
-    return {QChar::surrogateToUcs4(unit, text.at(at + 1)), 2};
-  }
-  return {unit.unicode(), 1};
-}
-
-// The first eight bytes of text's UTF-8 form, big-endian, zero-padded.
-quint64 utf8Prefix(QStringView text) {
-  quint64 prefix = 0;
-  int bytes = 0;
-  const auto put = [&](unsigned byte) {
-    if (bytes == 8) return;
-    prefix = (prefix << 8) | (byte & 0xFF);
-    ++bytes;
-  };
-  for (qsizetype at = 0; at < text.size() && bytes < 8;) {
-    const auto [scalar, units] = scalarAt(text, at);
-    at += units;
-    if (scalar < 0x80) {
-      put(scalar);
-    } else if (scalar < 0x800) {
-      put(0xC0 | (scalar >> 6));
-      put(0x80 | (scalar & 0x3F));
-    } else if (scalar < 0x10000) {
-      put(0xE0 | (scalar >> 12));
-      put(0x80 | ((scalar >> 6) & 0x3F));
-      put(0x80 | (scalar & 0x3F));
-    } else {
-      put(0xF0 | (scalar >> 18));
-      put(0x80 | ((scalar >> 12) & 0x3F));
-      put(0x80 | ((scalar >> 6) & 0x3F));
-      put(0x80 | (scalar & 0x3F));
-    }
-  }
-  return bytes == 8 ? prefix : prefix << (8 * (8 - bytes));
-}
-
-// a < b by scalar values (the order of their UTF-8 bytes).
-bool scalarLess(QStringView a, QStringView b) {
-  const qsizetype common = std::min(a.size(), b.size());
-  qsizetype at = std::mismatch(a.begin(), a.begin() + common, b.begin()).first - a.begin();
-  // Compare whole scalars from where the texts part: back to the start of a pair split there.
-  if (at > 0 && a.at(at - 1).isHighSurrogate()) --at;
-  while (at < a.size() && at < b.size()) {
-    const auto [x, units] = scalarAt(a, at);
-    const char32_t y = scalarAt(b, at).first;
-    if (x != y) return x < y;
-    at += units;
-  }
-  return a.size() - at < b.size() - at;
-}
-
-}  // namespace
 
 DownloadedRow DownloadedRow::make(std::shared_ptr<DownloadedInfo> info) {
   DownloadedRow row;
   if (info) {
-    // Both share the title when folding or normalising changes nothing: no copy for most titles.
     row.foldedTitle = info->title.toCaseFolded();
-    row.nameKey = info->title.normalized(QString::NormalizationForm_C);
-    row.namePrefix = utf8Prefix(row.nameKey);
+    row.nameKey = info->title.normalized(QString::NormalizationForm_C).toUtf8();
+    for (qsizetype i = 0; i < 8; ++i) {
+      row.namePrefix = (row.namePrefix << 8) | (i < row.nameKey.size() ? quint8(row.nameKey.at(i)) : 0);
+    }
     row.isAudio = info->type.compare(QLatin1String("audio"), Qt::CaseInsensitive) == 0;
   }
   row.info = std::move(info);
   return row;
-}
-
-bool DownloadedRow::nameLess(const DownloadedRow& a, const DownloadedRow& b) {
-  if (a.namePrefix != b.namePrefix) return a.namePrefix < b.namePrefix;
-  return scalarLess(a.nameKey, b.nameKey);
 }
 
 namespace DownloadedListOrder {
@@ -108,6 +43,11 @@ void stableSortBy(Rows& rows, bool asc, Less less) {
 template <class Key>
 auto byKey(Key key) {
   return [key](const DownloadedRow& a, const DownloadedRow& b) { return key(a) < key(b); };
+}
+
+bool nameLess(const DownloadedRow& a, const DownloadedRow& b) {
+  if (a.namePrefix != b.namePrefix) return a.namePrefix < b.namePrefix;
+  return a.nameKey < b.nameKey;
 }
 
 }  // namespace
@@ -179,7 +119,7 @@ Rows applySortAndFilter(Rows rows, const QString& sortBy, bool asc) {
   if (key == QLatin1String("date")) {
     stableSortBy(rows, asc, byKey([](const DownloadedRow& r) { return r.info->id; }));
   } else if (key == QLatin1String("name")) {
-    stableSortBy(rows, asc, DownloadedRow::nameLess);
+    stableSortBy(rows, asc, nameLess);
   } else if (key == QLatin1String("size")) {
     stableSortBy(rows, asc, byKey([](const DownloadedRow& r) { return r.info->fileSize; }));
   } else if (key == QLatin1String("duration")) {

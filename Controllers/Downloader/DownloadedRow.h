@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <memory>
 
@@ -11,15 +12,13 @@ struct DownloadedRow {
   std::shared_ptr<DownloadedInfo> info;
   // The title case-folded, for the search.
   QString foldedTitle;
-  // The title's NFC form (the title itself, shared, when it is NFC already), compared by Unicode scalar
-  // values: UTF-16 units would put U+FF5E after an emoji.
-  QString nameKey;
-  // The first eight bytes of nameKey's UTF-8 form, big-endian (zero-padded): they order as the scalar
-  // values do, and most name comparisons end here, without reaching the string.
+  // The UTF-8 bytes of the title's NFC form: bytes order as Unicode scalar values do, where UTF-16 units
+  // would put U+FF5E after an emoji.
+  QByteArray nameKey;
+  // nameKey's first eight bytes, big-endian (zero-padded): most name comparisons end here, without
+  // reaching the string.
   quint64 namePrefix = 0;
   bool isAudio = false;
 
   static DownloadedRow make(std::shared_ptr<DownloadedInfo> info);
-  // Orders two rows' titles as the scalar values of their NFC forms do.
-  static bool nameLess(const DownloadedRow& a, const DownloadedRow& b);
 };
