@@ -1,6 +1,13 @@
 #include "Models/DownloadedInfoTable.h"
 
+#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <array>
+#include <string_view>
+#include <vector>
 
 #include "Models/DownloadedInfoTableRow.h"
 #include "Models/DownloadedMetaInfoTableRow.h"
@@ -9,14 +16,150 @@
 
 namespace {
 
-std::shared_ptr<DownloadedInfo> readInfo(const SQLite::Statement& row) {
-  using C = DownloadedInfoTableRow;
-  return std::make_shared<DownloadedInfo>(
-      RowReader::integer(row, C::id), RowReader::text(row, C::coverImage),
-      RowReader::text(row, C::downloadWebIcon), RowReader::text(row, C::title), RowReader::text(row, C::type),
-      RowReader::text(row, C::url), RowReader::integer(row, C::duration),
-      RowReader::integer(row, C::fileSize), RowReader::text(row, C::resolution));
+// Texts that repeat from row to row (the type, the resolution tags) read once and shared: a table of
+// 100,000 records holds a handful of distinct values, and each QString made is an allocation.
+class RepeatedTexts {
+ public:
+  QString text(const char* bytes, int size) {
+    const std::string_view value(bytes, size_t(size));
+    for (const Entry& entry : entries_) {
+      if (entry.used && entry.bytes == value) return entry.text;
+    }
+    Entry& entry = entries_[next_];
+    next_ = (next_ + 1) % entries_.size();
+    entry = Entry{true, std::string(value), QString::fromUtf8(bytes, size)};
+    return entry.text;
+  }
+
+ private:
+  struct Entry {
+    bool used = false;
+    std::string bytes;
+    QString text;
+  };
+  std::array<Entry, 8> entries_;
+  size_t next_ = 0;
+};
+
+// One row's values as SQLite holds them: like RowReader, a NULL, a value of another type or a missing
+// column reads as "" or 0.
+class RawRow {
+ public:
+  RawRow(sqlite3_stmt* statement, int columns) : statement_(statement), columns_(columns) {}
+  qint64 integer(int index) const {
+    return index < columns_ && sqlite3_column_type(statement_, index) == SQLITE_INTEGER
+               ? sqlite3_column_int64(statement_, index)
+               : 0;
+  }
+  // The UTF-8 bytes of a text value, or an empty view.
+  std::string_view text(int index) const {
+    if (index >= columns_ || sqlite3_column_type(statement_, index) != SQLITE_TEXT) return {};
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement_, index));
+    return {bytes ? bytes : "", size_t(sqlite3_column_bytes(statement_, index))};
+  }
+
+ private:
+  sqlite3_stmt* statement_;
+  int columns_;
+};
+
+QString fromUtf8(std::string_view bytes) {
+  return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
 }
+
+// The record of one row. Texts: the row's UTF-8 values by column.
+template <class Integer, class Text>
+std::shared_ptr<DownloadedInfo> makeInfo(Integer integer, Text text, RepeatedTexts& types,
+                                         RepeatedTexts& resolutions) {
+  using C = DownloadedInfoTableRow;
+  const std::string_view type = text(C::type);
+  const std::string_view resolution = text(C::resolution);
+  return std::make_shared<DownloadedInfo>(integer(C::id), fromUtf8(text(C::coverImage)),
+                                          fromUtf8(text(C::downloadWebIcon)), fromUtf8(text(C::title)),
+                                          types.text(type.data(), int(type.size())), fromUtf8(text(C::url)),
+                                          integer(C::duration), integer(C::fileSize),
+                                          resolutions.text(resolution.data(), int(resolution.size())));
+}
+
+// Prepares sql (its columns in "DownloadedInfo" order) and hands `each` every row, in place. Throws
+// SQLite::Exception on failure.
+template <class Each>
+void stepRows(SQLite::Database& db, const std::string& sql, Each each) {
+  sqlite3* handle = db.getHandle();
+  sqlite3_stmt* raw = nullptr;
+  const int prepared = sqlite3_prepare_v2(handle, sql.c_str(), int(sql.size()), &raw, nullptr);
+  const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+  if (prepared != SQLITE_OK) throw SQLite::Exception(handle, prepared);
+  if (!raw) return;  // only white space or a comment
+  const RawRow row(raw, sqlite3_column_count(raw));
+  for (;;) {
+    const int step = sqlite3_step(raw);
+    if (step == SQLITE_DONE) return;
+    if (step != SQLITE_ROW) throw SQLite::Exception(handle, step);
+    each(row);
+  }
+}
+
+// Runs sql and hands each row to `each` as a record, read without a column object per value.
+template <class Each>
+void readInfos(SQLite::Database& db, const std::string& sql, Each each) {
+  RepeatedTexts types;
+  RepeatedTexts resolutions;
+  stepRows(db, sql, [&](const RawRow& row) {
+    each(makeInfo([&row](int index) { return row.integer(index); },
+                  [&row](int index) { return row.text(index); }, types, resolutions));
+  });
+}
+
+// Rows copied out of SQLite, to be made into records later, on another thread.
+class InfoBatch {
+ public:
+  static constexpr int capacity = 8192;
+
+  void add(const RawRow& row) {
+    using C = DownloadedInfoTableRow;
+    Copied copied;
+    copied.integers = {row.integer(C::id), row.integer(C::duration), row.integer(C::fileSize)};
+    for (int column = 0; column < C::columnCount; ++column) {
+      const std::string_view text = row.text(column);
+      copied.at[column] = bytes_.size();
+      copied.size[column] = text.size();
+      bytes_.append(text);
+    }
+    rows_.push_back(copied);
+  }
+  int size() const { return int(rows_.size()); }
+
+  QList<std::shared_ptr<DownloadedInfo>> records() const {
+    using C = DownloadedInfoTableRow;
+    RepeatedTexts types;
+    RepeatedTexts resolutions;
+    QList<std::shared_ptr<DownloadedInfo>> made;
+    made.reserve(qsizetype(rows_.size()));
+    for (const Copied& copied : rows_) {
+      made.append(makeInfo(
+          [&copied](int index) {
+            return index == C::id         ? copied.integers[0]
+                   : index == C::duration ? copied.integers[1]
+                                          : copied.integers[2];
+          },
+          [this, &copied](int index) {
+            return std::string_view(bytes_).substr(copied.at[index], copied.size[index]);
+          },
+          types, resolutions));
+    }
+    return made;
+  }
+
+ private:
+  struct Copied {
+    std::array<qint64, 3> integers{};  // id, duration, fileSize
+    std::array<size_t, DownloadedInfoTableRow::columnCount> at{};
+    std::array<size_t, DownloadedInfoTableRow::columnCount> size{};
+  };
+  std::string bytes_;
+  std::vector<Copied> rows_;
+};
 
 std::shared_ptr<DownloadedMetaInfo> readMetaInfo(const SQLite::Statement& row) {
   using C = DownloadedMetaInfoTableRow;
@@ -81,9 +224,17 @@ void DownloadedInfoTable::updateTableDataLocked() {
     return;
   }
   bool busy = false;
-  auto rows =
-      TableStatements::loadTable(*db, DownloadedInfoTableRow::create, DownloadedInfoTableRow::selectAll,
-                                 readInfo, "updateTableData()", &busy);
+  std::optional<QMap<qint64, std::shared_ptr<DownloadedInfo>>> rows;
+  try {
+    db->exec(DownloadedInfoTableRow::create);
+    QMap<qint64, std::shared_ptr<DownloadedInfo>> read;
+    readInfos(*db, DownloadedInfoTableRow::selectAll,
+              [&read](std::shared_ptr<DownloadedInfo> info) { read.insert(info->id, std::move(info)); });
+    rows = std::move(read);
+  } catch (const std::exception& error) {
+    LOG_ERROR_AT("updateTableData()", QString::fromUtf8(error.what()));
+    busy = SQLService::isBusy(error);
+  }
   if (busy) {
     return;  // the rows of the last load stay; the next change loads again
   }
@@ -109,7 +260,50 @@ void DownloadedInfoTable::updateTableDataLocked() {
 
 QList<std::shared_ptr<DownloadedInfo>> DownloadedInfoTable::searchKeyForDownloadedInfo(const QString& sql) {
   const auto held = SQLService::lock();
-  return TableStatements::search(openLocked(held), sql, readInfo, "searchKeyForDownloadedInfo(with:)");
+  SQLite::Database* handle = openLocked(held);
+  if (!handle) return {};
+  QList<std::shared_ptr<DownloadedInfo>> rows;
+  try {
+    readInfos(*handle, sql.toStdString(),
+              [&rows](std::shared_ptr<DownloadedInfo> info) { rows.append(std::move(info)); });
+  } catch (const std::exception& error) {
+    LOG_ERROR_AT("searchKeyForDownloadedInfo(with:)", QString::fromUtf8(error.what()));
+    return {};
+  }
+  return rows;
+}
+
+bool DownloadedInfoTable::readAllInfos(
+    const std::function<void(int batch, QList<std::shared_ptr<DownloadedInfo>> records)>& made) {
+  QList<QFuture<void>> making;
+  const auto finishMaking = [&making] {
+    // A batch no thread has taken yet runs here.
+    for (QFuture<void>& future : making) future.waitForFinished();
+  };
+  const auto hand = [&making, &made](InfoBatch batch, int index) {
+    making.append(
+        QtConcurrent::run([batch = std::move(batch), index, &made] { made(index, batch.records()); }));
+  };
+  bool read = false;
+  {
+    const auto held = SQLService::lock();
+    if (SQLite::Database* handle = openLocked(held)) {
+      try {
+        InfoBatch batch;
+        stepRows(*handle, std::string("select * from ") + tableName, [&](const RawRow& row) {
+          batch.add(row);
+          if (batch.size() == InfoBatch::capacity)
+            hand(std::exchange(batch, InfoBatch()), int(making.size()));
+        });
+        if (batch.size() > 0) hand(std::move(batch), int(making.size()));
+        read = true;
+      } catch (const std::exception& error) {
+        LOG_ERROR_AT("readAllInfos()", QString::fromUtf8(error.what()));
+      }
+    }
+  }
+  finishMaking();
+  return read;
 }
 
 QList<std::shared_ptr<DownloadedMetaInfo>> DownloadedInfoTable::searchKeyForDownloadedMetaInfo(

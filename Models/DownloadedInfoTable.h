@@ -51,6 +51,14 @@ class DownloadedInfoTable {
   // "select * from DownloadedInfo"; the text must never carry outside input.
   QList<std::shared_ptr<DownloadedInfo>> searchKeyForDownloadedInfo(const QString& sql);
   QList<std::shared_ptr<DownloadedMetaInfo>> searchKeyForDownloadedMetaInfo(const QString& sql);
+  // Every record, as searchKeyForDownloadedInfo("select * from DownloadedInfo") reads them, for a reader of
+  // the whole table: the values are copied out of SQLite in batches, and each batch's records are made on
+  // the pool while the next batch is read (making 100,000 records costs far more than reading them).
+  // `made` gets each batch's records in table order with the batch's number (0, 1, ...: table order); it
+  // runs on several threads at once, and has run for every batch when this returns. False when nothing
+  // could be read (logged); batches made before a failure were still handed over.
+  bool readAllInfos(
+      const std::function<void(int batch, QList<std::shared_ptr<DownloadedInfo>> records)>& made);
   // (new row id, "Empty"), or (-1, message) when the row was not stored. The record's id is left as it is.
   std::pair<qint64, QString> insert(const DownloadedInfo& info);
   // Deletes the row with info.id and its meta rows; finish runs exactly once: (true, "") also for an id

@@ -8,6 +8,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -158,6 +159,15 @@ double seconds(const QElapsedTimer& timer) {
   return double(timer.nsecsElapsed()) / 1e9;
 }
 
+// CPU time of every thread of the process so far, in milliseconds: on a shared machine the wall-clock
+// times wait for other programs too, this does not.
+double processCpuMs() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 double maximum(const std::vector<double>& values) {
   return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
 }
@@ -166,10 +176,12 @@ double maximum(const std::vector<double>& values) {
 void BM_LoadPoolPart(benchmark::State& state) {
   auto& s = shared();
   for (auto _ : state) {
+    const double cpuBefore = processCpuMs();
     QElapsedTimer timer;
     timer.start();
     QList<DownloadedRow> rows = DownloadedViewController::readDownloadedRows(s.table);
     state.SetIterationTime(seconds(timer));
+    state.counters["process_cpu_ms"] = processCpuMs() - cpuBefore;
     benchmark::DoNotOptimize(rows);
   }
 }
@@ -196,10 +208,12 @@ void BM_LoadWhole(benchmark::State& state) {
     // The tab is not shown twice in a row: let the pool free the records the last load replaced, or this
     // load would share the two cores with that.
     QThread::msleep(500);
+    const double cpuBefore = processCpuMs();
     QElapsedTimer timer;
     timer.start();
     s.load();
     state.SetIterationTime(seconds(timer));
+    state.counters["process_cpu_ms"] = processCpuMs() - cpuBefore;
   }
 }
 

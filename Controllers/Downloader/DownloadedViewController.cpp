@@ -9,9 +9,9 @@
 #include <QPropertyAnimation>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 
 #include "App/PlayerWindowController.h"
 #include "App/PopupMenu.h"
@@ -222,19 +222,32 @@ QList<DownloadedRow> DownloadedViewController::readDownloadedRows(
     const std::shared_ptr<DownloadedInfoTable>& table) {
   QList<DownloadedRow> rows;
   if (!table) return rows;
-  const QList<std::shared_ptr<DownloadedInfo>> records =
-      table->searchKeyForDownloadedInfo(QStringLiteral("select * from ") + DownloadedInfoTable::tableName);
   const QList<std::shared_ptr<DownloadedMetaInfo>> metas = table->allMetaInfos();
   // Meta rows joined through a hash: a scan of every meta row per record would be quadratic.
   QHash<qint64, QList<std::shared_ptr<DownloadedMetaInfo>>> byRecord;
   for (const auto& meta : metas) byRecord[meta->relatedID].append(meta);
-  rows.reserve(records.size());
-  for (const auto& record : records) {
-    record->metaData = byRecord.value(record->id);
-    rows.append(DownloadedRow{record, {}, {}, 0, false});
+  // Making 100,000 records and their list keys is most of a load: each batch is made on the pool while
+  // the table reads on.
+  std::mutex guard;
+  QMap<int, QList<DownloadedRow>> batches;
+  const bool read = table->readAllInfos([&](int batch, QList<std::shared_ptr<DownloadedInfo>> records) {
+    QList<DownloadedRow> made;
+    made.reserve(records.size());
+    for (std::shared_ptr<DownloadedInfo>& record : records) {
+      if (!byRecord.isEmpty()) record->metaData = byRecord.value(record->id);
+      made.append(DownloadedRow::make(std::move(record)));
+    }
+    const std::lock_guard lock(guard);
+    batches.insert(batch, std::move(made));
+  });
+  if (!read) return rows;
+  qsizetype count = 0;
+  for (const QList<DownloadedRow>& batch : std::as_const(batches)) count += batch.size();
+  rows.reserve(count);
+  for (QList<DownloadedRow>& batch : batches) {
+    for (DownloadedRow& row : batch) rows.append(std::move(row));
+    batch = {};
   }
-  // Folding and normalising 100,000 titles is most of a load: spread over the pool.
-  QtConcurrent::blockingMap(rows, [](DownloadedRow& row) { row = DownloadedRow::make(std::move(row.info)); });
   return rows;
 }
 

@@ -1,11 +1,16 @@
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <mutex>
+#include <tuple>
+#include <vector>
 
 #include "Models/ConvertedInfoTable.h"
 #include "Models/DatabaseFixture.h"
 #include "Models/DownloadedInfoTable.h"
+#include "Models/DownloadedInfoTableRow.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -272,6 +277,64 @@ TEST_F(DownloadedInfoTableTest, HandEditedRowsReadAsEmptyValuesAndAreKept) {
   ASSERT_EQ(narrow.size(), 1);
   EXPECT_EQ(narrow[0]->id, 5);
   EXPECT_EQ(narrow[0]->resolution, "");
+}
+
+// The whole-table read copies values out in batches and makes the records elsewhere: it must give what
+// the plain read gives, hand-edited rows included, in table order across batch boundaries.
+TEST_F(DownloadedInfoTableTest, ReadingEveryRecordInBatchesGivesWhatThePlainReadGives) {
+  {
+    auto raw = rawDatabase();
+    // Without the NOT NULL constraints, as a hand-edited table may be.
+    raw->exec(
+        "CREATE TABLE DownloadedInfo (id INTEGER PRIMARY KEY, coverImage, downloadWebIcon, title, type, url, "
+        "duration, fileSize, resolution)");
+    SQLite::Transaction transaction(*raw);
+    raw->exec("INSERT INTO DownloadedInfo VALUES (1, NULL, 7, NULL, 'Audio', x'00ff', 'long', 2.5, NULL)");
+    SQLite::Statement insert(*raw, DownloadedInfoTableRow::insert);
+    for (int i = 0; i < 20000; ++i) {
+      const std::string n = std::to_string(i);
+      for (const auto& [column, value] :
+           std::vector<std::pair<int, std::string>>{{1, "/c/" + n},
+                                                    {2, i % 3 ? "/i/" + n : ""},
+                                                    {3, i % 2 ? "夏祭り " + n : "Song " + n},
+                                                    {4, i % 5 ? "Video" : "Audio"},
+                                                    {5, "/media/é " + n + ".mp4"},
+                                                    {8, i % 7 ? "1080p,," : "p"}}) {
+        insert.bind(column, value);
+      }
+      insert.bind(6, int64_t(i % 10 ? i : -1));
+      insert.bind(7, int64_t(i * 1000));
+      insert.exec();
+      insert.reset();
+    }
+    transaction.commit();
+  }
+  DownloadedInfoTable table(folderURL(), folder());
+  const auto plain = table.searchKeyForDownloadedInfo("select * from DownloadedInfo");
+  ASSERT_EQ(plain.size(), 20001);
+  std::mutex guard;
+  QMap<int, QList<std::shared_ptr<DownloadedInfo>>> batches;
+  ASSERT_TRUE(table.readAllInfos([&](int batch, QList<std::shared_ptr<DownloadedInfo>> records) {
+    const std::lock_guard lock(guard);
+    EXPECT_FALSE(batches.contains(batch));
+    batches.insert(batch, records);
+  }));
+  EXPECT_GT(batches.size(), 1);
+  QList<std::shared_ptr<DownloadedInfo>> read;
+  for (const auto& batch : std::as_const(batches)) read += batch;
+  ASSERT_EQ(read.size(), plain.size());
+  for (qsizetype i = 0; i < read.size(); ++i) {
+    const DownloadedInfo& a = *read.at(i);
+    const DownloadedInfo& b = *plain.at(i);
+    ASSERT_EQ(std::tie(a.id, a.coverImage, a.downloadWebIcon, a.title, a.type, a.url, a.duration, a.fileSize,
+                       a.resolution),
+              std::tie(b.id, b.coverImage, b.downloadWebIcon, b.title, b.type, b.url, b.duration, b.fileSize,
+                       b.resolution))
+        << "record " << i;
+  }
+  EXPECT_EQ(read.first()->title, "");
+  EXPECT_EQ(read.first()->type, "Audio");
+  EXPECT_EQ(read.last()->title, QStringLiteral("夏祭り 19999"));
 }
 
 TEST_F(DownloadedInfoTableTest, StatementThatCannotBePreparedIsLoggedUnderItsReader) {
