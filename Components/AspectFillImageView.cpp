@@ -1,6 +1,18 @@
 #include "Components/AspectFillImageView.h"
 
+#include <QImageReader>
 #include <QPainter>
+
+namespace {
+
+// The size a picture of the given size is drawn at when it fills the view, in device pixels; the
+// picture's own size when that is not smaller.
+QSize fillingSize(const QSize& picture, const QSize& viewSize, qreal ratio) {
+  const QSize needed = picture.scaled(viewSize * ratio, Qt::KeepAspectRatioByExpanding);
+  return needed.width() < picture.width() && !needed.isEmpty() ? needed : picture;
+}
+
+}  // namespace
 
 AspectFillImageView::AspectFillImageView(QWidget* parent) : QWidget(parent) {}
 
@@ -12,6 +24,20 @@ void AspectFillImageView::setScaleAspectFill(bool fill) {
 void AspectFillImageView::setImage(const QPixmap& image) {
   image_ = image;
   update();
+}
+
+QPixmap AspectFillImageView::fillingPixmap(const QImage& picture, const QSize& viewSize) const {
+  if (picture.isNull()) return {};
+  const QSize size = fillingSize(picture.size(), viewSize, devicePixelRatioF());
+  if (size == picture.size()) return QPixmap::fromImage(picture);
+  return QPixmap::fromImage(picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+}
+
+QPixmap AspectFillImageView::fillingPixmap(const QString& path, const QSize& viewSize) const {
+  QImageReader reader(path);
+  const QSize original = reader.size();
+  if (original.isValid()) reader.setScaledSize(fillingSize(original, viewSize, devicePixelRatioF()));
+  return QPixmap::fromImage(reader.read());
 }
 
 void AspectFillImageView::setImageAlignment(Qt::Alignment alignment) {

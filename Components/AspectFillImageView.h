@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QPixmap>
 #include <QWidget>
 
@@ -21,6 +22,11 @@ class AspectFillImageView : public QWidget, public NibAwaking {
 
   QPixmap image() const { return image_; }
   void setImage(const QPixmap& image);
+  // The picture no larger than a view of the given size needs it to fill itself on this view's screen:
+  // a video frame kept whole would weigh its full size for the sake of a small cover. The file form reads
+  // the file at that size.
+  QPixmap fillingPixmap(const QImage& picture, const QSize& viewSize) const;
+  QPixmap fillingPixmap(const QString& path, const QSize& viewSize) const;
   Qt::Alignment imageAlignment() const { return imageAlignment_; }
   void setImageAlignment(Qt::Alignment alignment);
 

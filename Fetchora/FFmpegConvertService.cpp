@@ -14,6 +14,17 @@ std::mutex gListMutex;
 QList<std::shared_ptr<ConverterInfo>> gList;
 std::atomic<qint64> gNextConverterID{1};
 
+// The picture of a listed job is shown as a small cover and recorded as the conversion's thumbnail: kept
+// just large enough to cover the largest of those on a screen of two device pixels per point, instead of
+// at the frame's full size (a 4K frame would weigh 24 MB per listed file).
+constexpr QSize kPictureCover(256, 144);
+
+QImage keptPicture(const QImage& frame) {
+  const QSize size = frame.size().scaled(kPictureCover, Qt::KeepAspectRatioByExpanding);
+  if (frame.isNull() || size.width() >= frame.width() || size.isEmpty()) return frame;
+  return frame.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
 std::shared_ptr<ConverterInfo> jobOf(const MediaProbeResult& probed, const QUrl& source, const QUrl& target,
                                      MediaCodecID targetAudioCodec, MediaCodecID targetVideoCodec) {
   auto info = std::make_shared<ConverterInfo>(gNextConverterID.fetch_add(1));
@@ -23,7 +34,7 @@ std::shared_ptr<ConverterInfo> jobOf(const MediaProbeResult& probed, const QUrl&
 
   MediaFileInfo sourceInfo;
   sourceInfo.fileURL = source;
-  sourceInfo.thumbnail = probed.thumbnail;
+  sourceInfo.thumbnail = keptPicture(probed.thumbnail);
   sourceInfo.durationText = probed.durationText;
   sourceInfo.fileSize = probed.fileSize;
   sourceInfo.width = static_cast<float>(probed.width);

@@ -29,6 +29,7 @@
 #include "Models/DownloadedInfoTable.h"
 #include "OrnUITools/OrnUITool.h"
 #include "Platform/Dispatch.h"
+#include "Platform/FreedMemory.h"
 #include "Services/EventTrackService.h"
 #include "Services/InfoConvertService.h"
 #include "Services/LogAt.h"
@@ -356,6 +357,7 @@ void DownloadProcessService::errorHandler(const QString& msg) {
   DownloaderService::abandonTask(downInfo_, [self] {
     self->removeWorkFolder("errorHandler(msg:)", nullptr);
     moveTaskState(self->downInfo_->state, DownloaderTaskState::failed);
+    FreedMemory::giveBackSoon();
   });
 }
 
@@ -700,6 +702,7 @@ void DownloadProcessService::discardDeleted(bool madeTarget) {
   Dispatch::global(Dispatch::QoS::Utility).async([self, madeTarget, target] {
     if (madeTarget && !target.isEmpty()) QFile::remove(target);
     self->removeWorkFolder("convertDoneMethod(result:message:)", nullptr);
+    FreedMemory::giveBackSoon();
   });
 }
 
@@ -745,9 +748,18 @@ void DownloadProcessService::recorded(bool stored, const QString& storeMessage) 
         desc->setToolTip(Qt::convertFromPlainText(firstLine(storeMessage)));
       }
     });
-  } else if (DonwloaderDoneProtocol* done = delegate()) {
-    done->downloadDone();
+  } else {
+    // The task stays listed for the life of the process; now that its record and pictures are on disk,
+    // the pictures and the stream lists it was chosen from need not stay with it.
+    DownloaderInfo& task = *downInfo_;
+    task.coverImage = QImage();
+    task.siteIcon = QImage();
+    task.videoFormats.clear();
+    task.audioFormats.clear();
+    task.subtitles.clear();
+    if (DonwloaderDoneProtocol* done = delegate()) done->downloadDone();
   }
   QString why;
   if (!removeWorkFolder("convertDoneMethod(result:message:)", &why)) errorHandler(why);
+  FreedMemory::giveBackSoon();
 }

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "Fetchora/ConverterService.h"
@@ -139,8 +140,10 @@ void BM_MergeThroughFetchora(benchmark::State& state) {
   }
 }
 
-// The figures to compare: each pair taken in turns, so that a change in the machine's load falls on both
-// sides alike, and the medians of the rounds set against each other.
+// The figures to compare: each pair taken in turns, the side that goes first swapped every round (a run
+// right after ffmpeg finds the files and the dynamic loader's pages warmer), so that a change in the
+// machine's load falls on both sides alike. Reports the medians of each side set against each other, and
+// the median of the rounds' own ratios, which a slow stretch of the machine moves less.
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const size_t n = values.size();
@@ -154,6 +157,34 @@ double milliseconds(Run run) {
   run();
   return timer.nsecsElapsed() / 1e6;
 }
+
+struct Pair {
+  std::vector<double> raw;
+  std::vector<double> ours;
+  std::vector<double> ratios;
+
+  template <class Raw, class Ours>
+  void take(bool rawFirst, Raw raw_, Ours ours_) {
+    double r = 0;
+    double o = 0;
+    if (rawFirst) {
+      r = milliseconds(raw_);
+      o = milliseconds(ours_);
+    } else {
+      o = milliseconds(ours_);
+      r = milliseconds(raw_);
+    }
+    raw.push_back(r);
+    ours.push_back(o);
+    ratios.push_back(o / r);
+  }
+  void report(benchmark::State& state, const std::string& name) const {
+    state.counters[name + "_ffmpeg_ms"] = median(raw);
+    state.counters[name + "_fetchora_ms"] = median(ours);
+    state.counters[name + "_ratio"] = median(ours) / median(raw);
+    state.counters[name + "_ratio_of_rounds"] = median(ratios);
+  }
+};
 
 void BM_AlternatingRatios(benchmark::State& state) {
   const int rounds = int(state.range(0));
@@ -169,37 +200,55 @@ void BM_AlternatingRatios(benchmark::State& state) {
   const QStringList mergeOurs = mergeArguments(mergeOursTarget);
   auto task = std::make_shared<DownloaderInfo>();
   task->duration = 10;
-  std::vector<double> times[4];
+  // A program that does nothing with the merge's arguments: what is left is what Fetchora itself adds.
+  const QString nothing = QStringLiteral("/bin/true");
+  Pair convert;
+  Pair merge;
+  Pair empty;
   for (auto _ : state) {
     for (int i = 0; i < rounds; ++i) {
       for (const QString& target : {convertRaw, convertOurs, mergeRawTarget, mergeOursTarget}) {
         QFile::remove(target);
       }
-      times[0].push_back(milliseconds([&] { runRaw(raw); }));
-      times[1].push_back(milliseconds([&] {
-        Waiter waiter;
-        ConverterService::convert(
-            ClipMaker::ffmpegPath(), job, ours, [](double) {}, [&](int) { waiter.signal(); });
-        waiter.wait();
-      }));
-      times[2].push_back(milliseconds([&] { runRaw(mergeRaw); }));
-      times[3].push_back(milliseconds([&] {
-        Waiter waiter;
-        ConverterService::addToConvert(
-            ClipMaker::ffmpegPath(), task, mergeOurs, [](double) {},
-            [&](bool, const QString&) { waiter.signal(); });
-        waiter.wait();
-      }));
+      const bool rawFirst = i % 2 == 0;
+      convert.take(
+          rawFirst, [&] { runRaw(raw); },
+          [&] {
+            Waiter waiter;
+            ConverterService::convert(
+                ClipMaker::ffmpegPath(), job, ours, [](double) {}, [&](int) { waiter.signal(); });
+            waiter.wait();
+          });
+      merge.take(
+          rawFirst, [&] { runRaw(mergeRaw); },
+          [&] {
+            Waiter waiter;
+            ConverterService::addToConvert(
+                ClipMaker::ffmpegPath(), task, mergeOurs, [](double) {},
+                [&](bool, const QString&) { waiter.signal(); });
+            waiter.wait();
+          });
+      empty.take(
+          rawFirst,
+          [&] {
+            QProcess process;
+            process.start(nothing, mergeRaw);
+            process.waitForFinished(-1);
+            process.readAll();
+          },
+          [&] {
+            Waiter waiter;
+            ConverterService::addToConvert(
+                nothing, task, mergeOurs, [](double) {}, [&](bool, const QString&) { waiter.signal(); });
+            waiter.wait();
+          });
     }
   }
-  state.counters["convert_ffmpeg_ms"] = median(times[0]);
-  state.counters["convert_fetchora_ms"] = median(times[1]);
-  state.counters["convert_ratio"] = median(times[1]) / median(times[0]);
-  state.counters["merge_ffmpeg_ms"] = median(times[2]);
-  state.counters["merge_fetchora_ms"] = median(times[3]);
-  state.counters["merge_ratio"] = median(times[3]) / median(times[2]);
+  convert.report(state, "convert");
+  merge.report(state, "merge");
+  state.counters["empty_run_added_ms"] = median(empty.ours) - median(empty.raw);
 }
-BENCHMARK(BM_AlternatingRatios)->Arg(7)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AlternatingRatios)->Arg(11)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK(BM_ConvertRawFfmpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ConvertThroughFetchora)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,8 +1,11 @@
 // Resident memory while work finishes: download jobs of a 4-second loopback clip through Fetchora and the
 // download job with its row (offscreen), then conversions through the converting tab, each recorded in the
 // database as the program records them. Reports the resident size after the first and after the last of
-// each, and the whole rise from the first download to the last conversion.
+// each (and with the files listed, before they convert), each split into heap in use, heap held free and
+// mapped files, and the whole rise from the first download to the last conversion.
 //   memory_bench [downloads] [conversions]
+#include <malloc.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -29,19 +32,47 @@
 
 namespace {
 
-double residentMegabytes() {
+double statusMegabytes(const char* field) {
   std::ifstream status("/proc/self/status");
   std::string line;
+  const std::string head = std::string(field) + ":";
   while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    if (line.rfind(head, 0) == 0) return std::stod(line.substr(head.size())) / 1024.0;
   }
   return -1;
 }
 
-void settle() {
-  QTest::qWait(300);
+double residentMegabytes() {
+  return statusMegabytes("VmRSS");
+}
+
+// Where the resident memory is: the allocator's blocks in use, what it holds free without handing it back,
+// and the mapped files (libraries, fonts).
+void describe(const char* when) {
+  const struct mallinfo2 heap = mallinfo2();
+  std::printf("  %-28s resident %.1f MB: anonymous %.1f, files %.1f; heap in use %.1f, held free %.1f\n",
+              when, residentMegabytes(), statusMegabytes("RssAnon"), statusMegabytes("RssFile"),
+              (heap.uordblks + heap.hblkhd) / 1048576.0, heap.fordblks / 1048576.0);
+}
+
+// Waits in the event loop; a wait that runs out says what it waited for.
+template <class Done>
+bool waitFor(Done done, int ms, const char* what) {
+  if (QTest::qWaitFor(done, ms)) return true;
+  std::fprintf(stderr, "gave up after %d s waiting for %s\n", ms / 1000, what);
+  return false;
+}
+
+void settle(int ms = 300) {
+  QTest::qWait(ms);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QCoreApplication::processEvents();
+}
+
+// A level is read once the program has done what it does after a job ends, freed memory handed back
+// included (it waits a moment for more jobs to end first).
+void quiet() {
+  settle(2500);
 }
 
 QString ytDlp() {
@@ -57,7 +88,7 @@ std::shared_ptr<DownloaderInfo> analyse(const QString& link) {
     id = result;
     answered = true;
   });
-  QTest::qWaitFor([&] { return answered; }, 60000);
+  if (!waitFor([&] { return answered; }, 60000, "an analysis")) return nullptr;
   for (const auto& info : DownloaderService::DownloaderingList()) {
     if (id && info->taskID == *id) return info;
   }
@@ -106,17 +137,25 @@ int main(int argc, char** argv) {
     const auto job = std::make_shared<DownloadProcessService>(task, nullptr, nullptr, table, source);
     DownloadProcessService::bind(job);
     DownloaderService::fileFormatDownload(task);
-    QTest::qWaitFor(
-        [&] {
-          const auto state = task->state.load();
-          return state == DownloaderTaskState::done || state == DownloaderTaskState::failed;
-        },
-        120000);
+    if (!waitFor(
+            [&] {
+              const auto state = task->state.load();
+              return state == DownloaderTaskState::done || state == DownloaderTaskState::failed;
+            },
+            120000, "a download to end")) {
+      return 1;
+    }
     recorded += task->state.load() == DownloaderTaskState::done ? 1 : 0;
     settle();
-    if (i == 0) afterFirstDownload = residentMegabytes();
+    if (i == 0) {
+      quiet();
+      afterFirstDownload = residentMegabytes();
+      describe("after the first download");
+    }
   }
+  quiet();
   afterDownloads = residentMegabytes();
+  describe("after the last download");
 
   const QString sources = TestEnvironment::makeFolder("sources");
   QList<QUrl> files;
@@ -129,23 +168,30 @@ int main(int argc, char** argv) {
   tab.resize(960, 560);
   tab.show();
   tab.handleURL(files);
-  QTest::qWaitFor(
-      [&] { return !tab.isLoadingSheetShown() && tab.converterMetaInfoArray().size() == conversions; },
-      120000);
+  if (!waitFor(
+          [&] { return !tab.isLoadingSheetShown() && tab.converterMetaInfoArray().size() == conversions; },
+          120000, "the files to be listed")) {
+    return 1;
+  }
+  quiet();
+  describe("with the files listed");
   tab.convertAllAction();
   double afterFirstConversion = 0;
-  QTest::qWaitFor(
+  const bool ended = waitFor(
       [&] {
         const auto jobs = tab.converterMetaInfoArray();
         if (afterFirstConversion == 0 && !jobs.isEmpty() &&
             jobs.first()->convertStatus() == ConverterStatus::converted) {
           afterFirstConversion = residentMegabytes();
+          describe("after the first conversion");
         }
         return ConverterScreen::allRunsEnded(tab);
       },
-      600000);
-  settle();
+      600000, "the conversions to end");
+  if (!ended) return 1;
+  quiet();
   const double afterConversions = residentMegabytes();
+  describe("after the last conversion");
   int converted = 0;
   for (const auto& job : tab.converterMetaInfoArray())
     converted += job->convertStatus() == ConverterStatus::converted;

@@ -152,7 +152,8 @@ void ConvertedCellView::configure() {
   if (!convertedInfo->thumbnail) {
     coverImage->setImage(Workspace::icon(path).pixmap(QSize(48, 48)));
   } else {
-    coverImage->setImage(QPixmap::fromImage(QImage(convertedInfo->thumbnail->toLocalFile())));
+    coverImage->setImage(
+        coverImage->fillingPixmap(convertedInfo->thumbnail->toLocalFile(), coverOuterView->size()));
   }
 
   mediaName->setText(convertedInfo->title);

@@ -274,7 +274,7 @@ void ConvertingCellView::setupInfoStacks() {
   const QImage thumbnail = info->sourceMediaInfo().thumbnail;
   if (!thumbnail.isNull()) {
     coverImage->setScaleAspectFill(true);
-    coverImage->setImage(QPixmap::fromImage(thumbnail));
+    coverImage->setImage(coverImage->fillingPixmap(thumbnail, coverOutView->size()));
   }
   nameLabel->setText(mediaMetaInfo->name);
   setAttributedString(nameLabel, getColor("TextColor#1"), getFont("Font#14"), 0, OrnTextAlignment::left);

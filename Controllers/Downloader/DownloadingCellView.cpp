@@ -124,7 +124,7 @@ void DownloadingCellView::setDeleteButtonHover(bool hover) {
 
 void DownloadingCellView::configure(const std::shared_ptr<DownloaderInfo>& task) {
   if (!task) return;
-  coverImage_->setImage(QPixmap::fromImage(task->coverImage));
+  coverImage_->setImage(coverImage_->fillingPixmap(task->coverImage, kCoverSize));
   titleLabel_->setWordWrap(false);
   if (task->siteIcon.isNull()) {
     webIconView_->clear();

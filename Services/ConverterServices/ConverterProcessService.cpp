@@ -14,6 +14,7 @@
 #include "Fetchora/FFmpegConvertService.h"
 #include "Models/ConvertedInfoTable.h"
 #include "Platform/Dispatch.h"
+#include "Platform/FreedMemory.h"
 #include "Services/ConverterServices/ConverterDoneProtocol.h"
 #include "Services/ConverterServices/ConverterMetaInfo.h"
 #include "Services/EventTrackService.h"
@@ -276,6 +277,7 @@ void ConverterProcessService::finish(int result, const QStringList& arguments) {
   }
   running_ = false;
   if (job) askForNextWaiting(job);
+  FreedMemory::giveBackSoon();
 }
 
 void ConverterProcessService::askForNextWaiting(const std::shared_ptr<ConverterMetaInfo>& job) {

@@ -222,7 +222,8 @@ TEST(MediaProbeTest, ConvertingListGrowsBeforeEachFinishInOrder) {
   EXPECT_EQ(source.width, 320);
   EXPECT_EQ(source.height, 240);
   EXPECT_EQ(source.fileSize, QFileInfo(files[0]).size());
-  EXPECT_EQ(source.thumbnail.size(), QSize(320, 240));
+  // The frame at its own proportions, only as large as the covers that show it need.
+  EXPECT_EQ(source.thumbnail.size(), QSize(256, 192));
   EXPECT_GT(source.qualityValue1, 0);
   EXPECT_GT(source.qualityValue2, 0);
   EXPECT_EQ(video->targetCodecInfo().videoCodec, MediaCodecID::h264);

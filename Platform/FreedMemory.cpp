@@ -1,0 +1,39 @@
+#include "Platform/FreedMemory.h"
+
+#include <atomic>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include "Platform/Dispatch.h"
+
+namespace FreedMemory {
+
+namespace {
+
+// Long enough for what a job frees after its last callback (its row, deleted later on the main queue) to be
+// free by then; short enough that the memory is back before anyone looks.
+constexpr int kDelayMs = 1500;
+
+std::atomic<bool> gPending{false};
+
+}  // namespace
+
+void giveBackNow() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
+void giveBackSoon() {
+  if (gPending.exchange(true)) return;
+  Dispatch::main().asyncAfter(kDelayMs, [] {
+    Dispatch::global(Dispatch::QoS::Utility).async([] {
+      gPending = false;
+      giveBackNow();
+    });
+  });
+}
+
+}  // namespace FreedMemory

@@ -1,0 +1,15 @@
+#pragma once
+
+// The C library keeps what the program frees in its heaps, one per thread that allocated, and hands little
+// of it back on its own: after many finished downloads and conversions those heaps hold megabytes that
+// nothing uses. Asking after a piece of work has ended returns the free pages to the system.
+namespace FreedMemory {
+
+// Hands freed heap pages back a little later, off the main thread; calls that come close together (a batch
+// of jobs ending) give one hand-back. Safe from any thread.
+void giveBackSoon();
+
+// Hands them back now, on the calling thread.
+void giveBackNow();
+
+}  // namespace FreedMemory
