@@ -611,12 +611,17 @@ TEST_F(DownloadJobEndFixture, TheRecordTakesItsLengthAndHeightFromTheFile) {
     job->finish(true);
     ASSERT_TRUE(waitForEnd(task));
     ASSERT_EQ(task->state.load(), DownloaderTaskState::done);
-    table->updateTableData();
+    // The record is written off the main thread, just after the task is done.
     std::shared_ptr<DownloadedInfo> stored;
-    for (const auto& row : table->tableData()) {
-      if (row->url == task->targetFileURL.toLocalFile()) stored = row;
-    }
-    ASSERT_TRUE(stored);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          table->updateTableData();
+          for (const auto& row : table->tableData()) {
+            if (row->url == task->targetFileURL.toLocalFile()) stored = row;
+          }
+          return stored != nullptr;
+        },
+        60000));
     EXPECT_EQ(stored->duration, 2);
     EXPECT_EQ(stored->resolution, c.resolution);
   }
