@@ -33,28 +33,34 @@ QString moduleFolder() {
 }
 
 void* moduleEntry(const QString& name, const char* entry) {
-  std::lock_guard lock(gMutex);
-  Loaded& loaded = gModules[name];
-  if (!loaded.library && !loaded.failed) {
-    const QString path = moduleFolder() + QStringLiteral("/lib") + name + QStringLiteral(".so");
-    auto* library = new QLibrary(path);
-    if (library->load()) {
-      loaded.library = library;
-    } else {
-      loaded.failed = true;
-      log(LogLevel::Error,
-          QStringLiteral("The module %1 cannot be loaded: %2").arg(name, library->errorString()));
-      delete library;
+  // The log handler is the program's: it runs once the lock is released.
+  QString failure;
+  void* symbol = nullptr;
+  {
+    std::lock_guard lock(gMutex);
+    Loaded& loaded = gModules[name];
+    if (!loaded.library && !loaded.failed) {
+      const QString path = moduleFolder() + QStringLiteral("/lib") + name + QStringLiteral(".so");
+      auto* library = new QLibrary(path);
+      if (library->load()) {
+        loaded.library = library;
+      } else {
+        loaded.failed = true;
+        failure = QStringLiteral("The module %1 cannot be loaded: %2").arg(name, library->errorString());
+        delete library;
+      }
+    }
+    if (loaded.library) {
+      symbol = reinterpret_cast<void*>(loaded.library->resolve(entry));
+      if (!symbol && !loaded.failed) {
+        loaded.failed = true;
+        failure = QStringLiteral("The module %1 has no %2: %3")
+                      .arg(name, QString::fromLatin1(entry), loaded.library->errorString());
+      }
     }
   }
-  if (!loaded.library) {
-    return nullptr;
-  }
-  void* symbol = reinterpret_cast<void*>(loaded.library->resolve(entry));
-  if (!symbol && !loaded.failed) {
-    loaded.failed = true;
-    log(LogLevel::Error, QStringLiteral("The module %1 has no %2: %3")
-                             .arg(name, QString::fromLatin1(entry), loaded.library->errorString()));
+  if (!failure.isEmpty()) {
+    log(LogLevel::Error, failure);
   }
   return symbol;
 }

@@ -22,7 +22,7 @@ void prepare(const QString& rootPath) {
   gRoot = rootPath;
   QDir root(rootPath);
   for (const char* sub :
-       {"home", "home/.config", "home/.local/share", "home/.cache", "home/Videos", "runtime"}) {
+       {"home", "home/.config", "home/.local/share", "home/.cache", "home/Videos", "runtime", "tmp"}) {
     root.mkpath(sub);
   }
   QFile::setPermissions(root.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -31,6 +31,9 @@ void prepare(const QString& rootPath) {
   set("XDG_DATA_HOME", root.filePath("home/.local/share"));
   set("XDG_CACHE_HOME", root.filePath("home/.cache"));
   set("XDG_RUNTIME_DIR", root.filePath("runtime"));
+  // Whatever the process and its children put in the temporary folder (a QTemporaryDir, the home of a test
+  // program started again, a tool's scratch files) goes with the root, however the child ends.
+  set("TMPDIR", root.filePath("tmp"));
   // The videos folder comes from user-dirs.dirs; without it Qt would still pick $HOME/Videos.
   writeFile(root.filePath("home/.config/user-dirs.dirs"), "XDG_VIDEOS_DIR=\"$HOME/Videos\"\n");
   if (!getenv("QUILLON_RESOURCES")) {

@@ -4,7 +4,7 @@
 
 namespace TestEnvironment {
 
-// Points HOME, XDG_* and the resources at folders under root; keeps QT_QPA_PLATFORM when already set.
+// Points HOME, XDG_*, TMPDIR and the resources at folders under root; keeps QT_QPA_PLATFORM when already set.
 void prepare(const QString& root);
 
 // The folder prepare() was given.
