@@ -4,6 +4,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 
+#include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 #include <array>
 #include <string_view>
@@ -366,30 +367,88 @@ void DownloadedInfoTable::deleteInfo(const DownloadedInfo& info, const Finish& f
 void DownloadedInfoTable::deleteInfos(
     const QList<DownloadedInfo>& infos,
     const std::function<void(int index, bool success, const QString& message)>& finish) {
-  QList<std::pair<bool, QString>> outcomes;
-  outcomes.reserve(infos.size());
+  QList<std::pair<bool, QString>> outcomes(infos.size(), {false, QString()});
   {
     const auto held = SQLService::lock();
-    openLocked(held);
-    bool anyDeleted = false;
-    for (const DownloadedInfo& info : infos) {
-      if (!db) {
-        outcomes.append({false, QString()});
-        continue;
-      }
-      std::optional<std::string> sql;
-      try {
-        deleteRows(*db, info.id, sql);
-        outcomes.append({true, QString()});
-        anyDeleted = true;
-      } catch (const std::exception& error) {
-        outcomes.append({false, SQLService::failureMessage(error, sql)});
-      }
-    }
-    if (anyDeleted) updateTableDataLocked();
+    if (openLocked(held)) deleteInfosLocked(infos, outcomes);
   }
   if (!finish) return;
   for (int i = 0; i < outcomes.size(); ++i) finish(i, outcomes.at(i).first, outcomes.at(i).second);
+}
+
+void DownloadedInfoTable::deleteInfosLocked(const QList<DownloadedInfo>& infos,
+                                            QList<std::pair<bool, QString>>& outcomes) {
+  // One transaction for the whole batch (a commit per statement costs a disk sync each), each record in a
+  // savepoint of its own, so that a record whose statements fail stays whole while the others go.
+  sqlite3* handle = db->getHandle();
+  qsizetype openedAt = -1;  // the first record of the open transaction, -1 when none is open
+  // Records deleted since openedAt were not deleted after all: the transaction they were in ended unsaved.
+  const auto undone = [&](qsizetype end, const QString& message) {
+    for (qsizetype i = openedAt; i >= 0 && i < end; ++i) {
+      if (outcomes.at(i).first) outcomes[i] = {false, message};
+    }
+    openedAt = -1;
+  };
+  std::optional<SQLite::Statement> rows;
+  std::optional<SQLite::Statement> metaRows;
+  for (qsizetype i = 0; i < infos.size(); ++i) {
+    std::optional<std::string> sql;
+    try {
+      if (openedAt < 0) {
+        db->exec("BEGIN");
+        openedAt = i;
+      }
+      if (!rows) rows.emplace(*db, DownloadedInfoTableRow::deleteByID);
+      if (!metaRows) metaRows.emplace(*db, DownloadedMetaInfoTableRow::deleteByRelatedID);
+      db->exec("SAVEPOINT record");
+      try {
+        rows->tryReset();
+        sql = rows->getQuery();
+        rows->bind(1, static_cast<int64_t>(infos.at(i).id));
+        rows->exec();
+        metaRows->tryReset();
+        sql = metaRows->getQuery();
+        metaRows->bind(1, static_cast<int64_t>(infos.at(i).id));
+        metaRows->exec();
+        sql.reset();
+        db->exec("RELEASE record");
+        outcomes[i] = {true, QString()};
+      } catch (const std::exception& error) {
+        outcomes[i] = {false, SQLService::failureMessage(error, sql)};
+        if (sqlite3_get_autocommit(handle)) {
+          undone(i, outcomes.at(i).second);
+        } else {
+          db->exec("ROLLBACK TO record");
+          db->exec("RELEASE record");
+        }
+      }
+    } catch (const std::exception& error) {
+      // Starting the transaction or a savepoint failed, or ending one: nothing of this record was kept.
+      const QString message = SQLService::failureMessage(error, std::nullopt);
+      if (!outcomes.at(i).first && outcomes.at(i).second.isEmpty()) outcomes[i] = {false, message};
+      if (sqlite3_get_autocommit(handle)) undone(i + 1, message);
+    }
+  }
+  rows.reset();
+  metaRows.reset();
+  if (openedAt >= 0) {
+    try {
+      db->exec("COMMIT");
+    } catch (const std::exception& error) {
+      undone(infos.size(), SQLService::failureMessage(error, std::nullopt));
+      if (!sqlite3_get_autocommit(handle)) sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+  }
+  // The last load less the deleted records: the same as reading the tables again, at a fraction of the
+  // cost, since every change to them goes through this object.
+  QSet<qint64> deleted;
+  for (qsizetype i = 0; i < infos.size(); ++i) {
+    if (outcomes.at(i).first) deleted.insert(infos.at(i).id);
+  }
+  if (deleted.isEmpty()) return;
+  for (const qint64 id : std::as_const(deleted)) tableData_.remove(id);
+  metaTableData_.removeIf(
+      [&deleted](const auto& entry) { return deleted.contains(entry.value()->relatedID); });
 }
 
 QMap<qint64, std::shared_ptr<DownloadedInfo>> DownloadedInfoTable::tableData() const {

@@ -64,9 +64,10 @@ class DownloadedInfoTable {
   // Deletes the row with info.id and its meta rows; finish runs exactly once: (true, "") also for an id
   // without a row, (false, "") when unusable, (false, message) when a statement failed.
   void deleteInfo(const DownloadedInfo& info, const Finish& finish);
-  // Deletes several records as deleteInfo() does each, then reads the tables again once, not once per
-  // record: a reload of a large table costs far more than a delete. finish runs once per record, in the
-  // given order, with that record's outcome (one failure leaves the others deleted).
+  // Deletes several records as deleteInfo() does each, in one transaction, and drops them from the last
+  // load rather than reading the tables again: a reload of a large table costs far more than the deletes.
+  // finish runs once per record, in the given order, with that record's outcome; a record that fails stays
+  // whole (row and meta rows) and the others are deleted.
   void deleteInfos(const QList<DownloadedInfo>& infos,
                    const std::function<void(int index, bool success, const QString& message)>& finish);
 
@@ -77,6 +78,7 @@ class DownloadedInfoTable {
 
  private:
   void updateTableDataLocked();
+  void deleteInfosLocked(const QList<DownloadedInfo>& infos, QList<std::pair<bool, QString>>& outcomes);
 
   struct OpenLater {};
   DownloadedInfoTable(const QUrl& path, const QString& documentPath, OpenLater);

@@ -18,11 +18,13 @@ namespace {
 struct Pending {
   std::shared_ptr<DownloadedInfoTable> table;
   Job job;
+  quint64 handOver = 0;  // the enqueue() call that brought it
 };
 
 std::mutex gMutex;
 QList<Pending> gPending;
 bool gRunning = false;
+quint64 gHandOvers = 0;
 
 // Removes one file; false (logged) when it is there and could not be removed.
 bool removeOne(const QString& path, bool multiple) {
@@ -76,10 +78,18 @@ void drain() {
           outcomes[index] = success;
         });
       }
-      for (int i = 0; i < same.size(); ++i) {
-        const auto done = same.at(i).job.done;
-        const bool success = outcomes.at(i);
-        if (done) Dispatch::main().async([done, success] { done(success); });
+      // One main-thread step per hand-over (a multiple delete is one), its records' callbacks in turn; a
+      // callback that opens an alert then holds back only the records handed over with it.
+      for (int i = 0; i < same.size();) {
+        QList<std::pair<std::function<void(bool)>, bool>> calls;
+        const quint64 handOver = same.at(i).handOver;
+        for (; i < same.size() && same.at(i).handOver == handOver; ++i) {
+          if (same.at(i).job.done) calls.append({same.at(i).job.done, outcomes.at(i)});
+        }
+        if (calls.isEmpty()) continue;
+        Dispatch::main().async([calls = std::move(calls)] {
+          for (const auto& [done, success] : calls) done(success);
+        });
       }
     }
   }
@@ -100,8 +110,9 @@ void enqueue(const std::shared_ptr<DownloadedInfoTable>& table, QList<Job> jobs)
   bool start = false;
   {
     const std::lock_guard lock(gMutex);
+    const quint64 handOver = ++gHandOvers;
     for (Job& job : jobs) {
-      if (job.record) gPending.append(Pending{table, std::move(job)});
+      if (job.record) gPending.append(Pending{table, std::move(job), handOver});
     }
     if (!gRunning && !gPending.isEmpty()) {
       gRunning = true;

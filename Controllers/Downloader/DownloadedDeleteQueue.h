@@ -9,8 +9,8 @@ class DownloadedInfoTable;
 
 // The finished list's deletes, off the main thread: a delete removes the record's files when asked, then
 // its database rows. Batches run one after another on a pool thread; batches that wait while another runs
-// are done together, so that the table is read again once for all of them rather than once per record.
-// Each record's outcome reaches its callback on the main thread.
+// are done together, in one database transaction. Each record's outcome reaches its callback on the main
+// thread; the callbacks of one enqueue() call run together, in order, in one main-thread step.
 namespace DownloadedDeleteQueue {
 
 struct Job {

@@ -527,7 +527,17 @@ void DownloadedViewController::deleteAction(DownloadedCellView* sender) {
 }
 
 void DownloadedViewController::slideOut(qint64 id, const std::function<void()>& step) {
-  const int row = finishDetailDD_ ? finishDetailDD_->rowOfID(id) : -1;
+  // Only a row in view has a widget to slide: look among those, not through every shown row.
+  int row = -1;
+  if (finishDetailDD_) {
+    for (const int bound : tableView_->boundRows()) {
+      const std::shared_ptr<DownloadedInfo> record = finishDetailDD_->recordAt(bound);
+      if (record && record->id == id) {
+        row = bound;
+        break;
+      }
+    }
+  }
   QWidget* widget = row >= 0 ? tableView_->detachRowWidget(row) : nullptr;
   if (!widget) {
     step();
@@ -628,16 +638,45 @@ void DownloadedViewController::deleteRowCompletion(bool success, bool isSingle, 
   currentCount += 1;
   if (success) successCount += 1;
   if (currentCount != capturedCount) return;
+  if (successCount != capturedCount) {
+    endMultipleDelete(capturedIDs, false);
+    return;
+  }
+  // The shown records without the deleted ones: copying 100,000 rows would hold the main thread for tens of
+  // milliseconds, so the copy is made on the pool from a snapshot of the list.
+  const QSet<qint64> captured(capturedIDs.cbegin(), capturedIDs.cend());
+  const QPointer<DownloadedViewController> self(this);
+  Dispatch::global(Dispatch::QoS::Default)
+      .async([self, captured, capturedIDs, from = downloadedInfo]() mutable {
+        QList<DownloadedRow> kept;
+        kept.reserve(from.size());
+        for (const DownloadedRow& row : std::as_const(from)) {
+          if (!captured.contains(row.info->id)) kept.append(row);
+        }
+        Dispatch::main().async(
+            [self, captured, capturedIDs, from = std::move(from), kept = std::move(kept)]() mutable {
+              if (!self) return;
+              if (self->downloadedInfo.isSharedWith(from)) {
+                // The snapshot's last reference goes with the list the reload hands to the pool.
+                from = {};
+                self->downloadedInfo = std::move(kept);
+              } else {
+                // A load replaced the list meanwhile.
+                from = {};
+                self->downloadedInfo.removeIf(
+                    [&captured](const DownloadedRow& row) { return captured.contains(row.info->id); });
+              }
+              self->endMultipleDelete(capturedIDs, true);
+            });
+      });
+}
+
+void DownloadedViewController::endMultipleDelete(const QList<qint64>& capturedIDs, bool allDeleted) {
   multiSelectSet.clear();
   updateSelectionState();
-  const QSet<qint64> captured(capturedIDs.cbegin(), capturedIDs.cend());
   for (const qint64 removed : capturedIDs) {
     removing_.remove(removed);
     releaseSlidOut(removed);
-  }
-  const bool allDeleted = successCount == capturedCount;
-  if (allDeleted) {
-    downloadedInfo.removeIf([&captured](const DownloadedRow& row) { return captured.contains(row.info->id); });
   }
   if (finishDetailDD_) finishDetailDD_->clearChecks();
   multiSelectSet.clear();

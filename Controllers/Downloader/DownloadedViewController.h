@@ -96,6 +96,8 @@ class DownloadedViewController : public SuperViewController, public PopupMenuDel
   // checked when the user answered.
   void deleteRowCompletion(bool success, bool isSingle, qint64 id, int capturedCount,
                            const QList<qint64>& capturedIDs);
+  // The end of a multiple delete once downloadedInfo no longer holds what was deleted.
+  void endMultipleDelete(const QList<qint64>& capturedIDs, bool allDeleted);
 
   // True while the record slides out or waits for its delete.
   bool isRemoving(qint64 id) const { return removing_.contains(id); }

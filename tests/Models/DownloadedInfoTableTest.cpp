@@ -22,6 +22,17 @@ DownloadedInfo download(const QString& title) {
                         "1080p,128kbps,");
 }
 
+// Records that name only these row ids, as a delete is asked for.
+QList<DownloadedInfo> withIDs(std::initializer_list<qint64> ids) {
+  QList<DownloadedInfo> infos;
+  for (const qint64 id : ids) {
+    DownloadedInfo info = download("x");
+    info.id = id;
+    infos << info;
+  }
+  return infos;
+}
+
 QStringList storedSchema(SQLite::Database& database) {
   QStringList sql;
   SQLite::Statement query(database,
@@ -170,12 +181,7 @@ TEST_F(DownloadedInfoTableTest, DeletingSeveralReportsEachOutcomeInOrderAndLeave
               "BEGIN SELECT RAISE(ABORT, 'kept'); END;");
   }
   table.updateTableData();
-  QList<DownloadedInfo> asked;
-  for (const qint64 id : {3, 2, 1}) {
-    DownloadedInfo info = download("x");
-    info.id = id;
-    asked << info;
-  }
+  const QList<DownloadedInfo> asked = withIDs({3, 2, 1});
   QList<std::pair<int, bool>> outcomes;
   QString refusal;
   table.deleteInfos(asked, [&](int index, bool success, const QString& message) {
@@ -186,6 +192,37 @@ TEST_F(DownloadedInfoTableTest, DeletingSeveralReportsEachOutcomeInOrderAndLeave
   EXPECT_TRUE(refusal.contains("kept")) << refusal.toStdString();
   EXPECT_EQ(table.tableData().keys(), (QList<qint64>{2, 4})) << "the last load already without the deleted rows";
   EXPECT_TRUE(table.metaTableData().isEmpty());
+}
+
+TEST_F(DownloadedInfoTableTest, DeletingSeveralKeepsWholeARecordWhoseMetaRowsCannotGo) {
+  DownloadedInfoTable table(folderURL(), folder());
+  for (const char* title : {"one", "two", "three"}) table.insert(download(title));
+  {
+    auto raw = rawDatabase();
+    raw->exec(
+        "INSERT INTO DownloadedMetaInfo (relatedID, metaKey, metaValue) VALUES (1, 'k', 'v'), (2, 'k', 'v'), "
+        "(3, 'k', 'v')");
+    raw->exec(
+        "CREATE TRIGGER keep_meta_two BEFORE DELETE ON DownloadedMetaInfo WHEN old.relatedID = 2 "
+        "BEGIN SELECT RAISE(ABORT, 'kept'); END;");
+  }
+  table.updateTableData();
+  const QList<DownloadedInfo> asked = withIDs({1, 2, 3});
+  QList<bool> outcomes;
+  table.deleteInfos(asked, [&](int, bool success, const QString&) { outcomes << success; });
+  EXPECT_EQ(outcomes, (QList<bool>{true, false, true}));
+  // The record reported as not deleted is still there with its meta row, in the database and the last load.
+  QList<qint64> rowsLeft;
+  for (const auto& info : table.searchKeyForDownloadedInfo("select * from DownloadedInfo"))
+    rowsLeft << info->id;
+  EXPECT_EQ(rowsLeft, QList<qint64>{2});
+  QList<qint64> metaLeft;
+  for (const auto& meta : table.allMetaInfos()) metaLeft << meta->relatedID;
+  EXPECT_EQ(metaLeft, QList<qint64>{2});
+  EXPECT_EQ(table.tableData().keys(), QList<qint64>{2});
+  QList<qint64> loadedMeta;
+  for (const auto& meta : table.metaTableData()) loadedMeta << meta->relatedID;
+  EXPECT_EQ(loadedMeta, QList<qint64>{2});
 }
 
 TEST_F(DownloadedInfoTableTest, DataFolderThatIsAFileLeavesObjectsUnusableAndEachTriesToOpenAgain) {
