@@ -6,11 +6,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -39,10 +42,51 @@ const QString kAacStereo = QStringLiteral("AAC, Stereo");
 // What the job record understands as "no audio", whatever the menu item reads in the current language.
 const QString kNoAudio = QStringLiteral("None");
 
+// A borderless button showing its title at the left and its arrow at the right, 6 points in from either
+// edge. It paints itself: a style sheet of its own would give each of a row's buttons a style with its
+// parsed rules and per-widget caches, some 20 KB a button, for a look this simple.
+class DropdownButton : public QPushButton {
+ public:
+  static constexpr int kPadding = 6;
+  static constexpr int kSpacing = 4;
+
+  explicit DropdownButton(QWidget* parent) : QPushButton(parent) {
+    setFlat(true);
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::PointingHandCursor);
+  }
+
+  QSize sizeHint() const override {
+    const QFontMetrics metrics(font());
+    const QSize icon = this->icon().isNull() ? QSize() : iconSize();
+    const int gap = icon.isEmpty() || text().isEmpty() ? 0 : kSpacing;
+    return {2 * kPadding + metrics.horizontalAdvance(text()) + gap + icon.width(),
+            std::max(metrics.height(), icon.height())};
+  }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QIcon::Mode mode = isEnabled() ? QIcon::Normal : QIcon::Disabled;
+    QRect area = rect().adjusted(kPadding, 0, -kPadding, 0);
+    if (!icon().isNull()) {
+      const QSize size = iconSize();
+      // Centred, then one pixel up: where the arrow has always sat beside the title.
+      const QRect place = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignRight | Qt::AlignVCenter, size, area)
+                              .translated(0, -1);
+      painter.drawPixmap(place, icon().pixmap(size, devicePixelRatioF(), mode));
+      area.setRight(place.left() - kSpacing);
+    }
+    painter.setFont(font());
+    painter.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+  }
+};
+
 QPushButton* dropdownButton(QWidget* parent) {
-  QPushButton* button = makeFlatButton(parent, QStringLiteral("padding: 0 6px; text-align: left; "));
-  button->setLayoutDirection(Qt::RightToLeft);  // the arrow after the title
-  return button;
+  return new DropdownButton(parent);
 }
 
 QWidget* settingBox(QWidget* parent, QPushButton*& button, int width) {
