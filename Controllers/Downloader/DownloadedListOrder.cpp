@@ -1,6 +1,7 @@
 #include "Controllers/Downloader/DownloadedListOrder.h"
 
 #include <algorithm>
+#include <vector>
 
 DownloadedRow DownloadedRow::make(std::shared_ptr<DownloadedInfo> info) {
   DownloadedRow row;
@@ -45,9 +46,24 @@ auto byKey(Key key) {
   return [key](const DownloadedRow& a, const DownloadedRow& b) { return key(a) < key(b); };
 }
 
-bool nameLess(const DownloadedRow& a, const DownloadedRow& b) {
-  if (a.namePrefix != b.namePrefix) return a.namePrefix < b.namePrefix;
-  return a.nameKey < b.nameKey;
+// Sorted as a contiguous copy of each row's 8-byte prefix beside its pointer: most comparisons end on the
+// prefix without visiting the row, where comparing through the pointers missed the cache at every step.
+void stableSortByName(Rows& rows, bool asc) {
+  struct Entry {
+    quint64 prefix;
+    const DownloadedRow* row;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(size_t(rows.size()));
+  for (const DownloadedRow* row : std::as_const(rows)) entries.push_back({row->namePrefix, row});
+  const auto less = [](const Entry& a, const Entry& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return a.row->nameKey < b.row->nameKey;
+  };
+  const auto before = [asc, &less](const Entry& a, const Entry& b) { return asc ? less(a, b) : less(b, a); };
+  if (std::is_sorted(entries.begin(), entries.end(), before)) return;
+  std::stable_sort(entries.begin(), entries.end(), before);
+  for (qsizetype i = 0; i < rows.size(); ++i) rows[i] = entries[size_t(i)].row;
 }
 
 }  // namespace
@@ -119,7 +135,7 @@ Rows applySortAndFilter(Rows rows, const QString& sortBy, bool asc) {
   if (key == QLatin1String("date")) {
     stableSortBy(rows, asc, byKey([](const DownloadedRow& r) { return r.info->id; }));
   } else if (key == QLatin1String("name")) {
-    stableSortBy(rows, asc, nameLess);
+    stableSortByName(rows, asc);
   } else if (key == QLatin1String("size")) {
     stableSortBy(rows, asc, byKey([](const DownloadedRow& r) { return r.info->fileSize; }));
   } else if (key == QLatin1String("duration")) {
