@@ -310,7 +310,7 @@ void ConverterService::convert(const std::optional<QString>& ffmpegPaths,
     }
     int code = 0;
     if (interrupted) {
-      code = -10;
+      code = ConverterService::kInterruptedCode;
     } else if (!outcome.started) {
       code = -1;
     } else if (!outcome.succeeded()) {

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "App/Support/Formatter.h"
+#include "Controllers/Converter/ConvertingRowPresenter.h"
 #include "Controllers/Converter/ConvertingViewController.h"
 #include "Controllers/Converter/Format/ConverterFormatInfo.h"
 #include "Fetchora/ConverterService.h"
@@ -55,7 +56,9 @@ std::shared_ptr<ConverterProcessService> attachRunner(const std::shared_ptr<Conv
                                                       ConvertingViewController* tab = nullptr,
                                                       ConverterDoneProtocol* delegate = nullptr,
                                                       std::shared_ptr<ConvertedInfoTable> table = nullptr) {
-  auto runner = std::make_shared<ConverterProcessService>(ffmpeg, job, tab, delegate, std::move(table));
+  std::shared_ptr<ConverterJobPresenter> presenter;
+  if (tab) presenter = tab->jobPresenter();
+  auto runner = std::make_shared<ConverterProcessService>(ffmpeg, job, presenter, delegate, std::move(table));
   job->setService(runner);
   return runner;
 }
