@@ -319,9 +319,9 @@ void DownloadingViewController::analyzeLink() {
                                     SwitchLanguageUtil::localizedString("Download Playlist"),
                                     SwitchLanguageUtil::localizedString("cancel_title"), 1,
                                     QStringLiteral("AppIcon"), 2);
-    if (answer == 1000) {
+    if (answer == OrnUITool::kAlertFirstButtonReturn) {
       startClipAnalysis(link);
-    } else if (answer == 1001) {
+    } else if (answer == OrnUITool::kAlertSecondButtonReturn) {
       startPlaylistAnalysis(link);
     } else {
       resetAnalyzeBar();
