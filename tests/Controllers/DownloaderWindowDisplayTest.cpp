@@ -106,7 +106,8 @@ void screenshot(const QString& language) {
   jobs[3]->analysisStringFunction(
       "###[ERROR]### ERROR: unable to download video data: HTTP Error 404: Not Found");
   drain();
-  tab->reloadList();
+  // The rows shown again as a reload shows them; the tab's own list would drop these tasks, which Fetchora
+  // does not hold, and their rows with them.
   tab->tableDD()->reload(tasks);
   home->showDoneBadge();
   // The bars move over a quarter second; the picture is taken once they stand.
