@@ -12,6 +12,14 @@
 #include "FFmpegRunRegistry.h"
 #include "MediaProbe.h"
 
+using Fetchora::FFmpegArguments;
+using Fetchora::FFmpegRun;
+using Fetchora::FFmpegRunOutcome;
+using Fetchora::FFmpegRunRegistry;
+using Fetchora::FFmpegTask;
+using Fetchora::MediaProbe;
+using Fetchora::MediaProbeResult;
+
 namespace {
 
 std::mutex gPathMutex;

@@ -28,7 +28,7 @@ class ConverterService {
   static void setFfmpegPath(const std::optional<QUrl>& path);
 
   // The ffmpeg runs that have not ended, by run number (a snapshot).
-  static std::map<qint64, std::shared_ptr<FFmpegTask>> taskInfo();
+  static std::map<qint64, std::shared_ptr<Fetchora::FFmpegTask>> taskInfo();
 
   // The builders hand their argument list to `finish` before they return. The video and audio streams are
   // copied when the target's container (from its extension) takes them, else re-encoded with its own codec;

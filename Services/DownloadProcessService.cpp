@@ -630,7 +630,7 @@ void DownloadProcessService::convertDoneMethod(bool result, const QString& messa
     // main thread.
     const QString target = self->downInfo_->targetFileURL.toLocalFile();
     Dispatch::global(Dispatch::QoS::Utility).async([self, target] {
-      const MediaProbeResult probe = MediaProbe::probe(target);
+      const Fetchora::MediaProbeResult probe = Fetchora::MediaProbe::probe(target);
       Dispatch::main().async([self, probe, target] { self->record(probe, target); });
     });
   });
@@ -648,7 +648,7 @@ void DownloadProcessService::discardDeleted(bool madeTarget) {
   });
 }
 
-void DownloadProcessService::record(const MediaProbeResult& probe, const QString& target) {
+void DownloadProcessService::record(const Fetchora::MediaProbeResult& probe, const QString& target) {
   // Only this step moves a task to "done", on the main thread: a task that is done has its record, and an end
   // reported again records nothing.
   if (downInfo_->state.load() == DownloaderTaskState::done) return;

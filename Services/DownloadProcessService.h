@@ -118,7 +118,7 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
   std::shared_ptr<TargetClaim> chooseTarget(const StreamFiles& files, Processing processing);
   // Has ffmpeg merge or convert the streams into the claimed target (a pool thread: the builders probe).
   void startProcessing(const StreamFiles& files, Processing processing);
-  void record(const MediaProbeResult& probe, const QString& target);
+  void record(const Fetchora::MediaProbeResult& probe, const QString& target);
 
   const std::shared_ptr<DownloaderInfo> downInfo_;
   QPointer<QObject> delegateOwner_;

@@ -380,7 +380,7 @@ TEST(ConverterProcessService, TheRecordDescribesTheOutputAsWritten) {
     ASSERT_EQ(rows.size(), before + 1);
     const ConvertedInfo& row = *rows.last();
     const QString output = job->targetURL().toLocalFile();
-    const MediaProbeResult written = MediaProbe::probe(output);
+    const Fetchora::MediaProbeResult written = Fetchora::MediaProbe::probe(output);
     EXPECT_EQ(row.duration, Formatter::seconds(written.durationText));
     EXPECT_EQ(row.width, c.width);
     EXPECT_EQ(row.height, c.height);
