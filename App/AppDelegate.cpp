@@ -251,7 +251,7 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
   const int answer = environment_.askToQuit();
   // A termination signal that came while the question was open has already taken the program down.
   if (quitting_) return TerminateReply::terminateCancel;
-  if (answer == 1000) {
+  if (answer == OrnUITool::kAlertFirstButtonReturn) {
     DownloaderWindowController::show();
     return TerminateReply::terminateCancel;
   }

@@ -29,7 +29,7 @@ class AppDelegate : public QObject {
     std::function<QList<std::shared_ptr<DownloaderInfo>>()> tasks;
     // Whether the merge or conversion that follows a download still runs.
     std::function<bool(const DownloaderInfo&)> finishingRuns;
-    // The quit question: 1000 keeps the program running, anything else quits.
+    // The quit question: the first button keeps the program running, anything else quits.
     std::function<int()> askToQuit;
     // Ends every child process, removing what they were writing.
     std::function<void()> shutdownChildren;

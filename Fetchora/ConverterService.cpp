@@ -12,6 +12,14 @@
 #include "FFmpegRunRegistry.h"
 #include "MediaProbe.h"
 
+using Fetchora::FFmpegArguments;
+using Fetchora::FFmpegRun;
+using Fetchora::FFmpegRunOutcome;
+using Fetchora::FFmpegRunRegistry;
+using Fetchora::FFmpegTask;
+using Fetchora::MediaProbe;
+using Fetchora::MediaProbeResult;
+
 namespace {
 
 std::mutex gPathMutex;
@@ -310,7 +318,7 @@ void ConverterService::convert(const std::optional<QString>& ffmpegPaths,
     }
     int code = 0;
     if (interrupted) {
-      code = -10;
+      code = ConverterService::kInterruptedCode;
     } else if (!outcome.started) {
       code = -1;
     } else if (!outcome.succeeded()) {

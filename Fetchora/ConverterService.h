@@ -28,7 +28,7 @@ class ConverterService {
   static void setFfmpegPath(const std::optional<QUrl>& path);
 
   // The ffmpeg runs that have not ended, by run number (a snapshot).
-  static std::map<qint64, std::shared_ptr<FFmpegTask>> taskInfo();
+  static std::map<qint64, std::shared_ptr<Fetchora::FFmpegTask>> taskInfo();
 
   // The builders hand their argument list to `finish` before they return. The video and audio streams are
   // copied when the target's container (from its extension) takes them, else re-encoded with its own codec;
@@ -62,9 +62,13 @@ class ConverterService {
   static QStringList Convert_GetConvertString(const std::shared_ptr<ConverterInfo>& mediaInfo,
                                               int convertTime);
 
+  // The code a conversion's finish gets when FFmpegConvertService::InterruptTask stopped it.
+  static constexpr int kInterruptedCode = -10;
+
   // Runs a conversion: makes the target's folder, reports progress below 1, then finish(code) once after
-  // ffmpeg exited: 0 on success, -10 when FFmpegConvertService::InterruptTask stopped it, else ffmpeg's exit
-  // code (-1 when it could not start). A run that fails or is interrupted removes the target it created.
+  // ffmpeg exited: 0 on success, kInterruptedCode when FFmpegConvertService::InterruptTask stopped it, else
+  // ffmpeg's exit code (-1 when it could not start). A run that fails or is interrupted removes the target it
+  // created.
   static void convert(const std::optional<QString>& ffmpegPaths,
                       const std::shared_ptr<ConverterInfo>& mediaInfo, const QStringList& str,
                       const ProgressHandler& progress, const ConvertFinishHandler& finish);

@@ -193,7 +193,7 @@ void DownloadScheduler::fillLocked(DeferredList& deferred) {
       startIfReady(r);
     }
     for (Completion& c : r.waitingResumes) {
-      answer(deferred, r.thread, std::move(c), true, QStringLiteral("resume"));
+      answer(deferred, r.thread, std::move(c), true, QString(DownloaderService::kResumeAnswer));
     }
     r.waitingResumes.clear();
   }
@@ -264,7 +264,7 @@ void DownloadScheduler::suspend(const std::shared_ptr<DownloaderInfo>& info, Com
     auto it = records_.find(id);
     QThread* thread = it == records_.end() ? threadFor(id) : it->second.thread;
     if (it == records_.end() || it->second.status == Status::Idle) {
-      answer(deferred, thread, std::move(completion), false, QStringLiteral("no such task"));
+      answer(deferred, thread, std::move(completion), false, QString(DownloaderService::kNoSuchTaskAnswer));
     } else {
       Record& r = it->second;
       switch (r.status) {
@@ -273,13 +273,13 @@ void DownloadScheduler::suspend(const std::shared_ptr<DownloaderInfo>& info, Com
           removeFromQueue(id);
           r.status = Status::Suspended;
           moveTaskState(r.info->state, DownloaderTaskState::suspended);
-          answer(deferred, thread, std::move(completion), true, QStringLiteral("suspend"));
+          answer(deferred, thread, std::move(completion), true, QString(DownloaderService::kSuspendAnswer));
           break;
         case Status::Suspended:
-          answer(deferred, thread, std::move(completion), true, QStringLiteral("suspend"));
+          answer(deferred, thread, std::move(completion), true, QString(DownloaderService::kSuspendAnswer));
           break;
         case Status::Interrupting:
-          answer(deferred, thread, std::move(completion), false, QStringLiteral("suspend"));
+          answer(deferred, thread, std::move(completion), false, QString(DownloaderService::kSuspendAnswer));
           break;
         case Status::Active: {
           bool paused = false;
@@ -297,7 +297,7 @@ void DownloadScheduler::suspend(const std::shared_ptr<DownloaderInfo>& info, Com
             releaseSlot(r);
             fillLocked(deferred);
           }
-          answer(deferred, thread, std::move(completion), paused, QStringLiteral("suspend"));
+          answer(deferred, thread, std::move(completion), paused, QString(DownloaderService::kSuspendAnswer));
           break;
         }
         case Status::Idle:
@@ -320,17 +320,17 @@ void DownloadScheduler::resume(const std::shared_ptr<DownloaderInfo>& info, Comp
     QThread* thread = it == records_.end() ? threadFor(id) : it->second.thread;
     if (it == records_.end() || it->second.status == Status::Idle ||
         it->second.status == Status::Interrupting) {
-      answer(deferred, thread, std::move(completion), false, QStringLiteral("no such task"));
+      answer(deferred, thread, std::move(completion), false, QString(DownloaderService::kNoSuchTaskAnswer));
     } else {
       Record& r = it->second;
       switch (r.status) {
         case Status::Active:
-          answer(deferred, thread, std::move(completion), true, QStringLiteral("resume"));
+          answer(deferred, thread, std::move(completion), true, QString(DownloaderService::kResumeAnswer));
           break;
         case Status::Queued:
         case Status::ResumeQueued:
           // Answered again with "resume" when it gets its slot.
-          answer(deferred, thread, completion, true, QStringLiteral("resuming"));
+          answer(deferred, thread, completion, true, QString(DownloaderService::kResumingAnswer));
           r.waitingResumes.push_back(std::move(completion));
           break;
         case Status::Suspended:
@@ -339,12 +339,12 @@ void DownloadScheduler::resume(const std::shared_ptr<DownloaderInfo>& info, Comp
             r.status = Status::Active;
             moveTaskState(r.info->state, DownloaderTaskState::running);
             continueOrRestart(r);
-            answer(deferred, thread, std::move(completion), true, QStringLiteral("resume"));
+            answer(deferred, thread, std::move(completion), true, QString(DownloaderService::kResumeAnswer));
           } else {
             r.status = Status::ResumeQueued;
             moveTaskState(r.info->state, DownloaderTaskState::resuming);
             queue_.push_back(id);
-            answer(deferred, thread, completion, true, QStringLiteral("resuming"));
+            answer(deferred, thread, completion, true, QString(DownloaderService::kResumingAnswer));
             r.waitingResumes.push_back(std::move(completion));
           }
           break;

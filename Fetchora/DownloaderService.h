@@ -56,11 +56,18 @@ class DownloaderService {
   // it is a restart: the running process reports nothing more from here on, and the new one starts in the
   // same slot once it has exited.
   static void fileFormatDownload(const std::shared_ptr<DownloaderInfo>& downInfo);
-  // Pauses the process: (true, "suspend"); (false, "suspend") when it could not be stopped;
-  // (false, "no such task") for a task that is not downloading.
+  // The messages that answer suspentTask and resumeTask.
+  static constexpr QLatin1StringView kSuspendAnswer{"suspend"};
+  static constexpr QLatin1StringView kResumeAnswer{"resume"};
+  static constexpr QLatin1StringView kResumingAnswer{"resuming"};
+  static constexpr QLatin1StringView kNoSuchTaskAnswer{"no such task"};
+
+  // Pauses the process: (true, kSuspendAnswer); (false, kSuspendAnswer) when it could not be stopped;
+  // (false, kNoSuchTaskAnswer) for a task that is not downloading.
   static void suspentTask(const std::shared_ptr<DownloaderInfo>& info, ControlCompletion errorHandler);
-  // Continues a paused task: (true, "resume") when a slot is free; otherwise (true, "resuming") now and
-  // (true, "resume") when its turn comes. (false, "no such task") for a task that is not paused or running.
+  // Continues a paused task: (true, kResumeAnswer) when a slot is free; otherwise (true, kResumingAnswer) now
+  // and (true, kResumeAnswer) when its turn comes. (false, kNoSuchTaskAnswer) for a task that is not paused
+  // or running.
   static void resumeTask(const std::shared_ptr<DownloaderInfo>& info, ControlCompletion errorHandler);
   // Fills free slots with waiting tasks (the queue also does this itself when a download ends).
   static void autoStartNext();

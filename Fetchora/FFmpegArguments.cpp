@@ -14,6 +14,8 @@ extern "C" {
 
 using Fetchora::AvModule;
 
+namespace Fetchora {
+
 namespace {
 
 // The muxer answers "unknown" for containers without a codec list (mp3, ogg, flac …); those take their own
@@ -115,3 +117,5 @@ QString FFmpegArguments::iso6392(const QString& language) {
   const QString code = QLocale::languageToCode(found, QLocale::ISO639Part2B);
   return code.isEmpty() ? QStringLiteral("und") : code;
 }
+
+}  // namespace Fetchora

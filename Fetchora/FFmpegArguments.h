@@ -5,6 +5,8 @@
 
 #include "MediaCodecID.h"
 
+namespace Fetchora {
+
 // Pieces of ffmpeg command lines that the builders share. Paths always go in as "file:<absolute path>", so
 // that no file name can ever be read as an option or a protocol.
 class FFmpegArguments {
@@ -37,3 +39,5 @@ class FFmpegArguments {
   // ISO 639-2 (bibliographic) code of a language tag such as "en", "en-US", "pt_BR"; "und" when unknown.
   static QString iso6392(const QString& language);
 };
+
+}  // namespace Fetchora

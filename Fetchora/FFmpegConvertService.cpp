@@ -8,6 +8,11 @@
 #include "FFmpegRunRegistry.h"
 #include "MediaProbe.h"
 
+using Fetchora::FFmpegRun;
+using Fetchora::FFmpegRunRegistry;
+using Fetchora::MediaProbe;
+using Fetchora::MediaProbeResult;
+
 namespace {
 
 std::mutex gListMutex;

@@ -29,8 +29,8 @@ class FFmpegConvertService {
   static bool removeFromConvertingList(qint64 converterID);
 
   // Stops the job's running conversion: SIGINT to ffmpeg; after it exited, interruptFunction() and then the
-  // conversion's finish(-10), on the ffmpeg thread. When the job has no running conversion,
-  // interruptFunction() runs at once, on the caller's thread.
+  // conversion's finish(ConverterService::kInterruptedCode), on the ffmpeg thread. When the job has no
+  // running conversion, interruptFunction() runs at once, on the caller's thread.
   static void InterruptTask(const std::shared_ptr<ConverterInfo>& info,
                             const std::function<void()>& interruptFunction);
 };

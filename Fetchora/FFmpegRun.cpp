@@ -12,6 +12,8 @@
 #include "RunOwner.h"
 #include "TemporaryOutput.h"
 
+namespace Fetchora {
+
 namespace {
 
 std::atomic<qint64> gNextRunNumber{1};
@@ -320,3 +322,5 @@ void FFmpegRun::finishRun(FFmpegRunOutcome outcome) {
     done(outcome);
   }
 }
+
+}  // namespace Fetchora

@@ -9,6 +9,8 @@
 #include "ChildRun.h"
 #include "FFmpegTask.h"
 
+namespace Fetchora {
+
 // How one ffmpeg run ended.
 struct FFmpegRunOutcome {
   bool started = false;  // false: ffmpeg never ran (missing, folder not made, stopped before start)
@@ -111,3 +113,5 @@ class FFmpegRun final : public FFmpegTask, public std::enable_shared_from_this<F
   QStringList lastLines_;
   bool delivered_ = false;
 };
+
+}  // namespace Fetchora

@@ -3,6 +3,8 @@
 #include <mutex>
 #include <vector>
 
+namespace Fetchora {
+
 namespace {
 
 struct Conversion {
@@ -63,3 +65,5 @@ std::shared_ptr<FFmpegRun> FFmpegRunRegistry::interruptConversion(qint64 convert
   }
   return it->second.run;
 }
+
+}  // namespace Fetchora

@@ -8,6 +8,8 @@
 
 #include "FFmpegRun.h"
 
+namespace Fetchora {
+
 // The ffmpeg runs that have not ended: by run number for ConverterService::taskInfo(), and conversions by
 // their job's converterID for FFmpegConvertService::InterruptTask(). One mutex guards both; nothing is
 // called back under it.
@@ -26,3 +28,5 @@ class FFmpegRunRegistry {
   // `done` is not kept).
   static std::shared_ptr<FFmpegRun> interruptConversion(qint64 converterID, std::function<void()> done);
 };
+
+}  // namespace Fetchora

@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+namespace Fetchora {
+
 // One ffmpeg run as the application sees it in ConverterService::taskInfo().
 class FFmpegTask {
  public:
@@ -15,3 +17,5 @@ class FFmpegTask {
   // A run that has not started yet never starts. Safe from any thread; returns at once.
   virtual void interrupt() = 0;
 };
+
+}  // namespace Fetchora

@@ -5,6 +5,8 @@
 
 #include "AvModule.h"
 
+namespace Fetchora {
+
 MediaProbeResult MediaProbe::probe(const QString& location, const Options& options) {
   Fetchora::AvModule* av = Fetchora::avModule();
   if (!av) {
@@ -30,3 +32,5 @@ double MediaProbe::secondsOfTime(const QString& text) {
   Fetchora::AvModule* av = Fetchora::avModule();
   return av ? av->secondsOfTime(text) : -1;
 }
+
+}  // namespace Fetchora

@@ -4,6 +4,8 @@
 
 #include "MediaProbeResult.h"
 
+namespace Fetchora {
+
 // Reads a media file (or an http/https link) in process with libavformat. Safe to call from any thread;
 // it blocks the caller for as long as the file takes to read, so the application calls it off the main
 // thread.
@@ -26,3 +28,5 @@ class MediaProbe {
   // Seconds of a "[HH:]MM:SS[.frac]" time text; -1 when it is not one.
   static double secondsOfTime(const QString& text);
 };
+
+}  // namespace Fetchora

@@ -5,6 +5,8 @@
 
 #include "MediaCodecID.h"
 
+namespace Fetchora {
+
 // What MediaProbe read from one file or link.
 struct MediaProbeResult {
   bool ok = false;
@@ -26,3 +28,5 @@ struct MediaProbeResult {
   qint64 fileSize = 0;  // bytes; for a link what the server announced, else 0
   QImage thumbnail;     // only when asked for, and only for video
 };
+
+}  // namespace Fetchora

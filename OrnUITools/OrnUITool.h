@@ -132,10 +132,14 @@ class OrnUITool {
 
   // ---- Alerts
   // -----------------------------------------------------------------------------------------------
-  // Application-modal; they return when a button was pressed: 1000 for the first button given, 1001 for the
-  // second and so on. The first button is the default (Return) and lies rightmost. style: 0 warning,
-  // 1 informational, 2 critical. icon: an image of the resources, else the application's icon.
-  // escapeButton: the index of the button that Escape or closing the alert presses; -1 leaves it to Qt.
+  // Application-modal; they return when a button was pressed: kAlertFirstButtonReturn for the first button
+  // given, the constant after it for the next one and so on. The first button is the default (Return) and
+  // lies rightmost. style: 0 warning, 1 informational, 2 critical. icon: an image of the resources, else the
+  // application's icon. escapeButton: the button that Escape or closing the alert presses; -1: Qt chooses.
+
+  static constexpr int kAlertFirstButtonReturn = 1000;
+  static constexpr int kAlertSecondButtonReturn = 1001;
+  static constexpr int kAlertThirdButtonReturn = 1002;
 
   static int singleButtonAlert(const QString& title, const QString& text, const QString& buttonTitle,
                                int style = 1, const QString& icon = QStringLiteral("AppIcon"));

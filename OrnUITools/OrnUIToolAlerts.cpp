@@ -60,7 +60,7 @@ int runAlert(const QString& title, const QString& text, QStringList buttons, int
 
   box.exec();  // its result is an opaque value for custom buttons: ask which button was pressed
   const qsizetype index = added.indexOf(box.clickedButton());
-  return index < 0 ? 0 : 1000 + int(index);
+  return index < 0 ? 0 : OrnUITool::kAlertFirstButtonReturn + int(index);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
@@ -15,11 +14,6 @@
 
 #include "App/Support/Formatter.h"
 #include "App/Support/SwitchLanguageUtil.h"
-#include "Components/KTButton.h"
-#include "Components/LinearProgressBar.h"
-#include "Controllers/Downloader/DownloadingCellView.h"
-#include "Controllers/Downloader/DownloadingDetailDD.h"
-#include "Controllers/Downloader/TaskWorkFolder.h"
 #include "Fetchora/ConverterService.h"
 #include "Fetchora/DonwloaderDoneProtocol.h"
 #include "Fetchora/DownloaderInfo.h"
@@ -27,12 +21,12 @@
 #include "Fetchora/MediaProbe.h"
 #include "Fetchora/StringExtensions.h"
 #include "Models/DownloadedInfoTable.h"
-#include "OrnUITools/OrnUITool.h"
 #include "Platform/Dispatch.h"
 #include "Platform/FreedMemory.h"
 #include "Services/EventTrackService.h"
 #include "Services/InfoConvertService.h"
 #include "Services/LogAt.h"
+#include "Services/TaskWorkFolder.h"
 
 namespace {
 
@@ -52,21 +46,6 @@ constexpr int kNameLimitBytes = 255;
 // chosen; another task of the same name ending meanwhile must not choose it too.
 std::mutex gClaimedMutex;
 QSet<QString> gClaimedTargets;
-
-// Holds its target claimed until the last copy is dropped, which is when the run that writes it has ended.
-class TargetClaim {
- public:
-  explicit TargetClaim(QString path) : path_(std::move(path)) {}
-  TargetClaim(const TargetClaim&) = delete;
-  TargetClaim& operator=(const TargetClaim&) = delete;
-  ~TargetClaim() {
-    const std::lock_guard lock(gClaimedMutex);
-    gClaimedTargets.remove(path_);
-  }
-
- private:
-  const QString path_;
-};
 
 // The number that starts at the first decimal digit: digits with an optional fraction. 0 without a digit.
 double leadingNumber(const QString& text) {
@@ -151,21 +130,33 @@ QString streamIdOf(const QString& fileName) {
   return hash < 0 ? QString() : fileName.left(hash);
 }
 
-void restyle(QLabel* label, const char* color, const char* font) {
-  if (label) OrnUITool::setTextAttribute(label, label->text(), color, font);
-}
-
 }  // namespace
+
+// Holds its target claimed until the last copy is dropped, which is when the run that writes it has ended.
+class DownloadProcessService::TargetClaim {
+ public:
+  explicit TargetClaim(QString path) : path_(std::move(path)) {}
+  TargetClaim(const TargetClaim&) = delete;
+  TargetClaim& operator=(const TargetClaim&) = delete;
+  ~TargetClaim() {
+    const std::lock_guard lock(gClaimedMutex);
+    gClaimedTargets.remove(path_);
+  }
+  const QString& path() const { return path_; }
+
+ private:
+  const QString path_;
+};
 
 DownloadProcessService::DownloadProcessService(std::shared_ptr<DownloaderInfo> downInfo,
                                                QObject* delegateOwner, DonwloaderDoneProtocol* delegate,
                                                std::shared_ptr<DownloadedInfoTable> downloadedInfoTable,
-                                               DownloadingDetailDD* downloadingDetailDD)
+                                               std::weak_ptr<DownloadJobPresenter> presenter)
     : downInfo_(std::move(downInfo)),
       delegateOwner_(delegateOwner),
       delegate_(delegateOwner ? delegate : nullptr),
       downloadedInfoTable_(std::move(downloadedInfoTable)),
-      downloadingDetailDD_(downloadingDetailDD) {}
+      presenter_(std::move(presenter)) {}
 
 DonwloaderDoneProtocol* DownloadProcessService::delegate() const {
   return delegateOwner_ ? delegate_ : nullptr;
@@ -205,16 +196,10 @@ void DownloadProcessService::startNextWaiting() {
   });
 }
 
-DownloadingCellView* DownloadProcessService::row() const {
-  DownloadingDetailDD* source = downloadingDetailDD_.data();
-  if (!source) return nullptr;
-  return source->rowCell.value(downInfo_->taskID).data();
-}
-
-void DownloadProcessService::rowStep(std::function<void(DownloadingCellView*)> step) {
+void DownloadProcessService::rowStep(std::function<void(DownloadJobPresenter&, qint64 taskID)> step) {
   Dispatch::main().async([self = shared_from_this(), step = std::move(step)] {
     self->showPendingLines();
-    if (DownloadingCellView* cell = self->row()) step(cell);
+    if (const auto presenter = self->presenter_.lock()) step(*presenter, self->downInfo_->taskID);
   });
 }
 
@@ -248,24 +233,9 @@ void DownloadProcessService::showPendingLines() {
   }
   if (!lines.any) return;
   rowShownAtMs_ = QDateTime::currentMSecsSinceEpoch();
-  DownloadingCellView* cell = row();
-  if (!cell) return;
-  cell->setupMetaInfo();
-  // A late line of a failed task would paint over the failure.
-  if (!lines.progress || cell->showsFailure()) return;
-  if (KTButton* pause = cell->pauseButton()) pause->setHidden(false);
-  if (lines.overall) cell->showDownloadProgress(*lines.overall / 100.0);
-  if (lines.description && cell->descLabel()) cell->descLabel()->setText(*lines.description);
-  restyle(cell->titleLabel(), "TextColor#1", "Font#14");
-  restyle(cell->descLabel(), "TextColor#1", "Font#12");
-  restyle(cell->progressLabel(), "TextColor#3", "Font#12");
-}
-
-void DownloadProcessService::rowStepSync(std::function<void(DownloadingCellView*)> step) {
-  Dispatch::main().sync([this, &step] {
-    showPendingLines();
-    if (DownloadingCellView* cell = row()) step(cell);
-  });
+  const auto presenter = presenter_.lock();
+  if (!presenter) return;
+  presenter->showLines(downInfo_->taskID, {lines.progress, lines.overall, lines.description});
 }
 
 // ---- Output lines
@@ -350,7 +320,7 @@ void DownloadProcessService::analysisStringFunction(const QString& outputString)
 void DownloadProcessService::errorHandler(const QString& msg) {
   // One failure per task, and none for a task the user deleted: the first message is the one that explains.
   if (isDeleted() || failing_.exchange(true)) return;
-  rowStep([msg](DownloadingCellView* cell) { cell->showFailure(msg); });
+  rowStep([msg](DownloadJobPresenter& row, qint64 id) { row.showFailure(id, msg); });
   // The downloader is stopped before its folder goes: it would go on writing the next stream into a
   // folder that no longer exists. Only then is the task failed, so a failed task has nothing left running.
   auto self = shared_from_this();
@@ -382,32 +352,16 @@ bool DownloadProcessService::removeWorkFolder(const char* function, QString* mes
 // ---------------------------------------------------------------------------------------
 
 void DownloadProcessService::pauseMethod() {
-  rowStep([](DownloadingCellView* cell) {
-    if (KTButton* pause = cell->pauseButton()) pause->setStatus(false);
-  });
   // Row steps are queued: "Pausing…" goes in before the request, or a quick answer's "Paused" would be
   // overwritten by it.
-  rowStep([](DownloadingCellView* cell) {
-    if (QLabel* desc = cell->descLabel()) {
-      OrnUITool::setTextAttribute(desc, SwitchLanguageUtil::localizedString("pausing_label"), "TextColor#1",
-                                  "Font#12");
-    }
-  });
+  rowStep([](DownloadJobPresenter& row, qint64 id) { row.showControlRequested(id, "pausing_label"); });
   auto self = shared_from_this();
   DownloaderService::suspentTask(
       downInfo_, [self](bool result, const QString& msg) { self->controlHandler(result, msg); });
 }
 
 void DownloadProcessService::resumeMethod() {
-  rowStep([](DownloadingCellView* cell) {
-    if (KTButton* pause = cell->pauseButton()) pause->setStatus(false);
-  });
-  rowStep([](DownloadingCellView* cell) {
-    if (QLabel* desc = cell->descLabel()) {
-      OrnUITool::setTextAttribute(desc, SwitchLanguageUtil::localizedString("resuming_label"), "TextColor#1",
-                                  "Font#12");
-    }
-  });
+  rowStep([](DownloadJobPresenter& row, qint64 id) { row.showControlRequested(id, "resuming_label"); });
   auto self = shared_from_this();
   DownloaderService::resumeTask(
       downInfo_, [self](bool result, const QString& msg) { self->controlHandler(result, msg); });
@@ -415,47 +369,36 @@ void DownloadProcessService::resumeMethod() {
 
 void DownloadProcessService::controlHandler(bool result, const QString& msg) {
   auto self = shared_from_this();
-  if (msg == QLatin1String("no such task")) {
+  if (msg == DownloaderService::kNoSuchTaskAnswer) {
     LOG_ERROR_AT("controlHandler(result:msg:)",
                  QStringLiteral("Download Task Operation Error: No such task"));
     Dispatch::main().async([self] { self->errorHandler(QStringLiteral("Download Task Operation Error")); });
     return;
   }
   if (!result) {
-    const QString text = msg == QLatin1String("suspend") ? QStringLiteral("Fail to suspend the task")
-                                                         : QStringLiteral("Fail to resume the task");
+    const QString text = msg == DownloaderService::kSuspendAnswer ? QStringLiteral("Fail to suspend the task")
+                                                                  : QStringLiteral("Fail to resume the task");
     Dispatch::main().async([self, text] { self->errorHandler(text); });
     return;
   }
   Dispatch::main().async([self, msg] {
-    DownloadingCellView* cell = self->row();
-    KTButton* pause = cell && !cell->showsFailure() ? cell->pauseButton() : nullptr;
-    if (pause) pause->setStatus(true);
-    QString title;
     std::atomic<DownloaderTaskState>& state = self->downInfo_->state;
+    using Answer = DownloadJobPresenter::PauseAnswer;
+    Answer answer = Answer::running;
     bool moved = false;
-    if (msg == QLatin1String("suspend")) {
+    if (msg == DownloaderService::kSuspendAnswer) {
+      answer = Answer::suspended;
       moved = moveTaskState(state, DownloaderTaskState::suspended);
-      title = SwitchLanguageUtil::localizedString("downloaded_start_title");
       if (moved) self->startNextWaiting();
-    } else if (msg == QLatin1String("resuming")) {
+    } else if (msg == DownloaderService::kResumingAnswer) {
+      answer = Answer::waiting;
       moved = moveTaskState(state, DownloaderTaskState::waiting);
-      title = QStringLiteral("Wait for resuming");
     } else {
       moved = moveTaskState(state, DownloaderTaskState::running);
-      title = SwitchLanguageUtil::localizedString("downloaded_pause_title");
     }
-    if (!moved || (cell && cell->showsFailure())) return;
-    if (QLabel* desc = cell ? cell->descLabel() : nullptr; desc && msg == QLatin1String("suspend")) {
-      OrnUITool::setTextAttribute(desc, SwitchLanguageUtil::localizedString("paused_label"), "TextColor#1",
-                                  "Font#12");
+    if (const auto presenter = self->presenter_.lock()) {
+      presenter->showPauseAnswer(self->downInfo_->taskID, answer, moved);
     }
-    // The pointer may rest on the button: its title takes the colour that stands out from the background
-    // it shows now.
-    if (pause)
-      OrnUITool::setTitleAttribute(pause, title,
-                                   pause->isHover() ? "KTButtonNormalColor" : "KTButtonHoverColor", "Font#14",
-                                   OrnTextAlignment::center);
   });
 }
 
@@ -477,18 +420,23 @@ QString DownloadProcessService::targetPath(const QString& folder, const QString&
 }
 
 void DownloadProcessService::finish(bool result) {
-  rowStepSync([](DownloadingCellView* cell) {
-    if (KTButton* pause = cell->pauseButton()) pause->setStatus(false);
-    if (LinearProgressBar* bar = cell->progressIndicator()) bar->setIsFirst(false);
-    if (QLabel* percent = cell->progressLabel()) {
-      OrnUITool::setTextAttribute(percent, QString(), "TextColor#1", "Font#12");
-    }
-  });
+  rowStep([](DownloadJobPresenter& row, qint64 id) { row.showDownloadEnded(id); });
+  trackResult(result);
+  if (!result) {
+    // The downloader ended without its files and without an error line worth showing: the row still says
+    // in words that the download failed.
+    errorHandler(SwitchLanguageUtil::localizedString("download_error_label"));
+    return;
+  }
+  const StreamFiles files = pickStreamFiles();
+  Dispatch::main().async([self = shared_from_this(), files] { self->downloadEnded(files); });
+}
 
-  DownloaderInfo& task = *downInfo_;
-  const QString video = task.videoQualityText;
-  const QString audio = task.audioQualityText;
-  const QString subtitle = task.subtitleLanguage;
+void DownloadProcessService::trackResult(bool result) const {
+  const DownloaderInfo& task = *downInfo_;
+  const QString& video = task.videoQualityText;
+  const QString& audio = task.audioQualityText;
+  const QString& subtitle = task.subtitleLanguage;
   const QString kind = !video.isEmpty() && !subtitle.isEmpty() ? QStringLiteral("video/cc")
                        : !video.isEmpty()                      ? QStringLiteral("video")
                                                                : QStringLiteral("audio");
@@ -499,31 +447,26 @@ void DownloadProcessService::finish(bool result) {
   EventTrackService::logCustomEvent(QStringLiteral("DownloadResult"),
                                     result ? QStringLiteral("Success") : QStringLiteral("Failed"), kind,
                                     streams, task.targetExtension, host);
+}
 
-  auto self = shared_from_this();
-  if (!result) {
-    // The downloader ended without its files and without an error line worth showing: the row still says
-    // in words that the download failed.
-    errorHandler(SwitchLanguageUtil::localizedString("download_error_label"));
-    return;
-  }
-
+DownloadProcessService::StreamFiles DownloadProcessService::pickStreamFiles() const {
+  const DownloaderInfo& task = *downInfo_;
+  const bool video = !task.videoQualityText.isEmpty();
+  const bool audio = !task.audioQualityText.isEmpty();
   const QStringList parts = task.formatCodes.split(QLatin1Char(','), Qt::SkipEmptyParts);
   std::optional<QString> videoID;
   std::optional<QString> audioID;
-  if (!video.isEmpty() && !audio.isEmpty()) {
+  if (video && audio) {
     if (parts.size() > 0) videoID = parts.at(0);
     if (parts.size() > 1) audioID = parts.at(1);
-  } else if (!video.isEmpty()) {
+  } else if (video) {
     if (parts.size() > 0) videoID = parts.at(0);
     if (parts.size() >= 2) audioID = parts.at(1);
-  } else if (!audio.isEmpty()) {
+  } else if (audio) {
     if (parts.size() > 0) audioID = parts.at(0);
   }
 
-  std::optional<QString> videoFile;
-  std::optional<QString> audioFile;
-  std::optional<QString> subtitleFile;
+  StreamFiles files;
   const QString workFolder = localPath(task.workFolderURL);
   QStringList items;
   if (!workFolder.isEmpty()) {
@@ -538,79 +481,91 @@ void DownloadProcessService::finish(bool result) {
     // By what the file is, not by its place in the name order: a ".srt" of a language that sorts after
     // the video's extension would otherwise be taken for the video.
     const bool isSubtitle = DownloaderService::isSubtitleFile(file.fileName());
-    if (audioID && id == *audioID) (isSubtitle ? subtitleFile : audioFile) = item;
-    if (videoID && id == *videoID) (isSubtitle ? subtitleFile : videoFile) = item;
+    if (audioID && id == *audioID) (isSubtitle ? files.subtitle : files.audio) = item;
+    if (videoID && id == *videoID) (isSubtitle ? files.subtitle : files.video) = item;
   }
+  return files;
+}
 
-  bool succeeded = false;
-  Dispatch::main().sync([&] { succeeded = moveTaskState(downInfo_->state, DownloaderTaskState::succeeded); });
+void DownloadProcessService::downloadEnded(const StreamFiles& files) {
+  const bool succeeded = moveTaskState(downInfo_->state, DownloaderTaskState::succeeded);
   startNextWaiting();
+  auto self = shared_from_this();
   if (!succeeded) {
     // Deleted (or failed) while its downloader ended: nothing of it is merged or recorded, and its folder goes.
-    if (isDeleted()) removeWorkFolder("finish(result:)", nullptr);
+    if (isDeleted()) {
+      Dispatch::global(Dispatch::QoS::Utility).async([self] {
+        self->removeWorkFolder("finish(result:)", nullptr);
+      });
+    }
     return;
   }
-  rowStep([](DownloadingCellView* cell) {
-    if (QLabel* desc = cell->descLabel()) {
-      OrnUITool::setTextAttribute(
-          desc, SwitchLanguageUtil::localizedString("Waiting In Line") + QStringLiteral(" ..."),
-          "TextColor#1", "Font#12");
-    }
+  rowStep([](DownloadJobPresenter& row, qint64 id) {
+    row.showStatus(id, QStringLiteral("Waiting In Line"), QStringLiteral(" ..."));
   });
 
-  enum class Processing { merge, audio, video };
   Processing processing;
-  if (videoFile && audioFile) {
+  if (files.video && files.audio) {
     processing = Processing::merge;
-  } else if (audioFile) {
+  } else if (files.audio) {
     processing = Processing::audio;
-  } else if (videoFile) {
+  } else if (files.video) {
     processing = Processing::video;
   } else {
-    Dispatch::main().async([self] { self->errorHandler(QStringLiteral("No selected video / audio")); });
+    errorHandler(QStringLiteral("No selected video / audio"));
     return;
   }
+  Dispatch::global(Dispatch::QoS::Utility).async([self, files, processing] {
+    self->startProcessing(files, processing);
+  });
+}
 
+std::shared_ptr<DownloadProcessService::TargetClaim> DownloadProcessService::chooseTarget(
+    const StreamFiles& files, Processing processing) {
+  DownloaderInfo& task = *downInfo_;
   QString stem;
   switch (processing) {
     case Processing::merge: {
-      const QString name = QFileInfo(*videoFile).completeBaseName();
+      const QString name = QFileInfo(*files.video).completeBaseName();
       const int p = StringExtensions::positionOf(name, QStringLiteral("#"), false);
       stem = StringExtensions::subscript(name, p + 1, static_cast<int>(name.size())) + QLatin1Char(' ') +
-             video + QLatin1Char(' ') + audio;
+             task.videoQualityText + QLatin1Char(' ') + task.audioQualityText;
       break;
     }
     case Processing::audio:
-      stem = task.title + QLatin1Char(' ') + audio;
+      stem = task.title + QLatin1Char(' ') + task.audioQualityText;
       break;
     case Processing::video:
-      stem = task.title + QLatin1Char(' ') + video;
+      stem = task.title + QLatin1Char(' ') + task.videoQualityText;
       break;
   }
   const QString extension = task.targetExtension;
-  const QString folder = QFileInfo(QDir::cleanPath(workFolder)).absolutePath();
+  const QString folder = QFileInfo(QDir::cleanPath(localPath(task.workFolderURL))).absolutePath();
   QString target;
   {
     const std::lock_guard lock(gClaimedMutex);
     target = freeTarget(folder, stem, extension, gClaimedTargets);
     gClaimedTargets.insert(target);
   }
-  // The run's closures keep it; the claim ends with them.
-  const auto claim = std::make_shared<TargetClaim>(target);
-  QString destination;
+  auto claim = std::make_shared<TargetClaim>(target);
   {
     const std::lock_guard lock(mutex_);
     if (!downloadFolder_) downloadFolder_ = task.targetFileURL;
     task.targetFileURL = QUrl::fromLocalFile(target);
     destinationName_ = QFileInfo(target).fileName().remove(QLatin1Char('.') + extension);
-    destination = destinationName_;
   }
-  EventTrackService::logCustomEvent(QStringLiteral("StartMergeVideo"), QString(), destination);
+  return claim;
+}
+
+void DownloadProcessService::startProcessing(const StreamFiles& files, Processing processing) {
+  const std::shared_ptr<TargetClaim> claim = chooseTarget(files, processing);
+  EventTrackService::logCustomEvent(QStringLiteral("StartMergeVideo"), QString(), destinationName());
 
   const std::optional<QUrl> ffmpeg = ConverterService::ffmpegPath();
   const std::optional<QString> ffmpegPath =
       ffmpeg ? std::optional<QString>(localPath(*ffmpeg)) : std::optional<QString>();
-  const auto run = [self, ffmpegPath, claim](const QStringList& arguments) {
+  // The run's closures keep the claim; it ends with them.
+  const auto run = [self = shared_from_this(), ffmpegPath, claim](const QStringList& arguments) {
     if (self->isDeleted()) {
       self->removeWorkFolder("finish(result:)", nullptr);
       return;
@@ -620,40 +575,32 @@ void DownloadProcessService::finish(bool result) {
         [self](double progress) { self->convertProgressMethod(progress); },
         [self, claim](bool ok, const QString& message) { self->convertDoneMethod(ok, message); });
   };
-  const QUrl targetURL = QUrl::fromLocalFile(target);
-  const QUrl subtitleURL = subtitleFile ? QUrl::fromLocalFile(*subtitleFile) : QUrl();
+  const DownloaderInfo& task = *downInfo_;
+  const QUrl targetURL = QUrl::fromLocalFile(claim->path());
+  const QUrl subtitleURL = files.subtitle ? QUrl::fromLocalFile(*files.subtitle) : QUrl();
   switch (processing) {
     case Processing::merge:
-      ConverterService::Download_GetFastMergeString(QUrl::fromLocalFile(*videoFile),
-                                                    QUrl::fromLocalFile(*audioFile), subtitleURL, subtitle,
-                                                    targetURL, run);
+      ConverterService::Download_GetFastMergeString(QUrl::fromLocalFile(*files.video),
+                                                    QUrl::fromLocalFile(*files.audio), subtitleURL,
+                                                    task.subtitleLanguage, targetURL, run);
       break;
     case Processing::video:
-      ConverterService::Download_GetFastConvertVideoString(QUrl::fromLocalFile(*videoFile), subtitleURL,
-                                                           subtitle, targetURL, run);
+      ConverterService::Download_GetFastConvertVideoString(QUrl::fromLocalFile(*files.video), subtitleURL,
+                                                           task.subtitleLanguage, targetURL, run);
       break;
     case Processing::audio:
-      ConverterService::Download_GetFastConvertAudioString(QUrl::fromLocalFile(*audioFile), targetURL,
-                                                           bitRate(audio), run);
+      ConverterService::Download_GetFastConvertAudioString(QUrl::fromLocalFile(*files.audio), targetURL,
+                                                           bitRate(task.audioQualityText), run);
       break;
   }
 }
 
 void DownloadProcessService::convertProgressMethod(double progress) {
   const int dots = dotCount_.load();
-  QStringList marks;
-  for (int i = 0; i < dots; ++i) marks.append(QStringLiteral("."));
-  const QString text =
-      SwitchLanguageUtil::localizedString("process_title") + QLatin1Char(' ') + marks.join(' ');
   dotCount_ = dots + 1 > 6 ? 0 : dots + 1;
   if (progress == 1.0) dotCount_ = 0;
-  rowStep([text, progress](DownloadingCellView* cell) {
-    if (QLabel* desc = cell->descLabel()) OrnUITool::setTextAttribute(desc, text, "TextColor#1", "Font#12");
-    if (LinearProgressBar* bar = cell->progressIndicator()) {
-      bar->setProgress(progress);
-      bar->setProgressValue(progress);
-    }
-  });
+  rowStep(
+      [dots, progress](DownloadJobPresenter& row, qint64 id) { row.showMergeProgress(id, dots, progress); });
 }
 
 bool DownloadProcessService::isDeleted() const {
@@ -670,12 +617,7 @@ void DownloadProcessService::convertDoneMethod(bool result, const QString& messa
 
   auto self = shared_from_this();
   Dispatch::main().async([self, result, message] {
-    if (DownloadingCellView* cell = self->row()) {
-      if (LinearProgressBar* bar = cell->progressIndicator()) {
-        bar->setIsFirst(true);
-        bar->resetIndicators();
-      }
-    }
+    if (const auto presenter = self->presenter_.lock()) presenter->showMergeEnded(self->downInfo_->taskID);
     if (self->isDeleted()) {
       self->discardDeleted(result);
       return;
@@ -688,7 +630,7 @@ void DownloadProcessService::convertDoneMethod(bool result, const QString& messa
     // main thread.
     const QString target = self->downInfo_->targetFileURL.toLocalFile();
     Dispatch::global(Dispatch::QoS::Utility).async([self, target] {
-      const MediaProbeResult probe = MediaProbe::probe(target);
+      const Fetchora::MediaProbeResult probe = Fetchora::MediaProbe::probe(target);
       Dispatch::main().async([self, probe, target] { self->record(probe, target); });
     });
   });
@@ -706,7 +648,10 @@ void DownloadProcessService::discardDeleted(bool madeTarget) {
   });
 }
 
-void DownloadProcessService::record(const MediaProbeResult& probe, const QString& target) {
+void DownloadProcessService::record(const Fetchora::MediaProbeResult& probe, const QString& target) {
+  // Only this step moves a task to "done", on the main thread: a task that is done has its record, and an end
+  // reported again records nothing.
+  if (downInfo_->state.load() == DownloaderTaskState::done) return;
   if (isDeleted()) {
     discardDeleted(true);
     return;
@@ -741,12 +686,8 @@ void DownloadProcessService::recorded(bool stored, const QString& storeMessage) 
   if (!stored) {
     // The file is finished and stays; only the history lacks it, and the row says so.
     LOG_ERROR_AT("convertDoneMethod(result:message:)", storeMessage);
-    const QString text = SwitchLanguageUtil::localizedString("record_not_saved_label");
-    rowStep([text, storeMessage](DownloadingCellView* cell) {
-      if (QLabel* desc = cell->descLabel()) {
-        OrnUITool::setTextAttribute(desc, text, "TextColor#4", "Font#12");
-        desc->setToolTip(Qt::convertFromPlainText(firstLine(storeMessage)));
-      }
+    rowStep([why = firstLine(storeMessage)](DownloadJobPresenter& row, qint64 id) {
+      row.showRecordNotSaved(id, why);
     });
   } else {
     // The task stays listed for the life of the process; now that its record and pictures are on disk,

@@ -10,37 +10,39 @@
 #include <mutex>
 #include <optional>
 
-#include "Controllers/Downloader/DownloadingDetailDD.h"
 #include "Fetchora/MediaProbeResult.h"
+#include "Services/DownloadJobPresenter.h"
 
 class DonwloaderDoneProtocol;
 class DownloadedInfoTable;
 class DownloaderInfo;
-class DownloadingCellView;
 
-// The job of one download: turns the downloader's output lines into the task's row (bar, percent, size,
-// speed, time left), restarts a refused connection a bounded number of times, fails or cancels the task on
-// error lines, pauses and resumes it through Fetchora; when the streams are in, has ffmpeg merge or convert
-// them into one named file beside the task's work folder, records it, tells the delegate and removes the
-// work folder.
+// The job of one download: turns the downloader's output lines into what the task's row shows (bar, percent,
+// size, speed, time left), restarts a refused connection a bounded number of times, fails or cancels the
+// task on error lines, pauses and resumes it through Fetchora; when the streams are in, has ffmpeg merge or
+// convert them into one named file beside the task's work folder, records it, tells the delegate and removes
+// the work folder. It touches no view: the screen's presenter shows what it reports.
 //
-// Threads: Fetchora calls the four bound closures on its own threads. Counters and the task's state change
-// on the calling thread; every view step goes to the main queue, in order, and finds the row in the data
-// source's rowCell inside that step. The delegate and the data source are kept weakly and checked at use.
-// The job is owned by the closures bound on its task (std::shared_ptr).
+// Threads: Fetchora calls the four bound closures on its own threads, where the lines are parsed and the
+// counters change. The task's state moves on the main thread where the screen acts on it too (an answer to
+// a pause or a resume, the end of the download, the record), but for a failure and a cancel, which move it
+// on the thread that learnt of them. No thread here ever waits for the main thread: each hand-off is queued
+// there, and the main queue keeps their order, so a task's state moves before it is recorded and is recorded
+// before the delegate hears of it. Every presenter call goes to the main queue, in order. The delegate and
+// the presenter are kept weakly and checked at use. The job is owned by the closures bound on its task.
 class DownloadProcessService : public std::enable_shared_from_this<DownloadProcessService> {
  public:
   DownloadProcessService(std::shared_ptr<DownloaderInfo> downInfo, QObject* delegateOwner,
                          DonwloaderDoneProtocol* delegate,
                          std::shared_ptr<DownloadedInfoTable> downloadedInfoTable,
-                         DownloadingDetailDD* downloadingDetailDD);
+                         std::weak_ptr<DownloadJobPresenter> presenter);
   DownloadProcessService(const DownloadProcessService&) = delete;
   DownloadProcessService& operator=(const DownloadProcessService&) = delete;
 
   const std::shared_ptr<DownloaderInfo>& downInfo() const { return downInfo_; }
   DonwloaderDoneProtocol* delegate() const;
   const std::shared_ptr<DownloadedInfoTable>& downloadedInfoTable() const { return downloadedInfoTable_; }
-  DownloadingDetailDD* downloadingDetailDD() const { return downloadingDetailDD_; }
+  std::shared_ptr<DownloadJobPresenter> presenter() const { return presenter_.lock(); }
 
   QString destinationName() const;
   int retryCount() const { return retryCount_.load(); }
@@ -61,7 +63,8 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
   void resumeMethod();
   void controlHandler(bool result, const QString& msg);
 
-  // The end of the download: pick the stream files, name the target, run ffmpeg.
+  // The end of the download (Fetchora's thread): picks the stream files there, then on the main thread moves
+  // the task to "succeeded"; a pool thread then chooses the target and starts the merge or the conversion.
   void finish(bool result);
   void convertProgressMethod(double progress);
   void convertDoneMethod(bool result, const QString& message);
@@ -81,15 +84,13 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
   static void setAutoStartNextForTesting(std::function<void()> autoStartNext);
 
  private:
-  // Runs step on the main queue with the task's row; skipped when the data source or the row is gone. What
-  // the output lines left for the row is shown first, so that the row keeps the order of events.
-  void rowStep(std::function<void(DownloadingCellView*)> step);
+  // Runs step on the main queue with the presenter; skipped when it is gone. What the output lines left for
+  // the row is shown first, so that the row keeps the order of events.
+  void rowStep(std::function<void(DownloadJobPresenter&, qint64 taskID)> step);
   // Output lines come far faster than anyone reads a row: each one only updates what the row should show,
   // and the row shows it at most every kRowIntervalMs, on the main queue.
   void showOnRow(bool isProgress, std::optional<double> overall, std::optional<QString> description);
   void showPendingLines();
-  void rowStepSync(std::function<void(DownloadingCellView*)> step);
-  DownloadingCellView* row() const;
   void parseProgress(const QString& line);
   void startNextWaiting();
   // Removes the task's work folder when it is one; false (logged) otherwise. message gets the reason.
@@ -99,13 +100,31 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
   // After ffmpeg: a deleted task leaves nothing (madeTarget: the run wrote its target); a finished one is
   // recorded from what the probe read in its file.
   void discardDeleted(bool madeTarget);
-  void record(const MediaProbeResult& probe, const QString& target);
+
+  // The phases of the end of a download.
+  struct StreamFiles {
+    std::optional<QString> video;
+    std::optional<QString> audio;
+    std::optional<QString> subtitle;
+  };
+  enum class Processing { merge, audio, video };
+  class TargetClaim;
+  void trackResult(bool result) const;
+  // The work folder's files of the chosen formats, by their ids (Fetchora's thread).
+  StreamFiles pickStreamFiles() const;
+  // On the main thread: the task's state, the next waiting task, the row.
+  void downloadEnded(const StreamFiles& files);
+  // A free name beside the work folder, held until the run that writes it ends; becomes the task's target.
+  std::shared_ptr<TargetClaim> chooseTarget(const StreamFiles& files, Processing processing);
+  // Has ffmpeg merge or convert the streams into the claimed target (a pool thread: the builders probe).
+  void startProcessing(const StreamFiles& files, Processing processing);
+  void record(const Fetchora::MediaProbeResult& probe, const QString& target);
 
   const std::shared_ptr<DownloaderInfo> downInfo_;
   QPointer<QObject> delegateOwner_;
   DonwloaderDoneProtocol* const delegate_;
   const std::shared_ptr<DownloadedInfoTable> downloadedInfoTable_;
-  const QPointer<DownloadingDetailDD> downloadingDetailDD_;
+  const std::weak_ptr<DownloadJobPresenter> presenter_;
 
   mutable std::mutex mutex_;  // guards destinationName_, downloadFolder_ and the task's targetFileURL
   QString destinationName_ = QStringLiteral("Destinatin Name");

@@ -51,7 +51,7 @@ qint64 wholeNumber(float value) {
 // What a player would call the file: "Video" with a picture stream (a cover is none), "Audio" for any other
 // readable media, "" when it cannot be read.
 QString mediaKind(const QString& path) {
-  const MediaProbeResult probed = MediaProbe::probe(path);
+  const Fetchora::MediaProbeResult probed = Fetchora::MediaProbe::probe(path);
   if (!probed.ok) {
     return QString();
   }

@@ -6,7 +6,6 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-#include <QWidget>
 #include <memory>
 #include <optional>
 
@@ -30,7 +29,7 @@ class MergeProcessService : public std::enable_shared_from_this<MergeProcessServ
   QString ffmpegPath;
   ConverterDoneProtocol* delegate = nullptr;
   QList<std::shared_ptr<ConverterMetaInfo>> converterMetaInfos;
-  QPointer<QWidget> controller;  // the converting screen
+  QPointer<QObject> controller;  // the converting screen
   FormatDetail formatDetail;
   std::shared_ptr<ConvertedInfoTable> convertedInfoTable;
   bool mergeAvailable = false;

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "Controllers/Downloader/DownloadingDetailDD.h"
+#include "Controllers/Downloader/DownloadingRowPresenter.h"
 #include "Fetchora/DownloaderInfo.h"
 #include "Services/DownloadProcessService.h"
 #include "bench/OffscreenDownloadingList.h"
@@ -31,7 +32,8 @@ void BM_ProgressLine(benchmark::State& state) {
     tasks.append(task);
   }
   source->reload(tasks);
-  const auto job = std::make_shared<DownloadProcessService>(tasks.last(), nullptr, nullptr, nullptr, source);
+  const auto rows = std::make_shared<DownloadingRowPresenter>(source);
+  const auto job = std::make_shared<DownloadProcessService>(tasks.last(), nullptr, nullptr, nullptr, rows);
   const QString line = QStringLiteral("[download]  45.3% of   12.40MiB at    1.21MiB/s ETA 00:05");
   for (auto _ : state) {
     job->analysisStringFunction(line);

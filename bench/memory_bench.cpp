@@ -20,6 +20,7 @@
 #include "App/Support/DataFolder.h"
 #include "Controllers/ConverterScreenFixture.h"
 #include "Controllers/Downloader/DownloadingDetailDD.h"
+#include "Controllers/Downloader/DownloadingRowPresenter.h"
 #include "Fetchora/ConverterService.h"
 #include "Fetchora/DownloaderInfo.h"
 #include "Fetchora/DownloaderService.h"
@@ -117,6 +118,7 @@ int main(int argc, char** argv) {
 
   OffscreenDownloadingList list(QSize(900, 600));
   DownloadingDetailDD* source = list.source;
+  const auto rows = std::make_shared<DownloadingRowPresenter>(source);
   list.widget.show();
 
   double afterFirstDownload = 0;
@@ -134,7 +136,7 @@ int main(int argc, char** argv) {
     task->targetExtension = "mp4";
     tasks.append(task);
     source->reload(tasks);
-    const auto job = std::make_shared<DownloadProcessService>(task, nullptr, nullptr, table, source);
+    const auto job = std::make_shared<DownloadProcessService>(task, nullptr, nullptr, table, rows);
     DownloadProcessService::bind(job);
     DownloaderService::fileFormatDownload(task);
     if (!waitFor(

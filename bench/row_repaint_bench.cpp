@@ -19,6 +19,7 @@
 
 #include "Controllers/Downloader/DownloadingCellView.h"
 #include "Controllers/Downloader/DownloadingDetailDD.h"
+#include "Controllers/Downloader/DownloadingRowPresenter.h"
 #include "Fetchora/DownloaderInfo.h"
 #include "Services/DownloadProcessService.h"
 #include "bench/OffscreenDownloadingList.h"
@@ -76,7 +77,8 @@ int main(int argc, char** argv) {
   for (QWidget* part : cell->progressIndicator()->findChildren<QWidget*>())
     part->installEventFilter(&barPaints);
   cell->progressIndicator()->installEventFilter(&barPaints);
-  const auto job = std::make_shared<DownloadProcessService>(task, nullptr, nullptr, nullptr, source);
+  const auto rows = std::make_shared<DownloadingRowPresenter>(source);
+  const auto job = std::make_shared<DownloadProcessService>(task, nullptr, nullptr, nullptr, rows);
   QTest::qWait(500);  // the first layout and paint are not what is measured
 
   const int total = seconds * perSecond;

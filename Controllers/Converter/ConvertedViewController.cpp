@@ -271,7 +271,7 @@ void ConvertedViewController::deleteItem(QWidget* sender) {
   // The record is the one shown at the click: a delete that ends meanwhile renumbers the rows.
   const std::shared_ptr<ConvertedInfo> record = cell->convertedInfo;
   const int answer = askDelete();
-  if (answer != 1000 && answer != 1001) return;
+  if (answer != OrnUITool::kAlertFirstButtonReturn && answer != OrnUITool::kAlertSecondButtonReturn) return;
   if (isRemoving(record->id)) return;
   removing_.insert(record->id);
   QPointer<ConvertedViewController> self(this);
@@ -298,7 +298,7 @@ void ConvertedViewController::deleteSelectedItems() {
   }
   if (checked.isEmpty()) return;
   const int answer = askDelete();
-  if (answer != 1000 && answer != 1001) return;
+  if (answer != OrnUITool::kAlertFirstButtonReturn && answer != OrnUITool::kAlertSecondButtonReturn) return;
 
   auto batch = std::make_shared<Batch>();
   for (const auto& record : checked) {
@@ -323,7 +323,7 @@ void ConvertedViewController::deleteSelectedItems() {
 
 void ConvertedViewController::removeRecord(const std::shared_ptr<ConvertedInfo>& record, int answer,
                                            const std::shared_ptr<Batch>& batch, const char* function) {
-  if (answer == 1000) removeFiles(*record, function);
+  if (answer == OrnUITool::kAlertFirstButtonReturn) removeFiles(*record, function);
   deleteRecord(record, batch);
 }
 

@@ -86,9 +86,10 @@ class ConvertedViewController : public SuperViewController {
     std::shared_ptr<Batch> batch;  // none for a single row
   };
 
-  // Asks the delete question; 1000 file and record, 1001 the record alone, anything else nothing.
+  // Asks the delete question; the first button file and record, the second the record alone, anything else
+  // nothing.
   int askDelete() const;
-  // The removal step of one record: the files for answer 1000, then its record.
+  // The removal step of one record: the files for the first button's answer, then its record.
   void removeRecord(const std::shared_ptr<ConvertedInfo>& record, int answer,
                     const std::shared_ptr<Batch>& batch, const char* function);
   // Removes the file and, unless another listed record shows it too, its thumbnail; failures are logged

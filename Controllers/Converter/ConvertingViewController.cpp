@@ -25,6 +25,7 @@
 #include "Controllers/Converter/ConvertingCellView.h"
 #include "Controllers/Converter/ConvertingLoadingViewController.h"
 #include "Controllers/Converter/ConvertingMediaDD.h"
+#include "Controllers/Converter/ConvertingRowPresenter.h"
 #include "Controllers/Converter/Format/ConvertingFormatViewController.h"
 #include "Controllers/Converter/Format/ConvertingFormatWindowController.h"
 #include "Controllers/Converter/Format/HistoryFormatList.h"
@@ -42,10 +43,10 @@
 #include "OrnUITools/OrnUITool.h"
 #include "Platform/Bundle.h"
 #include "Platform/Dispatch.h"
+#include "Platform/NotificationCenter.h"
 #include "Platform/PropertyList.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
-#include "Platform/NotificationCenter.h"
 #include "Services/AddToConvertServiceConfigure.h"
 #include "Services/ConverterServices/ConverterMediaService.h"
 #include "Services/ConverterServices/ConverterMetaInfo.h"
@@ -71,7 +72,8 @@ QString folderOf(const QUrl& url) {
 
 }  // namespace
 
-ConvertingViewController::ConvertingViewController(QWidget* parent) : SuperViewController(parent) {
+ConvertingViewController::ConvertingViewController(QWidget* parent)
+    : SuperViewController(parent), jobPresenter_(std::make_shared<ConvertingRowPresenter>(this)) {
   // A file handed over while this screen is on show would otherwise wait unseen, and its next hiding
   // would drop it.
   NotificationCenter::defaultCenter().addObserver(
@@ -462,8 +464,8 @@ void ConvertingViewController::done(const std::shared_ptr<ConverterMetaInfo>& in
                                     const QUrl& url) {
   batch->done += 1;
   if (info && info->converterInfo()) {
-    auto service =
-        std::make_shared<ConverterProcessService>(ffmpegPath, info, this, this, convertedInfoTable());
+    auto service = std::make_shared<ConverterProcessService>(ffmpegPath, info, jobPresenter_, this,
+                                                             convertedInfoTable());
     const std::weak_ptr<ConverterProcessService> weak = service;
     const auto converterInfo = info->converterInfo();
     converterInfo->setStartHandler([weak] {

@@ -24,6 +24,7 @@ class ConvertingCellView;
 class ConvertingFormatWindowController;
 class ConvertingLoadingViewController;
 class ConvertingMediaDD;
+class ConvertingRowPresenter;
 class HoverButton;
 class KTButton;
 class PopupMenu;
@@ -70,6 +71,8 @@ class ConvertingViewController : public SuperViewController,
   QPointer<KTButton> convertAllButton;
 
   ConvertingMediaDD* tableDD() const { return tableDD_.get(); }
+  // What the jobs' runners show and ask of this screen; they hold it weakly.
+  std::shared_ptr<ConvertingRowPresenter> jobPresenter() const { return jobPresenter_; }
   // The jobs in list order (main thread).
   const QList<std::shared_ptr<ConverterMetaInfo>>& converterMetaInfoArray() const {
     return converterMetaInfoArray_;
@@ -163,6 +166,7 @@ class ConvertingViewController : public SuperViewController,
   void hideLoadingSheet();
 
   std::unique_ptr<ConvertingMediaDD> tableDD_;
+  const std::shared_ptr<ConvertingRowPresenter> jobPresenter_;
   QVBoxLayout* listLayout_ = nullptr;
   QWidget* destinationArea_ = nullptr;
   QList<std::shared_ptr<ConverterMetaInfo>> converterMetaInfoArray_;

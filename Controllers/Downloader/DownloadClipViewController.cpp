@@ -17,7 +17,6 @@
 #include "Controllers/Downloader/DownloadClipCellView.h"
 #include "Controllers/Downloader/OptionSheetSupport.h"
 #include "Controllers/Downloader/SubtitleLanguagesInfo.h"
-#include "Controllers/Downloader/TaskWorkFolder.h"
 #include "Fetchora/DownloaderInfo.h"
 #include "Fetchora/DownloaderService.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
@@ -26,6 +25,7 @@
 #include "OrnUITools/OrnUITool.h"
 #include "Services/EventTrackService.h"
 #include "Services/LogAt.h"
+#include "Services/TaskWorkFolder.h"
 
 using OptionSheetSupport::localPath;
 using OptionSheetSupport::popupPanel;

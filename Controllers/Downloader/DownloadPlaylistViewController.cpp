@@ -12,7 +12,6 @@
 #include "Components/LScroller.h"
 #include "Components/ViewHelpers.h"
 #include "Controllers/Downloader/OptionSheetSupport.h"
-#include "Controllers/Downloader/TaskWorkFolder.h"
 #include "Fetchora/DownloaderInfo.h"
 #include "Fetchora/DownloaderService.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
@@ -20,6 +19,7 @@
 #include "OrnUITools/OrnUITool.h"
 #include "Services/EventTrackService.h"
 #include "Services/LogAt.h"
+#include "Services/TaskWorkFolder.h"
 
 namespace {
 

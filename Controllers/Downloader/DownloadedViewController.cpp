@@ -560,12 +560,13 @@ void DownloadedViewController::deleteRow(int row) {
   const std::shared_ptr<DownloadedInfo> record = finishDetailDD_->recordAt(row);
   if (!record || removing_.contains(record->id)) return;
   const int answer = askDelete(true);
-  if (answer != 1000 && answer != 1001) return;
+  if (answer != OrnUITool::kAlertFirstButtonReturn && answer != OrnUITool::kAlertSecondButtonReturn) return;
   if (removing_.contains(record->id)) return;
   const qint64 id = record->id;
   removing_.insert(id);
   const QPointer<DownloadedViewController> self(this);
-  DownloadedDeleteQueue::Job job{record, answer == 1000, false, [self, id](bool success) {
+  DownloadedDeleteQueue::Job job{record, answer == OrnUITool::kAlertFirstButtonReturn, false,
+                                 [self, id](bool success) {
                                    if (self) self->deleteRowCompletion(success, true, id, 1, {id});
                                  }};
   const std::shared_ptr<DownloadedInfoTable> table = downloadedInfoTable_;
@@ -585,7 +586,7 @@ void DownloadedViewController::multiDeleteAction() {
   }
   if (records.isEmpty()) return;
   const int answer = askDelete(false);
-  if (answer != 1000 && answer != 1001) return;
+  if (answer != OrnUITool::kAlertFirstButtonReturn && answer != OrnUITool::kAlertSecondButtonReturn) return;
 
   multipleDeleteRunning_ = true;
   currentCount = 0;
@@ -605,9 +606,10 @@ void DownloadedViewController::multiDeleteAction() {
   for (const auto& record : records) {
     const qint64 id = record->id;
     removing_.insert(id);
-    batch->jobs.append({record, answer == 1000, true, [self, id, count, ids](bool success) {
-                          if (self) self->deleteRowCompletion(success, false, id, count, ids);
-                        }});
+    batch->jobs.append(
+        {record, answer == OrnUITool::kAlertFirstButtonReturn, true, [self, id, count, ids](bool success) {
+           if (self) self->deleteRowCompletion(success, false, id, count, ids);
+         }});
   }
   const std::shared_ptr<DownloadedInfoTable> table = downloadedInfoTable_;
   const auto stepDone = [batch, table] {

@@ -35,7 +35,7 @@
 #include "Controllers/Downloader/DownloaderViewController.h"
 #include "Controllers/Downloader/DownloadingCellView.h"
 #include "Controllers/Downloader/DownloadingDetailDD.h"
-#include "Controllers/Downloader/TaskWorkFolder.h"
+#include "Controllers/Downloader/DownloadingRowPresenter.h"
 #include "Controllers/Others/LoadingIndicator.h"
 #include "Fetchora/ConverterService.h"
 #include "Fetchora/DownloaderInfo.h"
@@ -52,6 +52,7 @@
 #include "Services/DownloadProcessService.h"
 #include "Services/EventTrackService.h"
 #include "Services/LogAt.h"
+#include "Services/TaskWorkFolder.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ const QMap<int, QString>& DownloadingViewController::menuTitles() {
 
 DownloadingViewController::DownloadingViewController(QWidget* parent) : SuperViewController(parent) {
   buildViews();
-  // viewDidLoad
+  // No analysis runs and no task is listed until the first reload.
   analyzeIndicator_->hide();
   itemCountLabel_->setText(QString());
 }
@@ -222,8 +223,7 @@ std::shared_ptr<DownloadedInfoTable> DownloadingViewController::downloadedInfoTa
 std::shared_ptr<DownloadProcessService> DownloadingViewController::makeDownloadProcess(
     const std::shared_ptr<DownloaderInfo>& info) {
   if (!info) return nullptr;
-  auto job =
-      std::make_shared<DownloadProcessService>(info, this, this, downloadedInfoTable(), tableDD_.data());
+  auto job = std::make_shared<DownloadProcessService>(info, this, this, downloadedInfoTable(), rowPresenter_);
   DownloadProcessService::bind(job);
   return job;
 }
@@ -319,9 +319,9 @@ void DownloadingViewController::analyzeLink() {
                                     SwitchLanguageUtil::localizedString("Download Playlist"),
                                     SwitchLanguageUtil::localizedString("cancel_title"), 1,
                                     QStringLiteral("AppIcon"), 2);
-    if (answer == 1000) {
+    if (answer == OrnUITool::kAlertFirstButtonReturn) {
       startClipAnalysis(link);
-    } else if (answer == 1001) {
+    } else if (answer == OrnUITool::kAlertSecondButtonReturn) {
       startPlaylistAnalysis(link);
     } else {
       resetAnalyzeBar();
@@ -745,6 +745,7 @@ void DownloadingViewController::reloadList() {
         this);
     tableDD_->controller = this;
     tableDD_->setListView(tableView_, tableLayout_);
+    rowPresenter_ = std::make_shared<DownloadingRowPresenter>(tableDD_);
   }
   tableDD_->reload(DownloaderService::DownloaderingList());
   for (const auto& cell : std::as_const(tableDD_->rowCell)) connectRow(cell);

@@ -30,6 +30,7 @@ class PlaylistSheetWindow;
 class PopupMenu;
 class DownloaderInfo;
 class DownloadingCellView;
+class DownloadingRowPresenter;
 class DownloadProcessService;
 class QAction;
 class QVBoxLayout;
@@ -79,8 +80,9 @@ class DownloadingViewController : public SuperViewController,
   // Context-menu tags: 0 pause, 1 resume, 2 delete, 3 copy the link, 4 open the source page.
   static const QMap<int, QString>& menuTitles();
 
-  // Makes the task's download job (this tab as its done delegate, the shared table, the list's data source)
-  // and binds the task's four closures to it. Call reloadList() first, so that the job sees the data source.
+  // Makes the task's download job (this tab as its done delegate, the shared table, the presenter of the
+  // list's rows) and binds the task's four closures to it. Call reloadList() first, so that the presenter
+  // exists.
   std::shared_ptr<DownloadProcessService> makeDownloadProcess(const std::shared_ptr<DownloaderInfo>& info);
 
   // A finished download was recorded (any thread): the home's done badge, then the list again.
@@ -203,6 +205,7 @@ class DownloadingViewController : public SuperViewController,
   QPointer<KTButton> pauseAllButton_;
   QPointer<QMenu> itemCellMenu_;
   QPointer<DownloadingDetailDD> tableDD_;
+  std::shared_ptr<DownloadingRowPresenter> rowPresenter_;  // the jobs' view of the rows, made with tableDD_
   QPointer<QObject> popupMenu_;  // a PopupMenu
   std::shared_ptr<DownloadedInfoTable> downloadedInfoTable_;
   int clickedRow_ = -1;

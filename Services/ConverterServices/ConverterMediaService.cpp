@@ -26,7 +26,7 @@ void ConverterMediaService::addMedia(const QUrl& url, const QUrl& outputFolder, 
     }
   };
   const QString path = url.toLocalFile();
-  const MediaProbeResult probed = MediaProbe::probe(path);
+  const Fetchora::MediaProbeResult probed = Fetchora::MediaProbe::probe(path);
   if (!probed.ok) {
     report(nullptr);
     return;

@@ -7,9 +7,6 @@
 
 #include "App/Support/Formatter.h"
 #include "App/Support/LogServiceConfigure.h"
-#include "Controllers/Converter/ConvertingCellView.h"
-#include "Controllers/Converter/ConvertingMediaDD.h"
-#include "Controllers/Converter/ConvertingViewController.h"
 #include "Fetchora/ConverterService.h"
 #include "Fetchora/FFmpegConvertService.h"
 #include "Models/ConvertedInfoTable.h"
@@ -52,12 +49,12 @@ class DoneOnMainThread final : public ConverterDoneProtocol {
 
 ConverterProcessService::ConverterProcessService(QString ffmpegPath,
                                                  const std::shared_ptr<ConverterMetaInfo>& converterMetaInfo,
-                                                 ConvertingViewController* controller,
+                                                 std::weak_ptr<ConverterJobPresenter> presenter,
                                                  ConverterDoneProtocol* delegate,
                                                  std::shared_ptr<ConvertedInfoTable> convertedInfoTable)
     : ffmpegPath_(std::move(ffmpegPath)),
       converterMetaInfo_(converterMetaInfo),
-      controller_(controller),
+      presenter_(std::move(presenter)),
       delegate_(delegate),
       delegateIsObject_(dynamic_cast<QObject*>(delegate) != nullptr),
       delegateObject_(dynamic_cast<QObject*>(delegate)),
@@ -67,10 +64,6 @@ ConverterProcessService::ConverterProcessService(QString ffmpegPath,
 
 ConverterDoneProtocol* ConverterProcessService::delegate() const {
   return delegateIsObject_ && !delegateObject_ ? nullptr : delegate_;
-}
-
-ConvertingCellView* ConverterProcessService::progressCellView() const {
-  return progressCellView_;
 }
 
 ConverterProcessService::TrackingTexts ConverterProcessService::trackingTexts() const {
@@ -139,32 +132,28 @@ void ConverterProcessService::sendEvent(const QString& name, bool withOutput) {
                                     t.outputPath);
 }
 
-ConvertingCellView* ConverterProcessService::findCell() {
-  if (!progressCellView_ && controller_ && controller_->tableDD()) {
-    const auto job = converterMetaInfo();
-    const auto fid = job ? job->fid() : std::nullopt;
-    if (fid) {
-      progressCellView_ = controller_->tableDD()->rowCell.value(*fid);
-    }
-  }
-  // A row made again for the same job replaces the one we kept; a row that shows another job is not ours.
-  if (progressCellView_ && progressCellView_->mediaMetaInfo != converterMetaInfo()) {
-    progressCellView_ = nullptr;
-  }
-  return progressCellView_;
+void ConverterProcessService::presentLater(PresenterStep step) {
+  std::weak_ptr<ConverterProcessService> weak = weak_from_this();
+  Dispatch::main().async([weak, step = std::move(step)] {
+    const auto self = weak.lock();
+    const auto presenter = self ? self->presenter_.lock() : nullptr;
+    const auto job = self ? self->converterMetaInfo() : nullptr;
+    if (presenter && job) step(*presenter, job);
+  });
 }
 
 void ConverterProcessService::setButtonBusy(bool busy) {
-  if (ConvertingCellView* cell = findCell()) {
-    cell->setConvertButtonLook(busy);
-  }
+  const auto presenter = presenter_.lock();
+  const auto job = converterMetaInfo();
+  if (presenter && job) presenter->showButtonBusy(job, busy);
 }
 
 bool ConverterProcessService::anotherJobIsBusy() const {
-  if (!controller_) {
+  const auto presenter = presenter_.lock();
+  if (!presenter) {
     return false;
   }
-  const auto& jobs = controller_->converterMetaInfoArray();
+  const auto jobs = presenter->listedJobs();
   return std::any_of(jobs.cbegin(), jobs.cend(), [](const auto& other) { return isBusy(*other); });
 }
 
@@ -197,7 +186,7 @@ void ConverterProcessService::startOnMainThread() {
   setButtonBusy(true);
   if (anotherJobIsBusy()) {
     job->setConvertStatus(ConverterStatus::wating);
-    if (ConvertingCellView* cell = findCell()) cell->showStatus();
+    if (const auto presenter = presenter_.lock()) presenter->showStatus(job);
     return;
   }
   job->setConvertStatus(ConverterStatus::converting);
@@ -219,7 +208,7 @@ void ConverterProcessService::startOnMainThread() {
   const auto self = shared_from_this();
   ConverterService::convert(
       ffmpegPath_, info, arguments, [self, job](double fraction) { self->updateProgress(fraction); },
-      [self, job, arguments](int code) { self->finish(code, arguments); });
+      [self, job, arguments](int code) { self->runEnded(code, arguments); });
 }
 
 void ConverterProcessService::takeFreeTarget(ConverterMetaInfo& job) {
@@ -237,35 +226,24 @@ void ConverterProcessService::takeFreeTarget(ConverterMetaInfo& job) {
 }
 
 void ConverterProcessService::updateProgress(double fraction) {
-  std::weak_ptr<ConverterProcessService> weak = weak_from_this();
-  Dispatch::main().async([weak, fraction] {
-    const auto self = weak.lock();
-    if (!self) return;
-    if (ConvertingCellView* cell = self->findCell()) cell->setProgress(fraction);
+  presentLater([fraction](ConverterJobPresenter& presenter, const std::shared_ptr<ConverterMetaInfo>& job) {
+    presenter.showProgress(job, fraction);
   });
 }
 
-void ConverterProcessService::finish(int result, const QStringList& arguments) {
+void ConverterProcessService::runEnded(int result, const QStringList& arguments) {
   const auto job = converterMetaInfo();
-  {
-    std::weak_ptr<ConverterProcessService> weak = weak_from_this();
-    Dispatch::main().async([weak] {
-      const auto self = weak.lock();
-      if (!self) return;
-      if (ConvertingCellView* cell = self->findCell()) cell->setProgress(1.0);
-    });
-  }
+  presentLater([](ConverterJobPresenter& presenter, const std::shared_ptr<ConverterMetaInfo>& job) {
+    presenter.showProgress(job, 1.0);
+  });
   if (result == 0) {
     finish(true);
-  } else if (result == -10) {
+  } else if (result == ConverterService::kInterruptedCode) {
     if (job) job->setConvertStatus(ConverterStatus::prepare);
     LOG_ERROR(QStringLiteral("Interrupt: task canceled"));
     // The row drops the percentage it showed when the run stopped.
-    std::weak_ptr<ConverterProcessService> weak = weak_from_this();
-    Dispatch::main().async([weak] {
-      const auto self = weak.lock();
-      if (!self) return;
-      if (ConvertingCellView* cell = self->findCell()) cell->showStatus();
+    presentLater([](ConverterJobPresenter& presenter, const std::shared_ptr<ConverterMetaInfo>& job) {
+      presenter.showStatus(job);
     });
   } else {
     LOG_INFO(QStringLiteral("Convert fail with ") + arguments.join(QStringLiteral(", ")));
@@ -283,9 +261,9 @@ void ConverterProcessService::finish(int result, const QStringList& arguments) {
 void ConverterProcessService::askForNextWaiting(const std::shared_ptr<ConverterMetaInfo>& job) {
   // By the job itself, not its row number: a delete on the main thread renumbers the rows between this
   // thread's reading and the main thread's use, and the number may then name a job that still waits.
-  QPointer<ConvertingViewController> controller = controller_;
-  Dispatch::main().async([controller, job] {
-    if (controller) controller->startNextWaiting(job);
+  const std::weak_ptr<ConverterJobPresenter> weak = presenter_;
+  Dispatch::main().async([weak, job] {
+    if (const auto presenter = weak.lock()) presenter->startNextWaiting(job);
   });
 }
 
@@ -307,11 +285,8 @@ void ConverterProcessService::finish(bool result) {
       LOG_ERROR(QStringLiteral("An error occured at converting, removing the file"));
     }
   }
-  std::weak_ptr<ConverterProcessService> weak = weak_from_this();
-  Dispatch::main().async([weak] {
-    const auto self = weak.lock();
-    if (!self) return;
-    if (ConvertingCellView* cell = self->findCell()) cell->showStatus();
+  presentLater([](ConverterJobPresenter& presenter, const std::shared_ptr<ConverterMetaInfo>& job) {
+    presenter.showStatus(job);
   });
 }
 

@@ -4,26 +4,29 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
+
+#include "Services/ConverterServices/ConverterJobPresenter.h"
 
 class ConvertedInfoTable;
 class ConverterDoneProtocol;
 class ConverterMetaInfo;
-class ConvertingCellView;
-class ConvertingViewController;
 
 // Runs one job of the converting list through Fetchora's converter: one job of the list converts at a time
-// (a job started while another converts waits), progress goes to the job's row, the output is recorded when
-// ffmpeg succeeded, and every end of a run asks the converting screen to start the next waiting job.
+// (a job started while another converts waits), progress goes to the screen's presenter for the job's row,
+// the output is recorded when ffmpeg succeeded, and every end of a run asks the presenter's list to start the
+// next waiting job. It touches no view.
 //
 // Ownership: the job owns its runner, and the callbacks bound on Fetchora's job hold the runner weakly, so
 // dropping the job frees all of them. While ffmpeg runs, the run's own callbacks keep runner and job alive,
 // so a job deleted mid-run still ends cleanly.
 //
-// Threads: starting, cancelling and every change of a view happen on the main thread (a start asked for on
+// Threads: starting, cancelling and every presenter call happen on the main thread (a start asked for on
 // another thread is moved there). Progress and the end of a run arrive on Fetchora's ffmpeg thread; the
-// recording happens there, the views are updated through the main queue.
+// status and the recording happen there, the presenter hears of them through the main queue, in order.
+// Nothing here waits for the main thread.
 //
 // Files: a target never replaces anything. When something exists at the job's target as a run starts, the
 // job takes the first free "<name>-<n><suffix>"; ffmpeg itself refuses to overwrite, and a failed or
@@ -43,11 +46,11 @@ class ConverterProcessService : public std::enable_shared_from_this<ConverterPro
     QString outputPath;      // the target's path
   };
 
-  // controller and delegate are normally the same converting screen; either may be null (nothing is then
-  // looked up or told). A delegate that is a QObject is told on the main thread, and no longer once it is
+  // presenter is the converting screen's, delegate normally the screen itself; either may be null (nothing is
+  // then shown or told). A delegate that is a QObject is told on the main thread, and no longer once it is
   // destroyed; any other delegate is told on the thread that stored the output.
   ConverterProcessService(QString ffmpegPath, const std::shared_ptr<ConverterMetaInfo>& converterMetaInfo,
-                          ConvertingViewController* controller, ConverterDoneProtocol* delegate,
+                          std::weak_ptr<ConverterJobPresenter> presenter, ConverterDoneProtocol* delegate,
                           std::shared_ptr<ConvertedInfoTable> convertedInfoTable);
   virtual ~ConverterProcessService() = default;
   ConverterProcessService(const ConverterProcessService&) = delete;
@@ -55,12 +58,10 @@ class ConverterProcessService : public std::enable_shared_from_this<ConverterPro
 
   QString ffmpegPath() const { return ffmpegPath_; }
   std::shared_ptr<ConverterMetaInfo> converterMetaInfo() const { return converterMetaInfo_.lock(); }
-  ConvertingViewController* controller() const { return controller_; }
+  std::shared_ptr<ConverterJobPresenter> presenter() const { return presenter_.lock(); }
   // Null once a delegate that is a QObject has been destroyed.
   ConverterDoneProtocol* delegate() const;
   std::shared_ptr<ConvertedInfoTable> convertedInfoTable() const { return convertedInfoTable_; }
-  // The job's row, once found (main thread).
-  ConvertingCellView* progressCellView() const;
 
   TrackingTexts trackingTexts() const;
   // True from the start of ffmpeg until its end has been handled.
@@ -72,12 +73,13 @@ class ConverterProcessService : public std::enable_shared_from_this<ConverterPro
   virtual void cancelConvert();
   // Starts the job, or makes it wait while another job converts. Nothing for a job already converting.
   virtual void startConvert();
-  // Shows the fraction in the job's row.
+  // Has the presenter show the fraction done (any thread).
   virtual void updateProgress(double fraction);
-  // Records (true) or drops (false) the output, then has the row show the outcome.
+  // Records (true) or drops (false) the output, then has the presenter show the outcome.
   virtual void finish(bool result);
-  // The end of a run, with Fetchora's code: 0 success, -10 interrupted, anything else a failure.
-  void finish(int result, const QStringList& arguments);
+  // The end of a run, with Fetchora's code: 0 success, ConverterService::kInterruptedCode, anything else a
+  // failure.
+  void runEnded(int result, const QStringList& arguments);
 
   // An ffmpeg frame size written with decimals ("1280.0x720.0") back to whole numbers ("1280x720"); other
   // arguments pass unchanged.
@@ -89,7 +91,10 @@ class ConverterProcessService : public std::enable_shared_from_this<ConverterPro
 
  private:
   void startOnMainThread();
-  ConvertingCellView* findCell();
+  // Runs step with the presenter and the job on the main queue; skipped when either is gone.
+  using PresenterStep =
+      std::function<void(ConverterJobPresenter&, const std::shared_ptr<ConverterMetaInfo>& job)>;
+  void presentLater(PresenterStep step);
   void setButtonBusy(bool busy);
   // True when some job of the list converts or still has ffmpeg running.
   bool anotherJobIsBusy() const;
@@ -99,7 +104,7 @@ class ConverterProcessService : public std::enable_shared_from_this<ConverterPro
 
   const QString ffmpegPath_;
   const std::weak_ptr<ConverterMetaInfo> converterMetaInfo_;
-  const QPointer<ConvertingViewController> controller_;
+  const std::weak_ptr<ConverterJobPresenter> presenter_;
   ConverterDoneProtocol* const delegate_;
   const bool delegateIsObject_;
   const QPointer<QObject> delegateObject_;
@@ -107,7 +112,6 @@ class ConverterProcessService : public std::enable_shared_from_this<ConverterPro
   const std::shared_ptr<ConverterDoneProtocol> doneOnMainThread_;
   const std::shared_ptr<ConvertedInfoTable> convertedInfoTable_;
 
-  QPointer<ConvertingCellView> progressCellView_;  // main thread
   std::atomic<bool> running_{false};
 
   mutable std::mutex trackingMutex_;

@@ -248,7 +248,7 @@ TEST_F(ConvertingTabTest, AConvertedRowDescribesTheFileWrittenNotTheSource) {
   const auto job = tab->converterMetaInfoArray()[0];
   tab->itemConvertAction(cell->convertButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return job->convertStatus() == ConverterStatus::converted; }, kWait));
-  const MediaProbeResult written = MediaProbe::probe(job->targetURL().toLocalFile());
+  const Fetchora::MediaProbeResult written = Fetchora::MediaProbe::probe(job->targetURL().toLocalFile());
   ASSERT_TRUE(written.ok);
   ASSERT_NE(written.durationText, "00:00:04");
   EXPECT_TRUE(QTest::qWaitFor(

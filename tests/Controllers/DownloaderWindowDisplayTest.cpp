@@ -13,6 +13,7 @@
 #include "Controllers/Downloader/DownloaderViewController.h"
 #include "Controllers/Downloader/DownloadingCellView.h"
 #include "Controllers/Downloader/DownloadingDetailDD.h"
+#include "Controllers/Downloader/DownloadingRowPresenter.h"
 #include "Controllers/Downloader/DownloadingViewController.h"
 #include "Fetchora/DownloaderInfo.h"
 #include "Platform/Dispatch.h"
@@ -81,8 +82,9 @@ void screenshot(const QString& language) {
   };
   tab->tableDD()->reload(tasks);
   std::vector<std::shared_ptr<DownloadProcessService>> jobs;
+  const auto rows = std::make_shared<DownloadingRowPresenter>(tab->tableDD());
   for (const auto& t : tasks) {
-    jobs.push_back(std::make_shared<DownloadProcessService>(t, nullptr, nullptr, nullptr, tab->tableDD()));
+    jobs.push_back(std::make_shared<DownloadProcessService>(t, nullptr, nullptr, nullptr, rows));
   }
   jobs[0]->analysisStringFunction("[download] 100.0% of   22.40MiB at    3.10MiB/s ETA 00:00");
   jobs[0]->analysisStringFunction("[download]  45.3% of   12.40MiB at    1.21MiB/s ETA 00:05");
@@ -104,7 +106,8 @@ void screenshot(const QString& language) {
   jobs[3]->analysisStringFunction(
       "###[ERROR]### ERROR: unable to download video data: HTTP Error 404: Not Found");
   drain();
-  tab->reloadList();
+  // The rows shown again as a reload shows them; the tab's own list would drop these tasks, which Fetchora
+  // does not hold, and their rows with them.
   tab->tableDD()->reload(tasks);
   home->showDoneBadge();
   // The bars move over a quarter second; the picture is taken once they stand.

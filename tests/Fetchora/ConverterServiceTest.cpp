@@ -82,10 +82,10 @@ QByteArray digest(const QString& path) {
 
 // A run that goes on until it is stopped: ffmpeg's own test picture, read at its own pace (-re).
 QStringList slowEncode(const QString& target) {
-  return FFmpegArguments::head() +
+  return Fetchora::FFmpegArguments::head() +
          QStringList{"-re",  "-f",      "lavfi",   "-i",       "testsrc2=size=160x120:rate=25:duration=60",
                      "-c:v", "libx264", "-preset", "ultrafast"} +
-         FFmpegArguments::tail(target);
+         Fetchora::FFmpegArguments::tail(target);
 }
 
 // Probes a file into a conversion job, as the converter does when a file is added.

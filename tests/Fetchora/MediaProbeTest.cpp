@@ -75,9 +75,9 @@ TEST(MediaProbeTest, ReadsCodecsLengthSizeAndChannels) {
   };
   for (const ProbeCase& c : cases) {
     SCOPED_TRACE(c.path.toStdString());
-    MediaProbe::Options options;
+    Fetchora::MediaProbe::Options options;
     options.thumbnail = true;
-    const MediaProbeResult r = MediaProbe::probe(c.path, options);
+    const Fetchora::MediaProbeResult r = Fetchora::MediaProbe::probe(c.path, options);
     ASSERT_TRUE(r.ok) << r.errorText.toStdString();
     EXPECT_EQ(r.videoCodec.rawValue(), c.video);
     EXPECT_EQ(r.audioCodec.rawValue(), c.audio);
@@ -98,7 +98,7 @@ TEST(MediaProbeTest, ReadsCodecsLengthSizeAndChannels) {
 TEST(MediaProbeTest, RefusesWhatIsNotMedia) {
   for (const QString& path :
        {textFile("notes.txt"), textFile("looks like.mp4"), clipFolder() + "/missing.mp4", clipFolder()}) {
-    const MediaProbeResult r = MediaProbe::probe(path);
+    const Fetchora::MediaProbeResult r = Fetchora::MediaProbe::probe(path);
     EXPECT_FALSE(r.ok) << path.toStdString();
     EXPECT_FALSE(r.errorText.isEmpty());
   }
@@ -112,23 +112,23 @@ TEST(MediaProbeTest, ReadsLinksAndGivesUpOnSilentServers) {
   ASSERT_TRUE(server.start());
   server.setRouteHold("/silent.mp4");
 
-  MediaProbe::Options options;
+  Fetchora::MediaProbe::Options options;
   options.timeoutMs = 1000;
-  const MediaProbeResult v = MediaProbe::probe(server.url("/clip.mp4"), options);
+  const Fetchora::MediaProbeResult v = Fetchora::MediaProbe::probe(server.url("/clip.mp4"), options);
   ASSERT_TRUE(v.ok) << v.errorText.toStdString();
   EXPECT_TRUE(v.hasVideo);
   EXPECT_EQ(v.height, 240);
   EXPECT_NEAR(v.durationSeconds, 4, 0.1);
   EXPECT_EQ(v.fileSize, QFileInfo(video).size());
 
-  const MediaProbeResult a = MediaProbe::probe(server.url("/sound.m4a"), options);
+  const Fetchora::MediaProbeResult a = Fetchora::MediaProbe::probe(server.url("/sound.m4a"), options);
   ASSERT_TRUE(a.ok) << a.errorText.toStdString();
   EXPECT_FALSE(a.hasVideo);
   EXPECT_EQ(a.height, -1);
   EXPECT_GT(a.audioBitRate, 0);
 
   for (const char* path : {"/missing.mp4", "/silent.mp4"}) {
-    const MediaProbeResult r = MediaProbe::probe(server.url(path), options);
+    const Fetchora::MediaProbeResult r = Fetchora::MediaProbe::probe(server.url(path), options);
     EXPECT_FALSE(r.ok) << path;
     EXPECT_FALSE(r.errorText.isEmpty()) << path;
   }
@@ -148,10 +148,10 @@ TEST(MediaProbeTest, ThumbnailIsTakenAtThePictureTimeOrFirstFrame) {
       {redThenBlue("three seconds.mp4", 1, 2), 4, Qt::red},
   };
   for (const Case& c : cases) {
-    MediaProbe::Options options;
+    Fetchora::MediaProbe::Options options;
     options.thumbnail = true;
     options.pictureSeconds = c.pictureSeconds;
-    const MediaProbeResult r = MediaProbe::probe(c.path, options);
+    const Fetchora::MediaProbeResult r = Fetchora::MediaProbe::probe(c.path, options);
     ASSERT_FALSE(r.thumbnail.isNull()) << c.path.toStdString();
     const QColor seen = r.thumbnail.pixelColor(r.thumbnail.width() / 2, r.thumbnail.height() / 2);
     EXPECT_NEAR(seen.red(), c.expected.red(), 40) << c.path.toStdString() << " at " << c.pictureSeconds;
@@ -165,7 +165,7 @@ TEST(MediaProbeTest, DurationTextRoundsToTheSecond) {
       {360000, "100:00:00"}, {0, "N/A"},         {-3, "N/A"},       {std::nan(""), "N/A"},
   };
   for (const auto& [seconds, text] : cases) {
-    EXPECT_EQ(MediaProbe::durationText(seconds), QString(text)) << seconds;
+    EXPECT_EQ(Fetchora::MediaProbe::durationText(seconds), QString(text)) << seconds;
   }
 }
 

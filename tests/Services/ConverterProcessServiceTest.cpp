@@ -11,6 +11,7 @@
 #include <map>
 
 #include "App/Support/Formatter.h"
+#include "Controllers/Converter/ConvertingRowPresenter.h"
 #include "Controllers/Converter/ConvertingViewController.h"
 #include "Controllers/Converter/Format/ConverterFormatInfo.h"
 #include "Fetchora/ConverterService.h"
@@ -55,7 +56,9 @@ std::shared_ptr<ConverterProcessService> attachRunner(const std::shared_ptr<Conv
                                                       ConvertingViewController* tab = nullptr,
                                                       ConverterDoneProtocol* delegate = nullptr,
                                                       std::shared_ptr<ConvertedInfoTable> table = nullptr) {
-  auto runner = std::make_shared<ConverterProcessService>(ffmpeg, job, tab, delegate, std::move(table));
+  std::shared_ptr<ConverterJobPresenter> presenter;
+  if (tab) presenter = tab->jobPresenter();
+  auto runner = std::make_shared<ConverterProcessService>(ffmpeg, job, presenter, delegate, std::move(table));
   job->setService(runner);
   return runner;
 }
@@ -377,7 +380,7 @@ TEST(ConverterProcessService, TheRecordDescribesTheOutputAsWritten) {
     ASSERT_EQ(rows.size(), before + 1);
     const ConvertedInfo& row = *rows.last();
     const QString output = job->targetURL().toLocalFile();
-    const MediaProbeResult written = MediaProbe::probe(output);
+    const Fetchora::MediaProbeResult written = Fetchora::MediaProbe::probe(output);
     EXPECT_EQ(row.duration, Formatter::seconds(written.durationText));
     EXPECT_EQ(row.width, c.width);
     EXPECT_EQ(row.height, c.height);

@@ -165,7 +165,7 @@ TEST_F(DownloadJobRun, DashVideoAndAudioBecomeOneRecordedFile) {
     const QString target = saveFolder + "/" + name;
     EXPECT_EQ(info->state.load(), DownloaderTaskState::done);
     EXPECT_EQ(info->finishedStreamCount.load(), 2);
-    const MediaProbeResult probe = MediaProbe::probe(target);
+    const Fetchora::MediaProbeResult probe = Fetchora::MediaProbe::probe(target);
     EXPECT_EQ(probe.videoCodec.rawValue(), kH264);
     EXPECT_EQ(probe.audioCodec.rawValue(), kAAC);
     const auto row = storedRow(target);

@@ -11,9 +11,12 @@
 #include <QProcess>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <atomic>
+#include <cmath>
+#include <functional>
 
 #include "App/Support/DataFolder.h"
 #include "App/Support/SwitchLanguageUtil.h"
@@ -21,6 +24,7 @@
 #include "Components/LinearProgressBar.h"
 #include "Controllers/Downloader/DownloadingCellView.h"
 #include "Controllers/Downloader/DownloadingDetailDD.h"
+#include "Controllers/Downloader/DownloadingRowPresenter.h"
 #include "Fetchora/ConverterService.h"
 #include "Fetchora/DownloaderInfo.h"
 #include "Fetchora/DownloaderService.h"
@@ -109,6 +113,7 @@ class JobFixture : public ::testing::Test {
     source = new DownloadingDetailDD(
         {}, [](qint64) {}, list.get());
     source->setListView(list.get(), layout);
+    rows = std::make_shared<DownloadingRowPresenter>(source);
     downloadFolder = TestEnvironment::makeFolder(QStringLiteral("dl-%1").arg(nextTaskID()));
   }
 
@@ -128,7 +133,7 @@ class JobFixture : public ::testing::Test {
 
   std::shared_ptr<DownloadProcessService> makeJob(const std::shared_ptr<DownloaderInfo>& task,
                                                   std::shared_ptr<DownloadedInfoTable> table = nullptr) {
-    return std::make_shared<DownloadProcessService>(task, nullptr, nullptr, std::move(table), source);
+    return std::make_shared<DownloadProcessService>(task, nullptr, nullptr, std::move(table), rows);
   }
 
   DownloadingCellView* rowOf(const std::shared_ptr<DownloaderInfo>& task) {
@@ -138,6 +143,7 @@ class JobFixture : public ::testing::Test {
   std::unique_ptr<QWidget> list;
   QVBoxLayout* layout = nullptr;
   QPointer<DownloadingDetailDD> source;
+  std::shared_ptr<DownloadingRowPresenter> rows;  // what the jobs show goes through it to the rows
   QString downloadFolder;
 };
 
@@ -798,4 +804,182 @@ TEST_F(DownloadJobEndFixture, TasksOfOneNameEndingTogetherKeepEveryFile) {
     ASSERT_TRUE(QFile::remove(downloadFolder + "/" + QString::fromUtf8(name)));
   }
   EXPECT_EQ(endTogether(1), "Same clip 360p.mp4");
+}
+
+// ---- The presenter contract: each event the job reports, and what the task's row shows after it
+
+namespace {
+
+// What a row shows: its description (and its tooltip), percent, bar and pause button.
+struct RowLook {
+  QString description;
+  QString tooltip;
+  QString percent;
+  double bar = 0;
+  bool barFirst = true;
+  bool pauseShown = false;
+  bool pauseEnabled = false;
+  QString pauseTitle;  // empty: the title a new row has
+};
+
+RowLook lookOf(DownloadingCellView* row, const QString& newTitle) {
+  RowLook look;
+  look.description = row->descLabel()->text();
+  look.tooltip = row->descLabel()->toolTip();
+  look.percent = row->progressLabel()->text();
+  look.bar = row->progressIndicator()->progressValue();
+  look.barFirst = row->progressIndicator()->isFirst();
+  look.pauseShown = !row->pauseButton()->isHidden();
+  look.pauseEnabled = row->pauseButton()->status();
+  look.pauseTitle = row->pauseButton()->text() == newTitle ? QString() : row->pauseButton()->text();
+  return look;
+}
+
+void PrintTo(const RowLook& look, std::ostream* os) {
+  *os << "{\"" << look.description.toStdString() << "\", tip \"" << look.tooltip.toStdString() << "\", \""
+      << look.percent.toStdString() << "\", bar " << look.bar << (look.barFirst ? " first" : " second")
+      << ", pause " << (look.pauseShown ? "shown" : "hidden") << (look.pauseEnabled ? " enabled" : " waiting")
+      << " \"" << look.pauseTitle.toStdString() << "\"}";
+}
+
+bool operator==(const RowLook& a, const RowLook& b) {
+  return a.description == b.description && a.tooltip == b.tooltip && a.percent == b.percent &&
+         std::abs(a.bar - b.bar) < 1e-9 && a.barFirst == b.barFirst && a.pauseShown == b.pauseShown &&
+         a.pauseEnabled == b.pauseEnabled && a.pauseTitle == b.pauseTitle;
+}
+
+}  // namespace
+
+TEST_F(DownloadJobEndFixture, EachReportedEventShowsOnTheRow) {
+  const auto local = [](const char* key) { return SwitchLanguageUtil::localizedString(key); };
+  const QString process = local("process_title");
+  struct Case {
+    const char* event;
+    // Reports the event as Fetchora would, on a thread of its own; the task's row showed a progress line
+    // before.
+    std::function<void(DownloadProcessService&, DownloaderInfo&)> report;
+    DownloaderTaskState state;
+    RowLook look;
+  };
+  const QString line = "[download]  45.3% of   12.40MiB at    1.21MiB/s ETA 00:05";
+  const QString downloading = "Downloading: 13.00 MB - 1.21MB/s - 00:05";
+  const Case cases[] = {
+      {"progress line",
+       [](DownloadProcessService& job, DownloaderInfo&) {
+         job.analysisStringFunction("[download]  50.0% of   12.40MiB at    1.21MiB/s ETA 00:04");
+       },
+       DownloaderTaskState::running,
+       {"Downloading: 13.00 MB - 1.21MB/s - 00:04", "", "50%", 0.5, true, true, true, ""}},
+      {"pause answer true",
+       [](DownloadProcessService& job, DownloaderInfo&) { job.controlHandler(true, "suspend"); },
+       DownloaderTaskState::suspended,
+       {local("paused_label"), "", "45%", 0.453, true, true, true, local("downloaded_start_title")}},
+      {"resume answer true",
+       [](DownloadProcessService& job, DownloaderInfo& task) {
+         task.state = DownloaderTaskState::suspended;
+         job.controlHandler(true, "resume");
+       },
+       DownloaderTaskState::running,
+       // The title a new row has is the pause title.
+       {downloading, "", "45%", 0.453, true, true, true, ""}},
+      {"pause answer false",
+       [](DownloadProcessService& job, DownloaderInfo&) { job.controlHandler(false, "suspend"); },
+       DownloaderTaskState::failed,
+       {"Fail to suspend the task", Qt::convertFromPlainText("Fail to suspend the task"), "", 0, true, false,
+        false, ""}},
+      {"failure",
+       [](DownloadProcessService& job, DownloaderInfo&) {
+         job.errorHandler("The server went away");
+         job.analysisStringFunction("[download]  60.0% of   12.40MiB at    1.21MiB/s ETA 00:03");
+       },
+       DownloaderTaskState::failed,
+       {"The server went away", Qt::convertFromPlainText("The server went away"), "", 0, true, false, false,
+        ""}},
+      {"download ended",
+       [](DownloadProcessService& job, DownloaderInfo&) { job.finish(false); },
+       DownloaderTaskState::failed,
+       {local("download_error_label"), Qt::convertFromPlainText(local("download_error_label")), "", 0, false,
+        false, false, ""}},
+      {"merge progress",
+       [](DownloadProcessService& job, DownloaderInfo& task) {
+         task.state = DownloaderTaskState::succeeded;
+         job.convertProgressMethod(0.25);
+         job.convertProgressMethod(0.5);
+       },
+       DownloaderTaskState::succeeded,
+       {process + " .", "", "45%", 0.5, true, true, true, ""}},
+      {"done",
+       [](DownloadProcessService& job, DownloaderInfo& task) {
+         task.state = DownloaderTaskState::succeeded;
+         job.convertProgressMethod(0.5);
+         job.convertDoneMethod(true, QString());
+       },
+       DownloaderTaskState::done,
+       // The bar's indicators go back to the first stage; the value it last showed is kept.
+       {process + " ", "", "45%", 0.5, true, true, true, ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.event);
+    const auto task = makeTask();
+    task->streamCount = 1;
+    task->videoQualityText = "360p";
+    task->targetExtension = "mp4";
+    const QString target = downloadFolder + QStringLiteral("/done-%1.mp4").arg(task->taskID);
+    videoOnly(target);
+    task->targetFileURL = QUrl::fromLocalFile(target);
+    const auto job = makeJob(task, table);
+    DownloadingCellView* row = rowOf(task);
+    ASSERT_TRUE(row);
+    const QString newTitle = row->pauseButton()->text();
+    job->analysisStringFunction(line);
+    drainMainQueue();
+
+    QThread* fetchora = QThread::create([&] { c.report(*job, *task); });
+    fetchora->start();
+    ASSERT_TRUE(fetchora->wait(10000));
+    delete fetchora;
+    ASSERT_TRUE(waitForState(task, c.state));
+    drainMainQueue();
+    QTest::qWait(150);  // a progress line waits for the row's next showing
+    drainMainQueue();
+
+    EXPECT_EQ(task->state.load(), c.state);
+    EXPECT_EQ(lookOf(rowOf(task), newTitle), c.look);
+    // The record is written after the task is done, off the main thread.
+    if (c.state == DownloaderTaskState::done) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return storedRowsFor(target) == 1; }, 60000));
+    } else {
+      EXPECT_EQ(storedRowsFor(target), 0);
+    }
+  }
+}
+
+TEST_F(DownloadJobEndFixture, AQuitWhileTheJobHandsOverNeitherHangsNorRecordsTwice) {
+  const auto task = makeTask("Quit clip");
+  videoOnly(task->workFolderURL.toLocalFile() + "/0#Quit clip.mp4");
+  task->formatCodes = "0";
+  task->videoQualityText = "360p";
+  task->targetExtension = "mp4";
+  const auto job = makeJob(task, table);
+
+  // The quit: the main thread waits for the pool, as the application does as it exits, while a thread of
+  // that pool ends the download and hands its result to the main thread. Neither may wait for the other.
+  QThreadPool pool;
+  pool.start([job] { job->finish(true); });
+  EXPECT_TRUE(pool.waitForDone(20000)) << "the job's thread waited for the main thread";
+
+  ASSERT_TRUE(waitForEnd(task));
+  drainMainQueue();
+  const QString target = task->targetFileURL.toLocalFile();
+  EXPECT_EQ(task->state.load(), DownloaderTaskState::done)
+      << rowOf(task)->descLabel()->toolTip().toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return storedRowsFor(target) == 1; }, 60000));
+
+  // The end reported once more, late: the file has its record already.
+  pool.start([job] { job->convertDoneMethod(true, QString()); });
+  EXPECT_TRUE(pool.waitForDone(20000));
+  QTest::qWait(200);
+  drainMainQueue();
+  EXPECT_EQ(storedRowsFor(target), 1);
+  EXPECT_EQ(task->state.load(), DownloaderTaskState::done);
 }

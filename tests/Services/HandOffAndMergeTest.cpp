@@ -9,12 +9,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include "Controllers/Converter/MergeService.h"
 #include "Fetchora/ConverterInfo.h"
 #include "Services/AddToConvertServiceConfigure.h"
 #include "Services/ConverterModuleService.h"
 #include "Services/ConverterServices/ConverterMetaInfo.h"
 #include "Services/MergeProcessService.h"
-#include "Services/MergeService.h"
 #include "Services/MergeSheetProtocol.h"
 #include "support/ShellTestSupport.h"
 #include "support/TestEnvironment.h"

@@ -15,6 +15,9 @@ extern "C" {
 #include <cmath>
 #include <memory>
 
+using Fetchora::MediaProbe;
+using Fetchora::MediaProbeResult;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

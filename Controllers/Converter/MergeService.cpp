@@ -1,4 +1,4 @@
-#include "Services/MergeService.h"
+#include "Controllers/Converter/MergeService.h"
 
 #include "App/Support/SwitchLanguageUtil.h"
 #include "OrnUITools/OrnUITool.h"

@@ -5,6 +5,7 @@
 
 class ConverterMetaInfo;
 
+// With the screens, not the services: a refusal is told in an alert window.
 class MergeService {
  public:
   // Several jobs merge into one file only when they are all of one kind: two or more "Media" jobs and no

@@ -1,4 +1,4 @@
-#include "Controllers/Downloader/TaskWorkFolder.h"
+#include "Services/TaskWorkFolder.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,0 +1,126 @@
+#include "Controllers/Downloader/DownloadingRowPresenter.h"
+
+#include <QLabel>
+#include <QStringList>
+
+#include "App/Support/SwitchLanguageUtil.h"
+#include "Components/KTButton.h"
+#include "Components/LinearProgressBar.h"
+#include "Controllers/Downloader/DownloadingCellView.h"
+#include "Controllers/Downloader/DownloadingDetailDD.h"
+#include "OrnUITools/OrnUITool.h"
+
+namespace {
+
+void restyle(QLabel* label, const char* color, const char* font) {
+  if (label) OrnUITool::setTextAttribute(label, label->text(), color, font);
+}
+
+void describe(DownloadingCellView* cell, const QString& text) {
+  if (QLabel* desc = cell->descLabel()) OrnUITool::setTextAttribute(desc, text, "TextColor#1", "Font#12");
+}
+
+}  // namespace
+
+DownloadingRowPresenter::DownloadingRowPresenter(DownloadingDetailDD* source) : source_(source) {}
+
+DownloadingCellView* DownloadingRowPresenter::row(qint64 taskID) const {
+  return source_ ? source_->rowCell.value(taskID).data() : nullptr;
+}
+
+void DownloadingRowPresenter::showLines(qint64 taskID, const Lines& lines) {
+  DownloadingCellView* cell = row(taskID);
+  if (!cell) return;
+  cell->setupMetaInfo();
+  // A late line of a failed task would paint over the failure.
+  if (!lines.progress || cell->showsFailure()) return;
+  if (KTButton* pause = cell->pauseButton()) pause->setHidden(false);
+  if (lines.overall) cell->showDownloadProgress(*lines.overall / 100.0);
+  if (lines.description && cell->descLabel()) cell->descLabel()->setText(*lines.description);
+  restyle(cell->titleLabel(), "TextColor#1", "Font#14");
+  restyle(cell->descLabel(), "TextColor#1", "Font#12");
+  restyle(cell->progressLabel(), "TextColor#3", "Font#12");
+}
+
+void DownloadingRowPresenter::showControlRequested(qint64 taskID, const QString& statusKey) {
+  DownloadingCellView* cell = row(taskID);
+  if (!cell) return;
+  if (KTButton* pause = cell->pauseButton()) pause->setStatus(false);
+  describe(cell, SwitchLanguageUtil::localizedString(statusKey));
+}
+
+void DownloadingRowPresenter::showPauseAnswer(qint64 taskID, PauseAnswer answer, bool stateMoved) {
+  DownloadingCellView* cell = row(taskID);
+  KTButton* pause = cell && !cell->showsFailure() ? cell->pauseButton() : nullptr;
+  if (pause) pause->setStatus(true);
+  if (!stateMoved || !cell || cell->showsFailure()) return;
+  QString title;
+  switch (answer) {
+    case PauseAnswer::suspended:
+      describe(cell, SwitchLanguageUtil::localizedString("paused_label"));
+      title = SwitchLanguageUtil::localizedString("downloaded_start_title");
+      break;
+    case PauseAnswer::waiting:
+      title = QStringLiteral("Wait for resuming");
+      break;
+    case PauseAnswer::running:
+      title = SwitchLanguageUtil::localizedString("downloaded_pause_title");
+      break;
+  }
+  // The pointer may rest on the button: its title takes the colour that stands out from the background it
+  // shows now.
+  if (pause)
+    OrnUITool::setTitleAttribute(pause, title,
+                                 pause->isHover() ? "KTButtonNormalColor" : "KTButtonHoverColor", "Font#14",
+                                 OrnTextAlignment::center);
+}
+
+void DownloadingRowPresenter::showFailure(qint64 taskID, const QString& message) {
+  if (DownloadingCellView* cell = row(taskID)) cell->showFailure(message);
+}
+
+void DownloadingRowPresenter::showDownloadEnded(qint64 taskID) {
+  DownloadingCellView* cell = row(taskID);
+  if (!cell) return;
+  if (KTButton* pause = cell->pauseButton()) pause->setStatus(false);
+  if (LinearProgressBar* bar = cell->progressIndicator()) bar->setIsFirst(false);
+  if (QLabel* percent = cell->progressLabel()) {
+    OrnUITool::setTextAttribute(percent, QString(), "TextColor#1", "Font#12");
+  }
+}
+
+void DownloadingRowPresenter::showStatus(qint64 taskID, const QString& statusKey, const QString& trailing) {
+  if (DownloadingCellView* cell = row(taskID)) {
+    describe(cell, SwitchLanguageUtil::localizedString(statusKey) + trailing);
+  }
+}
+
+void DownloadingRowPresenter::showMergeProgress(qint64 taskID, int dots, double progress) {
+  DownloadingCellView* cell = row(taskID);
+  if (!cell) return;
+  QStringList marks;
+  for (int i = 0; i < dots; ++i) marks.append(QStringLiteral("."));
+  describe(cell, SwitchLanguageUtil::localizedString("process_title") + QLatin1Char(' ') + marks.join(' '));
+  if (LinearProgressBar* bar = cell->progressIndicator()) {
+    bar->setProgress(progress);
+    bar->setProgressValue(progress);
+  }
+}
+
+void DownloadingRowPresenter::showMergeEnded(qint64 taskID) {
+  DownloadingCellView* cell = row(taskID);
+  if (!cell) return;
+  if (LinearProgressBar* bar = cell->progressIndicator()) {
+    bar->setIsFirst(true);
+    bar->resetIndicators();
+  }
+}
+
+void DownloadingRowPresenter::showRecordNotSaved(qint64 taskID, const QString& why) {
+  DownloadingCellView* cell = row(taskID);
+  QLabel* desc = cell ? cell->descLabel() : nullptr;
+  if (!desc) return;
+  OrnUITool::setTextAttribute(desc, SwitchLanguageUtil::localizedString("record_not_saved_label"), "TextColor#4",
+                              "Font#12");
+  desc->setToolTip(Qt::convertFromPlainText(why));
+}

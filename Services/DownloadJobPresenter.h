@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+#include <optional>
+
+// What a download job tells the screen about its task's row. The job decides (it parses the lines, moves the
+// task's state, names and merges the files); the presenter only shows, on the task's row when it has one.
+// Every call comes on the main thread, in the order the job's effects happened; a presenter that has no row
+// for the task does nothing.
+class DownloadJobPresenter {
+ public:
+  // What the downloader's output lines left for the row since it was last shown.
+  struct Lines {
+    bool progress = false;          // a "[download]" line came: the row is a download under way
+    std::optional<double> overall;  // the task's share done, 0 to 100
+    std::optional<QString> description;
+  };
+
+  // How Fetchora answered a pause or a resume, and whether the task's state took it.
+  enum class PauseAnswer { suspended, waiting, running };
+
+  virtual ~DownloadJobPresenter() = default;
+
+  virtual void showLines(qint64 taskID, const Lines& lines) = 0;
+  // A pause or a resume was asked for: the button waits, the description says statusKey's text.
+  virtual void showControlRequested(qint64 taskID, const QString& statusKey) = 0;
+  virtual void showPauseAnswer(qint64 taskID, PauseAnswer answer, bool stateMoved) = 0;
+  // The message in words in the error style; the row keeps it against later lines.
+  virtual void showFailure(qint64 taskID, const QString& message) = 0;
+  // The downloader ended: no pause button, the bar's second stage, no percent.
+  virtual void showDownloadEnded(qint64 taskID) = 0;
+  // The description says statusKey's text followed by trailing.
+  virtual void showStatus(qint64 taskID, const QString& statusKey, const QString& trailing = {}) = 0;
+  // ffmpeg works: the description counts dots (0 to 6), the bar shows progress (0 to 1).
+  virtual void showMergeProgress(qint64 taskID, int dots, double progress) = 0;
+  // ffmpeg ended, well or not: the bar goes back to its first stage, empty.
+  virtual void showMergeEnded(qint64 taskID) = 0;
+  // The file is finished but the history could not take its record: the description says so in the error
+  // style, with why as its tooltip.
+  virtual void showRecordNotSaved(qint64 taskID, const QString& why) = 0;
+};
