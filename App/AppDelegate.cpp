@@ -1,5 +1,4 @@
 #include "App/AppDelegate.h"
-#include "App/Support/DataFolder.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,6 +16,7 @@
 #include "App/FeedbackWindowController.h"
 #include "App/MainMenu.h"
 #include "App/PlayerWindowController.h"
+#include "App/Support/DataFolder.h"
 #include "App/Support/LeftoverCleanup.h"
 #include "App/Support/LogServiceConfigure.h"
 #include "App/Support/SettingInfo.h"

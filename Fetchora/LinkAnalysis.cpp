@@ -1,10 +1,10 @@
 #include "LinkAnalysis.h"
 
 #include <QImage>
-#include <QUrl>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
+#include <QUrl>
 #include <csignal>
 #include <mutex>
 #include <set>

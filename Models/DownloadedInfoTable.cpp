@@ -358,10 +358,9 @@ void deleteRows(SQLite::Database& db, qint64 id, std::optional<std::string>& sql
 }  // namespace
 
 void DownloadedInfoTable::deleteInfo(const DownloadedInfo& info, const Finish& finish) {
-  TableStatements::changeThenFinish(
-      [this](const auto& held) { return openLocked(held); },
-      [&](std::optional<std::string>& sql) { deleteRows(*db, info.id, sql); },
-      [this] { updateTableDataLocked(); }, finish, QString());
+  TableStatements::changeThenFinish([this](const auto& held) { return openLocked(held); },
+                                    [&](std::optional<std::string>& sql) { deleteRows(*db, info.id, sql); },
+                                    [this] { updateTableDataLocked(); }, finish, QString());
 }
 
 void DownloadedInfoTable::deleteInfos(

@@ -254,7 +254,7 @@ void DownloadProcessService::analysisStringFunction(const QString& outputString)
     normalised.replace(QLatin1String("ETA"), QLatin1String(","));
     normalised.remove(QLatin1String("[download]"));
 
-    bool sized = false;  // by any piece but a percent with ":", which is passed over whole
+    bool sized = false;              // by any piece but a percent with ":", which is passed over whole
     std::optional<double> reported;  // the total the downloader gave for the stream under way
     QString speed = kUnknown;
     QString remaining = kUnknown;
@@ -492,7 +492,8 @@ void DownloadProcessService::downloadEnded(const StreamFiles& files) {
   startNextWaiting();
   auto self = shared_from_this();
   if (!succeeded) {
-    // Deleted (or failed) while its downloader ended: nothing of it is merged or recorded, and its folder goes.
+    // Deleted (or failed) while its downloader ended: nothing of it is merged or recorded, and its folder
+    // goes.
     if (isDeleted()) {
       Dispatch::global(Dispatch::QoS::Utility).async([self] {
         self->removeWorkFolder("finish(result:)", nullptr);

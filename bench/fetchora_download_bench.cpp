@@ -119,7 +119,9 @@ void BM_DownloadRawYtDlp(benchmark::State& state) {
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
     state.ResumeTiming();
-    runRaw({"--abort-on-unavailable-fragment", "--newline", "-f", "mp4", "-o", "%(format_id)s#%(title).150B.%(ext)s", "--", link()}, folder);
+    runRaw({"--abort-on-unavailable-fragment", "--newline", "-f", "mp4", "-o",
+            "%(format_id)s#%(title).150B.%(ext)s", "--", link()},
+           folder);
   }
 }
 BENCHMARK(BM_DownloadRawYtDlp)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();

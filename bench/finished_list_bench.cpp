@@ -41,10 +41,11 @@ namespace {
 constexpr int kRows = 100000;
 constexpr int kRepetitions = 15;
 
-const char* const kLatin[] = {"song", "live", "holiday", "concert", "tutorial", "review", "city", "night",
-                              "walk", "river", "piano", "guitar", "news", "cooking", "garden", "train"};
-const char* const kJapanese[] = {"夏祭り", "東京", "夜景", "散歩", "料理", "音楽", "ライブ", "旅行",
-                                 "桜", "海辺", "ピアノ", "ニュース", "電車", "紅葉", "雪", "花火"};
+const char* const kLatin[] = {"song", "live",    "holiday", "concert", "tutorial", "review",
+                              "city", "night",   "walk",    "river",   "piano",    "guitar",
+                              "news", "cooking", "garden",  "train"};
+const char* const kJapanese[] = {"夏祭り", "東京", "夜景",   "散歩",     "料理", "音楽", "ライブ", "旅行",
+                                 "桜",     "海辺", "ピアノ", "ニュース", "電車", "紅葉", "雪",     "花火"};
 
 // A title of 20 to 80 characters, Latin or Japanese words or both.
 QString title(std::mt19937& random) {
@@ -64,9 +65,10 @@ QString title(std::mt19937& random) {
 
 void fill(SQLite::Database& db, int from, int count, std::mt19937& random) {
   SQLite::Transaction transaction(db);
-  SQLite::Statement insert(db,
-                           "INSERT INTO DownloadedInfo (coverImage, downloadWebIcon, title, type, url, duration, "
-                           "fileSize, resolution) VALUES (?, ?, ?, ?, ?, ?, ?, '1080p,128kbps,')");
+  SQLite::Statement insert(
+      db,
+      "INSERT INTO DownloadedInfo (coverImage, downloadWebIcon, title, type, url, duration, "
+      "fileSize, resolution) VALUES (?, ?, ?, ?, ?, ?, ?, '1080p,128kbps,')");
   std::uniform_int_distribution<int> percent(0, 99);
   std::uniform_int_distribution<qint64> size(1000000, 4000000000LL);
   std::uniform_int_distribution<qint64> seconds(10, 7200);
@@ -108,7 +110,8 @@ struct Screen {
   // Shows the screen (its first time) or loads again, and returns when the records are on screen.
   void load() {
     QEventLoop loop;
-    QObject::connect(screen.get(), &DownloadedViewController::downloadedInfosLoaded, &loop, &QEventLoop::quit);
+    QObject::connect(screen.get(), &DownloadedViewController::downloadedInfosLoaded, &loop,
+                     &QEventLoop::quit);
     if (screen->isVisible()) {
       screen->loadDownloadedInfos();
     } else {
@@ -218,8 +221,8 @@ void BM_LoadWhole(benchmark::State& state) {
 }
 
 // One keystroke: what the text field's edit runs, from the text before it.
-const QStringList kTyping = {QStringLiteral("s"), QStringLiteral("so"), QStringLiteral("son"), QStringLiteral("song"),
-                             QString()};
+const QStringList kTyping = {QStringLiteral("s"), QStringLiteral("so"), QStringLiteral("son"),
+                             QStringLiteral("song"), QString()};
 
 void BM_Keystroke(benchmark::State& state) {
   auto& s = shared();

@@ -96,7 +96,8 @@ DownloadedCellView::DownloadedCellView(QWidget* parent) : QWidget(parent) {
   facts->setContentsMargins(0, 0, 0, 0);
   facts->setSpacing(8);
   // One item per entry of the setting, made once: binding only changes their texts.
-  const QStringList entries = SettingInfo::arrayValue(QStringLiteral("videoconvert_sourceandtarget_info_array"));
+  const QStringList entries =
+      SettingInfo::arrayValue(QStringLiteral("videoconvert_sourceandtarget_info_array"));
   for (const QString& entry : entries) {
     auto* item = new QWidget(infoStackView_);
     auto* itemLayout = new QHBoxLayout(item);
@@ -195,7 +196,8 @@ void DownloadedCellView::configure(const std::shared_ptr<DownloadedInfo>& record
 
 void DownloadedCellView::setCover(const std::optional<QString>& path) {
   if (!path || path->isEmpty()) {
-    coverImage_->setImage(namedPixmap(QStringLiteral("AppIcon"), QSize(kCoverSize.height(), kCoverSize.height())));
+    coverImage_->setImage(
+        namedPixmap(QStringLiteral("AppIcon"), QSize(kCoverSize.height(), kCoverSize.height())));
     coverImage_->setScaleAspectFill(false);
     return;
   }
@@ -293,9 +295,8 @@ void DownloadedCellView::setCheckState(bool checked, bool animated) {
   if (!checkAnimation_) {
     checkAnimation_ = new QVariantAnimation(this);
     checkAnimation_->setDuration(kCheckFadeMs);
-    connect(checkAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-      OrnUITool::setBackground(bgView_, value.value<QColor>(), 10);
-    });
+    connect(checkAnimation_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { OrnUITool::setBackground(bgView_, value.value<QColor>(), 10); });
   }
   checkAnimation_->setStartValue(from);
   checkAnimation_->setEndValue(to);

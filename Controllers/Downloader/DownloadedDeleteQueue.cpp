@@ -50,7 +50,8 @@ void drain() {
       batch.swap(gPending);
     }
     for (const Pending& pending : std::as_const(batch)) {
-      if (pending.job.removeFiles && pending.job.record) removeFiles(*pending.job.record, pending.job.multiple);
+      if (pending.job.removeFiles && pending.job.record)
+        removeFiles(*pending.job.record, pending.job.multiple);
     }
     // Jobs of one table are deleted together; there is one table in practice.
     while (!batch.isEmpty()) {
@@ -74,9 +75,8 @@ void drain() {
       for (const Pending& pending : std::as_const(same)) infos.append(*pending.job.record);
       QList<bool> outcomes(same.size(), false);
       if (table) {
-        table->deleteInfos(infos, [&outcomes](int index, bool success, const QString&) {
-          outcomes[index] = success;
-        });
+        table->deleteInfos(
+            infos, [&outcomes](int index, bool success, const QString&) { outcomes[index] = success; });
       }
       // One main-thread step per hand-over (a multiple delete is one), its records' callbacks in turn; a
       // callback that opens an alert then holds back only the records handed over with it.

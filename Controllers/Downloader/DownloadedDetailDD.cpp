@@ -9,8 +9,8 @@
 #include "Controllers/Downloader/DownloadedCellView.h"
 #include "Platform/Dispatch.h"
 
-DownloadedDetailDD::DownloadedDetailDD(const QList<DownloadedRow>& dataInfo, SelectCategoryRow selectCategoryRow,
-                                       QObject* parent)
+DownloadedDetailDD::DownloadedDetailDD(const QList<DownloadedRow>& dataInfo,
+                                       SelectCategoryRow selectCategoryRow, QObject* parent)
     : QObject(parent), dataInfo(dataInfo), selectCategoryRow(std::move(selectCategoryRow)) {}
 
 DownloadedDetailDD::~DownloadedDetailDD() = default;
@@ -30,7 +30,9 @@ void DownloadedDetailDD::reload(const QList<DownloadedRow>& list) {
     titleIndex_.reset();
     // Freeing 100,000 records takes a while: the last reference goes on a pool thread.
     if (!previous.isEmpty()) {
-      Dispatch::global(Dispatch::QoS::Utility).async([previous = std::move(previous)]() mutable { previous = {}; });
+      Dispatch::global(Dispatch::QoS::Utility).async([previous = std::move(previous)]() mutable {
+        previous = {};
+      });
     }
   }
   const QString key = sortBy.toLower();

@@ -160,7 +160,8 @@ PopupMenu* DownloadedViewController::sortByMenu() const {
   return qobject_cast<PopupMenu*>(sortByMenu_.data());
 }
 
-// ---- Appearing and loading ---------------------------------------------------------------------------------
+// ---- Appearing and loading
+// ---------------------------------------------------------------------------------
 
 void DownloadedViewController::viewWillAppear() {
   SuperViewController::viewWillAppear();
@@ -270,7 +271,8 @@ void DownloadedViewController::didLoadDownloadedInfos(QList<DownloadedRow> rows)
   emit downloadedInfosLoaded();
 }
 
-// ---- Texts and looks -----------------------------------------------------------------------------------------
+// ---- Texts and looks
+// -----------------------------------------------------------------------------------------
 
 void DownloadedViewController::setupLanguage() {
   addToConvertButton_->setText(L("Add to Convert List"));
@@ -298,7 +300,8 @@ void DownloadedViewController::setupAppearance() {
   for (QWidget* view : {selectAllButtonView_.data(), sortByButtonView_.data(), searchView_.data()}) {
     OrnUITool::setBackground(view, QColor::fromRgbF(1, 1, 1, 0.1), 5);
   }
-  selectAllButton_->setIcon(NamedImage::named(isSelectAll ? QStringLiteral("CheckOn") : QStringLiteral("CheckOff")));
+  selectAllButton_->setIcon(
+      NamedImage::named(isSelectAll ? QStringLiteral("CheckOn") : QStringLiteral("CheckOff")));
   OrnUITool::setTitleAttribute(selectAllButton_, selectAllButton_->text(), "TextColor#1", "Font#14",
                                OrnTextAlignment::center);
   sortByButton_->setIcon(NamedImage::named(QStringLiteral("popupArrow")));
@@ -311,11 +314,13 @@ void DownloadedViewController::setupAppearance() {
   searchTextField_->clearFocus();
 }
 
-// ---- The list ----------------------------------------------------------------------------------------------------
+// ---- The list
+// ----------------------------------------------------------------------------------------------------
 
 void DownloadedViewController::reloadList() {
   if (!finishDetailDD_) {
-    finishDetailDD_ = std::make_unique<DownloadedDetailDD>(QList<DownloadedRow>(), [this](int row) { selectRow(row); });
+    finishDetailDD_ =
+        std::make_unique<DownloadedDetailDD>(QList<DownloadedRow>(), [this](int row) { selectRow(row); });
     finishDetailDD_->controller = this;
     finishDetailDD_->isChecked = [this](qint64 id) { return multiSelectSet.contains(id); };
     finishDetailDD_->isRemoving = [this](qint64 id) { return removing_.contains(id); };
@@ -339,9 +344,10 @@ void DownloadedViewController::reloadList() {
   }
   tableView_->reloadData(source.numberOfRowsInTableView());
   const int shown = source.numberOfRowsInTableView();
-  OrnUITool::setTextAttribute(itemsCountLabel_,
-                              QString::number(shown) + QLatin1Char(' ') + L(shown < 2 ? "item_title" : "items_title"),
-                              "TextColor#1", "Font#14");
+  OrnUITool::setTextAttribute(
+      itemsCountLabel_,
+      QString::number(shown) + QLatin1Char(' ') + L(shown < 2 ? "item_title" : "items_title"), "TextColor#1",
+      "Font#14");
   updateSelectionState();
 }
 
@@ -354,8 +360,8 @@ void DownloadedViewController::updateSelectionState() {
     multiDeleteButton_->show();
     addToConvertButton_->show();
     OrnUITool::setTitleAttribute(multiDeleteButton_,
-                                 L("delete_title") + QLatin1Char(' ') + QString::number(checked) + QLatin1Char(' ') +
-                                     L(checked == 1 ? "item_title" : "items_title"),
+                                 L("delete_title") + QLatin1Char(' ') + QString::number(checked) +
+                                     QLatin1Char(' ') + L(checked == 1 ? "item_title" : "items_title"),
                                  "TextColor#3", "Font#14", OrnTextAlignment::center);
     isSelectAll = finishDetailDD_ && checked == finishDetailDD_->numberOfRowsInTableView();
     selectAllButton_->setIcon(
@@ -402,12 +408,15 @@ void DownloadedViewController::selectAllAction() {
 }
 
 void DownloadedViewController::wireCell(DownloadedCellView* cell) {
-  connect(cell, &DownloadedCellView::playClicked, this, [this](DownloadedCellView* c) { playButtonAction(c); });
-  connect(cell, &DownloadedCellView::openClicked, this, [this](DownloadedCellView* c) { openButtonAction(c); });
+  connect(cell, &DownloadedCellView::playClicked, this,
+          [this](DownloadedCellView* c) { playButtonAction(c); });
+  connect(cell, &DownloadedCellView::openClicked, this,
+          [this](DownloadedCellView* c) { openButtonAction(c); });
   connect(cell, &DownloadedCellView::deleteClicked, this, [this](DownloadedCellView* c) { deleteAction(c); });
 }
 
-// ---- Sorting -----------------------------------------------------------------------------------------------------
+// ---- Sorting
+// -----------------------------------------------------------------------------------------------------
 
 void DownloadedViewController::sortByAction() {
   PopupMenu* menu = PopupMenu::show(sortByButtonView_, filter(), std::nullopt, this,
@@ -428,8 +437,8 @@ void DownloadedViewController::sortByAction() {
 void DownloadedViewController::popupMenuDidSelectedWithIndex(qint64 index, PopupMenu* popupMenu) {
   if (!popupMenu || popupMenu != sortByMenu() || index < 0 || index >= filter().size()) return;
   const QString key = filter().at(int(index));
-  OrnUITool::setTitleAttribute(sortByButton_, SwitchLanguageUtil::localizedString(key), "TextColor#1", "Font#14",
-                               OrnTextAlignment::left);
+  OrnUITool::setTitleAttribute(sortByButton_, SwitchLanguageUtil::localizedString(key), "TextColor#1",
+                               "Font#14", OrnTextAlignment::left);
   sortByMenu_ = nullptr;
   if (finishDetailDD_) {
     finishDetailDD_->asc = key == finishDetailDD_->sortBy ? !finishDetailDD_->asc : false;
@@ -438,7 +447,8 @@ void DownloadedViewController::popupMenuDidSelectedWithIndex(qint64 index, Popup
   reloadList();
 }
 
-// ---- Row actions -------------------------------------------------------------------------------------------------
+// ---- Row actions
+// -------------------------------------------------------------------------------------------------
 
 void DownloadedViewController::playButtonAction(DownloadedCellView* sender) {
   if (!sender || !sender->downloadedInfo) return;
@@ -489,7 +499,8 @@ void DownloadedViewController::menuRemoveAction() {
 }
 
 void DownloadedViewController::menuAddToConvertListAction() {
-  if (const std::shared_ptr<DownloadedInfo> record = recordAtClickedRow()) ConverterModuleService::add(record->url);
+  if (const std::shared_ptr<DownloadedInfo> record = recordAtClickedRow())
+    ConverterModuleService::add(record->url);
   startTipAnimation();
 }
 
@@ -514,12 +525,13 @@ void DownloadedViewController::startTipAnimation() {
   }
 }
 
-// ---- Deleting ----------------------------------------------------------------------------------------------------
+// ---- Deleting
+// ----------------------------------------------------------------------------------------------------
 
 int DownloadedViewController::askDelete(bool single) {
-  return OrnUITool::threeButtonAlert(L("notice_label"), L(single ? "remove_item_title" : "remove_items_title"),
-                                     L("remove_file_title"), L("only_remove_title"), L("cancel_title"), 0,
-                                     QStringLiteral("AppIcon"), 2);
+  return OrnUITool::threeButtonAlert(
+      L("notice_label"), L(single ? "remove_item_title" : "remove_items_title"), L("remove_file_title"),
+      L("only_remove_title"), L("cancel_title"), 0, QStringLiteral("AppIcon"), 2);
 }
 
 void DownloadedViewController::deleteAction(DownloadedCellView* sender) {
@@ -631,7 +643,8 @@ void DownloadedViewController::deleteRowCompletion(bool success, bool isSingle, 
     } else {
       // The row comes back before the alert says why.
       if (finishDetailDD_) tableView_->reloadData(finishDetailDD_->numberOfRowsInTableView());
-      OrnUITool::singleButtonAlert(QString(), QStringLiteral("Fail"), L("ok_title"), 1, QStringLiteral("AppIcon"));
+      OrnUITool::singleButtonAlert(QString(), QStringLiteral("Fail"), L("ok_title"), 1,
+                                   QStringLiteral("AppIcon"));
     }
     emit deleteFinished();
     return;
@@ -687,6 +700,7 @@ void DownloadedViewController::endMultipleDelete(const QList<qint64>& capturedID
   successCount = 0;
   multipleDeleteRunning_ = false;
   reloadList();
-  if (!allDeleted) OrnUITool::singleButtonAlert(L("warn_label"), QString(), L("ok_title"), 1, QStringLiteral("AppIcon"));
+  if (!allDeleted)
+    OrnUITool::singleButtonAlert(L("warn_label"), QString(), L("ok_title"), 1, QStringLiteral("AppIcon"));
   emit deleteFinished();
 }

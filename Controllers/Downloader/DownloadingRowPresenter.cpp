@@ -120,7 +120,7 @@ void DownloadingRowPresenter::showRecordNotSaved(qint64 taskID, const QString& w
   DownloadingCellView* cell = row(taskID);
   QLabel* desc = cell ? cell->descLabel() : nullptr;
   if (!desc) return;
-  OrnUITool::setTextAttribute(desc, SwitchLanguageUtil::localizedString("record_not_saved_label"), "TextColor#4",
-                              "Font#12");
+  OrnUITool::setTextAttribute(desc, SwitchLanguageUtil::localizedString("record_not_saved_label"),
+                              "TextColor#4", "Font#12");
   desc->setToolTip(Qt::convertFromPlainText(why));
 }

@@ -313,12 +313,11 @@ void DownloadingViewController::analyzeLink() {
   EventTrackService::logCustomEvent(QStringLiteral("ClickAnalyze"), eventLink(link), host);
 
   if (link.contains(QLatin1String("youtube")) && link.contains(QLatin1String("list="))) {
-    const int answer =
-        OrnUITool::threeButtonAlert(SwitchLanguageUtil::localizedString("download_playlist_title"), QString(),
-                                    SwitchLanguageUtil::localizedString("Download Clip"),
-                                    SwitchLanguageUtil::localizedString("Download Playlist"),
-                                    SwitchLanguageUtil::localizedString("cancel_title"), 1,
-                                    QStringLiteral("AppIcon"), 2);
+    const int answer = OrnUITool::threeButtonAlert(
+        SwitchLanguageUtil::localizedString("download_playlist_title"), QString(),
+        SwitchLanguageUtil::localizedString("Download Clip"),
+        SwitchLanguageUtil::localizedString("Download Playlist"),
+        SwitchLanguageUtil::localizedString("cancel_title"), 1, QStringLiteral("AppIcon"), 2);
     if (answer == OrnUITool::kAlertFirstButtonReturn) {
       startClipAnalysis(link);
     } else if (answer == OrnUITool::kAlertSecondButtonReturn) {
@@ -366,7 +365,8 @@ void DownloadingViewController::clipAnalysisFinished(const QPointer<DownloadingV
     if (live()) tab->resetAnalyzeBar();
   });
   if (!taskID) {
-    EventTrackService::logCustomEvent(QStringLiteral("AnalyzeResult"), QStringLiteral("Failed"), eventLink(link));
+    EventTrackService::logCustomEvent(QStringLiteral("AnalyzeResult"), QStringLiteral("Failed"),
+                                      eventLink(link));
     Dispatch::main().async([live] {
       if (live()) analysisFailedAlert();
     });
@@ -406,7 +406,8 @@ void DownloadingViewController::playlistAnalysisFinished(const QPointer<Download
   }
   Dispatch::main().async([tab, live, link] {
     if (!live()) return;
-    EventTrackService::logCustomEvent(QStringLiteral("AnalyzeResult"), QStringLiteral("Failed"), eventLink(link));
+    EventTrackService::logCustomEvent(QStringLiteral("AnalyzeResult"), QStringLiteral("Failed"),
+                                      eventLink(link));
     analysisFailedAlert();
     if (tab) tab->resetAnalyzeBar();
   });
@@ -787,8 +788,7 @@ void DownloadingViewController::deleteRowTask(qint64 taskID) {
   // The job may be renaming the task's target on its thread right now: the download folder is taken from
   // the work folder, which never changes once the download has started.
   const QUrl work = task->workFolderURL;
-  const QUrl folder =
-      QUrl::fromLocalFile(QFileInfo(QDir::cleanPath(localPathOf(work))).absolutePath());
+  const QUrl folder = QUrl::fromLocalFile(QFileInfo(QDir::cleanPath(localPathOf(work))).absolutePath());
   DownloaderService::abandonTask(task, [work, folder, number] {
     Dispatch::main().async([work, folder, number] { removeWorkFolderWhenIdle(work, folder, number); });
   });
@@ -799,9 +799,8 @@ void DownloadingViewController::deleteRowTask(qint64 taskID) {
 void DownloadingViewController::removeWorkFolderWhenIdle(const QUrl& work, const QUrl& folder,
                                                          qint64 converterRun) {
   if (converterRun != 0 && ConverterService::taskInfo().count(converterRun) > 0) {
-    QTimer::singleShot(100, qApp, [work, folder, converterRun] {
-      removeWorkFolderWhenIdle(work, folder, converterRun);
-    });
+    QTimer::singleShot(
+        100, qApp, [work, folder, converterRun] { removeWorkFolderWhenIdle(work, folder, converterRun); });
     return;
   }
   Dispatch::global(Dispatch::QoS::Utility).async([work, folder] {

@@ -206,7 +206,7 @@ class DownloadingViewController : public SuperViewController,
   QPointer<QMenu> itemCellMenu_;
   QPointer<DownloadingDetailDD> tableDD_;
   std::shared_ptr<DownloadingRowPresenter> rowPresenter_;  // the jobs' view of the rows, made with tableDD_
-  QPointer<QObject> popupMenu_;  // a PopupMenu
+  QPointer<QObject> popupMenu_;                            // a PopupMenu
   std::shared_ptr<DownloadedInfoTable> downloadedInfoTable_;
   int clickedRow_ = -1;
   std::optional<qint64> clickedTaskID_;

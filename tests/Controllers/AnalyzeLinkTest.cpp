@@ -6,9 +6,9 @@
 #include <QApplication>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QProcessEnvironment>
 #include <QJsonObject>
 #include <QMessageBox>
+#include <QProcessEnvironment>
 #include <QTimer>
 #include <thread>
 
@@ -255,12 +255,14 @@ TEST_F(AnalyzeLinkTest, ALinksPasswordIsNeitherShownNorLeftBehind) {
   };
   const QStringList during = filesHolding();
   for (const QString& path : during) {
-    EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
-                                                QFile::WriteOther),
-              QFile::Permissions()) << path.toStdString();
+    EXPECT_EQ(QFileInfo(path).permissions() &
+                  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+              QFile::Permissions())
+        << path.toStdString();
     EXPECT_EQ(QFileInfo(QFileInfo(path).absolutePath()).permissions() &
                   (QFile::ReadGroup | QFile::ReadOther | QFile::ExeGroup | QFile::ExeOther),
-              QFile::Permissions()) << path.toStdString();
+              QFile::Permissions())
+        << path.toStdString();
   }
   ClipSheetFixture::click(tab->clipViewController()->cancelButton());
   EXPECT_EQ(filesHolding(), QStringList());

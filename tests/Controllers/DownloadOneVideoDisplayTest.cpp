@@ -19,9 +19,9 @@
 #include "Controllers/Downloader/DownloadClipDD.h"
 #include "Controllers/Downloader/DownloadClipViewController.h"
 #include "Controllers/Downloader/DownloaderViewController.h"
-#include "Controllers/Downloader/DownloadingViewController.h"
-#include "Controllers/Downloader/DownloadingDetailDD.h"
 #include "Controllers/Downloader/DownloadingCellView.h"
+#include "Controllers/Downloader/DownloadingDetailDD.h"
+#include "Controllers/Downloader/DownloadingViewController.h"
 #include "Fetchora/ConverterService.h"
 #include "Fetchora/DownloadFixture.h"
 #include "Models/DownloadedInfoTable.h"
@@ -321,9 +321,9 @@ TEST_F(DownloadOneVideoDisplay, AFailedRowAndAPausedRowReadWell) {
     QTest::mouseMove(button, button->rect().center());
     ASSERT_TRUE(QTest::qWaitFor([&] { return button->isHover(); }, 5000));
     QTest::mouseClick(button, Qt::LeftButton);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return button->text() == SwitchLanguageUtil::localizedString("downloaded_start_title"); },
-                        kWait));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return button->text() == SwitchLanguageUtil::localizedString("downloaded_start_title"); },
+        kWait));
     ASSERT_TRUE(QTest::qWaitFor([&] {
       const QVariantAnimation* fade = button->backgroundAnimation();
       return !fade || fade->state() != QAbstractAnimation::Running;

@@ -43,8 +43,8 @@ TEST(DownloadedCell, ShowsTheRecordAsTheListDescribesIt) {
   const QString media = folder + "/clip.mkv";
   TestEnvironment::writeFile(media, "x");
   DownloadedCellView cell;
-  auto record = std::make_shared<DownloadedInfo>(1, std::nullopt, std::nullopt, "&amp; one", "Video", media, 185,
-                                                 12000000, "1080p,,MP4");
+  auto record = std::make_shared<DownloadedInfo>(1, std::nullopt, std::nullopt, "&amp; one", "Video", media,
+                                                 185, 12000000, "1080p,,MP4");
   cell.configure(record, true);
   EXPECT_EQ(cell.titleLabel()->text(), "& one");
   EXPECT_EQ(cell.tagTexts(), (QStringList{"1080p", "MP4"}));
@@ -156,7 +156,8 @@ TEST_F(FinishedListTest, CountsAndTheBottomButtonsFollowTheChecks) {
 
 TEST_F(FinishedListTest, SelectAllReachesRowsOutOfViewAndASearchUnchecksWhatItHides) {
   QList<qint64> ids;
-  for (int i = 0; i < 40; ++i) ids << add(i % 2 ? "song " + QString::number(i) : "talk " + QString::number(i)).id;
+  for (int i = 0; i < 40; ++i)
+    ids << add(i % 2 ? "song " + QString::number(i) : "talk " + QString::number(i)).id;
   open(QSize(900, 400));
   ASSERT_LT(screen->finishDetailDD()->rowCell.size(), 10) << "only the rows in view have cells";
   screen->selectAllAction();
@@ -168,7 +169,8 @@ TEST_F(FinishedListTest, SelectAllReachesRowsOutOfViewAndASearchUnchecksWhatItHi
   screen->selectAllAction();
   EXPECT_EQ(screen->multiSelectSet.size(), 40);
   screen->tableView()->verticalScrollBar()->setValue(screen->tableView()->verticalScrollBar()->maximum());
-  for (const auto& c : screen->finishDetailDD()->rowCell) EXPECT_TRUE(c->checkState()) << "bound later, checked";
+  for (const auto& c : screen->finishDetailDD()->rowCell)
+    EXPECT_TRUE(c->checkState()) << "bound later, checked";
   typeSearch("SONG");
   EXPECT_EQ(shown().size(), 20);
   EXPECT_EQ(screen->multiSelectSet.size(), 20) << "records searched away are unchecked";
@@ -278,7 +280,8 @@ TEST_F(FinishedListTest, APooledRowBoundFiftyTimesReportsOnceToTheRecordBoundLas
   EXPECT_EQ(played->played, QList<qint64>{ids.last()});
 }
 
-// ---- Deleting --------------------------------------------------------------------------------------------------
+// ---- Deleting
+// --------------------------------------------------------------------------------------------------
 
 TEST_F(FinishedListTest, DeletesDoWhatTheAnswerSays) {
   struct Case {
@@ -290,8 +293,8 @@ TEST_F(FinishedListTest, DeletesDoWhatTheAnswerSays) {
     // Expected, for the records asked about:
     bool mediaKept;
     bool picturesKept;
-    int rowsLeft;      // of those records in the database
-    int listedAfter;   // records the screen lists, of three
+    int rowsLeft;       // of those records in the database
+    int listedAfter;    // records the screen lists, of three
     const char* alert;  // the informative text or title of an alert after the question, or none
   };
   const Case cases[] = {
@@ -301,7 +304,8 @@ TEST_F(FinishedListTest, DeletesDoWhatTheAnswerSays) {
       {"files too, media already gone", false, "remove_file_title", true, false, false, true, 0, 2, nullptr},
       {"files too", false, "remove_file_title", false, false, false, false, 0, 2, nullptr},
       {"three checked", true, "only_remove_title", false, false, true, true, 0, 0, nullptr},
-      {"three checked, the second refused", true, "only_remove_title", false, true, true, true, 1, 3, "warn_label"},
+      {"three checked, the second refused", true, "only_remove_title", false, true, true, true, 1, 3,
+       "warn_label"},
       {"one refused", false, "only_remove_title", false, true, true, true, 1, 3, "Fail"},
   };
   for (const Case& c : cases) {
@@ -331,7 +335,8 @@ TEST_F(FinishedListTest, DeletesDoWhatTheAnswerSays) {
       ASSERT_TRUE(finished.wait(kWait));
     }
     ASSERT_GE(answerer.alerts().size(), 1);
-    EXPECT_EQ(answerer.alerts().first().informativeText, L(c.multiple ? "remove_items_title" : "remove_item_title"));
+    EXPECT_EQ(answerer.alerts().first().informativeText,
+              L(c.multiple ? "remove_items_title" : "remove_item_title"));
     if (c.alert) {
       ASSERT_EQ(answerer.alerts().size(), 2);
       const auto& alert = answerer.alerts().at(1);
@@ -343,7 +348,8 @@ TEST_F(FinishedListTest, DeletesDoWhatTheAnswerSays) {
     int left = 0;
     for (const Made& m : asked) {
       left += rowsInDatabase(m.id);
-      EXPECT_EQ(rowsInDatabase(m.id, "DownloadedMetaInfo", "relatedID"), rowsInDatabase(m.id)) << "meta rows too";
+      EXPECT_EQ(rowsInDatabase(m.id, "DownloadedMetaInfo", "relatedID"), rowsInDatabase(m.id))
+          << "meta rows too";
       if (!c.mediaGoneBefore) EXPECT_EQ(QFileInfo::exists(m.media), c.mediaKept);
       EXPECT_EQ(QFileInfo::exists(m.cover), c.picturesKept);
       EXPECT_EQ(QFileInfo::exists(m.icon), c.picturesKept);

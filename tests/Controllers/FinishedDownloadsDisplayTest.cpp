@@ -64,7 +64,8 @@ class FinishedDownloadsDisplay : public DownloadTest {
     window = DownloaderWindowController::shared()->window();
     ASSERT_TRUE(window);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    home = qobject_cast<DownloaderViewController*>(DownloaderWindowController::shared()->contentViewController());
+    home = qobject_cast<DownloaderViewController*>(
+        DownloaderWindowController::shared()->contentViewController());
     ASSERT_TRUE(home);
     finished = qobject_cast<DownloadedViewController*>(home->tabViewController()->widget(1));
     ASSERT_TRUE(finished);
@@ -115,8 +116,8 @@ class FinishedDownloadsDisplay : public DownloadTest {
     const QString cover = folder + "/cover.jpg";
     QFile::copy(servedFolder() + "/poster.jpg", cover);
     TestEnvironment::writeFile(folder + "/夏祭り 2026.m4a", "audio");
-    table->insert(DownloadedInfo(0, cover, "", "夏祭りの花火 — 東京湾 2026", "Audio", folder + "/夏祭り 2026.m4a", 3725,
-                                 7340032, ",128kbps,"));
+    table->insert(DownloadedInfo(0, cover, "", "夏祭りの花火 — 東京湾 2026", "Audio",
+                                 folder + "/夏祭り 2026.m4a", 3725, 7340032, ",128kbps,"));
     table->insert(DownloadedInfo(0, "", "", "Harbour lights at dusk &amp; the long walk home", "Video",
                                  folder + "/moved away.mp4", 642, 48213007, "720p,96kbps,"));
   }
@@ -124,9 +125,9 @@ class FinishedDownloadsDisplay : public DownloadTest {
   void screenshot(const QString& language) {
     QTest::qWait(400);  // the check fades in
     QApplication::processEvents();
-    const QPixmap shot = window->screen()->grabWindow(0, window->frameGeometry().x(), window->frameGeometry().y(),
-                                                      window->frameGeometry().width(),
-                                                      window->frameGeometry().height());
+    const QPixmap shot =
+        window->screen()->grabWindow(0, window->frameGeometry().x(), window->frameGeometry().y(),
+                                     window->frameGeometry().width(), window->frameGeometry().height());
     const QString folder = QStringLiteral(QUILLON_BUILD_BIN) + "/../screenshots";
     QDir().mkpath(folder);
     EXPECT_TRUE(shot.save(folder + "/finished-" + language + ".png"));
@@ -172,10 +173,14 @@ TEST_F(FinishedDownloadsDisplay, DownloadPlayHandOverAndDeleteWithItsFiles) {
 
   // Play.
   QTest::mouseClick(source->rowCell.value(downloaded)->playButton(), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([] { return PlayerWindowController::shared() && PlayerWindowController::shared()->window() &&
-                                          PlayerWindowController::shared()->window()->isVisible(); },
-                              kWait));
-  auto* player = qobject_cast<PlayerViewController*>(PlayerWindowController::shared()->contentViewController());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [] {
+        return PlayerWindowController::shared() && PlayerWindowController::shared()->window() &&
+               PlayerWindowController::shared()->window()->isVisible();
+      },
+      kWait));
+  auto* player =
+      qobject_cast<PlayerViewController*>(PlayerWindowController::shared()->contentViewController());
   ASSERT_TRUE(player && player->playerItemInfo);
   EXPECT_EQ(player->playerItemInfo->url, QUrl::fromLocalFile(file));
   PlayerWindowController::shared()->window()->close();
@@ -185,17 +190,23 @@ TEST_F(FinishedDownloadsDisplay, DownloadPlayHandOverAndDeleteWithItsFiles) {
   EXPECT_EQ(AddToConvertServiceConfigure::shared().toHandleURLs, QSet<QUrl>{QUrl::fromLocalFile(file)});
   QTest::mouseClick(home->toConverterButton(), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([] { return ConverterWindowController::shared() != nullptr; }, kWait));
-  auto* converter = qobject_cast<ConverterViewController*>(ConverterWindowController::shared()->contentViewController());
+  auto* converter =
+      qobject_cast<ConverterViewController*>(ConverterWindowController::shared()->contentViewController());
   ASSERT_TRUE(converter);
   ConvertingViewController* converting = converter->convertingViewController();
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return !converting->isLoadingSheetShown() && converting->converterMetaInfoArray().size() == 1; }, kWait));
+      [&] { return !converting->isLoadingSheetShown() && converting->converterMetaInfoArray().size() == 1; },
+      kWait));
   EXPECT_EQ(converting->converterMetaInfoArray().first()->originURL, QUrl::fromLocalFile(file));
 
   // Back, and delete it with its files.
   DownloaderWindowController::show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(DownloaderWindowController::shared()->window()));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return source->rowOfID(record->id) >= 0 && source->rowCell.contains(source->rowOfID(record->id)); }, kWait));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return source->rowOfID(record->id) >= 0 && source->rowCell.contains(source->rowOfID(record->id));
+      },
+      kWait));
   QSignalSpy deleted(finished.data(), &DownloadedViewController::deleteFinished);
   ShellTestSupport::AlertAnswerer answerer(L("remove_file_title"));
   source->rowCell.value(source->rowOfID(record->id))->deleteButton()->click();
@@ -219,8 +230,9 @@ TEST_F(FinishedDownloadsDisplay, TheTabInJapanese) {
   TestEnvironment::writeFile(folder + "/ピアノ.mp4", "video");
   QFile::copy(servedFolder() + "/poster.jpg", folder + "/cover.jpg");
   QFile::copy(servedFolder() + "/favicon.ico", folder + "/icon.ico");
-  table->insert(DownloadedInfo(0, folder + "/cover.jpg", folder + "/icon.ico", "夜のピアノ演奏 Night piano live", "Video",
-                               folder + "/ピアノ.mp4", -1, -1, "1080p,128kbps,"));
+  table->insert(DownloadedInfo(0, folder + "/cover.jpg", folder + "/icon.ico",
+                               "夜のピアノ演奏 Night piano live", "Video", folder + "/ピアノ.mp4", -1, -1,
+                               "1080p,128kbps,"));
   showFinishedTab();
   ASSERT_GE(finished->finishDetailDD()->numberOfRowsInTableView(), 3);
   QTest::mouseClick(finished->finishDetailDD()->rowCell.value(1)->titleLabel(), Qt::LeftButton);

@@ -54,7 +54,8 @@ class Fixture : public ::testing::Test {
 
   // A record as the recording stores it, with its files and one meta row.
   Made add(const QString& title, qint64 size = 1000, const QString& type = QStringLiteral("Video"),
-           bool withFile = true, qint64 duration = 185, const QString& resolution = QStringLiteral("1080p,128kbps,")) {
+           bool withFile = true, qint64 duration = 185,
+           const QString& resolution = QStringLiteral("1080p,128kbps,")) {
     static int files = 0;
     const QString base = folder + QStringLiteral("/file-%1").arg(++files);
     Made made{0, base + ".mp4", base + "-cover.png", base + "-icon.png"};
@@ -63,17 +64,19 @@ class Fixture : public ::testing::Test {
     cover.fill(Qt::darkCyan);
     cover.save(made.cover);
     cover.save(made.icon);
-    const auto [id, message] =
-        table->insert(DownloadedInfo(0, made.cover, made.icon, title, type, made.media, duration, size, resolution));
+    const auto [id, message] = table->insert(
+        DownloadedInfo(0, made.cover, made.icon, title, type, made.media, duration, size, resolution));
     made.id = id;
-    SQLite::Statement meta(*raw, "INSERT INTO DownloadedMetaInfo (relatedID, metaKey, metaValue) VALUES (?, 'k', 'v')");
+    SQLite::Statement meta(
+        *raw, "INSERT INTO DownloadedMetaInfo (relatedID, metaKey, metaValue) VALUES (?, 'k', 'v')");
     meta.bind(1, static_cast<int64_t>(id));
     meta.exec();
     return made;
   }
 
   int rowsInDatabase(qint64 id, const char* tableName = "DownloadedInfo", const char* column = "id") {
-    SQLite::Statement count(*raw, std::string("SELECT count(*) FROM ") + tableName + " WHERE " + column + " = ?");
+    SQLite::Statement count(*raw,
+                            std::string("SELECT count(*) FROM ") + tableName + " WHERE " + column + " = ?");
     count.bind(1, static_cast<int64_t>(id));
     count.executeStep();
     return count.getColumn(0).getInt();

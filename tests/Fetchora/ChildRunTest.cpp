@@ -4,8 +4,8 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <mutex>
 
@@ -78,11 +78,29 @@ TEST(ChildRun, LinesOfEachChannelStandardInputAndTheOutcome) {
     int exitCode;
   };
   const Case cases[] = {
-      {"two channels, a last line without a break, a CRLF", "printf 'a\\r\\nb\\n' ; printf 'e1\\ne2' >&2; printf c",
-       std::nullopt, {"a", "b", "c"}, {"e1", "e2"}, true, false, 0},
-      {"standard input read whole, then closed", "cat; echo done", QByteArray("link one\nlink two\n"),
-       {"link one", "link two", "done"}, {}, true, false, 0},
-      {"no input given: an empty one, never the caller's", "cat; echo end", std::nullopt, {"end"}, {}, true, false,
+      {"two channels, a last line without a break, a CRLF",
+       "printf 'a\\r\\nb\\n' ; printf 'e1\\ne2' >&2; printf c",
+       std::nullopt,
+       {"a", "b", "c"},
+       {"e1", "e2"},
+       true,
+       false,
+       0},
+      {"standard input read whole, then closed",
+       "cat; echo done",
+       QByteArray("link one\nlink two\n"),
+       {"link one", "link two", "done"},
+       {},
+       true,
+       false,
+       0},
+      {"no input given: an empty one, never the caller's",
+       "cat; echo end",
+       std::nullopt,
+       {"end"},
+       {},
+       true,
+       false,
        0},
       {"exit code", "echo x; exit 3", std::nullopt, {"x"}, {}, true, false, 3},
       {"ended by a signal", "kill -SEGV $$", std::nullopt, {}, {}, true, true, -1},
@@ -121,7 +139,8 @@ TEST(ChildRun, AStopEndsEveryChildWithinTheEscalationsBounds) {
   const Case cases[] = {
       {"obeys SIGINT", "echo ready; exec sleep 30", false, true},
       {"ignores SIGINT", "trap '' INT; echo ready; while :; do sleep 0.1; done", false, true},
-      {"ignores SIGINT and SIGTERM", "trap '' INT TERM; echo ready; while :; do sleep 0.1; done", false, true},
+      {"ignores SIGINT and SIGTERM", "trap '' INT TERM; echo ready; while :; do sleep 0.1; done", false,
+       true},
       {"paused", "echo ready; exec sleep 30", true, true},
   };
   for (const Case& c : cases) {
@@ -177,7 +196,8 @@ TEST(ChildRun, TheDownloadersVersionLine) {
   ASSERT_TRUE(dir.isValid());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const QString path = dir.filePath(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-')));
+    const QString path =
+        dir.filePath(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-')));
     QFile script(path);
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
     script.write("#!/bin/sh\n" + c.body + "\n");

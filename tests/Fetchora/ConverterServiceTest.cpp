@@ -487,7 +487,8 @@ TEST(ConverterServiceTest, AnFfmpegThatIgnoresTheInterruptIsStillStopped) {
   QElapsedTimer timer;
   timer.start();
   FFmpegConvertService::InterruptTask(job, {});
-  const auto bound = Fetchora::ChildRun::kTermAfter + Fetchora::ChildRun::kKillAfter + std::chrono::seconds(3);
+  const auto bound =
+      Fetchora::ChildRun::kTermAfter + Fetchora::ChildRun::kKillAfter + std::chrono::seconds(3);
   ASSERT_TRUE(QTest::qWaitFor([&] { return record.codes.size() == 1; }, int(bound.count())));
   EXPECT_LT(timer.elapsed(), bound.count());
   EXPECT_EQ(record.codes.values().front(), -10);

@@ -176,9 +176,11 @@ TEST_F(DownloadedInfoTableTest, DeletingSeveralReportsEachOutcomeInOrderAndLeave
   for (const char* title : {"one", "two", "three", "four"}) table.insert(download(title));
   {
     auto raw = rawDatabase();
-    raw->exec("INSERT INTO DownloadedMetaInfo (relatedID, metaKey, metaValue) VALUES (1, 'k', 'v'), (3, 'k', 'v')");
-    raw->exec("CREATE TRIGGER keep_two BEFORE DELETE ON DownloadedInfo WHEN old.id = 2 "
-              "BEGIN SELECT RAISE(ABORT, 'kept'); END;");
+    raw->exec(
+        "INSERT INTO DownloadedMetaInfo (relatedID, metaKey, metaValue) VALUES (1, 'k', 'v'), (3, 'k', 'v')");
+    raw->exec(
+        "CREATE TRIGGER keep_two BEFORE DELETE ON DownloadedInfo WHEN old.id = 2 "
+        "BEGIN SELECT RAISE(ABORT, 'kept'); END;");
   }
   table.updateTableData();
   const QList<DownloadedInfo> asked = withIDs({3, 2, 1});
@@ -190,7 +192,8 @@ TEST_F(DownloadedInfoTableTest, DeletingSeveralReportsEachOutcomeInOrderAndLeave
   });
   EXPECT_EQ(outcomes, (QList<std::pair<int, bool>>{{0, true}, {1, false}, {2, true}}));
   EXPECT_TRUE(refusal.contains("kept")) << refusal.toStdString();
-  EXPECT_EQ(table.tableData().keys(), (QList<qint64>{2, 4})) << "the last load already without the deleted rows";
+  EXPECT_EQ(table.tableData().keys(), (QList<qint64>{2, 4}))
+      << "the last load already without the deleted rows";
   EXPECT_TRUE(table.metaTableData().isEmpty());
 }
 
