@@ -6,7 +6,9 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
@@ -71,6 +73,9 @@ QString localPathOf(const QUrl& url) {
   if (url.isLocalFile()) return url.toLocalFile();
   return url.scheme().isEmpty() ? url.path() : QString();
 }
+
+// Long enough for the first window to be on the screen.
+constexpr std::chrono::milliseconds kDownloaderVersionDelay{1500};
 
 void logStart() {
   EventTrackService::logCustomEvent(QStringLiteral("Start"));
@@ -152,10 +157,11 @@ void AppDelegate::applicationDidFinishLaunching() {
       LOG_INFO_AT("Fetchora", line);
     }
   });
-  logDownloaderVersion();
   setUpLanguageMenu();
   logStart();
   WelcomeWindowController::show();
+  // A Python starting beside the first window would take a core from it on a small machine.
+  QTimer::singleShot(kDownloaderVersionDelay, this, &logDownloaderVersion);
 }
 
 void AppDelegate::setUpApplicationFolders() {

@@ -2,11 +2,15 @@
 #include <clocale>
 
 #include "App/AppDelegate.h"
+#include "App/ApplicationStyle.h"
 #include "App/TerminationSignals.h"
 #include "Platform/Bundle.h"
+#include "Platform/Workspace.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  QApplication::setStyle(new ApplicationStyle);
+  Workspace::connectInBackground();
   // libmpv refuses to start under a locale whose decimal point is not ".", and tool arguments must not
   // follow the user's locale either.
   std::setlocale(LC_NUMERIC, "C");

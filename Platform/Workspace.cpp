@@ -8,6 +8,8 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 
+#include "Platform/Dispatch.h"
+
 namespace Workspace {
 
 namespace {
@@ -48,6 +50,10 @@ bool reveal(const QString& path) {
     watcher->deleteLater();
   });
   return true;
+}
+
+void connectInBackground() {
+  Dispatch::global(Dispatch::QoS::Utility).async([] { QDBusConnection::sessionBus(); });
 }
 
 QIcon icon(const QString& path) {
