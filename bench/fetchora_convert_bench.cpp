@@ -205,6 +205,9 @@ void BM_AlternatingRatios(benchmark::State& state) {
   Pair convert;
   Pair merge;
   Pair empty;
+  // ffmpeg against itself: how far two identical runs drift apart on this machine, the floor under which a
+  // ratio above says nothing.
+  Pair sameMerge;
   for (auto _ : state) {
     for (int i = 0; i < rounds; ++i) {
       for (const QString& target : {convertRaw, convertOurs, mergeRawTarget, mergeOursTarget}) {
@@ -242,13 +245,16 @@ void BM_AlternatingRatios(benchmark::State& state) {
                 nothing, task, mergeOurs, [](double) {}, [&](bool, const QString&) { waiter.signal(); });
             waiter.wait();
           });
+      sameMerge.take(
+          rawFirst, [&] { runRaw(mergeRaw); }, [&] { runRaw(mergeRaw); });
     }
   }
   convert.report(state, "convert");
   merge.report(state, "merge");
   state.counters["empty_run_added_ms"] = median(empty.ours) - median(empty.raw);
+  state.counters["ffmpeg_against_itself_ratio"] = median(sameMerge.ours) / median(sameMerge.raw);
 }
-BENCHMARK(BM_AlternatingRatios)->Arg(11)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AlternatingRatios)->Arg(31)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK(BM_ConvertRawFfmpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ConvertThroughFetchora)->Unit(benchmark::kMillisecond)->UseRealTime();
