@@ -1,11 +1,15 @@
 #include "OrnUITools/LoadableView.h"
 
+#include <dlfcn.h>
+
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
+#include <QLibrary>
 #include <QPointer>
 #include <QWidget>
+#include <QtDebug>
 
-#include "OrnUITools/OrnUiLoader.h"
 #include "Platform/Bundle.h"
 
 namespace {
@@ -38,6 +42,28 @@ void pin(QWidget* child, QWidget* container) {
   child->show();
 }
 
+using LoadInterface = QWidget* (*)(QIODevice* file, QWidget* parent);
+
+// The interface-file module beside this library, loaded at the first use and kept: the widgets it makes run
+// its code for as long as they live. Null, said once in the log, when it is missing or broken.
+LoadInterface interfaceLoader() {
+  static const LoadInterface entry = []() -> LoadInterface {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&interfaceLoader), &info) == 0 || !info.dli_fname) return nullptr;
+    const QString path = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).canonicalPath() +
+                         QStringLiteral("/ornuitools/libOrnUiLoader.so");
+    auto* library = new QLibrary(path);
+    const auto found =
+        library->load() ? reinterpret_cast<LoadInterface>(library->resolve("ornLoadInterface")) : nullptr;
+    if (!found) {
+      qWarning().noquote() << "Interface files cannot be read:" << library->errorString();
+      delete library;
+    }
+    return found;
+  }();
+  return entry;
+}
+
 }  // namespace
 
 bool LoadableView::load(QWidget* view, const QString& nibName) {
@@ -46,10 +72,10 @@ bool LoadableView::load(QWidget* view, const QString& nibName) {
   if (path.isEmpty()) return false;
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return false;
-  OrnUiLoader loader;
-  QWidget* content = loader.load(&file, view);
+  const LoadInterface loadInterface = interfaceLoader();
+  if (!loadInterface) return false;
+  QWidget* content = loadInterface(&file, view);
   if (!content) return false;
-  loader.awakeAll();
   pin(content, view);
   return true;
 }

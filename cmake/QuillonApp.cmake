@@ -36,7 +36,7 @@ target_link_libraries(QuillonLib PUBLIC
   SQLiteCpp sqlite3 spdlog::spdlog PkgConfig::LIBDW)
 
 # Fetchora loads its media modules at run time; whatever links the application has them built.
-add_dependencies(QuillonLib FetchoraModules)
+add_dependencies(QuillonLib FetchoraModules OrnUIToolsModules)
 
 add_executable(Quillon "${CMAKE_SOURCE_DIR}/App/main.cpp")
 target_link_libraries(Quillon PRIVATE QuillonLib)

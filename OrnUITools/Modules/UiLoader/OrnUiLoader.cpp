@@ -1,4 +1,4 @@
-#include "OrnUITools/OrnUiLoader.h"
+#include "OrnUITools/Modules/UiLoader/OrnUiLoader.h"
 
 #include "OrnUITools/CustomTableRowView.h"
 #include "OrnUITools/DragAndDropMaskView.h"
