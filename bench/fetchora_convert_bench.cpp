@@ -208,9 +208,14 @@ void BM_AlternatingRatios(benchmark::State& state) {
   // ffmpeg against itself: how far two identical runs drift apart on this machine, the floor under which a
   // ratio above says nothing.
   Pair sameMerge;
+  const QString sameFirstTarget = gFolder + "/alt-same-first-merge.mp4";
+  const QString sameSecondTarget = gFolder + "/alt-same-second-merge.mp4";
+  const QStringList sameMergeFirst = mergeArguments(sameFirstTarget);
+  const QStringList sameMergeSecond = mergeArguments(sameSecondTarget);
   for (auto _ : state) {
     for (int i = 0; i < rounds; ++i) {
-      for (const QString& target : {convertRaw, convertOurs, mergeRawTarget, mergeOursTarget}) {
+      for (const QString& target :
+           {convertRaw, convertOurs, mergeRawTarget, mergeOursTarget, sameFirstTarget, sameSecondTarget}) {
         QFile::remove(target);
       }
       const bool rawFirst = i % 2 == 0;
@@ -246,7 +251,7 @@ void BM_AlternatingRatios(benchmark::State& state) {
             waiter.wait();
           });
       sameMerge.take(
-          rawFirst, [&] { runRaw(mergeRaw); }, [&] { runRaw(mergeRaw); });
+          rawFirst, [&] { runRaw(sameMergeFirst); }, [&] { runRaw(sameMergeSecond); });
     }
   }
   convert.report(state, "convert");
