@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 
 #include "Platform/Bundle.h"
+#include "Platform/Dispatch.h"
 
 struct UserDefaults::Impl {
   mutable QMutex mutex;
@@ -96,6 +97,14 @@ void UserDefaults::remove(const QString& key) {
 void UserDefaults::synchronize() {
   QMutexLocker lock(&impl_->mutex);
   impl_->settings->sync();
+}
+
+void UserDefaults::synchronizeInBackground() {
+  // A settings object of its own: Qt lets distinct objects on one file work in different threads, and the
+  // values this object holds unwritten live in the file's shared cache, which that object writes.
+  Dispatch::global(Dispatch::QoS::Utility).async([path = impl_->path] {
+    QSettings(path, QSettings::IniFormat).sync();
+  });
 }
 
 QString UserDefaults::filePath() const {

@@ -25,6 +25,9 @@ class UserDefaults {
   void remove(const QString& key);
   // Writes pending changes to disk now.
   void synchronize();
+  // The same write, on a worker: what is stored is already seen by every reader in this process, and the
+  // caller does not wait for the disk (a locked, flushed write of the file).
+  void synchronizeInBackground();
 
   QString filePath() const;
 

@@ -47,7 +47,9 @@ std::optional<QString> storedLanguage() {
 void store(const QString& code) {
   UserDefaults& defaults = UserDefaults::standard();
   defaults.set(SwitchLanguageUtil::languageKey(), code);
-  defaults.synchronize();
+  // The first lookup of a text stores the language, while the first window is being built: the disk is not
+  // waited for there.
+  defaults.synchronizeInBackground();
 }
 
 std::shared_ptr<const StringTable> loadTable(const QString& code) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QThread>
 
 #include "Platform/UserDefaults.h"
 #include "support/TestEnvironment.h"
@@ -20,6 +23,24 @@ TEST(UserDefaults, StandardDefaultsLiveUnderXdgConfigHome) {
   defaults.remove("downloadPath");
   EXPECT_FALSE(defaults.contains("downloadPath"));
   EXPECT_FALSE(defaults.string("downloadPath").has_value());
+}
+
+TEST(UserDefaults, AWriteInTheBackgroundIsSeenAtOnceAndReachesTheFile) {
+  UserDefaults& defaults = UserDefaults::suite("org.quillon.Quillon.Background");
+  defaults.set("language", "ja");
+  defaults.synchronizeInBackground();
+  EXPECT_EQ(defaults.string("language").value_or(""), "ja");
+  // The file's own text, not another settings object, which would answer from the shared cache; and no
+  // event handled meanwhile, which would let the settings object write the file itself.
+  const auto written = [&] {
+    QFile file(defaults.filePath());
+    return file.open(QIODevice::ReadOnly) && file.readAll().contains("language=ja");
+  };
+  QDeadlineTimer deadline(10000);
+  while (!written() && !deadline.hasExpired()) QThread::msleep(10);
+  EXPECT_TRUE(written());
+  defaults.remove("language");
+  defaults.synchronize();
 }
 
 TEST(UserDefaults, EmptyOrOwnSuiteNameMeansTheStandardDefaults) {
