@@ -4,8 +4,10 @@
 #include "App/AppDelegate.h"
 #include "App/TerminationSignals.h"
 #include "Platform/Bundle.h"
+#include "Platform/FreedMemory.h"
 
 int main(int argc, char** argv) {
+  FreedMemory::shareFewHeaps();
   QApplication app(argc, argv);
   // libmpv refuses to start under a locale whose decimal point is not ".", and tool arguments must not
   // follow the user's locale either.
