@@ -5,9 +5,11 @@
 #include "App/ApplicationStyle.h"
 #include "App/TerminationSignals.h"
 #include "Platform/Bundle.h"
+#include "Platform/FreedMemory.h"
 #include "Platform/Workspace.h"
 
 int main(int argc, char** argv) {
+  FreedMemory::shareFewHeaps();
   QApplication app(argc, argv);
   QApplication::setStyle(new ApplicationStyle);
   Workspace::connectInBackground();

@@ -26,11 +26,18 @@ void AspectFillImageView::setImage(const QPixmap& image) {
   update();
 }
 
-QPixmap AspectFillImageView::fillingPixmap(const QImage& picture, const QSize& viewSize) const {
+QImage AspectFillImageView::fillingImage(const QImage& picture, const QSize& viewSize, qreal ratio) {
   if (picture.isNull()) return {};
-  const QSize size = fillingSize(picture.size(), viewSize, devicePixelRatioF());
-  if (size == picture.size()) return QPixmap::fromImage(picture);
-  return QPixmap::fromImage(picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+  const QSize size = fillingSize(picture.size(), viewSize, ratio);
+  const QImage filling = size == picture.size()
+                             ? picture
+                             : picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  // A pixmap keeps a picture without alpha as 32-bit RGB (on the usual 24- and 32-bit screens).
+  return filling.hasAlphaChannel() ? filling : filling.convertToFormat(QImage::Format_RGB32);
+}
+
+QPixmap AspectFillImageView::fillingPixmap(const QImage& picture, const QSize& viewSize) const {
+  return QPixmap::fromImage(fillingImage(picture, viewSize, devicePixelRatioF()));
 }
 
 QPixmap AspectFillImageView::fillingPixmap(const QString& path, const QSize& viewSize) const {

@@ -27,6 +27,10 @@ class AspectFillImageView : public QWidget, public NibAwaking {
   // the file at that size.
   QPixmap fillingPixmap(const QImage& picture, const QSize& viewSize) const;
   QPixmap fillingPixmap(const QString& path, const QSize& viewSize) const;
+  // The picture as fillingPixmap makes it for a view of viewSize on a screen of ratio device pixels per
+  // point, kept as an image in the form an opaque pixmap of it takes: a pixmap made from the result shares
+  // its pixels instead of holding a converted copy.
+  static QImage fillingImage(const QImage& picture, const QSize& viewSize, qreal ratio);
   Qt::Alignment imageAlignment() const { return imageAlignment_; }
   void setImageAlignment(Qt::Alignment alignment);
 

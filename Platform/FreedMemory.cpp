@@ -26,6 +26,12 @@ void giveBackNow() {
 #endif
 }
 
+void shareFewHeaps() {
+#if defined(__GLIBC__)
+  mallopt(M_ARENA_MAX, 2);
+#endif
+}
+
 void giveBackSoon() {
   if (gPending.exchange(true)) return;
   Dispatch::main().asyncAfter(kDelayMs, [] {

@@ -12,4 +12,9 @@ void giveBackSoon();
 // Hands them back now, on the calling thread.
 void giveBackNow();
 
+// Lets the program's threads share two heaps instead of one per thread and core (up to 8 per core): each
+// heap keeps its own freed pages, so many heaps hold many megabytes free. Called first thing in main,
+// before any thread starts.
+void shareFewHeaps();
+
 }  // namespace FreedMemory

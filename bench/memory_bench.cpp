@@ -25,6 +25,7 @@
 #include "Fetchora/DownloaderInfo.h"
 #include "Fetchora/DownloaderService.h"
 #include "Models/DownloadedInfoTable.h"
+#include "Platform/FreedMemory.h"
 #include "Services/DownloadProcessService.h"
 #include "bench/OffscreenDownloadingList.h"
 #include "support/ClipMaker.h"
@@ -99,6 +100,8 @@ std::shared_ptr<DownloaderInfo> analyse(const QString& link) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the program's main does, before any thread starts.
+  FreedMemory::shareFewHeaps();
   QTemporaryDir home(QDir::tempPath() + "/quillon-bench-XXXXXX");
   TestEnvironment::prepare(home.path());
   QApplication app(argc, argv);

@@ -21,6 +21,7 @@
 #include "App/Support/SettingInfo.h"
 #include "App/Support/SwitchLanguageUtil.h"
 #include "Components/AspectFillImageView.h"
+#include "Components/InfoLinesView.h"
 #include "Components/KTButton.h"
 #include "Components/LinearProgressBar.h"
 #include "Components/RemovalAnimation.h"
@@ -99,19 +100,15 @@ QWidget* settingBox(QWidget* parent, QPushButton*& button, int width) {
   return box;
 }
 
-QWidget* infoBox(QWidget* parent, QLabel*& caption, QWidget*& stack) {
+QWidget* infoBox(QWidget* parent, QLabel*& caption, InfoLinesView*& lines) {
   auto* box = new QWidget(parent);
   caption = makePlainLabel(box);
-  stack = new QWidget(box);
-  auto* stackLayout = new QHBoxLayout(stack);
-  stackLayout->setContentsMargins(0, 0, 0, 0);
-  stackLayout->setSpacing(4);
-  stackLayout->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  lines = new InfoLinesView(box);
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(8, 4, 8, 6);
   layout->setSpacing(2);
   layout->addWidget(caption);
-  layout->addWidget(stack);
+  layout->addWidget(lines);
   return box;
 }
 
@@ -132,7 +129,7 @@ ConvertingCellView::ConvertingCellView(QWidget* parent) : QWidget(parent) {
   outer->addWidget(bgView);
 
   coverOutView = new QWidget(bgView);
-  coverOutView->setFixedSize(128, 72);
+  coverOutView->setFixedSize(kCoverSize);
   coverImage = new AspectFillImageView(coverOutView);
   auto* coverLayout = new QHBoxLayout(coverOutView);
   coverLayout->setContentsMargins(0, 0, 0, 0);
@@ -148,7 +145,7 @@ ConvertingCellView::ConvertingCellView(QWidget* parent) : QWidget(parent) {
   closeButton->setIconSize(QSize(14, 14));
 
   QLabel* caption = nullptr;
-  QWidget* stack = nullptr;
+  InfoLinesView* stack = nullptr;
   originalInfoOutView = infoBox(bgView, caption, stack);
   originalLabel = caption;
   originalStackView = stack;
@@ -318,7 +315,7 @@ void ConvertingCellView::setupInfoStacks() {
   const QImage thumbnail = info->sourceMediaInfo().thumbnail;
   if (!thumbnail.isNull()) {
     coverImage->setScaleAspectFill(true);
-    coverImage->setImage(coverImage->fillingPixmap(thumbnail, coverOutView->size()));
+    coverImage->setImage(coverImage->fillingPixmap(thumbnail, kCoverSize));
   }
   nameLabel->setText(mediaMetaInfo->name);
   setAttributedString(nameLabel, getColor("TextColor#1"), getFont("Font#14"), 0, OrnTextAlignment::left);
@@ -333,14 +330,14 @@ void ConvertingCellView::refreshTargetInfo() {
   fillStack(targetStackView, false, true);
 }
 
-void ConvertingCellView::fillStack(QWidget* stack, bool source, bool selectable) {
+void ConvertingCellView::fillStack(InfoLinesView* stack, bool source, bool selectable) {
   const auto info = mediaMetaInfo->converterInfo();
   const MediaFileInfo media = source ? info->sourceMediaInfo() : info->targetMediaInfo();
   const QString key = QStringLiteral("videoconvert_sourceandtarget_info_array");
   QStringList icons = SettingInfo::arrayValue(key);
   if (icons.isEmpty()) icons = QStringList{key};
 
-  removeAllSubviews(stack);
+  QList<InfoLinesView::Line> lines;
   for (int i = 0; i < icons.size(); ++i) {
     QString value;
     switch (i) {
@@ -361,22 +358,12 @@ void ConvertingCellView::fillStack(QWidget* stack, bool source, bool selectable)
       default:
         value = QStringLiteral("N/A");
     }
-    auto* line = new QWidget(stack);
-    auto* lineLayout = new QHBoxLayout(line);
-    lineLayout->setContentsMargins(0, 0, 0, 0);
-    lineLayout->setSpacing(5);
-    auto* icon = new QLabel(line);
-    icon->setFixedSize(16, 16);
-    icon->setAlignment(Qt::AlignCenter);
-    icon->setPixmap(NamedImage::named(icons[i]).pixmap(QSize(16, 16)));
-    auto* text = makePlainLabel(line);
-    text->setText(value);
-    text->setTextInteractionFlags(selectable ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
-    setAttributedString(text, getColor("TextColor#1"), getFont("Font#12"));
-    lineLayout->addWidget(icon);
-    lineLayout->addWidget(text);
-    stack->layout()->addWidget(line);
+    lines.append(
+        {NamedImage::named(icons[i]).pixmap(QSize(InfoLinesView::kIconSize, InfoLinesView::kIconSize)),
+         value});
   }
+  stack->setLines(lines, getColor("TextColor#1"), getFont("Font#12"));
+  stack->setSelectable(selectable);
 }
 
 void ConvertingCellView::styleSettingButton(QPushButton* button, const QString& title) {

@@ -13,6 +13,7 @@ class AspectFillImageView;
 class ConverterMetaInfo;
 class ConvertingViewController;
 class HoverButton;
+class InfoLinesView;
 class KTButton;
 class LinearProgressBar;
 class QAction;
@@ -29,6 +30,7 @@ class ConvertingCellView : public QWidget, public NibAwaking {
 
  public:
   static constexpr int kHeight = 150;
+  static constexpr QSize kCoverSize{128, 72};
 
   explicit ConvertingCellView(QWidget* parent = nullptr);
 
@@ -38,11 +40,11 @@ class ConvertingCellView : public QWidget, public NibAwaking {
   QPointer<QLabel> nameLabel;
   QPointer<QWidget> originalInfoOutView;
   QPointer<QLabel> originalLabel;
-  QPointer<QWidget> originalStackView;
+  QPointer<InfoLinesView> originalStackView;
   QPointer<QLabel> arrowImage;
   QPointer<QWidget> targetInfoOutView;
   QPointer<QLabel> targetLabel;
-  QPointer<QWidget> targetStackView;
+  QPointer<InfoLinesView> targetStackView;
   QPointer<KTButton> convertButton;
   QPointer<QWidget> settingStackView;
   QPointer<QLabel> settingAudioLabel;
@@ -102,7 +104,7 @@ class ConvertingCellView : public QWidget, public NibAwaking {
   void formatPickerRequested(const QString& caller);
 
  private:
-  void fillStack(QWidget* stack, bool source, bool selectable);
+  void fillStack(InfoLinesView* stack, bool source, bool selectable);
   void styleSettingButton(QPushButton* button, const QString& title);
 
   QPointer<QMenu> audioMenu_;

@@ -16,6 +16,7 @@
 #include "App/Support/LogServiceConfigure.h"
 #include "App/Support/SettingInfo.h"
 #include "App/Support/SwitchLanguageUtil.h"
+#include "Components/AspectFillImageView.h"
 #include "Components/ClickAndDragDestinationView.h"
 #include "Components/KTButton.h"
 #include "Components/LScroller.h"
@@ -478,6 +479,14 @@ void ConvertingViewController::done(const std::shared_ptr<ConverterMetaInfo>& in
       if (const auto runner = weak.lock()) runner->finish(ok);
     });
     info->setService(service);
+    // The job keeps its picture only as large as its row's cover shows it on this screen, in the form the
+    // cover's pixmap shares: the cover and the thumbnail the record is written from are one picture.
+    MediaFileInfo source = converterInfo->sourceMediaInfo();
+    if (!source.thumbnail.isNull()) {
+      source.thumbnail = AspectFillImageView::fillingImage(source.thumbnail, ConvertingCellView::kCoverSize,
+                                                           devicePixelRatioF());
+      converterInfo->setSourceMediaInfo(source);
+    }
     auto jobs = converterMetaInfoArray_;
     jobs.append(info);
     setConverterMetaInfoArray(jobs);

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "App/Support/SwitchLanguageUtil.h"
+#include "Components/InfoLinesView.h"
 #include "Components/KTButton.h"
 #include "Controllers/Converter/ConvertingCellView.h"
 #include "Controllers/Converter/ConvertingMediaDD.h"
@@ -58,6 +59,11 @@ inline QStringList lineTexts(QWidget* stack) {
     if (labels.size() == 2) texts << labels[1]->text();
   }
   return texts;
+}
+
+// The texts of a converting row's detail lines, which one widget paints.
+inline QStringList lineTexts(InfoLinesView* lines) {
+  return lines->texts();
 }
 
 inline ConvertingCellView* row(ConvertingViewController& tab, int index) {

@@ -13,6 +13,7 @@
 
 #include "App/Support/Formatter.h"
 #include "App/Support/SwitchLanguageUtil.h"
+#include "Components/AspectFillImageView.h"
 #include "Components/ClickAndDragDestinationView.h"
 #include "Components/LinearProgressBar.h"
 #include "Controllers/Converter/Format/HistoryFormatList.h"
@@ -229,6 +230,12 @@ TEST_F(ConvertingTabTest, RowsShowTheSourceAndTargetDetailsOfVideoAndAudioFiles)
   EXPECT_EQ(lineTexts(audioRow->originalStackView).size(), 3);
   EXPECT_EQ(text(lineTexts(audioRow->originalStackView).first()), "m4a");
   EXPECT_EQ(lineTexts(audioRow->targetStackView).size(), 3);
+  // The job keeps the 4:3 picture as large as the 128×72 cover needs to be filled on this screen, and the
+  // cover shows that very picture, not a copy of it.
+  const QImage picture = tab->converterMetaInfoArray()[0]->converterInfo()->sourceMediaInfo().thumbnail;
+  EXPECT_EQ(picture.size(), QSize(128, 96) * tab->devicePixelRatio());
+  EXPECT_EQ(videoRow->coverImage->image().toImage().constBits(), picture.constBits());
+  EXPECT_TRUE(tab->converterMetaInfoArray()[1]->converterInfo()->sourceMediaInfo().thumbnail.isNull());
   EXPECT_FALSE(tab->scrollView->isHidden());
   EXPECT_TRUE(tab->destinationView->isHidden());
 }
