@@ -101,8 +101,10 @@ void UserDefaults::synchronize() {
 
 void UserDefaults::synchronizeInBackground() {
   // A settings object of its own: Qt lets distinct objects on one file work in different threads, and the
-  // values this object holds unwritten live in the file's shared cache, which that object writes.
-  Dispatch::global(Dispatch::QoS::Utility).async([path = impl_->path] {
+  // values this object holds unwritten live in the file's shared cache, which that object writes. The
+  // default queue's threads are waited for when the application object ends, so a write under way is
+  // finished before the process exits.
+  Dispatch::global(Dispatch::QoS::Default).async([path = impl_->path] {
     QSettings(path, QSettings::IniFormat).sync();
   });
 }
