@@ -1,6 +1,6 @@
 // Resident memory while work finishes, in the program's own windows as a user moves through them: the start
-// window first, then the downloader window, where each of the download jobs of a 4-second loopback clip is
-// pasted into the analyse bar, analysed, given its stream in the option sheet and downloaded into the
+// window first, then the downloader window, where the link of each download (a 4-second loopback clip) is
+// put into the analyse bar, analysed, given its stream in the option sheet and downloaded into the
 // downloading tab's rows; then the converter window (the downloader window closed, as the program leaves
 // it), where the files are added and converted, each recorded in the database as the program records
 // them. Reports the resident size after the first and after the last of each (and with the files listed,
