@@ -1,33 +1,43 @@
-// Resident memory while work finishes: download jobs of a 4-second loopback clip through Fetchora and the
-// download job with its row (offscreen), then conversions through the converting tab, each recorded in the
-// database as the program records them. Reports the resident size after the first and after the last of
-// each (and with the files listed, before they convert), each split into heap in use, heap held free and
-// mapped files, and the whole rise from the first download to the last conversion.
+// Resident memory while work finishes, in the program's own windows as a user moves through them: the start
+// window first, then the downloader window, where the link of each download (a 4-second loopback clip) is
+// put into the analyse bar, analysed, given its stream in the option sheet and downloaded into the
+// downloading tab's rows; then the converter window (the downloader window closed, as the program leaves
+// it), where the files are added and converted, each recorded in the database as the program records
+// them. Reports the resident size after the first and after the last of each (and with the files listed,
+// before they convert), each split into heap in use, heap held free and mapped files, and the whole rise
+// from the first download to the last conversion. The windows are real top-level windows on the platform
+// the process runs on (offscreen unless QT_QPA_PLATFORM says otherwise).
 //   memory_bench [downloads] [conversions]
 #include <malloc.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QVBoxLayout>
+#include <clocale>
 #include <cstdio>
 #include <fstream>
 #include <string>
 
-#include "App/Support/DataFolder.h"
+#include "App/AppDelegate.h"
+#include "App/ConverterWindowController.h"
+#include "App/DownloaderWindowController.h"
+#include "App/MainWindow.h"
+#include "App/WelcomeWindowController.h"
+#include "Components/Window/ClipSheetWindow.h"
+#include "Controllers/ClipSheetFixture.h"
+#include "Controllers/Converter/ConverterViewController.h"
 #include "Controllers/ConverterScreenFixture.h"
-#include "Controllers/Downloader/DownloadingDetailDD.h"
-#include "Controllers/Downloader/DownloadingRowPresenter.h"
-#include "Fetchora/ConverterService.h"
+#include "Controllers/Downloader/DownloadClipCellView.h"
+#include "Controllers/Downloader/DownloadClipDD.h"
+#include "Controllers/Downloader/DownloadClipViewController.h"
+#include "Controllers/Downloader/DownloaderViewController.h"
+#include "Controllers/Downloader/DownloadingViewController.h"
+#include "Controllers/Welcome/WelcomeViewController.h"
 #include "Fetchora/DownloaderInfo.h"
-#include "Fetchora/DownloaderService.h"
-#include "Models/DownloadedInfoTable.h"
 #include "Platform/FreedMemory.h"
-#include "Services/DownloadProcessService.h"
-#include "bench/OffscreenDownloadingList.h"
 #include "support/ClipMaker.h"
 #include "support/LoopbackServer.h"
 #include "support/TestEnvironment.h"
@@ -77,24 +87,37 @@ void quiet() {
   settle(2500);
 }
 
-QString ytDlp() {
-  const QString bundled = QStringLiteral(QUILLON_BUILD_BIN) + "/Resources/youtube-dl";
-  const QString path = QFileInfo(bundled).isExecutable() ? bundled : QStandardPaths::findExecutable("yt-dlp");
-  return QFileInfo(path).canonicalFilePath();
+// The screen a window controller shows, once its window is on the screen.
+template <class Screen, class Controller>
+Screen* shownScreen(Controller* controller, const char* what) {
+  if (!controller || !controller->window() || !QTest::qWaitForWindowExposed(controller->window())) {
+    std::fprintf(stderr, "the %s window did not show\n", what);
+    return nullptr;
+  }
+  return qobject_cast<Screen*>(controller->contentViewController());
 }
 
-std::shared_ptr<DownloaderInfo> analyse(const QString& link) {
-  std::optional<qint64> id;
-  bool answered = false;
-  DownloaderService::addToDownloadering(link, nullptr, [&](std::optional<qint64> result) {
-    id = result;
-    answered = true;
-  });
-  if (!waitFor([&] { return answered; }, 60000, "an analysis")) return nullptr;
-  for (const auto& info : DownloaderService::DownloaderingList()) {
-    if (id && info->taskID == *id) return info;
+// One download as a user makes it: the link pasted into the analyse bar, analyse, the first stream chosen in
+// the option sheet, download. Answers the task, or null when the sheet did not come.
+std::shared_ptr<DownloaderInfo> download(DownloadingViewController* tab, const QString& link) {
+  tab->analyzeLinkTextField()->setText(link);
+  QTest::mouseClick(tab->analyzeButton(), Qt::LeftButton);
+  if (!waitFor([&] { return tab->clipSheet() && tab->clipSheet()->isVisible(); }, 60000, "the option sheet"))
+    return nullptr;
+  DownloadClipViewController* sheet = tab->clipViewController();
+  DownloadClipDD* streams = sheet->clipDD();
+  if (!streams || !streams->cellForRow(0)) {
+    std::fprintf(stderr, "the option sheet lists no stream\n");
+    return nullptr;
   }
-  return nullptr;
+  const std::shared_ptr<DownloaderInfo> task = sheet->downloaderInfo;
+  ClipSheetFixture::click(streams->cellForRow(0));
+  QTest::mouseClick(sheet->downloadButton(), Qt::LeftButton);
+  if (tab->clipSheet()) {
+    std::fprintf(stderr, "the option sheet stayed after download\n");
+    return nullptr;
+  }
+  return task;
 }
 
 }  // namespace
@@ -105,6 +128,9 @@ int main(int argc, char** argv) {
   QTemporaryDir home(QDir::tempPath() + "/quillon-bench-XXXXXX");
   TestEnvironment::prepare(home.path());
   QApplication app(argc, argv);
+  std::setlocale(LC_NUMERIC, "C");
+  QApplication::setApplicationName(QStringLiteral("Quillon"));
+  QApplication::setQuitOnLastWindowClosed(false);
   const int downloads = argc > 1 ? std::max(1, atoi(argv[1])) : 50;
   const int conversions = argc > 2 ? std::max(1, atoi(argv[2])) : 30;
 
@@ -112,36 +138,30 @@ int main(int argc, char** argv) {
   ClipMaker::make(served + "/clip.mp4");  // 4 s
   LoopbackServer server(served);
   if (!server.start()) return 1;
-  const QString downloadFolder = TestEnvironment::makeFolder("downloads");
-  DownloaderService::initService(ytDlp());
-  DownloaderService::setDataFolder(DataFolder::path());
-  DownloaderService::setDownloadSavePath(QUrl::fromLocalFile(downloadFolder));
-  ConverterScreen::useRealFfmpeg();
-  const auto table = DownloadedInfoTable::shared(QUrl::fromLocalFile(DataFolder::path()), DataFolder::path());
 
-  OffscreenDownloadingList list(QSize(900, 600));
-  DownloadingDetailDD* source = list.source;
-  const auto rows = std::make_shared<DownloadingRowPresenter>(source);
-  list.widget.show();
+  // The program's launch: its folders, tools (the bundled yt-dlp and ffmpeg beside this program), log,
+  // menu and the start window; then the downloader tile, which shows the downloader window and closes the
+  // start window.
+  AppDelegate delegate;
+  delegate.environment().quitApplication = [] {};
+  delegate.applicationDidFinishLaunching();
+  auto* welcome = shownScreen<WelcomeViewController>(WelcomeWindowController::shared(), "start");
+  if (!welcome) return 1;
+  welcome->toDownloaderAction();
+  auto* downloader =
+      shownScreen<DownloaderViewController>(DownloaderWindowController::shared(), "downloader");
+  if (!downloader) return 1;
+  DownloadingViewController* tab = downloader->downloadingViewController();
 
   double afterFirstDownload = 0;
   double afterDownloads = 0;
   int recorded = 0;
-  QList<std::shared_ptr<DownloaderInfo>> tasks;
   for (int i = 0; i < downloads; ++i) {
-    const auto task = analyse(server.url("/clip.mp4"));
+    const auto task = download(tab, server.url("/clip.mp4"));
     if (!task) {
-      std::fprintf(stderr, "analysis %d failed\n", i + 1);
+      std::fprintf(stderr, "download %d did not start\n", i + 1);
       return 1;
     }
-    task->formatCodes = "mp4";
-    task->videoQualityText = "240p";
-    task->targetExtension = "mp4";
-    tasks.append(task);
-    source->reload(tasks);
-    const auto job = std::make_shared<DownloadProcessService>(task, nullptr, nullptr, table, rows);
-    DownloadProcessService::bind(job);
-    DownloaderService::fileFormatDownload(task);
     if (!waitFor(
             [&] {
               const auto state = task->state.load();
@@ -169,28 +189,37 @@ int main(int argc, char** argv) {
     QFile::copy(served + "/clip.mp4", path);
     files << QUrl::fromLocalFile(path);
   }
-  ConvertingViewController tab;
-  tab.resize(960, 560);
-  tab.show();
-  tab.handleURL(files);
+  // The converter button: the converter window comes, the downloader window closes.
+  QTest::mouseClick(downloader->toConverterButton(), Qt::LeftButton);
+  auto* converter = shownScreen<ConverterViewController>(ConverterWindowController::shared(), "converter");
+  if (!converter) return 1;
+  if (downloader->window()->isVisible()) {
+    std::fprintf(stderr, "the downloader window stayed open\n");
+    return 1;
+  }
+  ConvertingViewController& converting = *converter->convertingViewController();
+  converting.handleURL(files);
   if (!waitFor(
-          [&] { return !tab.isLoadingSheetShown() && tab.converterMetaInfoArray().size() == conversions; },
+          [&] {
+            return !converting.isLoadingSheetShown() &&
+                   converting.converterMetaInfoArray().size() == conversions;
+          },
           120000, "the files to be listed")) {
     return 1;
   }
   quiet();
   describe("with the files listed");
-  tab.convertAllAction();
+  QTest::mouseClick(converting.convertAllButton, Qt::LeftButton);
   double afterFirstConversion = 0;
   const bool ended = waitFor(
       [&] {
-        const auto jobs = tab.converterMetaInfoArray();
+        const auto jobs = converting.converterMetaInfoArray();
         if (afterFirstConversion == 0 && !jobs.isEmpty() &&
             jobs.first()->convertStatus() == ConverterStatus::converted) {
           afterFirstConversion = residentMegabytes();
           describe("after the first conversion");
         }
-        return ConverterScreen::allRunsEnded(tab);
+        return ConverterScreen::allRunsEnded(converting);
       },
       600000, "the conversions to end");
   if (!ended) return 1;
@@ -198,7 +227,7 @@ int main(int argc, char** argv) {
   const double afterConversions = residentMegabytes();
   describe("after the last conversion");
   int converted = 0;
-  for (const auto& job : tab.converterMetaInfoArray())
+  for (const auto& job : converting.converterMetaInfoArray())
     converted += job->convertStatus() == ConverterStatus::converted;
 
   std::printf("downloads recorded %d of %d, conversions done %d of %d\n", recorded, downloads, converted,

@@ -298,7 +298,7 @@ void ConvertingCellView::retranslate() {
       }
     }
   }
-  if (audioMenu_ && audioMenu_->actions().isEmpty() && wasNone != kAacStereo) {
+  if (audioItems_ == AudioItems::none && wasNone != kAacStereo) {
     styleSettingButton(settingAudioDropdownButton, none);
   }
   convertButton->setText(SwitchLanguageUtil::localizedString("convert_title"));
@@ -385,26 +385,37 @@ void ConvertingCellView::setTargetFormat(const FormatDetail& format) {
 
 void ConvertingCellView::setupAudioMenu() {
   delete audioMenu_.data();
-  audioMenu_ = new QMenu(this);
+  // A menu is a widget of its own, with a window and style to match: a list of many rows makes it only
+  // for the rows whose audio button is clicked.
   if (mediaMetaInfo && mediaMetaInfo->soundTrack > 0) {
+    audioItems_ = AudioItems::stereoAndNone;
+    settingAudioDropdownButton->setEnabled(true);
+    styleSettingButton(settingAudioDropdownButton, kAacStereo);
+  } else {
+    audioItems_ = AudioItems::none;
+    styleSettingButton(settingAudioDropdownButton, SwitchLanguageUtil::localizedString("none_label"));
+  }
+}
+
+QMenu* ConvertingCellView::audioMenu() {
+  if (audioMenu_ || audioItems_ == AudioItems::unset) return audioMenu_;
+  audioMenu_ = new QMenu(this);
+  if (audioItems_ == AudioItems::stereoAndNone) {
     QAction* stereo = audioMenu_->addAction(kAacStereo);
     stereo->setData(kAacStereo);
     QAction* none = audioMenu_->addAction(SwitchLanguageUtil::localizedString("none_label"));
     none->setData(kNoAudio);
     connect(audioMenu_, &QMenu::triggered, this, [this](QAction* action) { chooseAudioItem(action); });
-    settingAudioDropdownButton->setEnabled(true);
-    styleSettingButton(settingAudioDropdownButton, kAacStereo);
-  } else {
-    styleSettingButton(settingAudioDropdownButton, SwitchLanguageUtil::localizedString("none_label"));
   }
+  return audioMenu_;
 }
 
 void ConvertingCellView::popUpAudioMenu(QWidget* sender) {
-  if (!mediaMetaInfo || mediaMetaInfo->soundTrack == 0 || !sender || !audioMenu_ ||
-      audioMenu_->actions().isEmpty()) {
+  if (!mediaMetaInfo || mediaMetaInfo->soundTrack == 0 || !sender ||
+      audioItems_ != AudioItems::stereoAndNone) {
     return;
   }
-  audioMenu_->popup(sender->mapToGlobal(QPoint(0, sender->height())));
+  audioMenu()->popup(sender->mapToGlobal(QPoint(0, sender->height())));
 }
 
 void ConvertingCellView::chooseAudioItem(QAction* sender) {

@@ -74,7 +74,8 @@ class ConvertingCellView : public QWidget, public NibAwaking {
   virtual void setupInfoStacks();
   // The target's detail lines alone.
   virtual void refreshTargetInfo();
-  // The audio menu: "AAC, Stereo" and the none item for a file with sound, nothing otherwise.
+  // The audio menu: "AAC, Stereo" and the none item for a file with sound, nothing otherwise. The menu
+  // itself is made when first asked for (audioMenu()); the button shows its title from now on.
   virtual void setupAudioMenu();
   // Fraction done; exactly 1.0 ends the run's display.
   virtual void setProgress(double fraction);
@@ -92,7 +93,9 @@ class ConvertingCellView : public QWidget, public NibAwaking {
   // Shows the format on the format button and gives it to the job.
   void setTargetFormat(const FormatDetail& format);
 
-  QMenu* audioMenu() const { return audioMenu_; }
+  // The audio menu of the last setupAudioMenu(), made now if this is the first time it is wanted; null
+  // before setupAudioMenu().
+  QMenu* audioMenu();
 
   // The format button's text: texts of 11 characters or more become their first 10 and "...".
   static QString shortFormatTitle(const QString& text);
@@ -107,6 +110,10 @@ class ConvertingCellView : public QWidget, public NibAwaking {
   void fillStack(InfoLinesView* stack, bool source, bool selectable);
   void styleSettingButton(QPushButton* button, const QString& title);
 
+  // What setupAudioMenu() decided the menu holds; the menu is made from it on first use.
+  enum class AudioItems { unset, none, stereoAndNone };
+
   QPointer<QMenu> audioMenu_;
+  AudioItems audioItems_ = AudioItems::unset;
   bool hoverInstalled_ = false;
 };

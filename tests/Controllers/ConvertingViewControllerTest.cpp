@@ -604,7 +604,7 @@ TEST_F(ConvertingTabTest, TheOutputFolderChoiceIsStoredAndAppliesToFilesAddedAft
 }
 
 TEST_F(ConvertingTabTest, ALanguageChangeRetranslatesTheRowsAndKeepsTheirChoices) {
-  ASSERT_TRUE(addFiles(*tab, {clip("lang-a.mp4", shape(1))}, 1));
+  ASSERT_TRUE(addFiles(*tab, {clip("lang-a.mp4", shape(1)), clip("lang-b.mp4", shape(1))}, 2));
   ConvertingCellView* cell = row(*tab, 0);
   cell->audioMenu()->actions()[1]->trigger();  // no audio
   const auto post = [](const QString& code) {
@@ -617,6 +617,8 @@ TEST_F(ConvertingTabTest, ALanguageChangeRetranslatesTheRowsAndKeepsTheirChoices
   EXPECT_EQ(cell->convertButton->text(), QStringLiteral("変換"));
   EXPECT_EQ(tab->convertAllButton->text(), QStringLiteral("すべて変換"));
   EXPECT_TRUE(cell->mediaMetaInfo->converterInfo()->targetCodecInfo().audioCodec.isNone());
+  // A row whose audio menu was never opened before the change offers it in the new language.
+  EXPECT_EQ(row(*tab, 1)->audioMenu()->actions()[1]->text(), QStringLiteral("なし"));
   post("en");
   EXPECT_EQ(cell->settingAudioDropdownButton->text(), "None");
   EXPECT_EQ(cell->audioMenu()->actions()[1]->text(), "None");
