@@ -1,6 +1,8 @@
 #include "App/MainWindow.h"
 
+#include <QCloseEvent>
 #include <QLayout>
+#include <QTimer>
 
 #include "App/TitlebarAccessoryViewController.h"
 
@@ -29,4 +31,15 @@ void MainWindow::setupWindowButtons(bool close, bool miniaturize, bool zoom) {
 
 void MainWindow::layoutIfNeeded() {
   if (QLayout* windowLayout = layout()) windowLayout->activate();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  QMainWindow::closeEvent(event);
+  if (!event->isAccepted() || !releasesNativeWindow_) return;
+  // A hidden window would keep a pixel buffer of its whole size until it is shown again. Released once the
+  // close has hidden it, and only if it is still hidden by then; Qt makes a new one at the next show, as it
+  // does when a window is reparented.
+  QTimer::singleShot(0, this, [this] {
+    if (!isVisible() && windowHandle()) destroy();
+  });
 }

@@ -24,6 +24,14 @@ class MainWindow : public QMainWindow {
   // Lays the window out now rather than at the next event-loop turn.
   void layoutIfNeeded();
 
+  // Whether the window, once closed, gives back its native window and the pixels it was drawn in while it
+  // stays hidden; the next show makes them again. Off by default.
+  void setReleasesNativeWindowWhenClosed(bool releases) { releasesNativeWindow_ = releases; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
  private:
   QPointer<TitlebarAccessoryViewController> titleBarAccessoryViewController_;
+  bool releasesNativeWindow_ = false;
 };

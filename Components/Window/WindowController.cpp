@@ -25,6 +25,7 @@ MainWindow* WindowController::loadWindow() {
   // Closing hides: the controller's screen keeps its state (running downloads, typed texts) until the next
   // show.
   window->setAttribute(Qt::WA_DeleteOnClose, false);
+  window->setReleasesNativeWindowWhenClosed(releasesWindowWhenClosed());
   window->setCentralWidget(makeContentViewController());
   window->resize(initialSize());
   window_ = window;

@@ -9,7 +9,8 @@ class QWidget;
 
 // What every window controller shares: one window per controller, made with its screen on first use and
 // kept for the life of the process. Closing the window only hides it, so the next show brings back the same
-// window with the same screen in the same state. Main thread only.
+// window with the same screen in the same state; while closed it holds no native window or pixels (but for
+// windows that keep them, see releasesWindowWhenClosed()). Main thread only.
 class WindowController : public QObject {
   Q_OBJECT
 
@@ -50,6 +51,8 @@ class WindowController : public QObject {
   // The title shown by the window manager and in window lists.
   virtual QString windowTitle() const = 0;
   virtual bool carriesApplicationMenu() const { return true; }
+  // Whether the closed window gives back its native window and pixels until its next show.
+  virtual bool releasesWindowWhenClosed() const { return true; }
 
   // Once the window exists: setupWindow(), then the window's buttons.
   virtual void windowDidLoad();

@@ -35,6 +35,7 @@ struct WindowCase {
   std::function<WindowController*()> shared;
   bool close, miniaturize, zoom;
   bool menu;
+  bool releases;  // gives back its native window while closed
 };
 
 void showPlayer() {
@@ -45,17 +46,17 @@ void showPlayer() {
 
 const WindowCase kWindows[] = {
     {"Welcome", &WelcomeWindowController::show,
-     [] { return (WindowController*)WelcomeWindowController::shared(); }, true, true, false, true},
+     [] { return (WindowController*)WelcomeWindowController::shared(); }, true, true, false, true, true},
     {"Downloader", &DownloaderWindowController::show,
-     [] { return (WindowController*)DownloaderWindowController::shared(); }, true, true, false, true},
+     [] { return (WindowController*)DownloaderWindowController::shared(); }, true, true, false, true, true},
     {"Converter", &ConverterWindowController::show,
-     [] { return (WindowController*)ConverterWindowController::shared(); }, true, true, false, true},
+     [] { return (WindowController*)ConverterWindowController::shared(); }, true, true, false, true, true},
     {"About", &AboutWindowController::show, [] { return (WindowController*)AboutWindowController::shared(); },
-     true, false, false, true},
+     true, false, false, true, true},
     {"Feedback", &FeedbackWindowController::show,
-     [] { return (WindowController*)FeedbackWindowController::shared(); }, true, true, false, true},
+     [] { return (WindowController*)FeedbackWindowController::shared(); }, true, true, false, true, true},
     {"Player", &showPlayer, [] { return (WindowController*)PlayerWindowController::shared(); }, true, true,
-     true, false},
+     true, false, false},
 };
 
 void PrintTo(const WindowCase& c, std::ostream* os) {
@@ -91,14 +92,25 @@ TEST_P(WindowControllers, OneWindowPerControllerKeptAcrossClosing) {
 
   const QRect available = window->screen()->availableGeometry();
   window->move(available.topLeft());
+  const QImage before = window->grab().toImage();
   window->close();
   EXPECT_FALSE(window->isVisible());
+  // Once the close has been carried out, a closed window holds no native window (and so no pixels) unless
+  // it must keep it.
+  if (c.releases) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->windowHandle() == nullptr; }));
+  } else {
+    QTest::qWait(50);
+    EXPECT_NE(window->windowHandle(), nullptr);
+  }
   c.show();
   EXPECT_EQ(c.shared(), controller);
   EXPECT_EQ(controller->window(), window);
   EXPECT_EQ(controller->contentViewController(), screen);
   EXPECT_TRUE(window->isVisible());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
   EXPECT_LE((window->frameGeometry().center() - available.center()).manhattanLength(), 2);
+  EXPECT_EQ(window->grab().toImage(), before) << "the same screen after the reshow";
 
   c.show();
   EXPECT_EQ(QApplication::topLevelWidgets().count(window), 1);

@@ -260,6 +260,32 @@ TEST_F(ConverterWindowDisplay, TheNoneAudioItemChosenInJapaneseGivesASilentOutpu
   switchLanguage("en");
 }
 
+// A closed window gives back its native window; the conversion running meanwhile goes on and its row, shown
+// again in a new native window, keeps reporting its progress and its end.
+TEST_F(ConverterWindowDisplay, AConversionGoesOnWhileTheWindowIsClosedAndItsRowReportsAfterTheReshow) {
+  window.setReleasesNativeWindowWhenClosed(true);
+  ASSERT_TRUE(addFiles(*tab, {clip("reshown.mp4", shape(20, 640, 360))}, 1));
+  clickConvert(0);
+  ConvertingCellView* cell = row(*tab, 0);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return cell->progressLabel->isVisible() && cell->progressLabel->text().endsWith('%'); }, kWait));
+  window.close();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.windowHandle() == nullptr; }, kWait));
+  const QString shownBefore = cell->progressLabel->text();
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_EQ(row(*tab, 0), cell);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cell->progressLabel->text() != shownBefore; }, kWait));
+  ASSERT_TRUE(waitForStatus(0, ConverterStatus::converted));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return cell->progressLabel->isVisible() &&
+               cell->progressLabel->text() == SwitchLanguageUtil::localizedString("convert_success_label");
+      },
+      kWait));
+  EXPECT_EQ(newRows(), 1);
+}
+
 TEST_F(ConverterWindowDisplay, CancellingMidWayAndFailingLeaveNoOutputAndNoRecord) {
   ASSERT_TRUE(addFiles(*tab, {clip("long.mp4", shape(20, 640, 360))}, 1));
   clickConvert(0);

@@ -115,6 +115,16 @@ class DownloadOneVideoDisplay : public DownloadTest {
     tab = home->downloadingViewController();
   }
 
+  // Closes the downloader window as its close button does and shows it again once it has given back its
+  // native window.
+  void closeAndReshow() {
+    window->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->windowHandle() == nullptr; }, kWait));
+    DownloaderWindowController::show();
+    ASSERT_EQ(DownloaderWindowController::shared()->window(), window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  }
+
   // Pastes the link into the analyse bar as a user does, and presses analyse.
   void pasteAndAnalyse(const QString& link) {
     QLineEdit* field = tab->analyzeLinkTextField();
@@ -224,6 +234,8 @@ class DownloadOneVideoDisplay : public DownloadTest {
 TEST_F(DownloadOneVideoDisplay, PasteAnalyseChooseAndDownloadInEnglish) {
   openDownloader("en");
   showTheRichSheet("en");
+  // The sheets open over the window shown again in a new native window, and the download goes on from there.
+  closeAndReshow();
 
   home->doneTipsView()->hide();
   pasteAndAnalyse(server->url("/youtube/road/manifest.mpd"));
@@ -317,6 +329,12 @@ TEST_F(DownloadOneVideoDisplay, AFailedRowAndAPausedRowReadWell) {
     DownloadingCellView* paused = listRowOf(slow);
     ASSERT_TRUE(paused);
     ASSERT_TRUE(QTest::qWaitFor([&] { return paused->pauseButton()->isVisible(); }, kWait));
+    // The running download keeps reporting to its row through a close and a reshow.
+    closeAndReshow();
+    ASSERT_EQ(listRowOf(slow), paused);
+    const QString reported = paused->descLabel()->text();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paused->descLabel()->text() != reported; }, kWait))
+        << reported.toStdString();
     KTButton* button = paused->pauseButton();
     QTest::mouseMove(button, button->rect().center());
     ASSERT_TRUE(QTest::qWaitFor([&] { return button->isHover(); }, 5000));
