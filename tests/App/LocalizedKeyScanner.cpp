@@ -226,8 +226,10 @@ QString unitOf(const QString& path) {
   return info.path() + "/" + info.completeBaseName();
 }
 
-// Functions that hand one of their parameters to a lookup: name ( parameters ) qualifiers { body }.
-void findHelpers(const std::vector<Token>& tokens, Unit& unit) {
+// Functions that hand one of their parameters to a lookup: name ( parameters ) qualifiers { body }. A free
+// function serves its own file and header; a member, defined as Class::name, is called through its objects
+// from anywhere, so it goes into members.
+void findHelpers(const std::vector<Token>& tokens, Unit& unit, QHash<QString, int>& members) {
   static const QStringList keywords{"if", "for", "while", "switch", "catch", "return", "sizeof", "decltype"};
   static const QStringList qualifiers{"const", "noexcept", "override", "final"};
   for (size_t i = 0; i + 1 < tokens.size(); ++i) {
@@ -251,31 +253,33 @@ void findHelpers(const std::vector<Token>& tokens, Unit& unit) {
       if (args.size() != 1) continue;
       const auto word = onlyWord(tokens, args[0].first, args[0].second);
       const int index = word ? int(parameters.indexOf(*word)) : -1;
-      if (index >= 0 && tokens[i].text != QLatin1String("localizedString")) {
+      if (index < 0 || tokens[i].text == QLatin1String("localizedString")) continue;
+      if (i > 0 && is(tokens[i - 1], "::")) {
+        members.insert(tokens[i].text, index);
+      } else {
         unit.lookups.insert(tokens[i].text, index);
       }
     }
   }
 }
 
-// Calls of the unit's lookups: the key arguments' whole literals are keys. Also notes whether a lookup takes
-// its key from anything but literals.
-void findLookups(const SourceFile& file, Unit& unit, QMap<QString, QString>* keys) {
+// Calls of the unit's lookups and of the members that look keys up: the key arguments' whole literals are
+// keys. Also notes whether a lookup takes its key from anything but literals.
+void findLookups(const SourceFile& file, Unit& unit, const QHash<QString, int>& members,
+                 QMap<QString, QString>& keys) {
   const std::vector<Token>& tokens = file.tokens;
   for (size_t i = 0; i + 1 < tokens.size(); ++i) {
-    if (tokens[i].kind != Kind::Word || !unit.lookups.contains(tokens[i].text) || !is(tokens[i + 1], "(")) {
-      continue;
-    }
+    if (tokens[i].kind != Kind::Word || !is(tokens[i + 1], "(")) continue;
+    const QString& name = tokens[i].text;
+    const int index = unit.lookups.value(name, members.value(name, -1));
+    if (index < 0) continue;
     const auto args = arguments(tokens, i + 1);
-    const int index = unit.lookups.value(tokens[i].text);
     if (index >= int(args.size())) continue;
     const auto [first, end] = args[size_t(index)];
     const QList<const Token*> literals = wholeLiterals(tokens, first, end);
-    if (keys) {
-      for (const Token* literal : literals) {
-        if (!keys->contains(literal->text))
-          keys->insert(literal->text, file.path + ":" + QString::number(literal->line));
-      }
+    for (const Token* literal : literals) {
+      if (!keys.contains(literal->text))
+        keys.insert(literal->text, file.path + ":" + QString::number(literal->line));
     }
     if (literals.isEmpty()) unit.looksUpVariables = true;
   }
@@ -320,9 +324,10 @@ QMap<QString, QString> scan(const QString& root, const QStringList& folders) {
             [](const SourceFile& a, const SourceFile& b) { return a.path < b.path; });
 
   QHash<QString, Unit> units;
-  for (const SourceFile& file : files) findHelpers(file.tokens, units[unitOf(file.path)]);
+  QHash<QString, int> members;
+  for (const SourceFile& file : files) findHelpers(file.tokens, units[unitOf(file.path)], members);
   QMap<QString, QString> keys;
-  for (const SourceFile& file : files) findLookups(file, units[unitOf(file.path)], &keys);
+  for (const SourceFile& file : files) findLookups(file, units[unitOf(file.path)], members, keys);
   for (const SourceFile& file : files) {
     if (units.value(unitOf(file.path)).looksUpVariables) findTables(file, keys);
   }

@@ -60,6 +60,16 @@ TEST(LocalizedKeys, TheScannerSeesKeysThroughHelpersConditionsAndTables) {
       "void List::alert(const char* textKey) { show(SwitchLanguageUtil::localizedString(textKey)); }\n");
   TestEnvironment::writeFile(root + "/Controllers/List.h",
                              "void alert(const char* textKey = \"alert_default_label\");\n");
+  // A member that looks its parameter up, called through an object from another layer.
+  TestEnvironment::writeFile(root + "/Controllers/RowPresenter.cpp",
+                             "void RowPresenter::showStatus(qint64 id, const QString& statusKey) {\n"
+                             "  describe(id, SwitchLanguageUtil::localizedString(statusKey));\n"
+                             "}\n");
+  TestEnvironment::writeFile(root + "/Services/Job.cpp",
+                             "void Job::wait() {\n"
+                             "  row.showStatus(id, QStringLiteral(\"Waiting In Line\"));\n"
+                             "  cell->showStatus();\n"
+                             "}\n");
   // A table of keys looked up through a variable.
   TestEnvironment::writeFile(root + "/Controllers/Tabs.cpp",
                              "void Tabs::setupAppearance() {\n"
@@ -77,7 +87,7 @@ TEST(LocalizedKeys, TheScannerSeesKeysThroughHelpersConditionsAndTables) {
                              "void Menu::update() { action->setText(localizedString(titles.value(i))); }\n");
   // Ordinary strings, none of them a key: setting and image names, fragments of a key built at run time,
   // words and paths in tables, a table in a file that looks nothing up, text in comments, and a call of a
-  // function named like the helper of another file.
+  // function named like a free helper of another file.
   TestEnvironment::writeFile(
       root + "/Controllers/Ordinary.cpp",
       "void Ordinary::setup() {\n"
@@ -95,9 +105,10 @@ TEST(LocalizedKeys, TheScannerSeesKeysThroughHelpersConditionsAndTables) {
                              "const QStringList fields{\"video_codec\", \"audio_codec\"};\n");
 
   const auto used = LocalizedKeyScanner::scan(root, kCodeFolders);
-  EXPECT_EQ(used.keys(), (QStringList{"alert_default_label", "convert_recently_title", "convert_video_title",
-                                      "helper_title", "item_title", "items_title", "pause_menu_title",
-                                      "refused_type_label", "remove_item_title", "remove_items_title"}))
+  EXPECT_EQ(used.keys(), (QStringList{"Waiting In Line", "alert_default_label", "convert_recently_title",
+                                      "convert_video_title", "helper_title", "item_title", "items_title",
+                                      "pause_menu_title", "refused_type_label", "remove_item_title",
+                                      "remove_items_title"}))
       << used.keys().join(", ").toStdString();
   EXPECT_EQ(used.value("remove_items_title"), "Controllers/List.cpp:9");
   EXPECT_EQ(used.value("item_title"), "Controllers/List.cpp:11");
