@@ -32,11 +32,15 @@ class KTButton : public KTBasicButton {
   // The cross-fade, for whoever needs to drive it; null until the first hover change.
   QVariantAnimation* backgroundAnimation() const { return backgroundAnimation_; }
   bool isSetUp() const { return isSetUp_; }
+  // The title as it is painted: cut short with an ellipsis where the button is too narrow for it.
+  QString shownTitle() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  QRect titleArea() const;
+
   bool isSetUp_ = false;
   double cornerRadius_ = 0;
   QColor restingColor_;

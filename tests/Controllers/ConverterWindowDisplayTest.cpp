@@ -27,6 +27,7 @@
 #include "Controllers/Converter/Format/ConverterFormatInfo.h"
 #include "Controllers/Converter/Format/HistoryFormatList.h"
 #include "ConverterScreenFixture.h"
+#include "CutTexts.h"
 #include "Models/ConvertedInfoTable.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/UserDefaults.h"
@@ -352,6 +353,7 @@ void screenshot(ConvertingViewController* tab, MainWindow& window, const QString
   const QString path = folder + "/converter-" + language + ".png";
   EXPECT_TRUE(window.grab().save(path)) << path.toStdString();
   EXPECT_EQ(statuses(*tab), (QList<int>{2, 1, 4}));
+  EXPECT_TRUE(CutTexts::noneIn(&window));
   tab->itemConvertAction(running->convertButton);
 }
 
