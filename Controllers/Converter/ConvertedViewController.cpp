@@ -243,13 +243,15 @@ void ConvertedViewController::openItemFolder(QWidget* sender) {
   ConvertedCellView* cell = cellOf(sender);
   if (!cell || !cell->convertedInfo) return;
   const QString path = cell->filePath();
-  if (!Workspace::reveal(path)) {
-    logErrorUnder("openItemFolderAction", QStringLiteral("Fail to open ") + path);
+  Workspace::reveal(path, this, [path](const Workspace::RevealOutcome& outcome) {
+    if (outcome.shown) return;
+    logErrorUnder("openItemFolderAction", QStringLiteral("Fail to open ") + path + QStringLiteral(" (") +
+                                              outcome.reason + QLatin1Char(')'));
     OrnUITool::singleButtonAlert(SwitchLanguageUtil::localizedString("notice_label"),
                                  SwitchLanguageUtil::localizedString("file_open_fail_label"),
                                  SwitchLanguageUtil::localizedString("ok_title"), 1,
                                  QStringLiteral("AppIcon"));
-  }
+  });
 }
 
 int ConvertedViewController::askDelete() const {

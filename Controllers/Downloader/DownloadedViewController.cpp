@@ -462,22 +462,20 @@ void DownloadedViewController::playButtonAction(DownloadedCellView* sender) {
   PlayerWindowController::showPlayerWindow(item);
 }
 
-bool DownloadedViewController::reveal(const QString& path) {
-  return Workspace::reveal(path);
-}
-
-void DownloadedViewController::showRevealFailure() {
-  OrnUITool::singleButtonAlert(L("notice_label"), L("file_open_fail_label"), L("ok_title"), 1,
-                               QStringLiteral("AppIcon"));
+void DownloadedViewController::reveal(const QString& path, const char* function) {
+  // The answer comes once the file manager or the opener has said whether the file is shown.
+  Workspace::reveal(path, this, [path, function](const Workspace::RevealOutcome& outcome) {
+    if (outcome.shown) return;
+    LOG_ERROR_AT(function, QStringLiteral("Fail to open ") + path + QStringLiteral(" (") + outcome.reason +
+                               QLatin1Char(')'));
+    OrnUITool::singleButtonAlert(L("notice_label"), L("file_open_fail_label"), L("ok_title"), 1,
+                                 QStringLiteral("AppIcon"));
+  });
 }
 
 void DownloadedViewController::openButtonAction(DownloadedCellView* sender) {
   if (!sender || !sender->downloadedInfo) return;
-  const QString path = sender->downloadedInfo->url;
-  if (!reveal(path)) {
-    LOG_ERROR(QStringLiteral("Fail to open ") + path);
-    showRevealFailure();
-  }
+  reveal(sender->downloadedInfo->url, "openButtonAction(_:)");
 }
 
 std::shared_ptr<DownloadedInfo> DownloadedViewController::recordAtClickedRow() const {
@@ -505,8 +503,8 @@ void DownloadedViewController::menuAddToConvertListAction() {
 }
 
 void DownloadedViewController::menuRevealInFinderAction() {
-  const std::shared_ptr<DownloadedInfo> record = recordAtClickedRow();
-  if (record && !reveal(record->url)) showRevealFailure();
+  if (const std::shared_ptr<DownloadedInfo> record = recordAtClickedRow())
+    reveal(record->url, "menuRevealInFinderAction(_:)");
 }
 
 void DownloadedViewController::addToConvertListAction() {

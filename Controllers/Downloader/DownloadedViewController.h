@@ -124,8 +124,9 @@ class DownloadedViewController : public SuperViewController, public PopupMenuDel
   // Slides the row's widget out when it has one, then runs step (at once when it has none).
   void slideOut(qint64 id, const std::function<void()>& step);
   void releaseSlidOut(qint64 id);
-  void showRevealFailure();
-  bool reveal(const QString& path);
+  // Shows the file in the file manager; when that fails, the alert and an error line under function (a
+  // string literal).
+  void reveal(const QString& path, const char* function);
   std::shared_ptr<DownloadedInfo> recordAtClickedRow() const;
 
   QPointer<QWidget> topBar_;
