@@ -254,13 +254,15 @@ void ConvertedViewController::openItemFolder(QWidget* sender) {
   });
 }
 
-int ConvertedViewController::askDelete() const {
-  return OrnUITool::threeButtonAlert(SwitchLanguageUtil::localizedString("notice_label"),
-                                     SwitchLanguageUtil::localizedString("remove_item_title"),
+int ConvertedViewController::askDelete(bool single) const {
+  // The question speaks of converted files, one or several; Return and Escape both cancel.
+  const QString question = single ? SwitchLanguageUtil::localizedString("converted_remove_item_title")
+                                  : SwitchLanguageUtil::localizedString("converted_remove_items_title");
+  return OrnUITool::threeButtonAlert(SwitchLanguageUtil::localizedString("notice_label"), question,
                                      SwitchLanguageUtil::localizedString("remove_file_title"),
                                      SwitchLanguageUtil::localizedString("only_remove_title"),
                                      SwitchLanguageUtil::localizedString("cancel_title"), 0,
-                                     QStringLiteral("AppIcon"), 2);
+                                     QStringLiteral("AppIcon"), 2, 2);
 }
 
 void ConvertedViewController::deleteItemAction(QWidget* sender) {
@@ -272,7 +274,7 @@ void ConvertedViewController::deleteItem(QWidget* sender) {
   if (!cell || !cell->convertedInfo || isRemoving(cell->convertedInfo->id)) return;
   // The record is the one shown at the click: a delete that ends meanwhile renumbers the rows.
   const std::shared_ptr<ConvertedInfo> record = cell->convertedInfo;
-  const int answer = askDelete();
+  const int answer = askDelete(true);
   if (answer != OrnUITool::kAlertFirstButtonReturn && answer != OrnUITool::kAlertSecondButtonReturn) return;
   if (isRemoving(record->id)) return;
   removing_.insert(record->id);
@@ -299,7 +301,7 @@ void ConvertedViewController::deleteSelectedItems() {
     if (multiSelectSet.contains((*it)->id) && !isRemoving((*it)->id)) checked.append(*it);
   }
   if (checked.isEmpty()) return;
-  const int answer = askDelete();
+  const int answer = askDelete(false);
   if (answer != OrnUITool::kAlertFirstButtonReturn && answer != OrnUITool::kAlertSecondButtonReturn) return;
 
   auto batch = std::make_shared<Batch>();

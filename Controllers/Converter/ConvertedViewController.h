@@ -88,7 +88,7 @@ class ConvertedViewController : public SuperViewController {
 
   // Asks the delete question; the first button file and record, the second the record alone, anything else
   // nothing.
-  int askDelete() const;
+  int askDelete(bool single) const;
   // The removal step of one record: the files for the first button's answer, then its record.
   void removeRecord(const std::shared_ptr<ConvertedInfo>& record, int answer,
                     const std::shared_ptr<Batch>& batch, const char* function);

@@ -529,7 +529,7 @@ void DownloadedViewController::startTipAnimation() {
 int DownloadedViewController::askDelete(bool single) {
   return OrnUITool::threeButtonAlert(
       L("notice_label"), L(single ? "remove_item_title" : "remove_items_title"), L("remove_file_title"),
-      L("only_remove_title"), L("cancel_title"), 0, QStringLiteral("AppIcon"), 2);
+      L("only_remove_title"), L("cancel_title"), 0, QStringLiteral("AppIcon"), 2, 2);
 }
 
 void DownloadedViewController::deleteAction(DownloadedCellView* sender) {

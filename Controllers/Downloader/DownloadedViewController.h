@@ -119,7 +119,8 @@ class DownloadedViewController : public SuperViewController, public PopupMenuDel
   void wireCell(DownloadedCellView* cell);
   void animateTable(double opacity);
   void startTipAnimation();
-  // The alert of both deletes: its first button files too, the second records only, the third cancel.
+  // The alert of both deletes: its first button files too, the second records only, the third cancel,
+  // which Return and Escape press.
   int askDelete(bool single);
   // Slides the row's widget out when it has one, then runs step (at once when it has none).
   void slideOut(qint64 id, const std::function<void()>& step);

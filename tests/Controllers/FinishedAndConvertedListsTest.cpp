@@ -1,0 +1,207 @@
+// The finished-downloads and converted-files lists as a user meets them: the delete question answered from
+// the keyboard, the words of that question, the count while records load, the search box across a language
+// change, a delete whose file stays on disk, the checks when the tab goes, and the row menu opened by a
+// right-click (offscreen, on a real SQLite file and real files).
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+#include "App/PopupMenu.h"
+#include "App/PopupMenuWindow.h"
+#include "Controllers/Converter/ConvertedCellView.h"
+#include "Controllers/Converter/ConvertedMediaDD.h"
+#include "Controllers/Converter/ConvertedViewController.h"
+#include "Models/ConvertedInfoTable.h"
+#include "OrnUITools/HoverButton.h"
+#include "Platform/NotificationCenter.h"
+#include "support/ShellTestSupport.h"
+#include "tests/Controllers/FinishedListFixture.h"
+
+using namespace FinishedList;
+
+namespace {
+
+QString L(const char* key) {
+  return SwitchLanguageUtil::localizedString(QString::fromUtf8(key));
+}
+
+// Changes the language as the menu does.
+void switchLanguage(const QString& code) {
+  SwitchLanguageUtil::setLanguage(code);
+  NotificationCenter::defaultCenter().post("changeLanguage", SwitchLanguageUtil::notificationSender());
+}
+
+// Answers every question as it opens with one key, pressed where the keyboard focus is, as a user does; and
+// keeps what each question said.
+class KeyAnswerer {
+ public:
+  struct Question {
+    QString text;
+    QString informativeText;
+    QStringList buttons;  // left to right
+  };
+
+  explicit KeyAnswerer(Qt::Key key) : key_(key) {
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { answer(); });
+    timer_.start();
+  }
+  QList<Question> questions() const { return questions_; }
+
+ private:
+  void answer() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || box == answered_ || !box->isVisible()) return;
+    answered_ = box;
+    QList<QAbstractButton*> buttons = box->buttons();
+    std::sort(buttons.begin(), buttons.end(),
+              [](QAbstractButton* a, QAbstractButton* b) { return a->x() < b->x(); });
+    Question question{box->text(), box->informativeText(), {}};
+    for (QAbstractButton* button : buttons) question.buttons << button->text();
+    questions_ << question;
+    QWidget* focus = box->focusWidget() ? box->focusWidget() : box;
+    QTest::keyClick(focus, key_);
+  }
+
+  Qt::Key key_;
+  QTimer timer_;
+  QPointer<QMessageBox> answered_;
+  QList<Question> questions_;
+};
+
+class ListsTest : public Fixture {
+ protected:
+  void SetUp() override {
+    Fixture::SetUp();
+    converted = ConvertedInfoTable::sharedInDataFolder();
+    converted->updateTableDate();
+    raw->exec("DELETE FROM ConvertedInfo");
+  }
+  void TearDown() override {
+    if (convertedTab) {
+      EXPECT_TRUE(
+          QTest::qWaitFor([&] { return !convertedTab->isDeleting() && !convertedTab->isLoading(); }, kWait));
+    }
+    convertedTab.reset();
+    Fixture::TearDown();
+  }
+
+  // A converted file on disk with its record; returns its path.
+  QString addConverted(const QString& title) {
+    const QString path = folder + "/" + title + ".mp4";
+    EXPECT_TRUE(TestEnvironment::writeFile(path, "converted"));
+    bool stored = false;
+    converted->insert(
+        ConvertedInfo(0, title, "Video", QUrl::fromLocalFile(path), 75, 9, 640, 360, std::nullopt),
+        [&](bool ok, const QString&) { stored = ok; });
+    EXPECT_TRUE(stored);
+    return path;
+  }
+
+  // Shows the converted tab afresh, as switching to it does, and waits for its rows.
+  void showConverted() {
+    if (!convertedTab) {
+      convertedTab = std::make_unique<ConvertedViewController>();
+      convertedTab->resize(900, 600);
+    }
+    convertedTab->hide();
+    convertedTab->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !convertedTab->isLoading(); }, kWait));
+  }
+
+  int convertedRecords() { return int(converted->selectAll().size()); }
+
+  std::shared_ptr<ConvertedInfoTable> converted;
+  std::unique_ptr<ConvertedViewController> convertedTab;
+};
+
+}  // namespace
+
+TEST_F(ListsTest, ReturnOrEscapeInTheDeleteQuestionLosesNothing) {
+  struct Case {
+    const char* name;
+    bool finished;  // the finished list, else the converted one
+    bool checked;   // the bottom button's delete of the checked rows, else a row's own delete button
+    const char* language;
+    const char* question;  // the question's key
+  };
+  const Case cases[] = {
+      {"finished, one row", true, false, "en", "remove_item_title"},
+      {"finished, checked rows", true, true, "en", "remove_items_title"},
+      {"converted, one row", false, false, "en", "converted_remove_item_title"},
+      {"converted, checked rows", false, true, "en", "converted_remove_items_title"},
+      {"converted, one row, Japanese", false, false, "ja", "converted_remove_item_title"},
+      {"converted, checked rows, Japanese", false, true, "ja", "converted_remove_items_title"},
+  };
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (key == Qt::Key_Return ? ", Return" : ", Escape"));
+      TearDown();
+      SetUp();
+      SwitchLanguageUtil::setLanguage(c.language);
+      QStringList files;
+      if (c.finished) {
+        files << add("first").media << add("second").media;
+        open();
+        if (c.checked) screen->selectAllAction();
+      } else {
+        files << addConverted("first") << addConverted("second");
+        showConverted();
+        if (c.checked) {
+          for (int row : {0, 1})
+            QTest::mouseClick(convertedTab->tableDD()->rowCell.value(row), Qt::LeftButton);
+        }
+      }
+      KeyAnswerer answerer(key);
+      if (c.finished) {
+        QTest::mouseClick(
+            c.checked ? static_cast<QWidget*>(screen->multiDeleteButton()) : cell(0)->deleteButton(),
+            Qt::LeftButton);
+      } else {
+        QTest::mouseClick(c.checked ? static_cast<QWidget*>(convertedTab->deleteButton)
+                                    : convertedTab->tableDD()->rowCell.value(0)->removeButton,
+                          Qt::LeftButton);
+      }
+      // The answer is known when the click returns: a delete would have started sliding its row out.
+      ASSERT_EQ(answerer.questions().size(), 1);
+      if (c.finished) {
+        for (const qint64 id : shown()) EXPECT_FALSE(screen->isRemoving(id));
+      } else {
+        EXPECT_FALSE(convertedTab->isDeleting());
+      }
+
+      const KeyAnswerer::Question asked = answerer.questions().first();
+      EXPECT_EQ(asked.informativeText, L(c.question));
+      EXPECT_EQ(asked.buttons,
+                (QStringList{L("cancel_title"), L("only_remove_title"), L("remove_file_title")}))
+          << "the buttons keep their order and texts";
+      for (const QString& file : files) EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
+      if (c.finished) {
+        EXPECT_EQ(shown().size(), 2);
+        EXPECT_EQ(table->searchKeyForDownloadedInfo("select * from DownloadedInfo").size(), 2);
+      } else {
+        EXPECT_EQ(convertedTab->tableDD()->numberOfRows(), 2);
+        EXPECT_EQ(convertedRecords(), 2);
+      }
+    }
+  }
+  // The converted list asks about converted files, not downloads, in both languages.
+  for (const char* language : {"en", "ja"}) {
+    SwitchLanguageUtil::setLanguage(language);
+    for (const char* key : {"converted_remove_item_title", "converted_remove_items_title"}) {
+      EXPECT_NE(L(key), L("remove_item_title")) << language;
+      EXPECT_NE(L(key), L("remove_items_title")) << language;
+      EXPECT_NE(L(key), QString::fromUtf8(key)) << language;
+    }
+    EXPECT_NE(L("converted_remove_item_title"), L("converted_remove_items_title")) << language;
+  }
+}
