@@ -149,8 +149,9 @@ void DownloadedViewController::buildViews() {
   connect(sortByButton_, &QPushButton::clicked, this, [this] { sortByAction(); });
   connect(multiDeleteButton_, &QPushButton::clicked, this, [this] { multiDeleteAction(); });
   connect(addToConvertButton_, &QPushButton::clicked, this, [this] { addToConvertListAction(); });
-  // Only the user's edits search: setupLanguage() empties the field but the list keeps its search text.
-  connect(searchTextField_, &QLineEdit::textEdited, this, [this](const QString& text) {
+  // Every change of the field searches, the user's and setupLanguage()'s emptying alike: what the box shows
+  // is what the list is searched by.
+  connect(searchTextField_, &QLineEdit::textChanged, this, [this](const QString& text) {
     if (finishDetailDD_) finishDetailDD_->keywords = text;
     reloadList();
   });

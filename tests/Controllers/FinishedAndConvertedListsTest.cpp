@@ -205,3 +205,31 @@ TEST_F(ListsTest, ReturnOrEscapeInTheDeleteQuestionLosesNothing) {
     EXPECT_NE(L("converted_remove_item_title"), L("converted_remove_items_title")) << language;
   }
 }
+
+TEST_F(ListsTest, TheSearchBoxAndTheFinishedListAlwaysAgree) {
+  add("one");
+  add("two");
+  open();
+  typeSearch("two");
+  ASSERT_EQ(shown().size(), 1);
+  EXPECT_EQ(screen->itemsCountLabel()->text(), "1 " + L("item_title"));
+
+  // A new language empties the box, and with it the search.
+  QSignalSpy loaded(screen.data(), &DownloadedViewController::downloadedInfosLoaded);
+  switchLanguage("ja");
+  EXPECT_TRUE(screen->searchTextField()->text().isEmpty());
+  EXPECT_EQ(shown().size(), 2) << "at once, before the records are read again";
+  ASSERT_TRUE(loaded.wait(kWait));
+  EXPECT_TRUE(screen->searchTextField()->text().isEmpty());
+  EXPECT_EQ(shown().size(), 2);
+  EXPECT_EQ(screen->itemsCountLabel()->text(), "2 " + L("items_title"));
+  EXPECT_EQ(screen->searchTextField()->placeholderText(), "Search");
+
+  // So does showing the tab again.
+  typeSearch("one");
+  ASSERT_EQ(shown().size(), 1);
+  reappear();
+  EXPECT_TRUE(screen->searchTextField()->text().isEmpty());
+  EXPECT_EQ(shown().size(), 2);
+  EXPECT_EQ(screen->itemsCountLabel()->text(), "2 " + L("items_title"));
+}
