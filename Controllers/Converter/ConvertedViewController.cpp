@@ -106,6 +106,7 @@ void ConvertedViewController::languageDidChange() {
 
 void ConvertedViewController::loadData() {
   ++loading_;
+  showCount();
   QPointer<ConvertedViewController> self(this);
   const std::shared_ptr<ConvertedInfoTable> known = convertedInfoTable_;
   Dispatch::global().async([self, known] {
@@ -118,8 +119,8 @@ void ConvertedViewController::loadData() {
       if (!self) return;
       if (!self->convertedInfoTable_) self->convertedInfoTable_ = table;
       self->convertedInfoArray = rows;
-      self->reloadList();
       --self->loading_;
+      self->reloadList();
     });
   });
 }
@@ -157,12 +158,24 @@ void ConvertedViewController::reloadList() {
   tableDD_->convertedInfoArray = convertedInfoArray;
   tableDD_->filter(tableDD_->keywords);
   tableDD_->reloadData(listLayout_);
-  itemCountLabel->setText(countText(tableDD_->numberOfRows()));
+  showCount();
   updateDeleteButton();
 }
 
+void ConvertedViewController::showCount() {
+  const qsizetype shown = tableDD_ ? tableDD_->numberOfRows() : 0;
+  QString text = countText(shown);
+  // A load may wait long for a database another program holds: the rows shown meanwhile are the last
+  // load's, and an empty list is not yet known to be empty.
+  if (isLoading()) {
+    const QString loading = SwitchLanguageUtil::localizedString("list_loading_label");
+    text = shown == 0 ? loading : text + QStringLiteral(" · ") + loading;
+  }
+  itemCountLabel->setText(text);
+}
+
 void ConvertedViewController::setupAppearance() {
-  itemCountLabel->setText(QStringLiteral("0 ") + SwitchLanguageUtil::localizedString("item_title"));
+  showCount();
   deleteButton->setText(SwitchLanguageUtil::localizedString("delete_title") + QStringLiteral(" 0 ") +
                         SwitchLanguageUtil::localizedString("items_title"));
   setBackground(this, getColor("BackgroundColor#2"), 0);
@@ -177,8 +190,6 @@ void ConvertedViewController::setupAppearance() {
   setAttributedString(itemCountLabel, getColor("TextColor#1"), getFont("Font#16"));
   deleteButton->setup(5);
   deleteButton->hide();
-  // A load finished before this appearance's texts: its count stays.
-  if (tableDD_ && !isLoading()) itemCountLabel->setText(countText(tableDD_->numberOfRows()));
   updateDeleteButton();
 }
 

@@ -65,6 +65,8 @@ class ConvertedViewController : public SuperViewController {
   bool isRemoving(qint64 id) const { return removing_.contains(id); }
   // True from a load's start until its rows are shown.
   bool isLoading() const { return loading_ > 0; }
+  // The count of the rows shown, and whether a load is under way.
+  void showCount();
   // True from the answer to a delete question until every row it removes has been handled.
   bool isDeleting() const { return deleting_ || !pendingDeletes_.isEmpty() || !removing_.isEmpty(); }
 

@@ -254,12 +254,15 @@ QList<DownloadedRow> DownloadedViewController::readDownloadedRows(
 }
 
 void DownloadedViewController::loadDownloadedInfos() {
+  ++loadsUnderWay_;
+  showCount();
   const QPointer<DownloadedViewController> self(this);
   Dispatch::global(Dispatch::QoS::Default).async([self] {
     const std::shared_ptr<DownloadedInfoTable> table = sharedTable();
     QList<DownloadedRow> rows = readDownloadedRows(table);
     Dispatch::main().async([self, table, rows = std::move(rows)]() mutable {
       if (!self) return;
+      --self->loadsUnderWay_;
       self->downloadedInfoTable_ = table;
       self->didLoadDownloadedInfos(std::move(rows));
     });
@@ -344,12 +347,19 @@ void DownloadedViewController::reloadList() {
     multiSelectSet = kept;
   }
   tableView_->reloadData(source.numberOfRowsInTableView());
-  const int shown = source.numberOfRowsInTableView();
-  OrnUITool::setTextAttribute(
-      itemsCountLabel_,
-      QString::number(shown) + QLatin1Char(' ') + L(shown < 2 ? "item_title" : "items_title"), "TextColor#1",
-      "Font#14");
+  showCount();
   updateSelectionState();
+}
+
+void DownloadedViewController::showCount() {
+  const int shown = finishDetailDD_ ? finishDetailDD_->numberOfRowsInTableView() : 0;
+  QString text = QString::number(shown) + QLatin1Char(' ') + L(shown < 2 ? "item_title" : "items_title");
+  // A load may wait long for a database another program holds: the rows shown meanwhile are the last
+  // load's, and an empty list is not yet known to be empty.
+  if (loadsUnderWay_ > 0) {
+    text = shown == 0 ? L("list_loading_label") : text + QStringLiteral(" · ") + L("list_loading_label");
+  }
+  OrnUITool::setTextAttribute(itemsCountLabel_, text, "TextColor#1", "Font#14");
 }
 
 void DownloadedViewController::updateSelectionState() {

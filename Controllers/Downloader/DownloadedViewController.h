@@ -91,6 +91,9 @@ class DownloadedViewController : public SuperViewController, public PopupMenuDel
   virtual void menuNeedsUpdate();
   void popupMenuDidSelectedWithIndex(qint64 index, PopupMenu* popupMenu) override;
   void updateSelectionState();
+  // The count of the rows shown, and whether a load is under way.
+  void showCount();
+  bool isLoading() const { return loadsUnderWay_ > 0; }
 
   // The completion of one record's delete. isSingle: one row; otherwise one of capturedIDs, which were
   // checked when the user answered.
@@ -151,4 +154,5 @@ class DownloadedViewController : public SuperViewController, public PopupMenuDel
   QSet<qint64> removing_;
   QMap<qint64, QPointer<QWidget>> slidOut_;
   bool multipleDeleteRunning_ = false;
+  int loadsUnderWay_ = 0;
 };

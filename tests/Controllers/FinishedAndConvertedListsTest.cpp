@@ -233,3 +233,81 @@ TEST_F(ListsTest, TheSearchBoxAndTheFinishedListAlwaysAgree) {
   EXPECT_EQ(shown().size(), 2);
   EXPECT_EQ(screen->itemsCountLabel()->text(), "2 " + L("items_title"));
 }
+
+TEST_F(ListsTest, WhileRecordsLoadTheCountSaysSoAndItCountsTheRowsShown) {
+  for (const bool finished : {true, false}) {
+    SCOPED_TRACE(finished ? "finished list" : "converted list");
+    TearDown();
+    SetUp();
+    QLabel* count = nullptr;
+    std::function<int()> rows;
+    std::function<void()> showAgain;
+    std::function<bool()> loading;
+    if (finished) {
+      add("one");
+      add("two");
+      open();
+      count = screen->itemsCountLabel();
+      rows = [&] { return int(shown().size()); };
+      loading = [&] {
+        QSignalSpy loaded(screen.data(), &DownloadedViewController::downloadedInfosLoaded);
+        return !loaded.wait(300);
+      };
+      showAgain = [&] {
+        screen->hide();
+        screen->show();
+      };
+    } else {
+      addConverted("one");
+      addConverted("two");
+      showConverted();
+      count = convertedTab->itemCountLabel;
+      rows = [&] { return convertedTab->tableDD()->numberOfRows(); };
+      loading = [&] {
+        QTest::qWait(300);
+        return convertedTab->isLoading();
+      };
+      showAgain = [&] {
+        convertedTab->hide();
+        convertedTab->show();
+      };
+    }
+    const QString two = "2 " + L("items_title");
+    EXPECT_EQ(count->text(), two);
+
+    // Another program holds the database: the load waits for it, with the rows of the last load shown.
+    raw->exec("BEGIN EXCLUSIVE");
+    showAgain();
+    EXPECT_TRUE(loading());
+    EXPECT_EQ(rows(), 2);
+    EXPECT_EQ(count->text(), two + " · " + L("list_loading_label"));
+    switchLanguage("ja");
+    EXPECT_EQ(rows(), 2);
+    EXPECT_EQ(count->text(), "2 " + L("items_title") + " · " + L("list_loading_label"))
+        << "in the new language";
+    raw->exec("ROLLBACK");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count->text() == "2 " + L("items_title"); }, kWait))
+        << count->text().toStdString();
+    switchLanguage("en");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count->text() == two; }, kWait));
+  }
+
+  // A tab's first load, with no row to show yet.
+  add("one");
+  add("two");
+  raw->exec("BEGIN EXCLUSIVE");
+  DownloadedViewController fresh;
+  fresh.show();
+  ConvertedViewController freshConverted;
+  freshConverted.show();
+  QTest::qWait(300);
+  EXPECT_EQ(fresh.itemsCountLabel()->text(), L("list_loading_label"));
+  EXPECT_EQ(freshConverted.itemCountLabel->text(), L("list_loading_label"));
+  raw->exec("ROLLBACK");
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return fresh.itemsCountLabel()->text() == "2 " + L("items_title") && !freshConverted.isLoading();
+      },
+      kWait));
+  EXPECT_EQ(freshConverted.itemCountLabel->text(), "2 " + L("items_title"));
+}
