@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 #include "App/PlayerWindowController.h"
 #include "App/PopupMenu.h"
@@ -587,8 +588,8 @@ void DownloadedViewController::deleteRow(int row) {
   removing_.insert(id);
   const QPointer<DownloadedViewController> self(this);
   DownloadedDeleteQueue::Job job{record, answer == OrnUITool::kAlertFirstButtonReturn, false,
-                                 [self, id](bool success) {
-                                   if (self) self->deleteRowCompletion(success, true, id, 1, {id});
+                                 [self, id](const DownloadedDeleteQueue::Outcome& outcome) {
+                                   if (self) self->deleteRowCompletion(outcome, true, id, 1, {id});
                                  }};
   const std::shared_ptr<DownloadedInfoTable> table = downloadedInfoTable_;
   slideOut(id, [table, job] { DownloadedDeleteQueue::enqueue(table, {job}); });
@@ -627,10 +628,10 @@ void DownloadedViewController::multiDeleteAction() {
   for (const auto& record : records) {
     const qint64 id = record->id;
     removing_.insert(id);
-    batch->jobs.append(
-        {record, answer == OrnUITool::kAlertFirstButtonReturn, true, [self, id, count, ids](bool success) {
-           if (self) self->deleteRowCompletion(success, false, id, count, ids);
-         }});
+    batch->jobs.append({record, answer == OrnUITool::kAlertFirstButtonReturn, true,
+                        [self, id, count, ids](const DownloadedDeleteQueue::Outcome& outcome) {
+                          if (self) self->deleteRowCompletion(outcome, false, id, count, ids);
+                        }});
   }
   const std::shared_ptr<DownloadedInfoTable> table = downloadedInfoTable_;
   const auto stepDone = [batch, table] {
@@ -641,26 +642,40 @@ void DownloadedViewController::multiDeleteAction() {
   stepDone();
 }
 
-void DownloadedViewController::deleteRowCompletion(bool success, bool isSingle, qint64 id, int capturedCount,
+void DownloadedViewController::showFilesNotRemoved(const QStringList& files) {
+  if (files.isEmpty()) return;
+  OrnUITool::singleButtonAlert(
+      L("notice_label"), L("files_not_removed_label") + QLatin1Char('\n') + files.join(QLatin1Char('\n')),
+      L("ok_title"), 1, QStringLiteral("AppIcon"));
+}
+
+void DownloadedViewController::deleteRowCompletion(const DownloadedDeleteQueue::Outcome& outcome,
+                                                   bool isSingle, qint64 id, int capturedCount,
                                                    const QList<qint64>& capturedIDs) {
   if (isSingle) {
     removing_.remove(id);
     releaseSlidOut(id);
-    if (success) {
+    if (outcome.deleted) {
       downloadedInfo.removeIf([id](const DownloadedRow& row) { return row.info->id == id; });
       reloadList();
     } else {
       // The row comes back before the alert says why.
       if (finishDetailDD_) tableView_->reloadData(finishDetailDD_->numberOfRowsInTableView());
-      OrnUITool::singleButtonAlert(QString(), QStringLiteral("Fail"), L("ok_title"), 1,
-                                   QStringLiteral("AppIcon"));
+      if (!outcome.fileStays) {
+        OrnUITool::singleButtonAlert(QString(), QStringLiteral("Fail"), L("ok_title"), 1,
+                                     QStringLiteral("AppIcon"));
+      }
     }
+    showFilesNotRemoved(outcome.notRemoved);
     emit deleteFinished();
     return;
   }
 
   currentCount += 1;
-  if (success) successCount += 1;
+  // A record kept because its file stays on disk is no failure of the database: the others still go.
+  if (outcome.deleted || outcome.fileStays) successCount += 1;
+  if (outcome.fileStays) keptByFiles_.insert(id);
+  filesNotRemoved_ += outcome.notRemoved;
   if (currentCount != capturedCount) return;
   if (successCount != capturedCount) {
     endMultipleDelete(capturedIDs, false);
@@ -668,7 +683,8 @@ void DownloadedViewController::deleteRowCompletion(bool success, bool isSingle, 
   }
   // The shown records without the deleted ones: copying 100,000 rows would hold the main thread for tens of
   // milliseconds, so the copy is made on the pool from a snapshot of the list.
-  const QSet<qint64> captured(capturedIDs.cbegin(), capturedIDs.cend());
+  QSet<qint64> captured(capturedIDs.cbegin(), capturedIDs.cend());
+  captured.subtract(keptByFiles_);
   const QPointer<DownloadedViewController> self(this);
   Dispatch::global(Dispatch::QoS::Default)
       .async([self, captured, capturedIDs, from = downloadedInfo]() mutable {
@@ -708,8 +724,11 @@ void DownloadedViewController::endMultipleDelete(const QList<qint64>& capturedID
   currentCount = 0;
   successCount = 0;
   multipleDeleteRunning_ = false;
+  keptByFiles_.clear();
+  const QStringList notRemoved = std::exchange(filesNotRemoved_, {});
   reloadList();
   if (!allDeleted)
     OrnUITool::singleButtonAlert(L("warn_label"), QString(), L("ok_title"), 1, QStringLiteral("AppIcon"));
+  showFilesNotRemoved(notRemoved);
   emit deleteFinished();
 }

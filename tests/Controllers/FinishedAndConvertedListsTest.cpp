@@ -23,6 +23,7 @@
 #include "Models/ConvertedInfoTable.h"
 #include "OrnUITools/HoverButton.h"
 #include "Platform/NotificationCenter.h"
+#include "support/LogCapture.h"
 #include "support/ShellTestSupport.h"
 #include "tests/Controllers/FinishedListFixture.h"
 
@@ -310,4 +311,66 @@ TEST_F(ListsTest, WhileRecordsLoadTheCountSaysSoAndItCountsTheRowsShown) {
       },
       kWait));
   EXPECT_EQ(freshConverted.itemCountLabel->text(), "2 " + L("items_title"));
+}
+
+TEST_F(ListsTest, AFinishedFileThatCannotBeDeletedIsNamedAndAMediaFileKeepsItsRecord) {
+  struct Case {
+    const char* name;
+    bool multiple;
+    bool coverStuck;  // the cover picture cannot be removed, else the media file
+  };
+  const Case cases[] = {
+      {"one row", false, false},
+      {"checked rows", true, false},
+      {"one row whose cover stays", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    const Made stuck = add("stuck");
+    const Made fine = add("fine");
+    // A file that cannot be removed. The tests may run as root, whom a read-only folder does not stop: a
+    // folder that is not empty stands where the file was.
+    const QString stuckFile = c.coverStuck ? stuck.cover : stuck.media;
+    ASSERT_TRUE(QFile::remove(stuckFile));
+    ASSERT_TRUE(QDir().mkpath(stuckFile + "/inside"));
+    open();
+    QSignalSpy finished(screen.data(), &DownloadedViewController::deleteFinished);
+    LogCapture log;
+    ShellTestSupport::AlertAnswerer answerer(L("remove_file_title"));
+    if (c.multiple) {
+      screen->selectAllAction();
+      QTest::mouseClick(screen->multiDeleteButton(), Qt::LeftButton);
+    } else {
+      QTest::mouseClick(cell(screen->finishDetailDD()->rowOfID(stuck.id))->deleteButton(), Qt::LeftButton);
+    }
+    ASSERT_TRUE(finished.wait(kWait));
+    QTest::qWait(50);
+
+    ASSERT_EQ(answerer.alerts().size(), 2) << "the question, then what stayed";
+    const auto told = answerer.alerts().at(1);
+    EXPECT_EQ(told.text, L("notice_label"));
+    EXPECT_EQ(told.informativeText, L("files_not_removed_label") + "\n" + stuckFile);
+    EXPECT_EQ(log.errorLines().filter(stuckFile).size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(stuckFile));
+
+    // A record describes a file on disk: with its media file it stays, in the database and in the list.
+    const bool recordStays = !c.coverStuck;
+    EXPECT_EQ(rowsInDatabase(stuck.id), recordStays ? 1 : 0);
+    EXPECT_EQ(rowsInDatabase(stuck.id, "DownloadedMetaInfo", "relatedID"), recordStays ? 1 : 0);
+    EXPECT_EQ(shown().contains(stuck.id), recordStays);
+    EXPECT_EQ(QFileInfo::exists(stuck.media), recordStays);
+    EXPECT_FALSE(screen->isRemoving(stuck.id));
+    // The other checked record went with its files.
+    EXPECT_EQ(rowsInDatabase(fine.id), c.multiple ? 0 : 1);
+    EXPECT_EQ(shown().contains(fine.id), !c.multiple);
+    EXPECT_EQ(QFileInfo::exists(fine.media), !c.multiple);
+    const int left = int(shown().size());
+    EXPECT_EQ(left, (recordStays ? 1 : 0) + (c.multiple ? 0 : 1));
+    EXPECT_EQ(screen->itemsCountLabel()->text(),
+              QString::number(left) + " " + L(left < 2 ? "item_title" : "items_title"));
+    // Every row is back in place.
+    for (int row : screen->tableView()->boundRows()) EXPECT_EQ(screen->tableView()->rowWidget(row)->x(), 0);
+  }
 }
