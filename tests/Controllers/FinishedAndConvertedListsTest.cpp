@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <functional>
 
 #include "App/PopupMenu.h"
@@ -20,11 +21,15 @@
 #include "Controllers/Converter/ConvertedCellView.h"
 #include "Controllers/Converter/ConvertedMediaDD.h"
 #include "Controllers/Converter/ConvertedViewController.h"
+#include "Controllers/Downloader/DownloaderViewController.h"
+#include "Controllers/MainTabViewController.h"
 #include "Models/ConvertedInfoTable.h"
 #include "OrnUITools/HoverButton.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/Workspace.h"
 #include "support/LogCapture.h"
 #include "support/ShellTestSupport.h"
+#include "support/StandInOpener.h"
 #include "tests/Controllers/FinishedListFixture.h"
 
 using namespace FinishedList;
@@ -373,4 +378,93 @@ TEST_F(ListsTest, AFinishedFileThatCannotBeDeletedIsNamedAndAMediaFileKeepsItsRe
     // Every row is back in place.
     for (int row : screen->tableView()->boundRows()) EXPECT_EQ(screen->tableView()->rowWidget(row)->x(), 0);
   }
+}
+
+TEST_F(ListsTest, LeavingTheFinishedTabClearsItsChecks) {
+  add("one");
+  add("two");
+  add("three");
+  auto* home = new DownloaderViewController(new DownloadedViewController);
+  host = home;
+  screen = qobject_cast<DownloadedViewController*>(home->tabViewController()->widget(1));
+  QSignalSpy loaded(screen.data(), &DownloadedViewController::downloadedInfosLoaded);
+  home->resize(960, 640);
+  home->show();
+  home->switchTab(1);
+  ASSERT_TRUE(loaded.wait(kWait));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return home->tabViewController()->currentIndex() == 1; }, kWait));
+  for (int row : {0, 2}) QTest::mouseClick(cell(row)->titleLabel(), Qt::LeftButton);
+  ASSERT_EQ(screen->multiSelectSet.size(), 2);
+  ASSERT_FALSE(screen->multiDeleteButton()->isHidden());
+
+  home->switchTab(0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->isHidden(); }, kWait));
+  EXPECT_TRUE(screen->multiSelectSet.isEmpty());
+  EXPECT_FALSE(screen->isSelectAll);
+  for (int row : {0, 1, 2}) EXPECT_FALSE(cell(row)->checkState()) << row;
+  EXPECT_TRUE(screen->multiDeleteButton()->isHidden());
+  EXPECT_TRUE(screen->addToConvertButton()->isHidden());
+
+  home->switchTab(1);
+  ASSERT_TRUE(loaded.wait(kWait));
+  for (int row : {0, 1, 2}) EXPECT_FALSE(cell(row)->checkState()) << row;
+  // A click checks one row again, from nothing.
+  QTest::mouseClick(cell(1)->titleLabel(), Qt::LeftButton);
+  EXPECT_EQ(screen->multiDeleteButton()->text(), L("delete_title") + " 1 " + L("item_title"));
+}
+
+TEST_F(ListsTest, ARightClickOnAFinishedRowOpensItsMenuAndEachItemActsOnThatRow) {
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");  // no file manager to ask: the opener opens the folder
+  const StandInOpener opener(StandInOpener::Kind::Succeeds);
+  const Made a = add("a");
+  const Made b = add("b");
+  const Made c = add("c");
+  open();
+  ASSERT_EQ(shown(), (QList<qint64>{c.id, b.id, a.id}));
+
+  // Right-clicks the row showing the record, as the platform delivers it, and chooses the menu item.
+  const auto rightClickAndChoose = [&](qint64 id, const QString& item) {
+    const int row = screen->finishDetailDD()->rowOfID(id);
+    QWidget* rowWidget = screen->tableView()->rowWidget(row);
+    QString offered;
+    QTimer chooser;
+    chooser.setInterval(10);
+    QObject::connect(&chooser, &QTimer::timeout, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      chooser.stop();
+      for (QAction* action : menu->actions()) {
+        offered += action->text() + "|";
+        if (action->text() == item) {
+          QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        }
+      }
+    });
+    chooser.start();
+    QWindow* window = screen->windowHandle();
+    const QPoint at = rowWidget->mapTo(screen, QPoint(rowWidget->width() / 3, rowWidget->height() / 2));
+    QTest::mousePress(window, Qt::RightButton, {}, at);
+    QTest::mouseRelease(window, Qt::RightButton, {}, at);
+    EXPECT_EQ(offered,
+              L("Remove from List") + "|" + L("Add to Convert List") + "|" + L("Reveal in Finder") + "|");
+  };
+
+  rightClickAndChoose(b.id, L("Add to Convert List"));
+  EXPECT_EQ(AddToConvertServiceConfigure::shared().toHandleURLs, QSet<QUrl>{QUrl::fromLocalFile(b.media)});
+
+  rightClickAndChoose(a.id, L("Reveal in Finder"));
+  ASSERT_TRUE(QTest::qWaitFor([] { return Workspace::revealsUnderWay() == 0; }, kWait));
+  EXPECT_EQ(opener.calls(), QStringList{StandInOpener::addressOfFolder(QFileInfo(a.media).absolutePath())});
+  EXPECT_EQ(AddToConvertServiceConfigure::shared().toHandleURLs.size(), 1);
+
+  QSignalSpy finished(screen.data(), &DownloadedViewController::deleteFinished);
+  ShellTestSupport::AlertAnswerer answerer(L("only_remove_title"));
+  rightClickAndChoose(c.id, L("Remove from List"));
+  ASSERT_TRUE(finished.wait(kWait));
+  ASSERT_EQ(answerer.alerts().size(), 1);
+  EXPECT_EQ(answerer.alerts().first().informativeText, L("remove_item_title"));
+  EXPECT_EQ(shown(), (QList<qint64>{b.id, a.id}));
+  EXPECT_EQ(rowsInDatabase(c.id), 0);
+  EXPECT_TRUE(QFileInfo::exists(c.media));
+  EXPECT_EQ(opener.calls().size(), 1);
 }
