@@ -1,5 +1,7 @@
 #include "Platform/Workspace.h"
 
+#include <unistd.h>
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -75,6 +77,9 @@ void openFolderOf(const QFileInfo& info, const std::shared_ptr<Report>& report) 
   process->setArguments({QUrl::fromLocalFile(info.absolutePath()).toString(QUrl::FullyEncoded)});
   process->setStandardInputFile(QProcess::nullDevice());
   process->setStandardOutputFile(QProcess::nullDevice());
+  // A session of its own, as when the desktop starts it: a Ctrl+C in the terminal that runs Quillon, or
+  // the end of that terminal, must not close the file manager it opened.
+  process->setChildProcessModifier([] { ::setsid(); });
   // Only the last line of errors is kept: a file manager run in the foreground may write for hours.
   auto errors = std::make_shared<QByteArray>();
   QObject::connect(process, &QProcess::readyReadStandardError, process, [process, errors] {
