@@ -53,6 +53,7 @@
 #include "Services/ConverterServices/ConverterMetaInfo.h"
 #include "Services/ConverterServices/ConverterProcessService.h"
 #include "Services/EventTrackService.h"
+#include "Services/LogAt.h"
 
 namespace {
 
@@ -717,9 +718,16 @@ void ConvertingViewController::openFolderAction() {
     return;
   }
   const QString path = currentConvertedSaveURL->toLocalFile();
-  if (!Workspace::reveal(path)) {
-    LOG_ERROR(QStringLiteral("Fail to Open ") + path);
-  }
+  Workspace::reveal(path, this, [path](const Workspace::RevealOutcome& outcome) {
+    if (outcome.shown) return;
+    LOG_ERROR_AT("openFolderAction(_:)", QStringLiteral("Fail to Open ") + path + QStringLiteral(" (") +
+                                             outcome.reason + QLatin1Char(')'));
+    // The same words as the download folder's button: the user clicked and nothing opened.
+    OrnUITool::singleButtonAlert(SwitchLanguageUtil::localizedString("error_title"),
+                                 SettingInfo::value(QStringLiteral("open_file_error_title")),
+                                 SwitchLanguageUtil::localizedString("ok_title"), 1,
+                                 QStringLiteral("AppIcon"));
+  });
 }
 
 void ConvertingViewController::formatButtonActions() {

@@ -450,7 +450,7 @@ void DownloadClipViewController::destinationChosen(const QString& folder) {
 }
 
 void DownloadClipViewController::destinationOpenButtonAction() {
-  OptionSheetSupport::revealFolder(destinationFolder(), "destinationOpenButtonAction(_:)");
+  OptionSheetSupport::revealFolder(this, destinationFolder(), "destinationOpenButtonAction(_:)");
 }
 
 // ---- Download and cancel

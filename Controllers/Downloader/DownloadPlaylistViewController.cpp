@@ -366,7 +366,7 @@ void DownloadPlaylistViewController::destinationChosen(const QString& folder) {
 }
 
 void DownloadPlaylistViewController::destinationOpenAction() {
-  OptionSheetSupport::revealFolder(destinationPath, "destinationOpenAction(_:)");
+  OptionSheetSupport::revealFolder(this, destinationPath, "destinationOpenAction(_:)");
 }
 
 // ---- Download and cancel

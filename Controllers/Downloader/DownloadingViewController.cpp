@@ -939,11 +939,15 @@ void DownloadingViewController::resumeAllAction() {
 void DownloadingViewController::openFolderAction() {
   EventTrackService::logCustomEvent(QStringLiteral("OpenOutput"));
   const QString path = DownloaderService::DownloadSavePath().toLocalFile();
-  if (Workspace::reveal(path)) return;
-  const QString why = SettingInfo::value(QStringLiteral("open_file_error_title"));
-  LOG_ERROR_AT("openFolderAction(_:)", path + QStringLiteral(" - ") + why);
-  OrnUITool::singleButtonAlert(SwitchLanguageUtil::localizedString("error_title"), why,
-                               SwitchLanguageUtil::localizedString("ok_title"), 1, QStringLiteral("AppIcon"));
+  Workspace::reveal(path, this, [path](const Workspace::RevealOutcome& outcome) {
+    if (outcome.shown) return;
+    const QString why = SettingInfo::value(QStringLiteral("open_file_error_title"));
+    LOG_ERROR_AT("openFolderAction(_:)", path + QStringLiteral(" - ") + why + QStringLiteral(" (") +
+                                             outcome.reason + QLatin1Char(')'));
+    OrnUITool::singleButtonAlert(SwitchLanguageUtil::localizedString("error_title"), why,
+                                 SwitchLanguageUtil::localizedString("ok_title"), 1,
+                                 QStringLiteral("AppIcon"));
+  });
 }
 
 // ---- Download folder

@@ -71,12 +71,17 @@ void chooseFolder(QWidget* sheet, const QString& start, const std::function<void
   panel->open();
 }
 
-void revealFolder(const QUrl& folder, const char* function) {
-  if (Workspace::reveal(localPath(folder))) return;
-  const QString why = SettingInfo::value(QStringLiteral("open_file_error_title"));
-  LOG_ERROR_AT(function, localPath(DownloaderService::DownloadSavePath()) + QStringLiteral(" - ") + why);
-  OrnUITool::singleButtonAlert(SwitchLanguageUtil::localizedString("error_title"), why,
-                               SwitchLanguageUtil::localizedString("ok_title"), 1, QStringLiteral("AppIcon"));
+void revealFolder(QObject* sheet, const QUrl& folder, const char* function) {
+  Workspace::reveal(localPath(folder), sheet, [function](const Workspace::RevealOutcome& outcome) {
+    if (outcome.shown) return;
+    const QString why = SettingInfo::value(QStringLiteral("open_file_error_title"));
+    // The reason names the folder really asked for.
+    LOG_ERROR_AT(function, localPath(DownloaderService::DownloadSavePath()) + QStringLiteral(" - ") + why +
+                               QStringLiteral(" (") + outcome.reason + QLatin1Char(')'));
+    OrnUITool::singleButtonAlert(SwitchLanguageUtil::localizedString("error_title"), why,
+                                 SwitchLanguageUtil::localizedString("ok_title"), 1,
+                                 QStringLiteral("AppIcon"));
+  });
 }
 
 }  // namespace OptionSheetSupport

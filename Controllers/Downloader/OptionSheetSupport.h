@@ -8,6 +8,7 @@
 
 class PopupMenu;
 class PopupMenuDelegate;
+class QObject;
 class QPushButton;
 class QWidget;
 
@@ -34,8 +35,8 @@ PopupMenu* showPopup(QWidget* anchor, const QStringList& titles, PopupMenuDelega
 // the folder the user accepted; nothing runs when the user cancels.
 void chooseFolder(QWidget* sheet, const QString& start, const std::function<void(const QString&)>& chosen);
 
-// Shows folder in the file manager. When that fails, logs the download folder with the reason under
-// function and tells the user in an alert.
-void revealFolder(const QUrl& folder, const char* function);
+// Shows folder in the file manager. When that fails (the answer comes later, and only while sheet is
+// there), logs the download folder with the reason under function and tells the user in an alert.
+void revealFolder(QObject* sheet, const QUrl& folder, const char* function);
 
 }  // namespace OptionSheetSupport

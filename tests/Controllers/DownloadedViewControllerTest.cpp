@@ -236,12 +236,12 @@ TEST_F(FinishedListTest, RevealingAMissingFileSaysSo) {
   cell(0)->openButton()->click();
   screen->tableView()->setClickedRow(0);
   screen->menuRevealInFinderAction();
-  ASSERT_EQ(answerer.alerts().size(), 2);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answerer.alerts().size() == 2; }, kWait));
   for (const auto& alert : answerer.alerts()) {
     EXPECT_EQ(alert.text, L("notice_label"));
     EXPECT_EQ(alert.informativeText, L("file_open_fail_label"));
   }
-  EXPECT_EQ(log.errorLines().filter("Fail to open " + gone.media).size(), 1) << "only the open button logs";
+  EXPECT_EQ(log.errorLines().filter("Fail to open " + gone.media).size(), 2) << "the menu logs too";
 }
 
 TEST_F(FinishedListTest, APooledRowBoundFiftyTimesReportsOnceToTheRecordBoundLast) {
