@@ -102,8 +102,9 @@ bool RuntimeInfo::isTesting() {
 }
 
 bool RuntimeInfo::isOnBuildMachine() {
-  // The compiler is given this file by its absolute path, so __FILE__ names where it lay at build time.
-  static const bool on = QFileInfo::exists(QString::fromUtf8(__FILE__));
+  // The build names this file by its absolute path: __FILE__ may be relative, since the compiler cache
+  // rewrites paths to keep its entries shareable between checkouts.
+  static const bool on = QFileInfo::exists(QStringLiteral(QUILLON_RUNTIME_INFO_SOURCE));
   return on;
 }
 
