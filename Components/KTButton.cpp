@@ -68,6 +68,8 @@ void KTButton::paintEvent(QPaintEvent* event) {
   }
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
+  // A button that cannot be pressed now says so by fading.
+  if (!isEnabled()) painter.setOpacity(0.4);
   const QRectF bounds(rect());
   painter.fillPath(Layer::roundedOutline(bounds, cornerRadius_), paintableColor(backgroundColor()));
   if (text().isEmpty()) return;

@@ -744,6 +744,12 @@ bool ConvertingViewController::canSelectFormat(const QString& caller) const {
   return !(cell && cell->mediaMetaInfo && ConverterProcessService::isBusy(*cell->mediaMetaInfo));
 }
 
+QString ConvertingViewController::refusedFormatText(const QString& caller) const {
+  // The one reason canSelectFormat refuses: the row's job is converting.
+  return canSelectFormat(caller) ? QString()
+                                 : SwitchLanguageUtil::localizedString("format_kept_converting_label");
+}
+
 void ConvertingViewController::setSelectedFormat(const QString& caller, const FormatDetail& format) {
   if (!canSelectFormat(caller)) {
     return;

@@ -66,7 +66,7 @@ class DownloadPlaylistDD::RowModel : public QAbstractListModel {
 };
 
 qint64 DownloadPlaylistDD::ChosenStreams::size() const {
-  qint64 total = audio.size > 0 ? audio.size : 0;
+  qint64 total = audio && audio->size > 0 ? audio->size : 0;
   if (video && video->size > 0) total += video->size;
   return total;
 }
@@ -206,16 +206,19 @@ std::optional<DownloadPlaylistDD::ChosenStreams> DownloadPlaylistDD::resolve(
   ChosenStreams chosen;
   if (video) {
     const QStringList parts = codes.split(QLatin1Char(','));
-    if (parts.size() != 2) return std::nullopt;
+    // A lone video id stands only where there is no audio stream to add: otherwise it is left from
+    // another choice.
+    if (parts.size() != 2 && !(parts.size() == 1 && audios.isEmpty())) return std::nullopt;
     chosen.video = find(videos, parts.at(0));
-    const std::optional<DownloaderVideoFormat> audio = find(audios, parts.at(1));
-    if (!chosen.video || !audio) return std::nullopt;
-    chosen.audio = *audio;
+    if (!chosen.video) return std::nullopt;
+    if (parts.size() == 2) {
+      chosen.audio = find(audios, parts.at(1));
+      if (!chosen.audio) return std::nullopt;
+    }
     return chosen;
   }
-  const std::optional<DownloaderVideoFormat> audio = find(audios, codes);
-  if (!audio) return std::nullopt;
-  chosen.audio = *audio;
+  chosen.audio = find(audios, codes);
+  if (!chosen.audio) return std::nullopt;
   return chosen;
 }
 

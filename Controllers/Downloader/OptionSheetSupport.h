@@ -6,6 +6,8 @@
 #include <QUrl>
 #include <functional>
 
+#include "Services/TaskWorkFolder.h"
+
 class PopupMenu;
 class PopupMenuDelegate;
 class QObject;
@@ -25,6 +27,11 @@ QString destinationTitle(const QUrl& folder);
 
 // The path of a file URL (or the URL's path when it is no file URL).
 QString localPath(const QUrl& url);
+
+// Tells the user that the folder chosen could not take a task's work folder (named workFolderName): why, and
+// the folder the downloads still go to.
+void destinationRefusedAlert(TaskWorkFolder::MoveRefusal refusal, const QString& chosen,
+                             const QString& workFolderName, const QUrl& kept);
 
 // Opens a sheet's popup below (or above) anchor, as wide as the anchor, owned by the sheet's window: rows of
 // 26 pixels in the screens' list style, at most maxVisibleCount of them visible.

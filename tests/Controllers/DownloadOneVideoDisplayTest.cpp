@@ -25,8 +25,10 @@
 #include "Fetchora/ConverterService.h"
 #include "Fetchora/DownloadFixture.h"
 #include "Models/DownloadedInfoTable.h"
+#include "Platform/NotificationCenter.h"
 #include "Platform/UserDefaults.h"
 #include "support/ClipMaker.h"
+#include "support/ShellTestSupport.h"
 #include "support/StoredDownloads.h"
 #include "tests/Controllers/ClipSheetFixture.h"
 
@@ -230,6 +232,58 @@ class DownloadOneVideoDisplay : public DownloadTest {
 };
 
 }  // namespace
+
+// A paste far longer than a link may be: the field keeps what it held and an alert says the text is too
+// long (pictured over the window).
+TEST_F(DownloadOneVideoDisplay, ATooLongPasteIsRefusedInWords) {
+  for (const QString language : {"en", "ja"}) {
+    SCOPED_TRACE(language.toStdString());
+    openDownloader(language);
+    // The window stays from one language to the next: it is told, as the language menu does.
+    NotificationCenter::defaultCenter().post("changeLanguage", SwitchLanguageUtil::notificationSender());
+    ShellTestSupport::AlertAnswerer alerts;
+    alerts.hold(true);
+    QLineEdit* field = tab->analyzeLinkTextField();
+    field->clear();
+    QGuiApplication::clipboard()->setText(server->url("/clip.mp4?") + QString(135000, 'a'));
+    field->setFocus();
+    const QString picture =
+        QStringLiteral(QUILLON_BUILD_BIN) + "/../screenshots/link-too-long-" + language + ".png";
+    ClipSheetFixture::AlertPicture shot({window.data()}, picture, [&] { alerts.hold(false); });
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.alerts().size() == 1; }, kWait));
+    EXPECT_TRUE(shot.saved());
+    EXPECT_EQ(alerts.alerts().first().informativeText,
+              SwitchLanguageUtil::localizedString("link_too_long_label"));
+    EXPECT_EQ(field->text(), "");
+  }
+}
+
+// A page of two videos pasted as one link: the sheet says, above its options and without cutting the
+// line, that only the first is downloaded (pictured in both languages).
+TEST_F(DownloadOneVideoDisplay, APageOfTwoVideosSaysSoInTheSheet) {
+  for (const QString language : {"en", "ja"}) {
+    SCOPED_TRACE(language.toStdString());
+    openDownloader(language);
+    NotificationCenter::defaultCenter().post("changeLanguage", SwitchLanguageUtil::notificationSender());
+    pasteAndAnalyse(server->url("/two.html"));
+    QApplication::processEvents();  // the sheet lays out what it shows
+    QLabel* line = sheet->pageVideosLabel();
+    ASSERT_TRUE(line->isVisible());
+    EXPECT_EQ(line->text(), SwitchLanguageUtil::localizedString("page_videos_label").arg(2));
+    const QRect shown(line->mapTo(sheet, QPoint(0, 0)), line->size());
+    EXPECT_TRUE(sheet->rect().contains(shown));
+    EXPECT_LE(shown.bottom(), sheet->typeLabel()->mapTo(sheet, QPoint(0, 0)).y()) << "above the options";
+    const QRect needed = line->fontMetrics().boundingRect(QRect(0, 0, line->contentsRect().width(), 1000),
+                                                          Qt::TextWordWrap, line->text());
+    EXPECT_GE(line->contentsRect().height(), needed.height()) << "no line is cut";
+    const QString folder = QStringLiteral(QUILLON_BUILD_BIN) + "/../screenshots";
+    QDir().mkpath(folder);
+    EXPECT_TRUE(tab->clipSheet()->grab().save(folder + "/clip-sheet-two-videos-" + language + ".png"));
+    ClipSheetFixture::click(sheet->cancelButton());
+    ASSERT_FALSE(tab->clipSheet());
+  }
+}
 
 TEST_F(DownloadOneVideoDisplay, PasteAnalyseChooseAndDownloadInEnglish) {
   openDownloader("en");
