@@ -260,7 +260,7 @@ void DownloadClipViewController::setupLanguage() {
     const QString title = HTMLEntities::decode(downloaderInfo->title);
     titleLabel_->setText(title);
     titleLabel_->setToolTip(Qt::convertFromPlainText(title));
-    durationLabel_->setText(Formatter::durationText(downloaderInfo->duration.load()));
+    durationLabel_->setText(Formatter::knownDurationText(downloaderInfo->duration.load()));
     coverImageView_->setImage(QPixmap::fromImage(downloaderInfo->coverImage));
   }
   typeLabel_->setText(SwitchLanguageUtil::localizedString("download_title") + QLatin1Char(':'));
