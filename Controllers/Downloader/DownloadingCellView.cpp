@@ -171,7 +171,11 @@ void DownloadingCellView::configure(const std::shared_ptr<DownloaderInfo>& task)
   // A download in line says so, and, like a paused one, can be held or resumed before it ever reports: its
   // button is there from the start. A running one shows its button with its first report.
   const DownloaderTaskState state = task->state.load();
-  if (isInLine(state)) showWaitingInLine();
+  if (isInLine(state)) {
+    showWaitingInLine();
+    // Its choices are made: the row shows them now rather than when it starts.
+    setupMetaInfo();
+  }
   if (state == DownloaderTaskState::suspended) {
     pauseButton_->setText(SwitchLanguageUtil::localizedString("downloaded_start_title"));
   }

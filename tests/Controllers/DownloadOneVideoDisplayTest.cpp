@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QScreen>
+#include <QScrollBar>
 #include <QVariantAnimation>
 
 #include "App/DownloaderWindowController.h"
@@ -25,6 +26,7 @@
 #include "Fetchora/ConverterService.h"
 #include "Fetchora/DownloadFixture.h"
 #include "Models/DownloadedInfoTable.h"
+#include "Platform/NotificationCenter.h"
 #include "Platform/UserDefaults.h"
 #include "support/ClipMaker.h"
 #include "support/StoredDownloads.h"
@@ -409,11 +411,13 @@ TEST_F(DownloadOneVideoDisplay, AStreamWithoutAHeightIsNamedWithoutAQuality) {
 
 // Five downloads at once, three running: the two in line say so and, like every row, keep a pause button
 // whose title is whole, in English and Japanese; so does a paused download resumed while every slot is
-// taken (build/screenshots/queued-<language>.png).
+// taken (build/screenshots/queued-top-<language>.png, queued-end-<language>.png).
 TEST_F(DownloadOneVideoDisplay, DownloadsWaitingInLineSaySoAndKeepTheirButtons) {
   for (const QString& language : {QStringLiteral("en"), QStringLiteral("ja")}) {
     SCOPED_TRACE(language.toStdString());
     openDownloader(language);
+    // The window may have been made in the other language: it follows the switch as it does for a user.
+    NotificationCenter::defaultCenter().post("changeLanguage", SwitchLanguageUtil::notificationSender());
     window->resize(960, 760);
     server->setThrottle(20000);
     // All five analysed first, then started one after another, as five sheets in a row start them.
@@ -450,7 +454,6 @@ TEST_F(DownloadOneVideoDisplay, DownloadsWaitingInLineSaySoAndKeepTheirButtons) 
         },
         kWait))
         << rowsNow();
-    tab->reloadList();
     QApplication::processEvents();
 
     const QString waiting = SwitchLanguageUtil::localizedString("Waiting In Line");
@@ -508,7 +511,14 @@ TEST_F(DownloadOneVideoDisplay, DownloadsWaitingInLineSaySoAndKeepTheirButtons) 
     QTest::qWait(400);  // fades and bar moves settle
     const QString folder = QStringLiteral(QUILLON_BUILD_BIN) + "/../screenshots";
     QDir().mkpath(folder);
-    EXPECT_TRUE(window->grab().save(folder + "/queued-" + language + ".png"));
+    // All five rows: the window shows four at a time, so once scrolled to the top and once to the end.
+    QScrollBar* scroll = tab->scrollView()->verticalScrollBar();
+    scroll->setValue(scroll->minimum());
+    QApplication::processEvents();
+    EXPECT_TRUE(window->grab().save(folder + "/queued-top-" + language + ".png"));
+    scroll->setValue(scroll->maximum());
+    QApplication::processEvents();
+    EXPECT_TRUE(window->grab().save(folder + "/queued-end-" + language + ".png"));
 
     server->setThrottle(0);
     for (const auto& t : tasks) tab->deleteRowTask(t->taskID);
