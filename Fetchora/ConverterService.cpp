@@ -240,6 +240,7 @@ void ConverterService::addToConvert(const std::optional<QString>& ffmpegPaths,
     const bool ok = outcome.succeeded();
     if (!ok) {
       self->removeCreatedTarget();
+      handle->inputUnreadable = outcome.inputUnreadable;
     } else if (progress) {
       progress(1.0);
     }

@@ -47,6 +47,9 @@ QString DownloadClipDD::qualityText(const DownloaderVideoFormat& stream, bool is
 }
 
 QString DownloadClipDD::videoQualityText(const QString& height) {
+  // A page that names no height gets no "p" without a number.
+  bool number = false;
+  if (height.toInt(&number) <= 0 || !number) return QStringLiteral("Unknown");
   QString text = height + QLatin1Char('p');
   if (height == QLatin1String("1080") || height == QLatin1String("1440")) {
     text += QStringLiteral(" HD");

@@ -57,7 +57,8 @@ class DownloadClipDD : public QObject {
   // "p" (and " HD" for 1080p and 1440p, " 4K" for 2160p, " 8K" for 4320p); in audio mode the bit rate with
   // "kbps".
   static QString qualityText(const DownloaderVideoFormat& stream, bool isVideo);
-  // A video height as text ("1080") with "p" and the same mark: "1080p HD".
+  // A video height as text ("1080") with "p" and the same mark: "1080p HD"; "Unknown" for a text that is no
+  // positive number (a page that names no height).
   static QString videoQualityText(const QString& height);
 
  private:

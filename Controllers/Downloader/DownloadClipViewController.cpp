@@ -264,7 +264,7 @@ void DownloadClipViewController::setupLanguage() {
     const QString title = HTMLEntities::decode(downloaderInfo->title);
     titleLabel_->setText(title);
     titleLabel_->setToolTip(Qt::convertFromPlainText(title));
-    durationLabel_->setText(Formatter::durationText(downloaderInfo->duration.load()));
+    durationLabel_->setText(Formatter::knownDurationText(downloaderInfo->duration.load()));
     coverImageView_->setImage(QPixmap::fromImage(downloaderInfo->coverImage));
   }
   // A link that held several videos offers only its first: the user is told, not left to find out.

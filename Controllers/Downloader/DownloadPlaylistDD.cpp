@@ -131,7 +131,7 @@ QStringList DownloadPlaylistDD::setInfos(const QList<std::shared_ptr<DownloaderI
     const std::shared_ptr<DownloaderInfo>& task = data.at(row);
     if (task) {
       shown.title = task->title;
-      shown.durationText = Formatter::durationText(task->duration.load());
+      shown.durationText = Formatter::knownDurationText(task->duration.load());
       shown.checked = task->isSelected.load() == 1;
     }
     const std::optional<ChosenStreams> chosen = chosenStreams(row);

@@ -452,7 +452,10 @@ void DownloadPlaylistViewController::downloadAction() {
     task->targetExtension = selectedFormat.toLower();
     if (chosen.video) {
       task->streamCount = chosen.audio ? 2 : 1;
-      task->videoQualityText = QString::number(chosen.video->resolution) + QLatin1Char('p');
+      // A stream whose height nobody gave gets no "p" without a number.
+      task->videoQualityText = chosen.video->resolution > 0
+                                   ? QString::number(chosen.video->resolution) + QLatin1Char('p')
+                                   : QStringLiteral("Unknown");
       const qint64 size = chosen.size();
       task->expectedSize = size > 0 ? size : -1;
     } else {

@@ -217,7 +217,7 @@ void DownloadedCellView::setFacts(const DownloadedInfo& record, bool fileExists)
         break;
       case 1:
         text = record.duration < 0 ? SwitchLanguageUtil::localizedString("unknown_title")
-                                   : Formatter::durationText(record.duration);
+                                   : Formatter::knownDurationText(record.duration);
         break;
       case 2:
         text = record.fileSize < 0 ? SwitchLanguageUtil::localizedString("unknown_title")

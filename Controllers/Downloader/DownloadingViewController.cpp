@@ -857,6 +857,9 @@ void DownloadingViewController::pauseButtonAction(DownloadingCellView* sender) {
   if (!task || task != sender->info) return;
   switch (task->state.load()) {
     case DownloaderTaskState::running:
+    case DownloaderTaskState::waiting:
+    case DownloaderTaskState::resuming:
+      // One waiting in line is held there, as the menu's pause holds it.
       if (task->pauseHandler) task->pauseHandler();
       break;
     case DownloaderTaskState::suspended:

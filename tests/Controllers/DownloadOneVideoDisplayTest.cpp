@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QScreen>
+#include <QScrollBar>
 #include <QVariantAnimation>
 
 #include "App/DownloaderWindowController.h"
@@ -88,6 +89,21 @@ void serveRoadPages() {
                                         path + "/manifest.mpd"});
                        }),
            served + "/youtube/road");
+}
+
+// An HLS stream of four one-second segments whose list names no height, made once per build tree.
+QString hlsFolder() {
+  return cachedMedia("download-hls-240p", [](const QString& path) {
+    QDir().mkpath(path);
+    return ffmpeg(testSourceArguments() +
+                  QStringList{"-g", "25", "-c:a", "aac", "-f", "hls", "-hls_time", "1", "-hls_playlist_type",
+                              "vod", "-hls_segment_filename", path + "/segment%d.ts", path + "/index.m3u8"});
+  });
+}
+
+// Whether a button shows its whole title: the title's advance fits the width the button draws it in.
+bool showsWholeTitle(const KTButton* button) {
+  return button->fontMetrics().horizontalAdvance(button->text()) <= button->width() - 8;
 }
 
 class DownloadOneVideoDisplay : public DownloadTest {
@@ -174,8 +190,8 @@ class DownloadOneVideoDisplay : public DownloadTest {
     return tab->tableDD() ? tab->tableDD()->rowCell.value(info->taskID).data() : nullptr;
   }
 
-  // A task for a copy of the served clip under its own name, its one stream chosen, started from the tab.
-  std::shared_ptr<DownloaderInfo> startRowTask(const QString& name) {
+  // A task for a copy of the served clip under its own name, its one stream chosen.
+  std::shared_ptr<DownloaderInfo> analysedRowTask(const QString& name) {
     const QString path = servedFolder() + "/" + name;
     QFile::remove(path);
     EXPECT_TRUE(QFile::copy(servedFolder() + "/clip.mp4", path));
@@ -185,11 +201,21 @@ class DownloadOneVideoDisplay : public DownloadTest {
     info->streamCount = 1;
     info->videoQualityText = "240p";
     info->targetExtension = "mp4";
+    return info;
+  }
+
+  // Starts an analysed task from the tab, as its sheet does.
+  void startFromTab(const std::shared_ptr<DownloaderInfo>& info) {
     tab->reloadList();
     tab->makeDownloadProcess(info);
     info->setDoneDelegate(tab, tab);
     DownloaderService::fileFormatDownload(info);
     tab->reloadList();
+  }
+
+  std::shared_ptr<DownloaderInfo> startRowTask(const QString& name) {
+    const auto info = analysedRowTask(name);
+    if (info) startFromTab(info);
     return info;
   }
 
@@ -208,7 +234,7 @@ class DownloadOneVideoDisplay : public DownloadTest {
   void showTheRichSheet(const QString& language) {
     pasteAndAnalyse(server->url("/harbour.html"));
     EXPECT_FALSE(sheet->downloaderInfo->coverImage.isNull());
-    EXPECT_EQ(sheet->durationLabel()->text(), "00:00:00") << "the page gives no duration";
+    EXPECT_EQ(sheet->durationLabel()->text(), "--:--") << "the page gives no duration";
     EXPECT_FALSE(sheet->subtitleView()->isHidden());
     EXPECT_EQ(sheet->subtitles, (QStringList{"English", "Japanese"}));
     EXPECT_EQ(sheet->videoFormat, (QStringList{"MP4", "MKV"}));
@@ -410,6 +436,145 @@ TEST_F(DownloadOneVideoDisplay, AFailedRowAndAPausedRowReadWell) {
     server->setThrottle(0);
     tab->deleteRowTask(slow->taskID);
     tab->deleteRowTask(failing->taskID);
+    ASSERT_TRUE(QTest::qWaitFor([] { return downloaders().empty(); }, kWait));
+  }
+}
+
+// A stream whose list names no height: the sheet calls its quality unknown, the file's name carries no
+// quality at all (never a bare " p"), and the record takes the height the file has.
+TEST_F(DownloadOneVideoDisplay, AStreamWithoutAHeightIsNamedWithoutAQuality) {
+  openDownloader("en");
+  copyTree(hlsFolder(), servedFolder() + "/hls");
+  pasteAndAnalyse(server->url("/hls/index.m3u8"));
+  const auto info = sheet->downloaderInfo;
+  ASSERT_FALSE(sheet->clipDD()->filteredData.isEmpty());
+  chooseRow(sheet->clipDD()->filteredData.first().resolution);
+  EXPECT_EQ(sheet->clipDD()->cellForRow(0)->resolutionLabel()->text(), "Unknown");
+  QTest::mouseClick(sheet->downloadButton(), Qt::LeftButton);
+  EXPECT_EQ(info->videoQualityText, "Unknown");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return info->state.load() == DownloaderTaskState::done; }, kWait))
+      << DownloaderTaskStateText(info->state.load()).toStdString();
+  const QString target = saveFolder + "/" + info->title + ".mp4";
+  EXPECT_EQ(info->targetFileURL, QUrl::fromLocalFile(target));
+  EXPECT_TRUE(QFileInfo(target).isFile()) << target.toStdString();
+  const auto row = storedRow(target);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->resolution, "240p,,");
+}
+
+// Five downloads at once, three running: the two in line say so and, like every row, keep a pause button
+// whose title is whole, in English and Japanese; so does a paused download resumed while every slot is
+// taken (build/screenshots/queued-top-<language>.png, queued-end-<language>.png).
+TEST_F(DownloadOneVideoDisplay, DownloadsWaitingInLineSaySoAndKeepTheirButtons) {
+  for (const QString& language : {QStringLiteral("en"), QStringLiteral("ja")}) {
+    SCOPED_TRACE(language.toStdString());
+    openDownloader(language);
+    // The window may have been made in the other language: it follows the switch as it does for a user.
+    NotificationCenter::defaultCenter().post("changeLanguage", SwitchLanguageUtil::notificationSender());
+    window->resize(960, 760);
+    server->setThrottle(20000);
+    // All five analysed first, then started one after another, as five sheets in a row start them.
+    QList<std::shared_ptr<DownloaderInfo>> tasks;
+    for (int n = 1; n <= 5; ++n) {
+      tasks << analysedRowTask(QStringLiteral("queued-%1-%2.mp4").arg(language).arg(n));
+      ASSERT_TRUE(tasks.last());
+    }
+    for (const auto& t : tasks) startFromTab(t);
+    const auto count = [&](DownloaderTaskState state) {
+      return std::count_if(tasks.cbegin(), tasks.cend(),
+                           [&](const auto& t) { return t->state.load() == state; });
+    };
+    const auto rowsNow = [&] {
+      std::string text;
+      for (const auto& t : tasks) {
+        DownloadingCellView* row = listRowOf(t);
+        text += DownloaderTaskStateText(t->state.load()).toStdString() + ": " +
+                (row ? row->descLabel()->text().toStdString() : std::string("no row")) + "\n";
+      }
+      return text;
+    };
+    // The running ones report before the rows are looked at.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          if (count(DownloaderTaskState::running) != 3 || count(DownloaderTaskState::waiting) != 2)
+            return false;
+          for (const auto& t : tasks) {
+            if (t->state.load() == DownloaderTaskState::running &&
+                !listRowOf(t)->descLabel()->text().startsWith("Downloading:"))
+              return false;
+          }
+          return true;
+        },
+        kWait))
+        << rowsNow();
+    QApplication::processEvents();
+
+    const QString waiting = SwitchLanguageUtil::localizedString("Waiting In Line");
+    const auto expectRows = [&] {
+      for (const auto& t : tasks) {
+        SCOPED_TRACE(t->title.toStdString());
+        DownloadingCellView* row = listRowOf(t);
+        ASSERT_TRUE(row);
+        if (t->state.load() == DownloaderTaskState::waiting) {
+          EXPECT_EQ(row->descLabel()->text(), waiting);
+        } else {
+          EXPECT_TRUE(row->descLabel()->text().startsWith("Downloading:"))
+              << row->descLabel()->text().toStdString();
+        }
+        KTButton* button = row->pauseButton();
+        EXPECT_TRUE(button->isVisible());
+        EXPECT_FALSE(button->text().isEmpty());
+        EXPECT_TRUE(showsWholeTitle(button)) << button->text().toStdString() << " in " << button->width();
+      }
+    };
+    expectRows();
+    // The newest row in line, under the pointer, still has its button.
+    KTButton* newest = listRowOf(tasks.last())->pauseButton();
+    tab->scrollView()->ensureWidgetVisible(newest);
+    QApplication::processEvents();
+    QTest::mouseMove(newest, newest->rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return newest->isHover(); }, 5000));
+    EXPECT_TRUE(newest->isVisible());
+    QTest::mouseMove(window, QPoint(5, 5));
+
+    // A running download paused and resumed while every slot is taken waits in line again.
+    const auto resumed = tasks.first();
+    QTest::mouseClick(listRowOf(resumed)->pauseButton(), Qt::LeftButton);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return resumed->state.load() == DownloaderTaskState::suspended; }, kWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count(DownloaderTaskState::running) == 3; }, kWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listRowOf(resumed)->pauseButton()->status(); }, kWait));
+    QTest::mouseClick(listRowOf(resumed)->pauseButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return listRowOf(resumed)->pauseButton()->text() == "Wait for resuming"; }, kWait));
+    EXPECT_EQ(resumed->state.load(), DownloaderTaskState::waiting);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          for (const auto& t : tasks) {
+            if (t->state.load() == DownloaderTaskState::running &&
+                !listRowOf(t)->descLabel()->text().startsWith("Downloading:"))
+              return false;
+          }
+          return true;
+        },
+        kWait));
+    QApplication::processEvents();
+    expectRows();
+
+    QTest::qWait(400);  // fades and bar moves settle
+    const QString folder = QStringLiteral(QUILLON_BUILD_BIN) + "/../screenshots";
+    QDir().mkpath(folder);
+    // All five rows: the window shows four at a time, so once scrolled to the top and once to the end.
+    QScrollBar* scroll = tab->scrollView()->verticalScrollBar();
+    scroll->setValue(scroll->minimum());
+    QApplication::processEvents();
+    EXPECT_TRUE(window->grab().save(folder + "/queued-top-" + language + ".png"));
+    scroll->setValue(scroll->maximum());
+    QApplication::processEvents();
+    EXPECT_TRUE(window->grab().save(folder + "/queued-end-" + language + ".png"));
+
+    server->setThrottle(0);
+    for (const auto& t : tasks) tab->deleteRowTask(t->taskID);
     ASSERT_TRUE(QTest::qWaitFor([] { return downloaders().empty(); }, kWait));
   }
 }

@@ -200,7 +200,7 @@ TEST_F(PlaylistRoad, SelectAllAndDownloadTheFeedInEnglish) {
   EXPECT_EQ(rowText(0, Qt::DisplayRole), "First item");
   EXPECT_EQ(rowText(1, Qt::DisplayRole), "Second item");
   for (int row = 0; row < 2; ++row) {
-    EXPECT_EQ(rowText(row, DownloadPlaylistDD::DurationTextRole), "00:00:00") << "the feed gives none";
+    EXPECT_EQ(rowText(row, DownloadPlaylistDD::DurationTextRole), "--:--") << "the feed gives none";
     EXPECT_EQ(rowText(row, DownloadPlaylistDD::SizeTextRole), "N/A");
   }
   EXPECT_EQ(sheet->qualitiesSet, (QStringList{"Best", "240p"}));

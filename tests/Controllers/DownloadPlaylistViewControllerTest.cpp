@@ -248,6 +248,25 @@ TEST_F(PlaylistSheetTest, UnknownSizesGiveNoExpectedSize) {
   EXPECT_EQ(unknown->streamCount.load(), 2);
 }
 
+// An item whose page names neither its length nor its stream's height reads as unknown: no "00:00:00" on
+// its row, no "0p" for its quality.
+TEST_F(PlaylistSheetTest, UnknownLengthsAndHeightsReadAsUnknown) {
+  const auto unknown = task(kPage, {video("v", 0, 0)}, {audio("a", 65, 0)});
+  unknown->duration = 0;
+  const auto known = item();
+  present({unknown, known});
+  const auto duration = [&](int row) {
+    return sheet->dataDD()->model()->index(row, 0).data(DownloadPlaylistDD::DurationTextRole).toString();
+  };
+  EXPECT_EQ(duration(0), "--:--");
+  EXPECT_EQ(duration(1), "00:12:34");
+  clickRow(0);
+  clickRow(1);
+  click(sheet->downloadButton());
+  EXPECT_EQ(unknown->videoQualityText, "Unknown");
+  EXPECT_EQ(known->videoQualityText, "1080p");
+}
+
 TEST_F(PlaylistSheetTest, PopupsChooseModeContainerAndQuality) {
   const auto first = item();
   const auto second = item();

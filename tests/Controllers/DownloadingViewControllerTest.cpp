@@ -141,11 +141,15 @@ TEST(DownloadingList, TagsAreBuiltOnceFromTheTask) {
   ListFixture f;
   struct Case {
     bool subtitles;
+    int duration;
     QStringList tags;
   };
+  // A length nobody knows reads as unknown, not as a length of nothing.
   for (const Case& c :
-       {Case{false, {"00:03:05", "160kbps", "mp3"}}, Case{true, {"00:03:05", "160kbps", "mp3", "CC"}}}) {
+       {Case{false, 185, {"00:03:05", "160kbps", "mp3"}},
+        Case{true, 185, {"00:03:05", "160kbps", "mp3", "CC"}}, Case{false, 0, {"--:--", "160kbps", "mp3"}}}) {
     const auto info = task(DownloaderTaskState::running);
+    info->duration = c.duration;
     info->audioQualityText = "160kbps";
     info->targetExtension = "mp3";
     if (c.subtitles) {
