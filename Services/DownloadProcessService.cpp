@@ -636,7 +636,8 @@ void DownloadProcessService::convertDoneMethod(bool result, const QString& messa
         // and the tooltip and the log keep which signal it was.
         LOG_ERROR_AT("convertDoneMethod(result:message:)",
                      self->downInfo_->title + QStringLiteral(": ") + firstLine(message));
-        self->errorHandler(SwitchLanguageUtil::localizedString("conversion_cut_off_label"), firstLine(message));
+        self->errorHandler(SwitchLanguageUtil::localizedString("conversion_cut_off_label"),
+                           firstLine(message));
         return;
       }
       if (handle && handle->inputUnreadable.load()) {

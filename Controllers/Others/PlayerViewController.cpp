@@ -193,7 +193,7 @@ void PlayerViewController::play(const PlayerItemInfo& item) {
                               UIKey("Font#12"), OrnTextAlignment::center);
   currentTimeLabel->setText(QStringLiteral("00:00:00"));
   styleTime(currentTimeLabel, OrnTextAlignment::left);
-  // A length nobody knows (a live stream, a record without one) reads as unknown, never as a length of nothing.
+  // A length nobody knows reads as unknown, never as a length of nothing.
   mediaTimeLabel->setText(Formatter::knownDurationText(item.duration));
   styleTime(mediaTimeLabel, OrnTextAlignment::right);
 

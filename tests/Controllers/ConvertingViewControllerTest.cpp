@@ -227,14 +227,16 @@ TEST(ConvertingCellView, ARunStoppedBySignalIsToldInTheUsersLanguage) {
     job.setStoppedBySignal(9);
     cell.showStatus();
     QCoreApplication::processEvents();
-    EXPECT_EQ(text(cell.progressLabel->text()), text(SwitchLanguageUtil::localizedString("convert_fail_label")));
+    EXPECT_EQ(text(cell.progressLabel->text()),
+              text(SwitchLanguageUtil::localizedString("convert_fail_label")));
     EXPECT_EQ(text(cell.progressLabel->toolTip()), text(Qt::convertFromPlainText(sentence + "\n" + note)));
 
     job.setStatusNote("ffmpeg exited with code 1");
     job.setStoppedBySignal(0);
     cell.showStatus();
     QCoreApplication::processEvents();
-    EXPECT_EQ(text(cell.progressLabel->toolTip()), text(Qt::convertFromPlainText("ffmpeg exited with code 1")));
+    EXPECT_EQ(text(cell.progressLabel->toolTip()),
+              text(Qt::convertFromPlainText("ffmpeg exited with code 1")));
   }
   SwitchLanguageUtil::setLanguage("en");
 }

@@ -129,7 +129,8 @@ TEST(DownloadClipTable, AStreamWithoutAFigureReadsUnknownInTheUsersLanguage) {
     for (const bool isVideo : {true, false}) {
       SCOPED_TRACE(std::string(language) + (isVideo ? " video" : " audio"));
       DownloadClipDD* dd = f.table(isVideo, isVideo ? "MP4" : "M4A");
-      dd->setData({isVideo ? video("f", 0, 0) : audio("g", 0, 100), isVideo ? video("n", -1, 0) : audio("m", -1, 0)});
+      dd->setData(
+          {isVideo ? video("f", 0, 0) : audio("g", 0, 100), isVideo ? video("n", -1, 0) : audio("m", -1, 0)});
       for (int row = 0; row < 2; ++row) {
         ASSERT_TRUE(dd->cellForRow(row));
         EXPECT_EQ(dd->cellForRow(row)->resolutionLabel()->text(), unknown) << row;
