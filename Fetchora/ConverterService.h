@@ -50,8 +50,9 @@ class ConverterService {
   // gets (exit code == 0, message whose first line says what ended a failed run: the signal, else ffmpeg's
   // last line at error level; FFmpegRunOutcome::lastErrorLine). A failed run removes the target it created
   // and, before finish, sets the task's converterTask->inputUnreadable when ffmpeg could not read a fetched
-  // file as media. When the task's cancelMarker is -1 at exit, nothing is called and the run's target is
-  // removed. Without ffmpeg: finish(false, "ffmpeg not found").
+  // file as media and converterTask->stoppedBySignal to the signal that ended ffmpeg. When the task's
+  // cancelMarker is -1 at exit, nothing is called and the run's target is removed. Without ffmpeg:
+  // finish(false, "ffmpeg not found").
   static void addToConvert(const std::optional<QString>& ffmpegPaths,
                            const std::shared_ptr<DownloaderInfo>& downloadInfo, const QStringList& str,
                            const ProgressHandler& progress, const DownloadFinishHandler& finish);

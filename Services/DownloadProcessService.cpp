@@ -631,6 +631,15 @@ void DownloadProcessService::convertDoneMethod(bool result, const QString& messa
     }
     if (!result) {
       const auto handle = std::atomic_load(&self->downInfo_->converterTask);
+      if (handle && handle->stoppedBySignal.load() > 0) {
+        // A signal cut ffmpeg off (the system, another program, a crash): the user reads that in a sentence,
+        // and the tooltip and the log keep which signal it was.
+        LOG_ERROR_AT("convertDoneMethod(result:message:)",
+                     self->downInfo_->title + QStringLiteral(": ") + firstLine(message));
+        self->errorHandler(SwitchLanguageUtil::localizedString("conversion_cut_off_label"),
+                           firstLine(message));
+        return;
+      }
       if (handle && handle->inputUnreadable.load()) {
         // The file came whole but is no media: the user reads that in a sentence, and ffmpeg's own line is
         // there for whoever wants it.

@@ -756,8 +756,13 @@ void ConvertingViewController::setSelectedFormat(const QString& caller, const Fo
   }
   // Rebuilding the target of a job whose ffmpeg runs would make its record name a file that run never
   // writes, so such a job keeps its format.
-  const auto apply = [&format](ConvertingCellView* cell) {
-    if (!cell || (cell->mediaMetaInfo && ConverterProcessService::isBusy(*cell->mediaMetaInfo))) return;
+  QStringList kept;  // the files of the jobs passed over
+  const auto apply = [&format, &kept](ConvertingCellView* cell) {
+    if (!cell) return;
+    if (cell->mediaMetaInfo && ConverterProcessService::isBusy(*cell->mediaMetaInfo)) {
+      kept << cell->mediaMetaInfo->originURL.fileName();
+      return;
+    }
     cell->setTargetFormat(format);
     cell->refreshTargetInfo();
   };
@@ -767,6 +772,17 @@ void ConvertingViewController::setSelectedFormat(const QString& caller, const Fo
       for (int row = 0; row < tableDD_->numberOfRows(); ++row) apply(tableDD_->rowCell.value(row));
     }
     styleFormatButton(shortFormatTitle(format.displayName()));
+    if (!kept.isEmpty()) {
+      // The others took the choice; the user learns which files did not, once the picker has closed.
+      LOG_INFO(QStringLiteral("Kept their format while converting: ") + kept.join(QStringLiteral(", ")));
+      Dispatch::main().async([kept] {
+        OrnUITool::singleButtonAlert(
+            SwitchLanguageUtil::localizedString("format_kept_some_title"),
+            SwitchLanguageUtil::localizedString("format_kept_converting_files_label") + QLatin1Char('\n') +
+                kept.join(QLatin1Char('\n')),
+            SwitchLanguageUtil::localizedString("ok_title"), 1, QStringLiteral("AppIcon"));
+      });
+    }
   } else {
     bool isNumber = false;
     const int row = caller.toInt(&isNumber);

@@ -6,6 +6,7 @@
 
 #include "App/Support/Formatter.h"
 #include "Controllers/Downloader/DownloadClipCellView.h"
+#include "Controllers/Downloader/QualityText.h"
 
 DownloadClipDD::DownloadClipDD(const QList<DownloaderVideoFormat>& list, bool video,
                                RowSelectAction selectAction, QObject* parent)
@@ -41,7 +42,7 @@ void DownloadClipDD::setData(const QList<DownloaderVideoFormat>& list) {
 }
 
 QString DownloadClipDD::qualityText(const DownloaderVideoFormat& stream, bool isVideo) {
-  if (stream.resolution <= 0) return QStringLiteral("Unknown");
+  if (stream.resolution <= 0) return QualityText::unknown();
   if (!isVideo) return QString::number(stream.resolution) + QStringLiteral("kbps");
   return videoQualityText(QString::number(stream.resolution));
 }

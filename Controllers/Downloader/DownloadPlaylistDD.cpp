@@ -8,6 +8,7 @@
 
 #include "App/Support/Formatter.h"
 #include "Controllers/Downloader/DownloadPlaylistCellView.h"
+#include "Controllers/Downloader/QualityText.h"
 #include "Fetchora/DownloaderInfo.h"
 
 // What each row shows, stored when the rows are computed, so that the painter only reads.
@@ -156,7 +157,17 @@ void DownloadPlaylistDD::reloadQualities(const QList<QList<DownloaderVideoFormat
   }
   std::sort(numbers.begin(), numbers.end(), std::greater<>());
   const QString suffix = video ? QStringLiteral("p") : QStringLiteral("kbps");
-  for (const int number : std::as_const(numbers)) qualities.append(QString::number(number) + suffix);
+  bool unknown = false;
+  for (const int number : std::as_const(numbers)) {
+    if (number > 0) {
+      qualities.append(QString::number(number) + suffix);
+    } else {
+      unknown = true;
+    }
+  }
+  // Streams whose page named no figure share one entry, never "0p": chooseStream reads no number in it and
+  // takes such a stream.
+  if (unknown) qualities.append(QualityText::unknown());
 }
 
 std::optional<DownloaderVideoFormat> DownloadPlaylistDD::chooseStream(

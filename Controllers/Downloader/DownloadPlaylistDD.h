@@ -63,7 +63,8 @@ class DownloadPlaylistDD : public QObject {
   // Takes the tasks and recomputes every row for isVideo and filter: reports 0, writes each row's codes where
   // a stream fits, stores the rows, then reports the checked rows' total. Answers the quality texts.
   QStringList setInfos(const QList<std::shared_ptr<DownloaderInfo>>& infos);
-  // The resolutions of all streams of all lists, once each, highest first, with "p" (video) or "kbps".
+  // The resolutions of all streams of all lists, once each, highest first, with "p" (video) or "kbps"; the
+  // streams without a positive resolution as one last entry, the localised word for unknown.
   virtual void reloadQualities(const QList<QList<DownloaderVideoFormat>>& formats, bool isVideo);
   // Picks the row's stream for filter and writes the row's codes into its task; a row for which no stream
   // fits keeps its codes.

@@ -13,6 +13,7 @@
 #include "Components/KTButton.h"
 #include "Components/LinearProgressBar.h"
 #include "Components/ViewHelpers.h"
+#include "Controllers/Downloader/QualityText.h"
 #include "Fetchora/DownloaderInfo.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/HoverButton.h"
@@ -224,8 +225,9 @@ void DownloadingCellView::setupMetaInfo() {
     if (child->isWidgetType()) return;
   }
   QStringList tags{Formatter::knownDurationText(info->duration.load())};
-  if (!info->videoQualityText.isEmpty()) tags.append(info->videoQualityText);
-  if (!info->audioQualityText.isEmpty()) tags.append(info->audioQualityText);
+  // A quality nobody gave is kept in the task as written ("Unknown", "0kbps") and shown as unknown.
+  if (!info->videoQualityText.isEmpty()) tags.append(QualityText::shown(info->videoQualityText));
+  if (!info->audioQualityText.isEmpty()) tags.append(QualityText::shown(info->audioQualityText));
   tags.append(info->targetExtension);
   if (!info->subtitleFormat.isEmpty() && !info->subtitleLanguage.isEmpty()) tags.append(QStringLiteral("CC"));
 

@@ -440,6 +440,33 @@ TEST_F(DownloadOneVideoDisplay, AFailedRowAndAPausedRowReadWell) {
   }
 }
 
+// ffmpeg cut off by a signal while it makes the downloaded file: the row says so in a sentence of the user's
+// language, whole, and its tooltip keeps the signal's number (pictured, build/screenshots/signal-row-*.png).
+TEST_F(DownloadOneVideoDisplay, AMergeCutOffBySignalIsToldInTheUsersWords) {
+  const QString standIn = TestEnvironment::root() + "/ffmpeg-cut-off";
+  ASSERT_TRUE(TestEnvironment::writeFile(standIn, "#!/bin/sh\nkill -9 $$\n"));
+  QFile::setPermissions(standIn, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  ConverterService::setFfmpegPath(QUrl::fromLocalFile(standIn));
+  for (const QString& language : {QStringLiteral("en"), QStringLiteral("ja")}) {
+    SCOPED_TRACE(language.toStdString());
+    openDownloader(language);
+    NotificationCenter::defaultCenter().post("changeLanguage", SwitchLanguageUtil::notificationSender());
+    const auto info = startRowTask("cut-off-" + language + ".mp4");
+    ASSERT_TRUE(info);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return info->state.load() == DownloaderTaskState::failed; }, kWait));
+    DownloadingCellView* row = listRowOf(info);
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row->showsFailure(); }, kWait));
+    QLabel* said = row->descLabel();
+    const QString sentence = SwitchLanguageUtil::localizedString("conversion_cut_off_label");
+    EXPECT_EQ(said->text(), sentence);
+    EXPECT_LE(said->fontMetrics().horizontalAdvance(sentence), said->contentsRect().width()) << "whole";
+    EXPECT_EQ(said->toolTip(), Qt::convertFromPlainText("ffmpeg was stopped by signal 9"));
+    rowScreenshot(row, "signal-row-" + language);
+    tab->deleteRowTask(info->taskID);
+  }
+}
+
 // A stream whose list names no height: the sheet calls its quality unknown, the file's name carries no
 // quality at all (never a bare " p"), and the record takes the height the file has.
 TEST_F(DownloadOneVideoDisplay, AStreamWithoutAHeightIsNamedWithoutAQuality) {

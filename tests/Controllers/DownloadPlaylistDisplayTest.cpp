@@ -86,6 +86,34 @@ QString serveFeedWithASilentItem(LoopbackServer& server) {
   return server.url("/youtube/silent.xml?list=loop");
 }
 
+// A feed of a DASH item (a 240-line stream) and an HLS item whose list names no height.
+QString serveFeedWithAnItemWithoutAHeight(LoopbackServer& server) {
+  const QString served = servedFolder();
+  copyTree(served + "/youtube/dash1", served + "/youtube/high");
+  copyTree(cachedMedia("download-hls-no-height",
+                       [](const QString& path) {
+                         QDir().mkpath(path);
+                         return ffmpeg(testSourceArguments() +
+                                       QStringList{"-g", "25", "-c:a", "aac", "-f", "hls", "-hls_time", "1",
+                                                   "-hls_playlist_type", "vod", "-hls_segment_filename",
+                                                   path + "/segment%d.ts", path + "/index.m3u8"});
+                       }),
+           served + "/youtube/live");
+  const QString item = QStringLiteral(
+      "<item><title>%1</title><guid>%2</guid><enclosure url=\"%3\" type=\"%4\" length=\"1\"/></item>");
+  const QString feed =
+      QStringLiteral(
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rss version=\"2.0\"><channel>"
+          "<title>Known and unknown</title><link>%1</link><description>Two items</description>")
+          .arg(server.url("/")) +
+      item.arg("Known item", "loop-known", server.url("/youtube/high/manifest.mpd"), "application/dash+xml") +
+      item.arg("Unknown item", "loop-unknown", server.url("/youtube/live/index.m3u8"),
+               "application/vnd.apple.mpegurl") +
+      QStringLiteral("</channel></rss>");
+  server.setRoute("/youtube/unknown.xml", 200, feed.toUtf8(), "application/rss+xml");
+  return server.url("/youtube/unknown.xml?list=loop");
+}
+
 class PlaylistRoad : public DownloadTest {
  protected:
   void SetUp() override {
@@ -310,6 +338,53 @@ TEST_F(PlaylistRoad, AnItemWithoutSoundIsNamedAndTheOtherFetchedAsAudio) {
     ASSERT_TRUE(QFileInfo(target).isFile()) << target.toStdString();
     EXPECT_EQ(MediaStreams::kindsOf(target), QStringList{"audio"});
     EXPECT_EQ(tasks.at(1)->state.load(), DownloaderTaskState::canceled);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return workFoldersGone(); }, kWait));
+    QFile::remove(target);
+  }
+}
+
+// An item whose stream names no height: the open quality menu lists it as unknown in the user's language,
+// never "0p" (pictured, build/screenshots/playlist-unknown-quality-<language>.png); choosing that entry
+// fetches the item into a file whose name carries no quality, and its record takes the file's height.
+TEST_F(PlaylistRoad, AStreamWithoutAHeightIsListedAsUnknown) {
+  for (const QString language : {"en", "ja"}) {
+    SCOPED_TRACE(language.toStdString());
+    openDownloader(language);
+    NotificationCenter::defaultCenter().post("changeLanguage", SwitchLanguageUtil::notificationSender());
+    pasteAndAnalyse(serveFeedWithAnItemWithoutAHeight(*server));
+    const QString unknown = text("unknown_title");
+    const QStringList menu{"Best", "240p", unknown};
+    EXPECT_EQ(sheet->qualitiesSet, menu);
+
+    QTest::mouseClick(sheet->qualityButton(), Qt::LeftButton);
+    const QPointer<PopupMenu> open = sheet->qualityMenu;
+    ASSERT_TRUE(open && open->menuWindow());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(open->menuWindow()));
+    EXPECT_EQ(open->titles, menu);
+    QTest::qWait(300);  // the menu is drawn
+    const QRect area = window->frameGeometry()
+                           .united(tab->playlistSheet()->frameGeometry())
+                           .united(open->menuWindow()->frameGeometry());
+    const QString folder = QStringLiteral(QUILLON_BUILD_BIN) + "/../screenshots";
+    QDir().mkpath(folder);
+    EXPECT_TRUE(window->screen()
+                    ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                    .save(folder + "/playlist-unknown-quality-" + language + ".png"));
+    ASSERT_TRUE(ClipSheetFixture::choose(open, int(menu.indexOf(unknown))));
+    EXPECT_EQ(sheet->qualityButton()->text(), unknown);
+
+    const int row = tasks.at(0)->title == "Unknown item" ? 0 : 1;
+    const auto& fetched = tasks.at(row);
+    clickRow(row);
+    QTest::mouseClick(sheet->downloadButton(), Qt::LeftButton);
+    EXPECT_FALSE(tab->playlistSheet());
+    ASSERT_TRUE(waitUntilDone(fetched)) << DownloaderTaskStateText(fetched->state.load()).toStdString();
+    const QString target = saveFolder + "/Unknown item.mp4";
+    ASSERT_TRUE(QFileInfo(target).isFile()) << QDir(saveFolder).entryList().join(", ").toStdString();
+    const auto stored = storedRow(target);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->resolution, "240p,,");
+    EXPECT_EQ(tasks.at(1 - row)->state.load(), DownloaderTaskState::canceled);
     EXPECT_TRUE(QTest::qWaitFor([&] { return workFoldersGone(); }, kWait));
     QFile::remove(target);
   }

@@ -267,6 +267,38 @@ TEST_F(PlaylistSheetTest, UnknownLengthsAndHeightsReadAsUnknown) {
   EXPECT_EQ(known->videoQualityText, "1080p");
 }
 
+// Streams whose page names no height or bit rate: the quality menu lists them once, last, as unknown in the
+// user's language, never as "0p" or "0kbps"; choosing that entry fetches such a stream.
+TEST_F(PlaylistSheetTest, TheQualityMenuCallsAStreamWithoutAFigureUnknown) {
+  for (const QString language : {QStringLiteral("en"), QStringLiteral("ja")}) {
+    SwitchLanguageUtil::setLanguage(language);
+    const QString unknownWord = text("unknown_title");
+    if (language == "ja") {
+      EXPECT_NE(unknownWord, "Unknown");
+    }
+    for (const bool audioMode : {false, true}) {
+      SCOPED_TRACE(language.toStdString() + (audioMode ? " audio" : " video"));
+      answers.clear();
+      const auto unknown = task(kPage, {video("v0", 0, 0), video("vneg", -1, 0)}, {audio("a0", 0, 0)});
+      const auto known = item();
+      present({unknown, known});
+      if (audioMode) chooseType("Audio");
+      const QStringList expected = audioMode ? QStringList{"Best", "128kbps", "64kbps", unknownWord}
+                                             : QStringList{"Best", "1080p", "720p", unknownWord};
+      EXPECT_EQ(sheet->qualitiesSet, expected);
+      chooseQuality(unknownWord);
+      EXPECT_EQ(sheet->qualityButton()->text(), unknownWord);
+      EXPECT_EQ(unknown->formatCodes, audioMode ? "a0" : "v0,a0");
+      clickRow(0);
+      click(sheet->downloadButton());
+      ASSERT_EQ(answers.size(), 1);
+      EXPECT_EQ(answers.first(), std::make_pair(true, QList<qint64>{unknown->taskID}));
+      sheet->hide();
+    }
+  }
+  SwitchLanguageUtil::setLanguage("en");
+}
+
 TEST_F(PlaylistSheetTest, PopupsChooseModeContainerAndQuality) {
   const auto first = item();
   const auto second = item();

@@ -74,6 +74,36 @@ TEST(DownloadedCell, ShowsTheRecordAsTheListDescribesIt) {
   for (QLabel* label : cell.factLabels()) EXPECT_TRUE(label->parentWidget()->isHidden());
 }
 
+// A record keeps the qualities as they were written; one without a figure ("0kbps", "Unknown") is shown as
+// unknown in the user's language, and the subtitle tag stays as it is.
+TEST(DownloadedCell, AnUnknownQualityReadsAsUnknownInTheTags) {
+  const QString folder = TestEnvironment::makeFolder("cell-unknown");
+  const QString media = folder + "/clip.mp4";
+  TestEnvironment::writeFile(media, "x");
+  DownloadedCellView cell;
+  const struct {
+    const char* language;
+    const char* resolution;
+    QStringList tags;  // "?" for the unknown word
+  } cases[] = {
+      {"en", "240p,0kbps,", {"240p", "?"}},
+      {"ja", "Unknown,0kbps,CC", {"?", "?", "CC"}},
+      {"ja", ",0kbps,", {"?"}},
+      {"ja", "1080p HD,128kbps,CC", {"1080p HD", "128kbps", "CC"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.resolution);
+    SwitchLanguageUtil::setLanguage(c.language);
+    auto record = std::make_shared<DownloadedInfo>(1, std::nullopt, std::nullopt, "one", "Video", media, 185,
+                                                   12000000, c.resolution);
+    cell.configure(record, true);
+    QStringList expected;
+    for (const QString& tag : c.tags) expected << (tag == "?" ? L("unknown_title") : tag);
+    EXPECT_EQ(cell.tagTexts(), expected);
+  }
+  SwitchLanguageUtil::setLanguage("en");
+}
+
 TEST(DownloadedCell, TitlesFromSixtyOneUnitsAreCutToSixtyCharacters) {
   const QString sixty(60, 'a');
   // 59 letters and a flag of two regional indicators (four UTF-16 units, one character).

@@ -167,6 +167,47 @@ TEST(DownloadingList, TagsAreBuiltOnceFromTheTask) {
   }
 }
 
+// A quality whose figure nobody gave (a stream without a height or bit rate) reads as unknown in the
+// user's language: never "0kbps", never an English word in Japanese.
+TEST(DownloadingList, AnUnknownQualityReadsAsUnknownInTheTags) {
+  ListFixture f;
+  struct Case {
+    const char* language;
+    QString video;
+    QString audio;
+    QStringList qualities;  // the tags between the length and the container; "?" for the unknown word
+  };
+  const Case cases[] = {
+      {"en", "", "0kbps", {"?"}},
+      {"ja", "", "0kbps", {"?"}},
+      {"ja", "Unknown", "0kbps", {"?", "?"}},
+      {"ja", "Unknown", "", {"?"}},
+      {"ja", "1080p HD", "128kbps", {"1080p HD", "128kbps"}},
+      {"en", "360p", "0kbps", {"360p", "?"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.video.toStdString() + "," + c.audio.toStdString());
+    SwitchLanguageUtil::setLanguage(c.language);
+    const auto info = task(DownloaderTaskState::running);
+    info->videoQualityText = c.video;
+    info->audioQualityText = c.audio;
+    info->targetExtension = "mp4";
+    f.source->reload({info});
+    DownloadingCellView* row = f.source->rowCell.value(info->taskID);
+    ASSERT_TRUE(row);
+    row->setupMetaInfo();
+    QStringList tags;
+    for (QLabel* label : row->metaInfoView()->findChildren<QLabel*>()) tags.append(label->text());
+    QStringList expected{"00:03:05"};
+    for (const QString& quality : c.qualities) {
+      expected << (quality == "?" ? SwitchLanguageUtil::localizedString("unknown_title") : quality);
+    }
+    expected << "mp4";
+    EXPECT_EQ(tags, expected);
+  }
+  SwitchLanguageUtil::setLanguage("en");
+}
+
 class DownloadingTab : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -408,6 +408,42 @@ TEST_F(PickerAndTabTest, AConvertingJobKeepsItsFormatWhileTheWaitingJobsTakeTheC
   }
   EXPECT_FALSE(tab->canSelectFormat("0"));
   EXPECT_TRUE(tab->canSelectFormat("1"));
+  // The tab's own button: the waiting job takes the choice, the picker closes, and one alert names the
+  // job that keeps its format while it converts.
+  ShellTestSupport::AlertAnswerer alerts;
+  {
+    QTest::mouseClick(tab->convertFormatButton, Qt::LeftButton);
+    ASSERT_TRUE(picker->window()->isVisible());
+    EXPECT_EQ(picker->formatViewController()->caller, "all");
+    ConvertingFormatRecentViewController* page = recentPage(*picker->formatViewController());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->tableDD && page->tableDD->numberOfRows() > 0; }, kWait));
+    // A format that changes the waiting job.
+    int other = 0;
+    while (other < page->tableDD->numberOfRows() && page->tableDD->filtedDetails.at(other).suffix == ".mp4") {
+      ++other;
+    }
+    ASSERT_LT(other, page->tableDD->numberOfRows());
+    const FormatDetail chosen = page->tableDD->filtedDetails.at(other);
+    QTest::mouseClick(page->tableDD->cellForRow(other), Qt::LeftButton);
+    EXPECT_FALSE(picker->window()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.alerts().size() == 1; }, kWait));
+    const auto alert = alerts.alerts().first();
+    EXPECT_EQ(alert.text, SwitchLanguageUtil::localizedString("format_kept_some_title"));
+    EXPECT_TRUE(alert.informativeText.startsWith(
+        SwitchLanguageUtil::localizedString("format_kept_converting_files_label")));
+    EXPECT_TRUE(alert.informativeText.contains("keep-running.mp4")) << alert.informativeText.toStdString();
+    EXPECT_FALSE(alert.informativeText.contains("keep-waiting")) << alert.informativeText.toStdString();
+    EXPECT_EQ(tab->converterMetaInfoArray()[0]->formatSetting().suffix, ".mp4");
+    EXPECT_EQ(tab->converterMetaInfoArray()[1]->formatSetting().suffix, chosen.suffix);
+    for (const char* language : {"en", "ja"}) {
+      SwitchLanguageUtil::setLanguage(language);
+      for (const char* key : {"format_kept_some_title", "format_kept_converting_files_label"}) {
+        EXPECT_NE(SwitchLanguageUtil::localizedString(key), key) << language;
+      }
+    }
+    SwitchLanguageUtil::setLanguage("en");
+  }
+
   const FormatDetail mkv{"MKV", "Same as source", -1, -1, kAAC, kH264, ".mkv"};
   tab->setSelectedFormat("0", mkv);
   EXPECT_EQ(tab->converterMetaInfoArray()[0]->formatSetting().suffix, ".mp4");

@@ -494,8 +494,9 @@ TEST(ConverterProcessService, AFailedRunSaysWhatEndedItNeverANotice) {
     const char* what;
     QByteArray script;
     QString note;
+    int signal = 0;  // what the row is told ended the run
   } cases[] = {
-      {"killed by a signal", notice + "kill -9 $$", "ffmpeg was stopped by signal 9"},
+      {"killed by a signal", notice + "kill -9 $$", "ffmpeg was stopped by signal 9", 9},
       {"an error, then a notice",
        "echo '[libvpx-vp9 @ 0x55d0c2a1e0c0] [error] Failed to initialize encoder: Invalid parameter' >&2\n"
        "echo '[error] Error initializing output stream 0:0 -- Error while opening encoder' >&2\n" +
@@ -518,6 +519,7 @@ TEST(ConverterProcessService, AFailedRunSaysWhatEndedItNeverANotice) {
     ASSERT_TRUE(waitUntilEnded(runner));
     EXPECT_EQ(job->convertStatus(), ConverterStatus::fail);
     EXPECT_EQ(job->statusNote().toStdString(), c.note.toStdString());
+    EXPECT_EQ(job->stoppedBySignal(), c.signal);
     EXPECT_TRUE(QDir(output).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
   }
 }
@@ -558,6 +560,7 @@ TEST(ConverterProcessService, AConversionKilledBySignalNineSaysSo) {
   ASSERT_TRUE(waitUntilEnded(runner));
   EXPECT_EQ(job->convertStatus(), ConverterStatus::fail);
   EXPECT_EQ(job->statusNote().toStdString(), "ffmpeg was stopped by signal 9");
+  EXPECT_EQ(job->stoppedBySignal(), 9);
   EXPECT_TRUE(QDir(output).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 

@@ -743,55 +743,78 @@ TEST_F(DownloadJobEndFixture, AFailedDownloadSaysSoAndRunsNothing) {
   EXPECT_EQ(autoStart.calls->load(), 0);
 }
 
-// ffmpeg fails on the fetched streams: the row says what ended the run, a signal by its number, else
-// ffmpeg's last line at error level (its notices and warnings come after it), without pointer addresses.
+// ffmpeg fails on the fetched streams: the row says what ended the run. A signal is told in a sentence of
+// the user's language, with its number in the tooltip and the log; otherwise the row gives ffmpeg's last
+// line at error level (its notices and warnings come after it), without pointer addresses.
 TEST_F(DownloadJobEndFixture, AFailedMergeSaysWhatEndedIt) {
   const struct {
     const char* what;
     QByteArray script;
-    QString text;
+    const char* key;  // the row's sentence, or none: the row shows the detail
+    QString detail;   // the tooltip and the log's line
   } cases[] = {
       {"killed by a signal",
        "echo '[libvpx-vp9 @ 0x55d0c2a1e0c0] [warning] Neither bitrate nor constrained quality specified, "
        "using "
        "default CRF of 32' >&2\nkill -9 $$",
-       "ffmpeg was stopped by signal 9"},
+       "conversion_cut_off_label", "ffmpeg was stopped by signal 9"},
       {"an error, then notices",
        "echo '[mp4 @ 0x5612a0c4d2c0] [error] Could not write header for output file #0: Invalid argument' "
        ">&2\n"
        "echo '[error] Error initializing output stream 0:0 --' >&2\n"
        "echo '[aac @ 0x5612a0c4e000] [warning] Qavg: 102.287' >&2\n"
        "echo '[info] video:0kB audio:0kB' >&2\nexit 1",
-       "Error initializing output stream 0:0 --"},
+       nullptr, "Error initializing output stream 0:0 --"},
       {"an error told by a part of ffmpeg",
        "echo '[mp4 @ 0x5612a0c4d2c0] [error] Could not write header: Invalid argument' >&2\n"
        "echo '[libx264 @ 0x5612a0c4e000] [info] using cpu capabilities: MMX2' >&2\nexit 1",
-       "[mp4] Could not write header: Invalid argument"},
+       nullptr, "[mp4] Could not write header: Invalid argument"},
       {"only notices",
        "echo '[libvpx-vp9 @ 0x55d0c2a1e0c0] [warning] Neither bitrate nor constrained quality specified' "
        ">&2\n"
        "exit 1",
-       "ffmpeg exited with code 1"},
+       nullptr, "ffmpeg exited with code 1"},
   };
   int n = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const QString standIn = TestEnvironment::root() + QStringLiteral("/ffmpeg-ended-%1").arg(++n);
-    ASSERT_TRUE(TestEnvironment::writeFile(standIn, "#!/bin/sh\n" + c.script + "\n"));
-    QFile::setPermissions(standIn, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    ConverterService::setFfmpegPath(QUrl::fromLocalFile(standIn));
-    const auto task = makeTask();
-    videoOnly(task->workFolderURL.toLocalFile() + "/0#A clip.mp4");
-    task->formatCodes = "0";
-    task->videoQualityText = "360p";
-    task->targetExtension = "mp4";
-    const auto job = makeJob(task, table);
-    job->finish(true);
-    ASSERT_TRUE(waitForState(task, DownloaderTaskState::failed));
-    drainMainQueue();
-    expectFailedRow(rowOf(task), c.text);
-    EXPECT_TRUE(QDir(downloadFolder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+  for (const QString language : {QStringLiteral("en"), QStringLiteral("ja")}) {
+    SwitchLanguageUtil::setLanguage(language);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(language.toStdString() + ": " + c.what);
+      const QString standIn = TestEnvironment::root() + QStringLiteral("/ffmpeg-ended-%1").arg(++n);
+      ASSERT_TRUE(TestEnvironment::writeFile(standIn, "#!/bin/sh\n" + c.script + "\n"));
+      QFile::setPermissions(standIn, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+      ConverterService::setFfmpegPath(QUrl::fromLocalFile(standIn));
+      const auto task = makeTask();
+      videoOnly(task->workFolderURL.toLocalFile() + "/0#A clip.mp4");
+      task->formatCodes = "0";
+      task->videoQualityText = "360p";
+      task->targetExtension = "mp4";
+      const auto job = makeJob(task, table);
+      LogCapture log;
+      job->finish(true);
+      ASSERT_TRUE(waitForState(task, DownloaderTaskState::failed));
+      drainMainQueue();
+      if (!c.key) {
+        expectFailedRow(rowOf(task), c.detail);
+      } else {
+        DownloadingCellView* row = rowOf(task);
+        ASSERT_TRUE(row);
+        const QString sentence = SwitchLanguageUtil::localizedString(c.key);
+        EXPECT_NE(sentence, c.key);
+        EXPECT_EQ(row->descLabel()->text(), sentence);
+        EXPECT_EQ(styledColorName(row->descLabel()), getColor("TextColor#4").name(QColor::HexArgb));
+        EXPECT_EQ(row->descLabel()->toolTip(), Qt::convertFromPlainText(c.detail));
+        EXPECT_TRUE(row->pauseButton()->isHidden());
+      }
+      EXPECT_FALSE(log.lines().filter(c.detail).isEmpty()) << log.lines().join('\n').toStdString();
+      if (c.key) {
+        const QStringList logged = log.errorLinesOf("convertDoneMethod(result:message:)");
+        EXPECT_EQ(logged.filter(c.detail).size(), 1) << logged.join('\n').toStdString();
+      }
+      EXPECT_TRUE(QDir(downloadFolder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    }
   }
+  SwitchLanguageUtil::setLanguage("en");
 }
 
 // The fetched file is nothing ffmpeg can read (a page saved under a video's name, an empty file): the row
