@@ -9,14 +9,17 @@
 // keeps back today, passed on as they are so that any line the job may be given is timed.
 //
 // ProgressLineWithItsRow replays them at the pace the synthesizer hands them out (a few a second), so that
-// each line reaches its row as it does in a real download, and charges each line with all the main thread's
-// CPU until the next one: the parse, the row's update, the layout, the paints of the row and of its bar's
-// moves. The fed row is the last of the list, scrolled into view; its paints are counted, and a run that
-// paints nothing fails. ProgressLineBurst gives the varied lines one after another as fast as the job takes
-// them, as a fast download would if nothing held them back: the row then shows the latest at most ten times a
-// second, and the figure is the time per line on the main thread, parse included.
+// each line reaches its row as it does in a real download (a line is given at least 300 ms, so that the
+// bar's move it starts ends before the next line), and charges each line with all the main thread's CPU
+// until the next one (the parse, the row's update, the layout, the paints of the row and of its bar's
+// moves) less the CPU of the same stretch of time with nothing fed, taken right after. The fed row is the
+// last of the list, scrolled into view; its paints are counted, and a run that paints nothing fails.
+// ProgressLineBurst gives the varied lines one after another as fast as the job takes them, as a fast
+// download would if nothing held them back: the row then shows the latest at most ten times a second, and the
+// figure is the time per line on the main thread, parse included.
 //   taskset -c 0,1 build/bin/download_job_bench
-// The last lines are name=value figures: microseconds per line with its row for each list size.
+// The last lines are name=value figures: microseconds per line with its row for each list size (the mean
+// over the download: the lines' costs add up), and the row's paints per line.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -27,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -195,6 +199,9 @@ struct ShownList {
 
 std::vector<std::pair<std::string, double>> gFigures;
 
+// What a line sets going ends within this: the row's update at once, the bar's quarter-second move.
+constexpr qint64 kLongestEffectMs = 300;
+
 void BM_ProgressLineWithItsRow(benchmark::State& state, const std::vector<Line>& lines) {
   const int rows = int(state.range(0));
   ShownList shown(rows);
@@ -202,39 +209,40 @@ void BM_ProgressLineWithItsRow(benchmark::State& state, const std::vector<Line>&
     state.SkipWithError("the list was not shown");
     return;
   }
-  // The main thread's own CPU while nothing comes: what the shown list costs by itself.
-  const double idleStart = threadCpuSeconds();
-  runEventLoopFor(1000);
-  const double idlePerSecond = threadCpuSeconds() - idleStart;
-
   const int paintsBefore = shown.paints.paints;
   size_t next = 0;
-  double cpu = 0;
+  double fed = 0;
   double idle = 0;
   for (auto _ : state) {
     const Line& line = lines[next];
-    const qint64 gap = next + 1 < lines.size() ? lines[next + 1].atMs - line.atMs : 300;
+    const qint64 gap = next + 1 < lines.size() ? lines[next + 1].atMs - line.atMs : 0;
     next = (next + 1) % lines.size();
+    // Long enough for all the line brings (the bar's move included) to end within it.
+    const int window = int(std::max<qint64>(gap, kLongestEffectMs));
     const double start = threadCpuSeconds();
     shown.job->analysisStringFunction(line.text);
-    runEventLoopFor(int(gap));
-    const double spent = threadCpuSeconds() - start;
-    state.SetIterationTime(spent);
-    cpu += spent;
-    idle += idlePerSecond * gap / 1000.0;
+    runEventLoopFor(window);
+    const double end = threadCpuSeconds();
+    // The same stretch with nothing fed: what the shown list and this loop cost by themselves (a sleeping
+    // thread's every wake is charged on a virtual machine), taken off the line's.
+    runEventLoopFor(window);
+    const double quiet = threadCpuSeconds();
+    state.SetIterationTime(end - start);
+    fed += end - start;
+    idle += quiet - end;
   }
   const int paints = shown.paints.paints - paintsBefore;
   if (paints == 0) {
     state.SkipWithError("the row was never painted");
     return;
   }
-  const double perLine = 1e6 * cpu / double(state.iterations());
+  const double count = double(state.iterations());
   state.counters["rows"] = rows;
-  state.counters["paints_per_line"] = double(paints) / double(state.iterations());
-  state.counters["idle_us_per_line"] = 1e6 * idle / double(state.iterations());
-  gFigures.emplace_back("line_with_row_us_" + std::to_string(rows), perLine);
-  gFigures.emplace_back("row_paints_per_line_" + std::to_string(rows),
-                        double(paints) / double(state.iterations()));
+  state.counters["paints_per_line"] = paints / count;
+  state.counters["fed_us_per_line"] = 1e6 * fed / count;
+  state.counters["idle_us_per_gap"] = 1e6 * idle / count;
+  gFigures.emplace_back("line_with_row_us_" + std::to_string(rows), 1e6 * (fed - idle) / count);
+  gFigures.emplace_back("row_paints_per_line_" + std::to_string(rows), paints / count);
 }
 
 void BM_ProgressLineBurst(benchmark::State& state, const std::vector<Line>& lines) {
