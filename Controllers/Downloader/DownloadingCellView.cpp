@@ -54,11 +54,12 @@ DownloadingCellView::DownloadingCellView(QWidget* parent) : QWidget(parent) {
   setFixedHeight(kRowHeight);
   setAttribute(Qt::WA_StyledBackground, false);
 
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 5, 0, 5);
+  // The row's frame is placed by hand, not by a layout of the row's own: a layout there would pass every
+  // change of the row's texts (a download's progress changes them several times a second) on to the list,
+  // which would lay out all its rows again each time. The row's height is fixed and its width is the
+  // list's, so nothing the list does depends on those texts.
   bgView_ = new QWidget(this);
   bgView_->setObjectName("bgView");
-  outer->addWidget(bgView_);
 
   auto* row = new QHBoxLayout(bgView_);
   row->setContentsMargins(10, 10, 14, 10);
@@ -113,6 +114,19 @@ DownloadingCellView::DownloadingCellView(QWidget* parent) : QWidget(parent) {
 
   connect(pauseButton_, &QPushButton::clicked, this, [this] { emit pauseClicked(this); });
   connect(deleteButton_, &QPushButton::clicked, this, [this] { emit deleteClicked(this); });
+}
+
+QSize DownloadingCellView::sizeHint() const {
+  return QSize(bgView_->sizeHint().width(), kRowHeight);
+}
+
+QSize DownloadingCellView::minimumSizeHint() const {
+  return QSize(bgView_->minimumSizeHint().width(), kRowHeight);
+}
+
+void DownloadingCellView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  bgView_->setGeometry(0, kFrameMargin, width(), height() - 2 * kFrameMargin);
 }
 
 QString DownloadingCellView::truncated(const QString& text, int limit) {

@@ -26,6 +26,10 @@ class DownloadingCellView : public QWidget {
 
   explicit DownloadingCellView(QWidget* parent = nullptr);
 
+  // The frame's, at the row's fixed height.
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
   QWidget* bgView() const { return bgView_; }
   AspectFillImageView* coverImage() const { return coverImage_; }
   QWidget* metaInfoView() const { return metaInfoView_; }
@@ -73,7 +77,11 @@ class DownloadingCellView : public QWidget {
   void pauseClicked(DownloadingCellView* cell);
   void deleteClicked(DownloadingCellView* cell);
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
+  static constexpr int kFrameMargin = 5;  // above and below the row's frame
   void addMetaTag(int index, const QString& text);
   void setDeleteButtonHover(bool hover);
 

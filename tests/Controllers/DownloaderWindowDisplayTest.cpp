@@ -120,8 +120,8 @@ void rowsInProgress(const QString& language) {
         for (const auto& cell : std::as_const(tab->tableDD()->rowCell)) {
           LinearProgressBar* bar = cell ? cell->progressIndicator() : nullptr;
           if (!bar) continue;
-          for (QPropertyAnimation* a : {bar->progressBarAnimation(), bar->secondProgressBarAnimation()}) {
-            if (a && a->state() == QAbstractAnimation::Running) return false;
+          for (QTimeLine* a : {bar->progressBarAnimation(), bar->secondProgressBarAnimation()}) {
+            if (a && a->state() == QTimeLine::Running) return false;
           }
         }
         return true;

@@ -19,6 +19,7 @@
 #include "Controllers/Downloader/DownloaderViewController.h"
 #include "Controllers/Downloader/DownloadingCellView.h"
 #include "Controllers/Downloader/DownloadingDetailDD.h"
+#include "Controllers/Downloader/DownloadingRowPresenter.h"
 #include "Controllers/Downloader/DownloadingViewController.h"
 #include "Controllers/MainTabViewController.h"
 #include "Fetchora/DownloaderInfo.h"
@@ -206,6 +207,57 @@ TEST(DownloadingList, AnUnknownQualityReadsAsUnknownInTheTags) {
     EXPECT_EQ(tags, expected);
   }
   SwitchLanguageUtil::setLanguage("en");
+}
+
+// A download's progress changes its row's texts several times a second: the row lays itself out again, and
+// the list, whose layout spans every row, is left alone. The row still fills its place and gives its texts
+// their room.
+TEST(DownloadingList, AProgressLineLaysOutItsRowAloneAndTheRowFillsItsPlace) {
+  class LayoutRequests : public QObject {
+   public:
+    int count = 0;
+
+   protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::LayoutRequest) ++count;
+      return false;
+    }
+  };
+  ListFixture f;
+  QList<std::shared_ptr<DownloaderInfo>> tasks;
+  for (int i = 0; i < 3; ++i) tasks << task(DownloaderTaskState::running, QStringLiteral("Clip %1").arg(i));
+  f.source->reload(tasks);
+  QCoreApplication::processEvents();
+  DownloadingCellView* row = f.source->rowCell.value(tasks[1]->taskID);
+  ASSERT_TRUE(row);
+  DownloadingRowPresenter presenter(f.source);
+  LayoutRequests requests;
+  f.list.installEventFilter(&requests);
+  const QString descriptions[] = {
+      "Downloading: 44.06 MB - 2.21MB/s - 00:14",
+      "Downloading: 1.20 GB - 12.43MB/s - 1:02:14",
+      "Downloading: Unknown - Unknown - Unknown",
+  };
+  double percent = 10;
+  for (const QString& description : descriptions) {
+    presenter.showLines(tasks[1]->taskID, {true, percent += 20, description});
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(row->descLabel()->text(), description);
+    EXPECT_GE(row->descLabel()->width(), row->descLabel()->sizeHint().width()) << description.toStdString();
+    EXPECT_EQ(row->progressLabel()->text(), QString::number(int(percent)) + "%");
+  }
+  EXPECT_EQ(requests.count, 0) << "the list was laid out again for a row's progress";
+
+  EXPECT_EQ(row->bgView()->geometry(), QRect(0, 5, row->width(), DownloadingCellView::kRowHeight - 10));
+  // The row follows the list's width, its frame with it.
+  const int before = row->width();
+  f.list.resize(700, 600);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(row->width(), before - 200);
+  EXPECT_EQ(row->bgView()->geometry(), QRect(0, 5, row->width(), DownloadingCellView::kRowHeight - 10));
+  EXPECT_EQ(row->deleteButton()->geometry().right() + 14, row->bgView()->width() - 1)
+      << "the buttons keep to the frame's right edge";
 }
 
 class DownloadingTab : public ::testing::Test {
