@@ -1,7 +1,7 @@
 #include "App/AboutWindowController.h"
 
-#include "App/Support/SwitchLanguageUtil.h"
 #include "Controllers/Others/AboutViewController.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 
 namespace {
 

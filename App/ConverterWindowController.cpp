@@ -1,8 +1,8 @@
 #include "App/ConverterWindowController.h"
 
-#include "App/Support/SettingInfo.h"
 #include "Controllers/Converter/ConvertedViewController.h"
 #include "Controllers/Converter/ConverterViewController.h"
+#include "Services/Support/SettingInfo.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "App/Support/DataFolder.h"
+#include "Services/Support/DataFolder.h"
 
 namespace {
 

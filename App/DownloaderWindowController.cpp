@@ -1,8 +1,8 @@
 #include "App/DownloaderWindowController.h"
 
-#include "App/Support/SettingInfo.h"
 #include "Controllers/Downloader/DownloadedViewController.h"
 #include "Controllers/Downloader/DownloaderViewController.h"
+#include "Services/Support/SettingInfo.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "App/FeedbackWindowController.h"
 
-#include "App/Support/SwitchLanguageUtil.h"
 #include "Controllers/Others/FeedbackViewController.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 
-#include "App/Support/SwitchLanguageUtil.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 
 namespace {
 

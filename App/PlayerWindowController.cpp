@@ -4,7 +4,7 @@
 #include <QMouseEvent>
 #include <QTimer>
 
-#include "App/MainWindow.h"
+#include "Components/Window/MainWindow.h"
 #include "Controllers/Others/PlayerViewController.h"
 #include "Platform/Dispatch.h"
 

@@ -3,8 +3,8 @@
 #include <QPointF>
 #include <QPointer>
 
-#include "App/PlayerItemInfo.h"
 #include "Components/Window/WindowController.h"
+#include "Services/Support/PlayerItemInfo.h"
 
 class PlayerViewController;
 

@@ -1,7 +1,7 @@
 #include "App/WelcomeWindowController.h"
 
-#include "App/Support/SettingInfo.h"
 #include "Controllers/Welcome/WelcomeViewController.h"
+#include "Services/Support/SettingInfo.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "Platform/Bundle.h"
 #include "Platform/Dispatch.h"
 #include "Platform/FreedMemory.h"
-#include "Platform/Workspace.h"
+#include "PlatformWidgets/Workspace.h"
 
 int main(int argc, char** argv) {
   FreedMemory::shareFewHeaps();

@@ -3,7 +3,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "App/OvalLayer.h"
+#include "Components/OvalLayer.h"
 
 class QTimer;
 

@@ -13,9 +13,9 @@
 #include <QPainter>
 #include <QTextBoundaryFinder>
 
-#include "App/Support/SwitchLanguageUtil.h"
 #include "OrnUITools/Layer.h"
 #include "OrnUITools/NamedImage.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 
 namespace {
 

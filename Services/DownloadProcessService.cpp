@@ -12,20 +12,20 @@
 #include <cmath>
 #include <cstdio>
 
-#include "App/Support/Formatter.h"
-#include "App/Support/SwitchLanguageUtil.h"
 #include "Fetchora/ConverterService.h"
 #include "Fetchora/DonwloaderDoneProtocol.h"
 #include "Fetchora/DownloaderInfo.h"
 #include "Fetchora/DownloaderService.h"
 #include "Fetchora/MediaProbe.h"
 #include "Fetchora/StringExtensions.h"
-#include "Models/DownloadedInfoTable.h"
 #include "Platform/Dispatch.h"
 #include "Platform/FreedMemory.h"
 #include "Services/EventTrackService.h"
 #include "Services/InfoConvertService.h"
 #include "Services/LogAt.h"
+#include "Services/Models/DownloadedInfoTable.h"
+#include "Services/Support/Formatter.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 #include "Services/TaskWorkFolder.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <QDateTime>
 
-#include "App/Support/DateStamp.h"
-#include "App/Support/LogServiceConfigure.h"
+#include "Services/Support/DateStamp.h"
+#include "Services/Support/LogServiceConfigure.h"
 
 namespace {
 

@@ -8,18 +8,18 @@
 #include <filesystem>
 #include <mutex>
 
-#include "App/Support/DateStamp.h"
-#include "App/Support/Formatter.h"
 #include "Fetchora/DownloaderInfo.h"
 #include "Fetchora/MediaProbe.h"
 #include "Fetchora/RunOwner.h"
 #include "Fetchora/TemporaryOutput.h"
-#include "Models/ConvertedInfoTable.h"
-#include "Models/DownloadedInfoTable.h"
 #include "Services/ConverterServices/ConverterDoneProtocol.h"
 #include "Services/ConverterServices/ConverterMetaInfo.h"
 #include "Services/FileService.h"
 #include "Services/LogAt.h"
+#include "Services/Models/ConvertedInfoTable.h"
+#include "Services/Models/DownloadedInfoTable.h"
+#include "Services/Support/DateStamp.h"
+#include "Services/Support/Formatter.h"
 
 namespace {
 

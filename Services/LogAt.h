@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "App/Support/LogServiceConfigure.h"
+#include "Services/Support/LogServiceConfigure.h"
 
 // Like LOG_INFO / LOG_ERROR, but the line carries the given function name instead of the C++ one: the
 // records and recording code logs under the operation names our log readers search for

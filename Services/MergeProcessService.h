@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "Controllers/Converter/Format/FormatDetail.h"
+#include "Services/Format/FormatDetail.h"
 
 class ConverterDoneProtocol;
 class ConverterInfo;

@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "App/Support/LogServiceConfigure.h"
+#include "Services/Support/LogServiceConfigure.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <list>
 #include <mutex>
 
-#include "App/Support/DataFolder.h"
-#include "App/Support/LogServiceConfigure.h"
-#include "App/Support/SettingInfo.h"
-#include "App/Support/SystemFacts.h"
 #include "Platform/Dispatch.h"
+#include "Services/Support/DataFolder.h"
+#include "Services/Support/LogServiceConfigure.h"
+#include "Services/Support/SettingInfo.h"
+#include "Services/Support/SystemFacts.h"
 
 namespace {
 

@@ -43,8 +43,8 @@
 #include "Controllers/Downloader/DownloadingRowPresenter.h"
 #include "Fetchora/DownloaderInfo.h"
 #include "Fetchora/ProgressSynthesizer.h"
+#include "OffscreenDownloadingList.h"
 #include "Services/DownloadProcessService.h"
-#include "bench/OffscreenDownloadingList.h"
 #include "support/TestEnvironment.h"
 
 namespace {

@@ -27,7 +27,6 @@
 #include <utility>
 #include <vector>
 
-#include "App/Support/Formatter.h"
 #include "Components/KTButton.h"
 #include "Components/LinearProgressBar.h"
 #include "Controllers/Converter/ConvertingCellView.h"
@@ -39,7 +38,8 @@
 #include "Fetchora/FFmpegConvertService.h"
 #include "Services/ConverterServices/ConverterMetaInfo.h"
 #include "Services/ConverterServices/ConverterProcessService.h"
-#include "bench/Waiter.h"
+#include "Services/Support/Formatter.h"
+#include "Waiter.h"
 #include "support/ClipMaker.h"
 #include "support/TestEnvironment.h"
 

@@ -12,7 +12,7 @@
 
 #include "Fetchora/DownloaderService.h"
 #include "Fetchora/ProgressSynthesizer.h"
-#include "bench/Waiter.h"
+#include "Waiter.h"
 #include "support/ClipMaker.h"
 #include "support/LoopbackServer.h"
 

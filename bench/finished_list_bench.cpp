@@ -26,14 +26,14 @@
 #include <memory>
 #include <random>
 
-#include "App/Support/DataFolder.h"
-#include "App/Support/SwitchLanguageUtil.h"
 #include "Components/RowPoolListView.h"
 #include "Controllers/Downloader/DownloadedDetailDD.h"
 #include "Controllers/Downloader/DownloadedViewController.h"
-#include "Models/DownloadedInfoTable.h"
-#include "Models/DownloadedInfoTableRow.h"
-#include "Models/DownloadedMetaInfoTableRow.h"
+#include "Services/Models/DownloadedInfoTable.h"
+#include "Services/Models/DownloadedInfoTableRow.h"
+#include "Services/Models/DownloadedMetaInfoTableRow.h"
+#include "Services/Support/DataFolder.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 #include "support/TestEnvironment.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "Models/ConvertedInfoTable.h"
-#include "Models/ConvertedInfoTableRow.h"
-#include "Models/DownloadedInfoTable.h"
-#include "Models/DownloadedInfoTableRow.h"
-#include "Models/DownloadedMetaInfoTableRow.h"
+#include "Services/Models/ConvertedInfoTable.h"
+#include "Services/Models/ConvertedInfoTableRow.h"
+#include "Services/Models/DownloadedInfoTable.h"
+#include "Services/Models/DownloadedInfoTableRow.h"
+#include "Services/Models/DownloadedMetaInfoTableRow.h"
 #include "support/TestEnvironment.h"
 
 namespace {

@@ -21,8 +21,8 @@
 #include "Controllers/Downloader/DownloadingDetailDD.h"
 #include "Controllers/Downloader/DownloadingRowPresenter.h"
 #include "Fetchora/DownloaderInfo.h"
+#include "OffscreenDownloadingList.h"
 #include "Services/DownloadProcessService.h"
-#include "bench/OffscreenDownloadingList.h"
 #include "support/TestEnvironment.h"
 
 namespace {

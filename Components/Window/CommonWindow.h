@@ -3,7 +3,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
-#include "App/TitlebarAccessoryViewController.h"
+#include "Components/Window/TitlebarAccessoryViewController.h"
 
 // A resizable application window with close and minimise buttons and no maximise button, carrying the
 // title-bar accessory. The title bar is the window manager's; Qt offers no handle on its buttons, so

@@ -4,7 +4,7 @@
 #include <QScreen>
 
 #include "App/MainMenu.h"
-#include "App/MainWindow.h"
+#include "Components/Window/MainWindow.h"
 
 WindowController::WindowController(WindowButtons buttons, QObject* parent)
     : QObject(parent), buttons_(buttons) {}

@@ -10,9 +10,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "App/Support/Formatter.h"
-#include "App/Support/SettingInfo.h"
-#include "App/Support/SwitchLanguageUtil.h"
 #include "Components/AspectFillImageView.h"
 #include "Components/KTButton.h"
 #include "Components/RemovalAnimation.h"
@@ -25,7 +22,10 @@
 #include "OrnUITools/Extensions/ViewExtensions.h"
 #include "OrnUITools/HoverButton.h"
 #include "OrnUITools/NamedImage.h"
-#include "Platform/Workspace.h"
+#include "PlatformWidgets/Workspace.h"
+#include "Services/Support/Formatter.h"
+#include "Services/Support/SettingInfo.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 
-#include "Models/ConvertedInfo.h"
 #include "OrnUITools/NibAwaking.h"
+#include "Services/Models/ConvertedInfo.h"
 
 class AspectFillImageView;
 class ConvertedViewController;

@@ -3,10 +3,10 @@
 #include <QSet>
 #include <QVBoxLayout>
 
-#include "App/Support/SettingInfo.h"
 #include "Controllers/Converter/ConvertedCellView.h"
 #include "Controllers/Converter/ConvertedViewController.h"
 #include "Controllers/Converter/RowWidgets.h"
+#include "Services/Support/SettingInfo.h"
 
 ConvertedMediaDD::ConvertedMediaDD(QList<std::shared_ptr<ConvertedInfo>> convertedInfoArray,
                                    QString cellViewName, ConvertedViewController* controller,

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "Models/ConvertedInfo.h"
+#include "Services/Models/ConvertedInfo.h"
 
 class ConvertedCellView;
 class ConvertedViewController;

@@ -8,16 +8,12 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "App/PlayerItemInfo.h"
 #include "App/PlayerWindowController.h"
-#include "App/Support/LogServiceConfigure.h"
-#include "App/Support/SwitchLanguageUtil.h"
 #include "Components/KTButton.h"
 #include "Components/LScroller.h"
 #include "Components/ViewHelpers.h"
 #include "Controllers/Converter/ConvertedCellView.h"
 #include "Controllers/Converter/ConvertedMediaDD.h"
-#include "Models/ConvertedInfoTable.h"
 #include "OrnUITools/Extensions/ButtonExtensions.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/Extensions/FontExtensions.h"
@@ -26,7 +22,11 @@
 #include "OrnUITools/HoverButton.h"
 #include "OrnUITools/OrnUITool.h"
 #include "Platform/Dispatch.h"
-#include "Platform/Workspace.h"
+#include "PlatformWidgets/Workspace.h"
+#include "Services/Models/ConvertedInfoTable.h"
+#include "Services/Support/LogServiceConfigure.h"
+#include "Services/Support/PlayerItemInfo.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "Controllers/SuperViewController.h"
-#include "Models/ConvertedInfo.h"
+#include "Services/Models/ConvertedInfo.h"
 
 class ConvertedCellView;
 class ConvertedInfoTable;

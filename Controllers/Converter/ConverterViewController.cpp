@@ -6,8 +6,6 @@
 #include <QVBoxLayout>
 
 #include "App/FeedbackWindowController.h"
-#include "App/Support/SettingInfo.h"
-#include "App/Support/SwitchLanguageUtil.h"
 #include "App/WelcomeWindowController.h"
 #include "Components/HomeTabSwitch.h"
 #include "Components/ViewHelpers.h"
@@ -18,6 +16,8 @@
 #include "OrnUITools/NamedImage.h"
 #include "OrnUITools/OrnUITool.h"
 #include "Services/EventTrackService.h"
+#include "Services/Support/SettingInfo.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 
 ConverterViewController::ConverterViewController(QWidget* convertedTab, QWidget* parent)
     : SuperViewController(parent) {

@@ -17,9 +17,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "App/Support/Formatter.h"
-#include "App/Support/SettingInfo.h"
-#include "App/Support/SwitchLanguageUtil.h"
 #include "Components/AspectFillImageView.h"
 #include "Components/InfoLinesView.h"
 #include "Components/KTButton.h"
@@ -36,6 +33,9 @@
 #include "OrnUITools/NamedImage.h"
 #include "Platform/Dispatch.h"
 #include "Services/ConverterServices/ConverterMetaInfo.h"
+#include "Services/Support/Formatter.h"
+#include "Services/Support/SettingInfo.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 
 namespace {
 

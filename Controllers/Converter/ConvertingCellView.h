@@ -6,8 +6,8 @@
 #include <functional>
 #include <memory>
 
-#include "Controllers/Converter/Format/FormatDetail.h"
 #include "OrnUITools/NibAwaking.h"
+#include "Services/Format/FormatDetail.h"
 
 class AspectFillImageView;
 class ConverterMetaInfo;

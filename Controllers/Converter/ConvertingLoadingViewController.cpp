@@ -3,12 +3,12 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "App/Support/SwitchLanguageUtil.h"
 #include "Components/IndetermineLinearProgressBar.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/Extensions/FontExtensions.h"
 #include "OrnUITools/Extensions/TextFieldExtensions.h"
 #include "OrnUITools/Extensions/ViewExtensions.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 
 ConvertingLoadingViewController::ConvertingLoadingViewController(QWidget* parent)
     : SuperViewController(parent) {

@@ -10,8 +10,8 @@
 #include <memory>
 #include <optional>
 
-#include "Controllers/Converter/Format/FormatDetail.h"
 #include "Services/ConverterServices/ConverterStatus.h"
+#include "Services/Format/FormatDetail.h"
 
 class ConverterMetaInfo;
 class ConvertingCellView;

@@ -3,7 +3,6 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "App/Support/SwitchLanguageUtil.h"
 #include "Components/KTButton.h"
 #include "Components/LinearProgressBar.h"
 #include "OrnUITools/Extensions/ButtonExtensions.h"
@@ -12,6 +11,7 @@
 #include "OrnUITools/Extensions/TextFieldExtensions.h"
 #include "OrnUITools/Extensions/ViewExtensions.h"
 #include "Services/MergeProcessService.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 
 ConvertingMergeViewController::ConvertingMergeViewController(QWidget* parent) : SuperViewController(parent) {
   setFixedSize(420, 190);

@@ -10,12 +10,12 @@
 #include <mutex>
 #include <optional>
 
-#include "App/PopupMenuDelegate.h"
 #include "Components/DestinationViewDelegate.h"
-#include "Controllers/Converter/Format/FormatDetail.h"
+#include "Components/PopupMenuDelegate.h"
 #include "Controllers/Converter/Format/SetSelectedFormatProtocol.h"
 #include "Controllers/SuperViewController.h"
 #include "Services/ConverterServices/ConverterDoneProtocol.h"
+#include "Services/Format/FormatDetail.h"
 
 class ClickAndDragDestinationView;
 class ConvertedInfoTable;

@@ -1,9 +1,9 @@
 #include "Controllers/Converter/MergeService.h"
 
-#include "App/Support/SwitchLanguageUtil.h"
 #include "OrnUITools/OrnUITool.h"
 #include "Services/ConverterServices/ConverterMetaInfo.h"
 #include "Services/LogAt.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 
 bool MergeService::checkMergeAvailable(const QList<std::shared_ptr<ConverterMetaInfo>>& converterMetaInfo) {
   int media = 0;

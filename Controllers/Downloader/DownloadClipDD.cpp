@@ -4,9 +4,9 @@
 #include <QWidget>
 #include <algorithm>
 
-#include "App/Support/Formatter.h"
 #include "Controllers/Downloader/DownloadClipCellView.h"
 #include "Controllers/Downloader/QualityText.h"
+#include "Services/Support/Formatter.h"
 
 DownloadClipDD::DownloadClipDD(const QList<DownloaderVideoFormat>& list, bool video,
                                RowSelectAction selectAction, QObject* parent)

@@ -8,11 +8,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "App/PopupMenu.h"
-#include "App/Support/Formatter.h"
-#include "App/Support/HTMLEntities.h"
-#include "App/Support/SwitchLanguageUtil.h"
 #include "Components/LScroller.h"
+#include "Components/PopupMenu.h"
 #include "Components/ViewHelpers.h"
 #include "Controllers/Downloader/DownloadClipCellView.h"
 #include "Controllers/Downloader/OptionSheetSupport.h"
@@ -25,6 +22,9 @@
 #include "OrnUITools/OrnUITool.h"
 #include "Services/EventTrackService.h"
 #include "Services/LogAt.h"
+#include "Services/Support/Formatter.h"
+#include "Services/Support/HTMLEntities.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 #include "Services/TaskWorkFolder.h"
 
 using OptionSheetSupport::localPath;

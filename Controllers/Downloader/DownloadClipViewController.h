@@ -13,9 +13,9 @@
 #include <memory>
 #include <optional>
 
-#include "App/PopupMenuDelegate.h"
 #include "Components/AspectFillImageView.h"
 #include "Components/KTButton.h"
+#include "Components/PopupMenuDelegate.h"
 #include "Controllers/Downloader/DownloadClipDD.h"
 #include "Controllers/SuperViewController.h"
 

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <limits>
 
-#include "App/Support/Formatter.h"
 #include "Controllers/Downloader/DownloadPlaylistCellView.h"
 #include "Controllers/Downloader/QualityText.h"
 #include "Fetchora/DownloaderInfo.h"
+#include "Services/Support/Formatter.h"
 
 // What each row shows, stored when the rows are computed, so that the painter only reads.
 class DownloadPlaylistDD::RowModel : public QAbstractListModel {

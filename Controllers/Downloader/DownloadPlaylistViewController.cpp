@@ -7,10 +7,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "App/PopupMenu.h"
-#include "App/Support/Formatter.h"
-#include "App/Support/SwitchLanguageUtil.h"
 #include "Components/LScroller.h"
+#include "Components/PopupMenu.h"
 #include "Components/ViewHelpers.h"
 #include "Controllers/Downloader/OptionSheetSupport.h"
 #include "Fetchora/DownloaderInfo.h"
@@ -20,6 +18,8 @@
 #include "OrnUITools/OrnUITool.h"
 #include "Services/EventTrackService.h"
 #include "Services/LogAt.h"
+#include "Services/Support/Formatter.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 #include "Services/TaskWorkFolder.h"
 
 namespace {

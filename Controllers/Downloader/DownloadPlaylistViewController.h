@@ -12,8 +12,8 @@
 #include <functional>
 #include <memory>
 
-#include "App/PopupMenuDelegate.h"
 #include "Components/KTButton.h"
+#include "Components/PopupMenuDelegate.h"
 #include "Controllers/Downloader/DownloadPlaylistDD.h"
 #include "Controllers/SuperViewController.h"
 

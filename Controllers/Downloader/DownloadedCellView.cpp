@@ -9,14 +9,14 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
-#include "App/Support/Formatter.h"
-#include "App/Support/HTMLEntities.h"
-#include "App/Support/SettingInfo.h"
-#include "App/Support/SwitchLanguageUtil.h"
 #include "Components/ViewHelpers.h"
 #include "Controllers/Downloader/QualityText.h"
 #include "OrnUITools/NamedImage.h"
 #include "OrnUITools/OrnUITool.h"
+#include "Services/Support/Formatter.h"
+#include "Services/Support/HTMLEntities.h"
+#include "Services/Support/SettingInfo.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 
 namespace {
 

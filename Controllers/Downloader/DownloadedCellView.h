@@ -12,8 +12,8 @@
 
 #include "Components/AspectFillImageView.h"
 #include "Components/KTButton.h"
-#include "Models/DownloadedInfo.h"
 #include "OrnUITools/HoverButton.h"
+#include "Services/Models/DownloadedInfo.h"
 
 class QVariantAnimation;
 

@@ -5,11 +5,11 @@
 #include <QUrl>
 #include <mutex>
 
-#include "App/Support/DataFolder.h"
-#include "Models/DownloadedInfo.h"
-#include "Models/DownloadedInfoTable.h"
 #include "Platform/Dispatch.h"
 #include "Services/LogAt.h"
+#include "Services/Models/DownloadedInfo.h"
+#include "Services/Models/DownloadedInfoTable.h"
+#include "Services/Support/DataFolder.h"
 
 namespace DownloadedDeleteQueue {
 

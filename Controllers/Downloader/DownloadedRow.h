@@ -4,7 +4,7 @@
 #include <QString>
 #include <memory>
 
-#include "Models/DownloadedInfo.h"
+#include "Services/Models/DownloadedInfo.h"
 
 // One finished download as the finished list keeps it: the record and the two keys the list searches and
 // sorts titles by, worked out once when the record is read (on the loading worker), never per keystroke.

@@ -15,25 +15,25 @@
 #include <utility>
 
 #include "App/PlayerWindowController.h"
-#include "App/PopupMenu.h"
-#include "App/PopupMenuWindow.h"  // before PopupMenu.h's QPointer of one is used
-#include "App/Support/DataFolder.h"
-#include "App/Support/SwitchLanguageUtil.h"
 #include "Components/LScroller.h"
+#include "Components/PopupMenu.h"
+#include "Components/PopupMenuWindow.h"  // before PopupMenu.h's QPointer of one is used
 #include "Components/RemovalAnimation.h"
 #include "Components/RowPoolListView.h"
 #include "Components/ViewHelpers.h"
 #include "Controllers/Downloader/DownloadedCellView.h"
 #include "Controllers/Downloader/DownloadedDeleteQueue.h"
 #include "Controllers/Downloader/DownloaderViewController.h"
-#include "Models/DownloadedInfoTable.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/NamedImage.h"
 #include "OrnUITools/OrnUITool.h"
 #include "Platform/Dispatch.h"
-#include "Platform/Workspace.h"
+#include "PlatformWidgets/Workspace.h"
 #include "Services/ConverterModuleService.h"
 #include "Services/LogAt.h"
+#include "Services/Models/DownloadedInfoTable.h"
+#include "Services/Support/DataFolder.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 
 namespace {
 

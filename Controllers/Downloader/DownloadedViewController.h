@@ -11,8 +11,8 @@
 #include <QStringList>
 #include <memory>
 
-#include "App/PopupMenuDelegate.h"
 #include "Components/KTButton.h"
+#include "Components/PopupMenuDelegate.h"
 #include "Controllers/Downloader/DownloadedDeleteQueue.h"
 #include "Controllers/Downloader/DownloadedDetailDD.h"
 #include "Controllers/Downloader/DownloadedRow.h"

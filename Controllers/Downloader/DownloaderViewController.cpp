@@ -8,12 +8,10 @@
 
 #include "App/ConverterWindowController.h"
 #include "App/FeedbackWindowController.h"
-#include "App/OvalLayer.h"
-#include "App/Support/SettingInfo.h"
-#include "App/Support/SwitchLanguageUtil.h"
 #include "App/WelcomeWindowController.h"
 #include "Components/AnimateTipView.h"
 #include "Components/HomeTabSwitch.h"
+#include "Components/OvalLayer.h"
 #include "Components/ViewHelpers.h"
 #include "Controllers/Downloader/DownloadingViewController.h"
 #include "Controllers/MainTabViewController.h"
@@ -21,6 +19,8 @@
 #include "OrnUITools/NamedImage.h"
 #include "OrnUITools/OrnUITool.h"
 #include "Services/EventTrackService.h"
+#include "Services/Support/SettingInfo.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 
 DownloaderViewController::DownloaderViewController(QWidget* finishedTab, QWidget* parent)
     : SuperViewController(parent) {

@@ -6,9 +6,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "App/Support/Formatter.h"
-#include "App/Support/HTMLEntities.h"
-#include "App/Support/SwitchLanguageUtil.h"
 #include "Components/AspectFillImageView.h"
 #include "Components/KTButton.h"
 #include "Components/LinearProgressBar.h"
@@ -19,6 +16,9 @@
 #include "OrnUITools/HoverButton.h"
 #include "OrnUITools/NamedImage.h"
 #include "OrnUITools/OrnUITool.h"
+#include "Services/Support/Formatter.h"
+#include "Services/Support/HTMLEntities.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 
 namespace {
 

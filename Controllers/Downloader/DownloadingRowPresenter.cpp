@@ -3,12 +3,12 @@
 #include <QLabel>
 #include <QStringList>
 
-#include "App/Support/SwitchLanguageUtil.h"
 #include "Components/KTButton.h"
 #include "Components/LinearProgressBar.h"
 #include "Controllers/Downloader/DownloadingCellView.h"
 #include "Controllers/Downloader/DownloadingDetailDD.h"
 #include "OrnUITools/OrnUITool.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 
 namespace {
 

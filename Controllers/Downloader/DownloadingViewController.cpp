@@ -20,17 +20,14 @@
 #include <limits>
 
 #include "App/DownloaderWindowController.h"
-#include "App/MainWindow.h"
-#include "App/PopupMenu.h"
-#include "App/PopupMenuWindow.h"  // before PopupMenu.h, which keeps one in a QPointer
-#include "App/Support/DataFolder.h"
-#include "App/Support/SettingInfo.h"
-#include "App/Support/SwitchLanguageUtil.h"
 #include "Components/KTButton.h"
 #include "Components/LScroller.h"
 #include "Components/LinearProgressBar.h"
+#include "Components/PopupMenu.h"
+#include "Components/PopupMenuWindow.h"  // before PopupMenu.h, which keeps one in a QPointer
 #include "Components/ViewHelpers.h"
 #include "Components/Window/ClipSheetWindow.h"
+#include "Components/Window/MainWindow.h"
 #include "Components/Window/PlaylistSheetWindow.h"
 #include "Controllers/Downloader/DownloadClipViewController.h"
 #include "Controllers/Downloader/DownloadPlaylistViewController.h"
@@ -42,7 +39,6 @@
 #include "Fetchora/ConverterService.h"
 #include "Fetchora/DownloaderInfo.h"
 #include "Fetchora/DownloaderService.h"
-#include "Models/DownloadedInfoTable.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/Extensions/FontExtensions.h"
 #include "OrnUITools/HoverButton.h"
@@ -50,10 +46,14 @@
 #include "OrnUITools/OrnUITool.h"
 #include "Platform/Dispatch.h"
 #include "Platform/UserDefaults.h"
-#include "Platform/Workspace.h"
+#include "PlatformWidgets/Workspace.h"
 #include "Services/DownloadProcessService.h"
 #include "Services/EventTrackService.h"
 #include "Services/LogAt.h"
+#include "Services/Models/DownloadedInfoTable.h"
+#include "Services/Support/DataFolder.h"
+#include "Services/Support/SettingInfo.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 #include "Services/TaskWorkFolder.h"
 
 namespace {

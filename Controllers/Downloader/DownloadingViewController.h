@@ -14,8 +14,8 @@
 #include <memory>
 #include <optional>
 
-#include "App/PopupMenuDelegate.h"
 #include "Components/KTButton.h"
+#include "Components/PopupMenuDelegate.h"
 #include "Controllers/Downloader/DownloadingDetailDD.h"
 #include "Controllers/Others/LoadingIndicator.h"
 #include "Controllers/SuperViewController.h"

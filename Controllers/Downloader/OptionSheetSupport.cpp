@@ -7,15 +7,15 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "App/PopupMenu.h"
-#include "App/Support/SettingInfo.h"
-#include "App/Support/SwitchLanguageUtil.h"
+#include "Components/PopupMenu.h"
 #include "Components/ViewHelpers.h"
 #include "Fetchora/DownloaderService.h"
 #include "OrnUITools/NamedImage.h"
 #include "OrnUITools/OrnUITool.h"
-#include "Platform/Workspace.h"
+#include "PlatformWidgets/Workspace.h"
 #include "Services/LogAt.h"
+#include "Services/Support/SettingInfo.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 
 namespace OptionSheetSupport {
 

@@ -1,6 +1,6 @@
 #include "Controllers/Downloader/QualityText.h"
 
-#include "App/Support/SwitchLanguageUtil.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 
 namespace QualityText {
 

@@ -4,10 +4,6 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "App/Support/SettingInfo.h"
-#include "App/Support/SwitchLanguageUtil.h"
-#include "App/Support/SystemFacts.h"
-#include "App/WebAddress.h"
 #include "Components/ViewHelpers.h"
 #include "Controllers/ProductGroup.h"
 #include "OrnUITools/Extensions/ButtonExtensions.h"
@@ -20,7 +16,11 @@
 #include "OrnUITools/OrnUITool.h"
 #include "OrnUITools/StyledText.h"
 #include "OrnUITools/UIInfo.h"
-#include "Platform/Workspace.h"
+#include "PlatformWidgets/Workspace.h"
+#include "Services/Support/SettingInfo.h"
+#include "Services/Support/SwitchLanguageUtil.h"
+#include "Services/Support/SystemFacts.h"
+#include "Services/Support/WebAddress.h"
 
 namespace {
 

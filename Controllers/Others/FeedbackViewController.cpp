@@ -12,11 +12,6 @@
 #include <QVBoxLayout>
 #include <iostream>
 
-#include "App/FeedbackForm.h"
-#include "App/NetworkUtil.h"
-#include "App/Support/LogServiceConfigure.h"
-#include "App/Support/SettingInfo.h"
-#include "App/Support/SwitchLanguageUtil.h"
 #include "Components/KTButton.h"
 #include "Components/ViewHelpers.h"
 #include "Controllers/Others/LoadingIndicator.h"
@@ -32,6 +27,11 @@
 #include "Platform/Dispatch.h"
 #include "Services/EventTrackService.h"
 #include "Services/LogAt.h"
+#include "Services/Support/FeedbackForm.h"
+#include "Services/Support/LogServiceConfigure.h"
+#include "Services/Support/NetworkUtil.h"
+#include "Services/Support/SettingInfo.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 
 namespace {
 

@@ -11,14 +11,12 @@
 #include <cmath>
 #include <iostream>
 
-#include "App/Support/Formatter.h"
-#include "App/Support/HTMLEntities.h"
 #include "Components/Window/WindowController.h"
 #include "Controllers/ProductGroup.h"
 #include "Controllers/Welcome/PictureButton.h"
 #include "Fetchora/AudioService.h"
 #include "Fetchora/MediaServcie.h"
-#include "Fetchora/Player.h"
+#include "FetchoraWidgets/Player.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/Extensions/FontExtensions.h"
 #include "OrnUITools/Extensions/TextFieldExtensions.h"
@@ -27,6 +25,8 @@
 #include "OrnUITools/NamedImage.h"
 #include "OrnUITools/OrnUITool.h"
 #include "OrnUITools/UIInfo.h"
+#include "Services/Support/Formatter.h"
+#include "Services/Support/HTMLEntities.h"
 
 namespace {
 

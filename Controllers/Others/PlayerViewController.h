@@ -5,10 +5,10 @@
 #include <memory>
 #include <optional>
 
-#include "App/PlayerItemInfo.h"
 #include "Controllers/Others/WindowMouseMovieProtocol.h"
 #include "Controllers/SuperViewController.h"
 #include "Fetchora/PlayerProgress.h"
+#include "Services/Support/PlayerItemInfo.h"
 
 class Player;
 class QLabel;

@@ -9,10 +9,6 @@
 #include "App/ConverterWindowController.h"
 #include "App/DownloaderWindowController.h"
 #include "App/FeedbackWindowController.h"
-#include "App/Support/LogServiceConfigure.h"
-#include "App/Support/SettingInfo.h"
-#include "App/Support/SwitchLanguageUtil.h"
-#include "App/WebAddress.h"
 #include "Components/BgHoverableView.h"
 #include "Controllers/Welcome/PictureButton.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
@@ -20,9 +16,13 @@
 #include "OrnUITools/HoverButton.h"
 #include "OrnUITools/NamedImage.h"
 #include "OrnUITools/OrnUITool.h"
-#include "Platform/Workspace.h"
+#include "PlatformWidgets/Workspace.h"
 #include "Services/EventTrackService.h"
 #include "Services/LogAt.h"
+#include "Services/Support/LogServiceConfigure.h"
+#include "Services/Support/SettingInfo.h"
+#include "Services/Support/SwitchLanguageUtil.h"
+#include "Services/Support/WebAddress.h"
 
 namespace {
 

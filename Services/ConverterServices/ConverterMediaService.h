@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 
-#include "Controllers/Converter/Format/FormatDetail.h"
 #include "Services/ConverterServices/ConverterMetaInfo.h"
+#include "Services/Format/FormatDetail.h"
 
 // Turns a file the user added to the converter into a conversion job.
 class ConverterMediaService {

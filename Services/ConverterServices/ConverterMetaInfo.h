@@ -8,9 +8,9 @@
 #include <mutex>
 #include <optional>
 
-#include "Controllers/Converter/Format/FormatDetail.h"
 #include "Fetchora/ConverterInfo.h"
 #include "Services/ConverterServices/ConverterStatus.h"
+#include "Services/Format/FormatDetail.h"
 
 class ConverterProcessService;
 

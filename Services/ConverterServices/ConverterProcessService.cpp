@@ -5,11 +5,8 @@
 #include <QRegularExpression>
 #include <algorithm>
 
-#include "App/Support/Formatter.h"
-#include "App/Support/LogServiceConfigure.h"
 #include "Fetchora/ConverterService.h"
 #include "Fetchora/FFmpegConvertService.h"
-#include "Models/ConvertedInfoTable.h"
 #include "Platform/Dispatch.h"
 #include "Platform/FreedMemory.h"
 #include "Services/ConverterServices/ConverterDoneProtocol.h"
@@ -17,6 +14,9 @@
 #include "Services/EventTrackService.h"
 #include "Services/FileService.h"
 #include "Services/InfoConvertService.h"
+#include "Services/Models/ConvertedInfoTable.h"
+#include "Services/Support/Formatter.h"
+#include "Services/Support/LogServiceConfigure.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "App/CrashReporter.h"
-#include "App/Support/DataFolder.h"
+#include "Services/Support/DataFolder.h"
 #include "support/TestEnvironment.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "App/Support/DateStamp.h"
-#include "App/Support/Formatter.h"
+#include "Services/Support/DateStamp.h"
+#include "Services/Support/Formatter.h"
 
 TEST(Formatter, DurationText) {
   const std::pair<qint64, const char*> cases[] = {

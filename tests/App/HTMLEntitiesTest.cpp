@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "App/Support/HTMLEntities.h"
+#include "Services/Support/HTMLEntities.h"
 
 TEST(HTMLEntities, DecodesReferencesInOnePassAndKeepsTheRest) {
   struct Case {

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <cstdlib>
 
-#include "App/Support/SwitchLanguageUtil.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 #include "support/TestEnvironment.h"
 
 LanguageFixture::LanguageFixture() {

@@ -5,7 +5,7 @@
 
 namespace {
 
-const QStringList kCodeFolders = {"App", "Components", "Controllers", "Services", "Models"};
+const QStringList kCodeFolders = {"App", "Components", "Controllers", "Services"};
 
 QStringList missing(const QMap<QString, QString>& used, const QSet<QString>& table) {
   QStringList out;
@@ -101,7 +101,7 @@ TEST(LocalizedKeys, TheScannerSeesKeysThroughHelpersConditionsAndTables) {
       "  /* L(\"block_comment_title\") */\n"
       "  x = L(\"not_this_files_helper\");\n"
       "}\n");
-  TestEnvironment::writeFile(root + "/Models/Fields.cpp",
+  TestEnvironment::writeFile(root + "/Services/Models/Fields.cpp",
                              "const QStringList fields{\"video_codec\", \"audio_codec\"};\n");
 
   const auto used = LocalizedKeyScanner::scan(root, kCodeFolders);

@@ -3,9 +3,9 @@
 #include <QFile>
 #include <QRegularExpression>
 
-#include "App/Support/DataFolder.h"
-#include "App/Support/LogServiceConfigure.h"
 #include "Platform/SystemLog.h"
+#include "Services/Support/DataFolder.h"
+#include "Services/Support/LogServiceConfigure.h"
 #include "support/TestEnvironment.h"
 
 namespace {

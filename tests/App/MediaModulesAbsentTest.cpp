@@ -11,9 +11,9 @@
 #include <QTest>
 
 #include "App/AppDelegate.h"
-#include "App/MainWindow.h"
 #include "App/PlayerWindowController.h"
 #include "App/WelcomeWindowController.h"
+#include "Components/Window/MainWindow.h"
 #include "Controllers/Converter/ConvertingViewController.h"
 #include "Fetchora/ConverterService.h"
 #include "Fetchora/FetchoraModule.h"

@@ -8,8 +8,8 @@
 #include <functional>
 #include <optional>
 
-#include "App/FeedbackForm.h"
-#include "App/NetworkUtil.h"
+#include "Services/Support/FeedbackForm.h"
+#include "Services/Support/NetworkUtil.h"
 #include "support/LoopbackServer.h"
 #include "support/TestEnvironment.h"
 

@@ -8,9 +8,9 @@
 
 #include "App/AppDelegate.h"
 #include "App/DownloaderWindowController.h"
-#include "App/MainWindow.h"
-#include "App/Support/SwitchLanguageUtil.h"
+#include "Components/Window/MainWindow.h"
 #include "Fetchora/DownloadFixture.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 #include "support/ShellTestSupport.h"
 
 using namespace DownloadFixture;

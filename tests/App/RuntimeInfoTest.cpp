@@ -3,8 +3,8 @@
 #include <optional>
 #include <vector>
 
-#include "App/Support/BuildInfo.h"
-#include "App/Support/RuntimeInfo.h"
+#include "Services/Support/BuildInfo.h"
+#include "Services/Support/RuntimeInfo.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <cstdlib>
 
-#include "App/Support/SettingInfo.h"
+#include "Services/Support/SettingInfo.h"
 #include "support/TestEnvironment.h"
 
 namespace {

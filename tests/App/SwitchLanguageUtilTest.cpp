@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
-#include "App/Support/SwitchLanguageUtil.h"
 #include "LanguageFixture.h"
 #include "Platform/UserDefaults.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "App/Support/SystemFacts.h"
+#include "Services/Support/SystemFacts.h"
 #include "support/TestEnvironment.h"
 
 TEST(SystemFacts, TheReleaseVersionIsPaddedToThreeNumbers) {

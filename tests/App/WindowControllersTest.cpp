@@ -12,11 +12,11 @@
 #include "App/DownloaderWindowController.h"
 #include "App/FeedbackWindowController.h"
 #include "App/MainMenu.h"
-#include "App/MainWindow.h"
 #include "App/PlayerWindowController.h"
 #include "App/WelcomeWindowController.h"
+#include "Components/Window/MainWindow.h"
 #include "Controllers/Others/PlayerViewController.h"
-#include "Fetchora/Player.h"
+#include "FetchoraWidgets/Player.h"
 #include "support/ShellTestSupport.h"
 
 namespace {

@@ -12,10 +12,10 @@
 #include <QTextDocument>
 #include <QVariantAnimation>
 
-#include "App/PopupMenu.h"
-#include "App/PopupMenuCell.h"
-#include "App/PopupMenuWindow.h"
 #include "Components/LScroller.h"
+#include "Components/PopupMenu.h"
+#include "Components/PopupMenuCell.h"
+#include "Components/PopupMenuWindow.h"
 #include "WidgetFixtures.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <cmath>
 #include <limits>
 
-#include "App/OvalLayer.h"
 #include "Components/AnimateTipView.h"
 #include "Components/IndetermineLinearProgressBar.h"
 #include "Components/LinearProgressBar.h"
+#include "Components/OvalLayer.h"
 #include "OrnUITools/Extensions/ViewExtensions.h"
 #include "WidgetFixtures.h"
 

@@ -6,11 +6,11 @@
 #include <QDialog>
 #include <QTest>
 
-#include "App/TitlebarAccessoryViewController.h"
-#include "App/View.h"
+#include "Components/View.h"
 #include "Components/Window/ClipSheetWindow.h"
 #include "Components/Window/CommonWindow.h"
 #include "Components/Window/PlaylistSheetWindow.h"
+#include "Components/Window/TitlebarAccessoryViewController.h"
 #include "Components/Window/UntouchableMaskWindow.h"
 #include "OrnUITools/OrnAppearance.h"
 #include "WidgetFixtures.h"

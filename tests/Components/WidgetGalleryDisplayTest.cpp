@@ -16,8 +16,6 @@
 #include <QVariantAnimation>
 #include <cstdlib>
 
-#include "App/PopupMenu.h"
-#include "App/PopupMenuWindow.h"
 #include "Components/AnimateTipView.h"
 #include "Components/AspectFillImageView.h"
 #include "Components/BgHoverableView.h"
@@ -27,6 +25,8 @@
 #include "Components/KTButton.h"
 #include "Components/LScroller.h"
 #include "Components/LinearProgressBar.h"
+#include "Components/PopupMenu.h"
+#include "Components/PopupMenuWindow.h"
 #include "Components/ViewHelpers.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/Extensions/FontExtensions.h"

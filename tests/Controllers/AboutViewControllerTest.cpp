@@ -4,11 +4,11 @@
 #include <QTest>
 
 #include "App/AboutWindowController.h"
-#include "App/MainWindow.h"
-#include "App/Support/SwitchLanguageUtil.h"
+#include "Components/Window/MainWindow.h"
 #include "Controllers/Others/AboutViewController.h"
 #include "OrnUITools/HoverButton.h"
 #include "Platform/NotificationCenter.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 #include "support/ShellTestSupport.h"
 
 namespace {

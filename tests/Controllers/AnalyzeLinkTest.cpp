@@ -13,9 +13,9 @@
 #include <QTimer>
 #include <thread>
 
-#include "App/Support/SwitchLanguageUtil.h"
 #include "Components/Window/ClipSheetWindow.h"
 #include "Components/Window/PlaylistSheetWindow.h"
+#include "Controllers/ClipSheetFixture.h"
 #include "Controllers/Downloader/DownloadClipViewController.h"
 #include "Controllers/Downloader/DownloadingViewController.h"
 #include "Controllers/Others/LoadingIndicator.h"
@@ -23,8 +23,8 @@
 #include "Platform/Dispatch.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/UserDefaults.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 #include "support/ShellTestSupport.h"
-#include "tests/Controllers/ClipSheetFixture.h"
 
 using namespace DownloadFixture;
 using ShellTestSupport::AlertAnswerer;

@@ -18,8 +18,8 @@
 #include <functional>
 #include <memory>
 
-#include "App/PopupMenu.h"
-#include "App/PopupMenuCell.h"
+#include "Components/PopupMenu.h"
+#include "Components/PopupMenuCell.h"
 #include "Fetchora/DownloaderInfo.h"
 #include "Fetchora/DownloaderVideoFormat.h"
 #include "support/TestEnvironment.h"

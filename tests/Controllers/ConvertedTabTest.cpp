@@ -11,18 +11,18 @@
 #include <QTest>
 #include <cstdlib>
 
-#include "App/Support/DataFolder.h"
-#include "App/Support/Formatter.h"
-#include "App/Support/SwitchLanguageUtil.h"
 #include "Components/AspectFillImageView.h"
 #include "Components/KTButton.h"
 #include "Controllers/Converter/ConvertedCellView.h"
 #include "Controllers/Converter/ConvertedMediaDD.h"
 #include "Controllers/Converter/ConvertedViewController.h"
 #include "ConverterScreenFixture.h"
-#include "Models/ConvertedInfoTable.h"
 #include "OrnUITools/HoverButton.h"
-#include "Platform/Workspace.h"
+#include "PlatformWidgets/Workspace.h"
+#include "Services/Models/ConvertedInfoTable.h"
+#include "Services/Support/DataFolder.h"
+#include "Services/Support/Formatter.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 #include "support/LogCapture.h"
 #include "support/ShellTestSupport.h"
 #include "support/StandInOpener.h"

@@ -7,7 +7,6 @@
 #include <QTimer>
 #include <memory>
 
-#include "App/Support/SwitchLanguageUtil.h"
 #include "Components/InfoLinesView.h"
 #include "Components/KTButton.h"
 #include "Controllers/Converter/ConvertingCellView.h"
@@ -17,6 +16,7 @@
 #include "Platform/NotificationCenter.h"
 #include "Services/ConverterServices/ConverterMetaInfo.h"
 #include "Services/ConverterServices/ConverterProcessService.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 #include "support/ConversionFixture.h"
 
 // Helpers for the converter's screens in tests: a converting tab with real jobs made from clips, and the

@@ -7,10 +7,9 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "App/MainWindow.h"
-#include "App/Support/SwitchLanguageUtil.h"
 #include "App/WelcomeWindowController.h"
 #include "Components/KTButton.h"
+#include "Components/Window/MainWindow.h"
 #include "Components/Window/SheetWindow.h"
 #include "Controllers/Converter/ConverterViewController.h"
 #include "Controllers/Converter/ConvertingMergeViewController.h"
@@ -19,6 +18,7 @@
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/StyledText.h"
 #include "Services/MergeProcessService.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 
 namespace {
 

@@ -17,21 +17,21 @@
 #include <QTextDocument>
 #include <QToolTip>
 
-#include "App/MainWindow.h"
-#include "App/Support/DataFolder.h"
-#include "App/Support/Formatter.h"
-#include "App/Support/SwitchLanguageUtil.h"
 #include "Components/ClickAndDragDestinationView.h"
 #include "Components/LinearProgressBar.h"
+#include "Components/Window/MainWindow.h"
 #include "Controllers/Converter/ConverterViewController.h"
-#include "Controllers/Converter/Format/ConverterFormatInfo.h"
-#include "Controllers/Converter/Format/HistoryFormatList.h"
 #include "ConverterScreenFixture.h"
 #include "CutTexts.h"
-#include "Models/ConvertedInfoTable.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/UserDefaults.h"
+#include "Services/Format/ConverterFormatInfo.h"
+#include "Services/Format/HistoryFormatList.h"
+#include "Services/Models/ConvertedInfoTable.h"
 #include "Services/SQLService.h"
+#include "Services/Support/DataFolder.h"
+#include "Services/Support/Formatter.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 #include "support/LogCapture.h"
 #include "support/ShellTestSupport.h"
 

@@ -11,12 +11,9 @@
 #include <QStandardPaths>
 #include <QTest>
 
-#include "App/Support/Formatter.h"
-#include "App/Support/SwitchLanguageUtil.h"
 #include "Components/AspectFillImageView.h"
 #include "Components/ClickAndDragDestinationView.h"
 #include "Components/LinearProgressBar.h"
-#include "Controllers/Converter/Format/HistoryFormatList.h"
 #include "ConverterScreenFixture.h"
 #include "Fetchora/ConverterInfo.h"
 #include "Fetchora/MediaProbe.h"
@@ -28,6 +25,9 @@
 #include "Platform/UserDefaults.h"
 #include "Services/AddToConvertServiceConfigure.h"
 #include "Services/ConverterModuleService.h"
+#include "Services/Format/HistoryFormatList.h"
+#include "Services/Support/Formatter.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 #include "support/ChildOutcome.h"
 #include "support/EventSink.h"
 #include "support/LogCapture.h"

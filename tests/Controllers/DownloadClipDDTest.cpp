@@ -3,12 +3,12 @@
 
 #include <QVBoxLayout>
 
-#include "App/Support/SwitchLanguageUtil.h"
+#include "Controllers/ClipSheetFixture.h"
 #include "Controllers/Downloader/DownloadClipCellView.h"
 #include "Controllers/Downloader/DownloadClipDD.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/StyledText.h"
-#include "tests/Controllers/ClipSheetFixture.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 
 using namespace ClipSheetFixture;
 

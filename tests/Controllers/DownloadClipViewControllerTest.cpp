@@ -9,9 +9,9 @@
 #include <QScrollBar>
 
 #include "App/DownloaderWindowController.h"
-#include "App/MainWindow.h"
-#include "App/Support/SwitchLanguageUtil.h"
 #include "Components/Window/ClipSheetWindow.h"
+#include "Components/Window/MainWindow.h"
+#include "Controllers/ClipSheetFixture.h"
 #include "Controllers/Downloader/DownloadClipCellView.h"
 #include "Controllers/Downloader/DownloadClipDD.h"
 #include "Controllers/Downloader/DownloadClipViewController.h"
@@ -21,9 +21,9 @@
 #include "Controllers/MainTabViewController.h"
 #include "Fetchora/DownloaderService.h"
 #include "Platform/PropertyList.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 #include "support/LogCapture.h"
 #include "support/ShellTestSupport.h"
-#include "tests/Controllers/ClipSheetFixture.h"
 
 using namespace ClipSheetFixture;
 using ShellTestSupport::AlertAnswerer;

@@ -13,9 +13,9 @@
 #include <QVariantAnimation>
 
 #include "App/DownloaderWindowController.h"
-#include "App/MainWindow.h"
-#include "App/Support/SwitchLanguageUtil.h"
 #include "Components/Window/ClipSheetWindow.h"
+#include "Components/Window/MainWindow.h"
+#include "Controllers/ClipSheetFixture.h"
 #include "Controllers/Downloader/DownloadClipCellView.h"
 #include "Controllers/Downloader/DownloadClipDD.h"
 #include "Controllers/Downloader/DownloadClipViewController.h"
@@ -25,13 +25,13 @@
 #include "Controllers/Downloader/DownloadingViewController.h"
 #include "Fetchora/ConverterService.h"
 #include "Fetchora/DownloadFixture.h"
-#include "Models/DownloadedInfoTable.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/UserDefaults.h"
+#include "Services/Models/DownloadedInfoTable.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 #include "support/ClipMaker.h"
 #include "support/ShellTestSupport.h"
 #include "support/StoredDownloads.h"
-#include "tests/Controllers/ClipSheetFixture.h"
 
 using namespace DownloadFixture;
 

@@ -4,8 +4,8 @@
 
 #include <QAbstractItemModel>
 
+#include "Controllers/ClipSheetFixture.h"
 #include "Controllers/Downloader/DownloadPlaylistDD.h"
-#include "tests/Controllers/ClipSheetFixture.h"
 
 using namespace ClipSheetFixture;
 

@@ -13,9 +13,9 @@
 #include <QVariantAnimation>
 
 #include "App/DownloaderWindowController.h"
-#include "App/MainWindow.h"
-#include "App/Support/SwitchLanguageUtil.h"
+#include "Components/Window/MainWindow.h"
 #include "Components/Window/PlaylistSheetWindow.h"
+#include "Controllers/ClipSheetFixture.h"
 #include "Controllers/Downloader/DownloadPlaylistDD.h"
 #include "Controllers/Downloader/DownloadPlaylistViewController.h"
 #include "Controllers/Downloader/DownloaderViewController.h"
@@ -23,14 +23,14 @@
 #include "Controllers/Others/LoadingIndicator.h"
 #include "Fetchora/ConverterService.h"
 #include "Fetchora/DownloadFixture.h"
-#include "Models/DownloadedInfoTable.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/UserDefaults.h"
+#include "Services/Models/DownloadedInfoTable.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 #include "support/ClipMaker.h"
 #include "support/MediaStreams.h"
 #include "support/ShellTestSupport.h"
 #include "support/StoredDownloads.h"
-#include "tests/Controllers/ClipSheetFixture.h"
 
 using namespace DownloadFixture;
 

@@ -8,16 +8,16 @@
 #include <QJsonObject>
 #include <QScrollBar>
 
-#include "App/Support/SwitchLanguageUtil.h"
 #include "Components/Window/PlaylistSheetWindow.h"
+#include "Controllers/ClipSheetFixture.h"
 #include "Controllers/Downloader/DownloadPlaylistDD.h"
 #include "Controllers/Downloader/DownloadPlaylistViewController.h"
 #include "Controllers/Downloader/DownloadingViewController.h"
 #include "Fetchora/DownloaderService.h"
 #include "Platform/NotificationCenter.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 #include "support/LogCapture.h"
 #include "support/ShellTestSupport.h"
-#include "tests/Controllers/ClipSheetFixture.h"
 
 using namespace ClipSheetFixture;
 

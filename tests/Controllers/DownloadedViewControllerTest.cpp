@@ -8,15 +8,15 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "App/PopupMenu.h"
-#include "App/PopupMenuWindow.h"
 #include "Components/AnimateTipView.h"
+#include "Components/PopupMenu.h"
+#include "Components/PopupMenuWindow.h"
 #include "Controllers/Downloader/DownloaderViewController.h"
+#include "Controllers/FinishedListFixture.h"
 #include "Controllers/MainTabViewController.h"
 #include "OrnUITools/HoverButton.h"
 #include "support/LogCapture.h"
 #include "support/ShellTestSupport.h"
-#include "tests/Controllers/FinishedListFixture.h"
 
 using namespace FinishedList;
 using ShellTestSupport::AlertAnswerer;

@@ -10,9 +10,8 @@
 #include <QTest>
 #include <algorithm>
 
-#include "App/MainWindow.h"
-#include "App/Support/SwitchLanguageUtil.h"
 #include "Components/LinearProgressBar.h"
+#include "Components/Window/MainWindow.h"
 #include "Controllers/Downloader/DownloaderViewController.h"
 #include "Controllers/Downloader/DownloadingCellView.h"
 #include "Controllers/Downloader/DownloadingDetailDD.h"
@@ -22,6 +21,7 @@
 #include "Fetchora/DownloaderInfo.h"
 #include "Platform/Dispatch.h"
 #include "Services/DownloadProcessService.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 
 namespace {
 

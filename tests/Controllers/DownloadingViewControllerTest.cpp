@@ -12,10 +12,8 @@
 #include <thread>
 
 #include "App/ConverterWindowController.h"
-#include "App/MainWindow.h"
-#include "App/Support/SettingInfo.h"
-#include "App/Support/SwitchLanguageUtil.h"
 #include "Components/KTButton.h"
+#include "Components/Window/MainWindow.h"
 #include "Controllers/Downloader/DownloaderViewController.h"
 #include "Controllers/Downloader/DownloadingCellView.h"
 #include "Controllers/Downloader/DownloadingDetailDD.h"
@@ -27,6 +25,8 @@
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/StyledText.h"
 #include "Platform/UserDefaults.h"
+#include "Services/Support/SettingInfo.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 #include "support/ShellTestSupport.h"
 #include "support/TestEnvironment.h"
 

@@ -7,11 +7,11 @@
 #include <QTest>
 
 #include "App/FeedbackWindowController.h"
-#include "App/MainWindow.h"
-#include "App/Support/SwitchLanguageUtil.h"
 #include "Components/KTButton.h"
+#include "Components/Window/MainWindow.h"
 #include "Controllers/Others/FeedbackViewController.h"
 #include "Platform/NotificationCenter.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 #include "support/LogCapture.h"
 #include "support/ShellTestSupport.h"
 

@@ -16,21 +16,21 @@
 #include <QWindow>
 #include <functional>
 
-#include "App/PopupMenu.h"
-#include "App/PopupMenuWindow.h"
+#include "Components/PopupMenu.h"
+#include "Components/PopupMenuWindow.h"
 #include "Controllers/Converter/ConvertedCellView.h"
 #include "Controllers/Converter/ConvertedMediaDD.h"
 #include "Controllers/Converter/ConvertedViewController.h"
 #include "Controllers/Downloader/DownloaderViewController.h"
+#include "Controllers/FinishedListFixture.h"
 #include "Controllers/MainTabViewController.h"
-#include "Models/ConvertedInfoTable.h"
 #include "OrnUITools/HoverButton.h"
 #include "Platform/NotificationCenter.h"
-#include "Platform/Workspace.h"
+#include "PlatformWidgets/Workspace.h"
+#include "Services/Models/ConvertedInfoTable.h"
 #include "support/LogCapture.h"
 #include "support/ShellTestSupport.h"
 #include "support/StandInOpener.h"
-#include "tests/Controllers/FinishedListFixture.h"
 
 using namespace FinishedList;
 

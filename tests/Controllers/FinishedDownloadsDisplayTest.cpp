@@ -11,16 +11,19 @@
 
 #include "App/ConverterWindowController.h"
 #include "App/DownloaderWindowController.h"
-#include "App/MainWindow.h"
 #include "App/PlayerWindowController.h"
 #include "Components/Window/ClipSheetWindow.h"
+#include "Components/Window/MainWindow.h"
+#include "Controllers/ClipSheetFixture.h"
 #include "Controllers/Converter/ConverterViewController.h"
 #include "Controllers/Converter/ConvertingViewController.h"
+#include "Controllers/CutTexts.h"
 #include "Controllers/Downloader/DownloadClipCellView.h"
 #include "Controllers/Downloader/DownloadClipDD.h"
 #include "Controllers/Downloader/DownloadClipViewController.h"
 #include "Controllers/Downloader/DownloaderViewController.h"
 #include "Controllers/Downloader/DownloadingViewController.h"
+#include "Controllers/FinishedListFixture.h"
 #include "Controllers/MainTabViewController.h"
 #include "Controllers/Others/PlayerViewController.h"
 #include "Fetchora/ConverterService.h"
@@ -30,9 +33,6 @@
 #include "support/ClipMaker.h"
 #include "support/ShellTestSupport.h"
 #include "support/StoredDownloads.h"
-#include "tests/Controllers/ClipSheetFixture.h"
-#include "tests/Controllers/CutTexts.h"
-#include "tests/Controllers/FinishedListFixture.h"
 
 using namespace DownloadFixture;
 

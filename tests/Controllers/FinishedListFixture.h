@@ -11,14 +11,14 @@
 #include <QTest>
 #include <memory>
 
-#include "App/Support/DataFolder.h"
-#include "App/Support/SwitchLanguageUtil.h"
 #include "Components/RowPoolListView.h"
 #include "Controllers/Downloader/DownloadedCellView.h"
 #include "Controllers/Downloader/DownloadedDetailDD.h"
 #include "Controllers/Downloader/DownloadedViewController.h"
-#include "Models/DownloadedInfoTable.h"
 #include "Services/AddToConvertServiceConfigure.h"
+#include "Services/Models/DownloadedInfoTable.h"
+#include "Services/Support/DataFolder.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 #include "support/TestEnvironment.h"
 
 namespace FinishedList {

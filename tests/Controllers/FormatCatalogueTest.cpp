@@ -6,11 +6,11 @@
 #include <QSet>
 #include <cstdlib>
 
-#include "Controllers/Converter/Format/ConverterFormatInfo.h"
-#include "Controllers/Converter/Format/FormatDetail.h"
-#include "Controllers/Converter/Format/HistoryFormatList.h"
 #include "Platform/Bundle.h"
 #include "Platform/PropertyList.h"
+#include "Services/Format/ConverterFormatInfo.h"
+#include "Services/Format/FormatDetail.h"
+#include "Services/Format/HistoryFormatList.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 

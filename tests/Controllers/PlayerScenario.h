@@ -15,10 +15,10 @@
 #include <iostream>
 #include <memory>
 
-#include "App/MainWindow.h"
 #include "App/PlayerWindowController.h"
+#include "Components/Window/MainWindow.h"
 #include "Controllers/Others/PlayerViewController.h"
-#include "Fetchora/Player.h"
+#include "FetchoraWidgets/Player.h"
 #include "support/ClipMaker.h"
 #include "support/TestEnvironment.h"
 

@@ -8,11 +8,11 @@
 #include <cmath>
 #include <limits>
 
-#include "App/MainWindow.h"
 #include "App/PlayerWindowController.h"
+#include "Components/Window/MainWindow.h"
 #include "Controllers/Others/PlayerViewController.h"
 #include "Controllers/Welcome/PictureButton.h"
-#include "Fetchora/Player.h"
+#include "FetchoraWidgets/Player.h"
 #include "PlayerScenario.h"
 #include "support/ShellTestSupport.h"
 

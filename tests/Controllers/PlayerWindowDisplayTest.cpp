@@ -7,10 +7,10 @@
 
 #include "App/AboutWindowController.h"
 #include "App/FeedbackWindowController.h"
-#include "App/Support/SwitchLanguageUtil.h"
 #include "CutTexts.h"
 #include "Platform/NotificationCenter.h"
 #include "PlayerScenario.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 #include "support/ShellTestSupport.h"
 
 namespace {

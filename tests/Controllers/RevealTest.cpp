@@ -9,7 +9,7 @@
 #include <QTest>
 #include <functional>
 
-#include "App/Support/SettingInfo.h"
+#include "Controllers/ClipSheetFixture.h"
 #include "Controllers/Converter/ConvertedCellView.h"
 #include "Controllers/Converter/ConvertedMediaDD.h"
 #include "Controllers/Converter/ConvertedViewController.h"
@@ -17,16 +17,16 @@
 #include "Controllers/Downloader/DownloadClipViewController.h"
 #include "Controllers/Downloader/DownloadPlaylistViewController.h"
 #include "Controllers/Downloader/DownloadingViewController.h"
+#include "Controllers/FinishedListFixture.h"
 #include "Fetchora/DownloaderService.h"
-#include "Models/ConvertedInfoTable.h"
 #include "OrnUITools/HoverButton.h"
 #include "Platform/UserDefaults.h"
-#include "Platform/Workspace.h"
+#include "PlatformWidgets/Workspace.h"
+#include "Services/Models/ConvertedInfoTable.h"
+#include "Services/Support/SettingInfo.h"
 #include "support/LogCapture.h"
 #include "support/ShellTestSupport.h"
 #include "support/StandInOpener.h"
-#include "tests/Controllers/ClipSheetFixture.h"
-#include "tests/Controllers/FinishedListFixture.h"
 
 using ShellTestSupport::AlertAnswerer;
 

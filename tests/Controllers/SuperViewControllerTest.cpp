@@ -4,7 +4,7 @@
 #include <QTest>
 #include <memory>
 
-#include "App/MainWindow.h"
+#include "Components/Window/MainWindow.h"
 #include "Controllers/SuperViewController.h"
 #include "Platform/NotificationCenter.h"
 

@@ -5,16 +5,16 @@
 
 #include "App/ConverterWindowController.h"
 #include "App/DownloaderWindowController.h"
-#include "App/MainWindow.h"
-#include "App/Support/SwitchLanguageUtil.h"
 #include "App/WelcomeWindowController.h"
 #include "Components/BgHoverableView.h"
+#include "Components/Window/MainWindow.h"
 #include "Controllers/Welcome/PictureButton.h"
 #include "Controllers/Welcome/WelcomeViewController.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/HoverButton.h"
 #include "OrnUITools/StyledText.h"
 #include "Platform/NotificationCenter.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 #include "support/ShellTestSupport.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <QTest>
 #include <mutex>
 
-#include "ChildProcess.h"
-#include "ChildRun.h"
-#include "YtDlpTool.h"
+#include "Fetchora/ChildProcess.h"
+#include "Fetchora/ChildRun.h"
+#include "Fetchora/YtDlpTool.h"
 
 using Fetchora::ChildRun;
 using Fetchora::ChildRunOutcome;

@@ -8,13 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "ChildRun.h"
-#include "ConverterService.h"
 #include "ConverterTestSupport.h"
-#include "DownloaderInfo.h"
-#include "FFmpegArguments.h"
-#include "FFmpegConvertService.h"
-#include "RunOwner.h"
+#include "Fetchora/ChildRun.h"
+#include "Fetchora/ConverterService.h"
+#include "Fetchora/DownloaderInfo.h"
+#include "Fetchora/FFmpegArguments.h"
+#include "Fetchora/FFmpegConvertService.h"
+#include "Fetchora/RunOwner.h"
 
 using namespace ConverterTestSupport;
 

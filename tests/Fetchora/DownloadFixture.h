@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-#include "DownloaderService.h"
+#include "Fetchora/DownloaderService.h"
 #include "support/ClipMaker.h"
 #include "support/LoopbackServer.h"
 #include "support/TestEnvironment.h"

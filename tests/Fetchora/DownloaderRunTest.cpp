@@ -2,8 +2,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
-#include "ChildProcess.h"
 #include "DownloadFixture.h"
+#include "Fetchora/ChildProcess.h"
 
 using namespace DownloadFixture;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "MediaCodecID.h"
+#include "Fetchora/MediaCodecID.h"
 
 namespace {
 

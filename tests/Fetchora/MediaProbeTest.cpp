@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "ConverterTestSupport.h"
-#include "FFmpegConvertService.h"
-#include "MediaProbe.h"
+#include "Fetchora/FFmpegConvertService.h"
+#include "Fetchora/MediaProbe.h"
 #include "support/LoopbackServer.h"
 
 using namespace ConverterTestSupport;

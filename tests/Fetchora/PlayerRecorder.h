@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "Player.h"
-#include "PlayerProgress.h"
+#include "Fetchora/PlayerProgress.h"
+#include "FetchoraWidgets/Player.h"
 #include "support/ClipMaker.h"
 #include "support/TestEnvironment.h"
 

@@ -1,6 +1,6 @@
 #include <QOpenGLWidget>
 
-#include "AudioService.h"
+#include "Fetchora/AudioService.h"
 #include "PlayerRecorder.h"
 
 using namespace PlayerTestSupport;

@@ -3,7 +3,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
-#include "ProgressSynthesizer.h"
+#include "Fetchora/ProgressSynthesizer.h"
 
 using Fetchora::ProgressSynthesizer;
 

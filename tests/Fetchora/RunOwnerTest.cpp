@@ -8,9 +8,9 @@
 #include <QProcess>
 #include <QTest>
 
-#include "InfoJsonStore.h"
-#include "RunOwner.h"
-#include "WorkFolder.h"
+#include "Fetchora/InfoJsonStore.h"
+#include "Fetchora/RunOwner.h"
+#include "Fetchora/WorkFolder.h"
 #include "support/TestEnvironment.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "MediaServcie.h"
-#include "StringExtensions.h"
+#include "Fetchora/MediaServcie.h"
+#include "Fetchora/StringExtensions.h"
 
 namespace {
 

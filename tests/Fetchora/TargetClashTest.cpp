@@ -5,10 +5,10 @@
 #include <QFileInfo>
 #include <functional>
 
-#include "ConverterService.h"
 #include "ConverterTestSupport.h"
-#include "DownloaderInfo.h"
-#include "FFmpegConvertService.h"
+#include "Fetchora/ConverterService.h"
+#include "Fetchora/DownloaderInfo.h"
+#include "Fetchora/FFmpegConvertService.h"
 
 using namespace ConverterTestSupport;
 

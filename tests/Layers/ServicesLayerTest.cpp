@@ -7,9 +7,9 @@
 #include <QString>
 #include <QStringList>
 
-#include "Controllers/Converter/Format/ConverterFormatInfo.h"
 #include "Services/ConverterServices/ConverterProcessService.h"
 #include "Services/DownloadProcessService.h"
+#include "Services/Format/ConverterFormatInfo.h"
 
 namespace {
 

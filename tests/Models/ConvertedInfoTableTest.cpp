@@ -6,9 +6,9 @@
 #include <chrono>
 #include <thread>
 
-#include "Models/ConvertedInfoTable.h"
 #include "Models/DatabaseFixture.h"
-#include "Models/DownloadedInfoTable.h"
+#include "Services/Models/ConvertedInfoTable.h"
+#include "Services/Models/DownloadedInfoTable.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <tuple>
 #include <vector>
 
-#include "Models/ConvertedInfoTable.h"
 #include "Models/DatabaseFixture.h"
-#include "Models/DownloadedInfoTable.h"
-#include "Models/DownloadedInfoTableRow.h"
+#include "Services/Models/ConvertedInfoTable.h"
+#include "Services/Models/DownloadedInfoTable.h"
+#include "Services/Models/DownloadedInfoTableRow.h"
 #include "support/LogCapture.h"
 
 namespace {

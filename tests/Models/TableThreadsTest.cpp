@@ -5,9 +5,9 @@
 #include <thread>
 #include <vector>
 
-#include "Models/ConvertedInfoTable.h"
 #include "Models/DatabaseFixture.h"
-#include "Models/DownloadedInfoTable.h"
+#include "Services/Models/ConvertedInfoTable.h"
+#include "Services/Models/DownloadedInfoTable.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "Platform/Workspace.h"
+#include "PlatformWidgets/Workspace.h"
 #include "support/StandInOpener.h"
 #include "support/TestEnvironment.h"
 #include "support/UrlCatcher.h"

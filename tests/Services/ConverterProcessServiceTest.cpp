@@ -11,19 +11,19 @@
 #include <QTest>
 #include <map>
 
-#include "App/Support/Formatter.h"
 #include "Controllers/Converter/ConvertingRowPresenter.h"
 #include "Controllers/Converter/ConvertingViewController.h"
-#include "Controllers/Converter/Format/ConverterFormatInfo.h"
 #include "Fetchora/ConverterService.h"
 #include "Fetchora/DownloadFixture.h"
 #include "Fetchora/FFmpegConvertService.h"
 #include "Fetchora/MediaProbe.h"
-#include "Models/ConvertedInfoTable.h"
 #include "Platform/Dispatch.h"
 #include "Services/ConverterServices/ConverterDoneProtocol.h"
 #include "Services/ConverterServices/ConverterProcessService.h"
+#include "Services/Format/ConverterFormatInfo.h"
+#include "Services/Models/ConvertedInfoTable.h"
 #include "Services/SQLService.h"
+#include "Services/Support/Formatter.h"
 #include "support/ChildOutcome.h"
 #include "support/ConversionFixture.h"
 #include "support/EventSink.h"

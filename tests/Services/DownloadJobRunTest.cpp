@@ -7,8 +7,6 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include "App/Support/DataFolder.h"
-#include "App/Support/SwitchLanguageUtil.h"
 #include "Components/KTButton.h"
 #include "Controllers/Downloader/DownloaderViewController.h"
 #include "Controllers/Downloader/DownloadingCellView.h"
@@ -17,10 +15,12 @@
 #include "Fetchora/ConverterService.h"
 #include "Fetchora/DownloadFixture.h"
 #include "Fetchora/MediaProbe.h"
-#include "Models/DownloadedInfoTable.h"
 #include "Platform/Dispatch.h"
 #include "Platform/UserDefaults.h"
 #include "Services/DownloadProcessService.h"
+#include "Services/Models/DownloadedInfoTable.h"
+#include "Services/Support/DataFolder.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 #include "support/ClipMaker.h"
 #include "support/LogCapture.h"
 #include "support/MediaStreams.h"

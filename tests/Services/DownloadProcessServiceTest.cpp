@@ -18,8 +18,6 @@
 #include <cmath>
 #include <functional>
 
-#include "App/Support/DataFolder.h"
-#include "App/Support/SwitchLanguageUtil.h"
 #include "Components/KTButton.h"
 #include "Components/LinearProgressBar.h"
 #include "Controllers/Downloader/DownloadingCellView.h"
@@ -28,12 +26,14 @@
 #include "Fetchora/ConverterService.h"
 #include "Fetchora/DownloaderInfo.h"
 #include "Fetchora/DownloaderService.h"
-#include "Models/DownloadedInfoTable.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/StyledText.h"
 #include "Platform/Dispatch.h"
 #include "Services/DownloadProcessService.h"
+#include "Services/Models/DownloadedInfoTable.h"
 #include "Services/SQLService.h"
+#include "Services/Support/DataFolder.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 #include "support/ClipMaker.h"
 #include "support/LogCapture.h"
 #include "support/MediaStreams.h"

@@ -11,11 +11,11 @@
 #include <limits>
 
 #include "Fetchora/DownloaderInfo.h"
-#include "Models/ConvertedInfoTable.h"
-#include "Models/DownloadedInfoTable.h"
 #include "Services/ConverterServices/ConverterDoneProtocol.h"
 #include "Services/ConverterServices/ConverterMetaInfo.h"
 #include "Services/InfoConvertService.h"
+#include "Services/Models/ConvertedInfoTable.h"
+#include "Services/Models/DownloadedInfoTable.h"
 #include "Services/SQLService.h"
 #include "support/ClipMaker.h"
 #include "support/LogCapture.h"

@@ -13,9 +13,9 @@
 #include <memory>
 #include <vector>
 
-#include "Controllers/Converter/Format/FormatDetail.h"
 #include "Services/ConverterServices/ConverterMediaService.h"
 #include "Services/ConverterServices/ConverterMetaInfo.h"
+#include "Services/Format/FormatDetail.h"
 #include "support/ClipMaker.h"
 #include "support/MediaStreams.h"
 #include "support/TemporaryOutputs.h"

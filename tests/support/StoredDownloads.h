@@ -3,7 +3,7 @@
 #include <QTest>
 #include <memory>
 
-#include "Models/DownloadedInfoTable.h"
+#include "Services/Models/DownloadedInfoTable.h"
 
 // The finished download's record is written off the main thread, after the task is done: waits for the
 // record of this url to show up in the table, null when it never does.

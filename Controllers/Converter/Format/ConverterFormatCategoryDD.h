@@ -6,8 +6,8 @@
 #include <functional>
 
 #include "Controllers/Converter/Format/ConverterCategoryTableCellView.h"
-#include "Controllers/Converter/Format/FormatCategory.h"
 #include "Controllers/Converter/Format/FormatRowList.h"
+#include "Services/Format/FormatCategory.h"
 
 class QVBoxLayout;
 

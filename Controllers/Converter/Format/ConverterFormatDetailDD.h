@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "Controllers/Converter/Format/ConverterFormatTableCellView.h"
-#include "Controllers/Converter/Format/FormatDetail.h"
 #include "Controllers/Converter/Format/FormatRowList.h"
+#include "Services/Format/FormatDetail.h"
 
 class QVBoxLayout;
 

@@ -6,8 +6,8 @@
 
 #include "Controllers/Converter/Format/ConverterFormatCategoryDD.h"
 #include "Controllers/Converter/Format/ConverterFormatDetailDD.h"
-#include "Controllers/Converter/Format/ConverterFormatInfo.h"
 #include "Controllers/SuperViewController.h"
+#include "Services/Format/ConverterFormatInfo.h"
 
 class QScrollArea;
 class QVBoxLayout;

@@ -5,9 +5,9 @@
 
 #include "Controllers/Converter/Format/ConvertingFormatViewController.h"
 #include "Controllers/Converter/Format/FormatRowList.h"
-#include "Controllers/Converter/Format/HistoryFormatList.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/Extensions/ViewExtensions.h"
+#include "Services/Format/HistoryFormatList.h"
 
 ConvertingFormatRecentViewController::ConvertingFormatRecentViewController(QWidget* parent)
     : SuperViewController(parent) {

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "Controllers/Converter/Format/ConverterFormatDetailDD.h"
-#include "Controllers/Converter/Format/FormatDetail.h"
 #include "Controllers/SuperViewController.h"
+#include "Services/Format/FormatDetail.h"
 
 class QScrollArea;
 class QVBoxLayout;

@@ -4,8 +4,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "App/Support/LogServiceConfigure.h"
-#include "App/Support/SwitchLanguageUtil.h"
 #include "Components/ViewHelpers.h"
 #include "Controllers/Converter/Format/ConverterFormatDetailDD.h"
 #include "Controllers/Converter/Format/ConvertingFormatCategoryViewController.h"
@@ -17,6 +15,8 @@
 #include "OrnUITools/Extensions/FontExtensions.h"
 #include "OrnUITools/Extensions/ViewExtensions.h"
 #include "OrnUITools/OrnUITool.h"
+#include "Services/Support/LogServiceConfigure.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 
 ConvertingFormatViewController::ConvertingFormatViewController(QWidget* parent)
     : SuperViewController(parent) {

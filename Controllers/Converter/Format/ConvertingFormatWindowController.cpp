@@ -1,6 +1,6 @@
 #include "Controllers/Converter/Format/ConvertingFormatWindowController.h"
 
-#include "App/MainWindow.h"
+#include "Components/Window/MainWindow.h"
 #include "Controllers/Converter/Format/ConvertingFormatViewController.h"
 
 namespace {

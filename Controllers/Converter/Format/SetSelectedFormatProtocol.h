@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "Controllers/Converter/Format/FormatDetail.h"
+#include "Services/Format/FormatDetail.h"
 
 // Receives the format chosen in the format picker: caller is "all" for every job, or the row number in
 // decimal for one job. Called on the main thread; the picker closes only after it returned, so everything

@@ -1,4 +1,4 @@
-#include "AvModule.h"
+#include "Fetchora/AvModule.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

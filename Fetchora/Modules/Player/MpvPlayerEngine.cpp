@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "FetchoraLog.h"
-#include "PlayerProgress.h"
+#include "Fetchora/FetchoraLog.h"
+#include "Fetchora/PlayerProgress.h"
 #include "PlayerRegistry.h"
 #include "PlayerVideoView.h"
 

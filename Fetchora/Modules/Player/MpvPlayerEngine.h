@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <atomic>
 
-#include "PlayerEngine.h"
+#include "Fetchora/PlayerEngine.h"
 
 struct mpv_event;
 struct mpv_handle;

@@ -6,7 +6,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 
-#include "FetchoraLog.h"
+#include "Fetchora/FetchoraLog.h"
 
 namespace Fetchora {
 

@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QThread>
 
-#include "FetchoraLog.h"
+#include "Fetchora/FetchoraLog.h"
 #include "PlayerSoftwareRenderer.h"
 
 namespace Fetchora {

@@ -1,0 +1,205 @@
+#include "Services/Models/ConvertedInfoTable.h"
+
+#include <SQLiteCpp/Statement.h>
+
+#include <mutex>
+
+#include "Services/Models/ConvertedInfoTableRow.h"
+#include "Services/Models/RowReader.h"
+#include "Services/Models/TableStatements.h"
+#include "Services/Support/DataFolder.h"
+
+namespace {
+
+const QChar kTimes(0x00D7);
+
+std::shared_ptr<ConvertedInfo> readInfo(const SQLite::Statement& row) {
+  using C = ConvertedInfoTableRow;
+  const auto [width, height] = ConvertedInfoTable::resolution(RowReader::text(row, C::resolution));
+  const QString thumbnail = RowReader::text(row, C::thumbnail);
+  return std::make_shared<ConvertedInfo>(
+      RowReader::integer(row, C::id), RowReader::text(row, C::title), RowReader::text(row, C::type),
+      QUrl::fromLocalFile(RowReader::text(row, C::urlPath)), RowReader::integer(row, C::duration),
+      RowReader::integer(row, C::fileSize), width, height,
+      thumbnail.isEmpty() ? std::nullopt : std::optional<QUrl>(QUrl::fromLocalFile(thumbnail)));
+}
+
+std::string storedLocation(const std::optional<QUrl>& location) {
+  return location ? location->toLocalFile().toStdString() : std::string();
+}
+
+qint64 resolutionPiece(const QStringList& pieces, qsizetype index) {
+  if (index >= pieces.size()) {
+    return 0;
+  }
+  const QString& piece = pieces[index];
+  const qsizetype start = (piece.startsWith('+') || piece.startsWith('-')) ? 1 : 0;
+  if (start == piece.size()) {
+    return 0;
+  }
+  for (qsizetype i = start; i < piece.size(); ++i) {
+    const char16_t c = piece[i].unicode();
+    if (c < u'0' || c > u'9') {
+      return 0;
+    }
+  }
+  bool ok = false;
+  const qint64 value = piece.toLongLong(&ok);
+  return ok ? value : 0;
+}
+
+std::mutex gSharedGuard;
+std::shared_ptr<ConvertedInfoTable> gShared;
+
+}  // namespace
+
+ConvertedInfoTable::ConvertedInfoTable(const QUrl& path, const QString& documentPath) {
+  const auto held = SQLService::lock();
+  db = SQLService::main(path, documentPath, held);
+  updateTableDateLocked();
+}
+
+ConvertedInfoTable::ConvertedInfoTable(const QUrl& path, const QString& documentPath, OpenLater)
+    : openLater_(std::make_pair(path, documentPath)) {}
+
+SQLite::Database* ConvertedInfoTable::openLocked(const std::unique_lock<std::mutex>& held) {
+  if (openLater_) {
+    const auto [path, documentPath] = *openLater_;
+    openLater_.reset();
+    db = SQLService::main(path, documentPath, held);
+    updateTableDateLocked();
+  }
+  return db.get();
+}
+
+std::shared_ptr<ConvertedInfoTable> ConvertedInfoTable::shared() {
+  const std::lock_guard guard(gSharedGuard);
+  return gShared;
+}
+
+std::shared_ptr<ConvertedInfoTable> ConvertedInfoTable::sharedInDataFolder() {
+  const QString folder = DataFolder::path();
+  return shared(QUrl::fromLocalFile(folder), folder);
+}
+
+std::shared_ptr<ConvertedInfoTable> ConvertedInfoTable::shared(const QUrl& path,
+                                                               const QString& documentPath) {
+  const std::lock_guard guard(gSharedGuard);
+  if (!gShared) {
+    gShared = std::shared_ptr<ConvertedInfoTable>(new ConvertedInfoTable(path, documentPath, OpenLater{}));
+  }
+  return gShared;
+}
+
+QList<std::shared_ptr<ConvertedInfo>> ConvertedInfoTable::selectAll() {
+  return searchKey(QStringLiteral("select * from ConvertedInfo;"));
+}
+
+void ConvertedInfoTable::updateTableDate() {
+  const auto held = SQLService::lock();
+  if (openLater_) {
+    openLocked(held);
+    return;
+  }
+  updateTableDateLocked();
+}
+
+void ConvertedInfoTable::updateTableDateLocked() {
+  if (!db) {
+    return;
+  }
+  bool busy = false;
+  auto rows = TableStatements::loadTable(*db, ConvertedInfoTableRow::create, ConvertedInfoTableRow::selectAll,
+                                         readInfo, "updateTableDate()", &busy);
+  if (busy) {
+    return;  // the rows of the last load stay; the next change loads again
+  }
+  if (!rows) {
+    db.reset();
+    tableData_.clear();
+    return;
+  }
+  tableData_ = std::move(*rows);
+}
+
+void ConvertedInfoTable::insert(const ConvertedInfo& info, const Finish& finish) {
+  TableStatements::changeThenFinish([this](const auto& held) { return openLocked(held); },
+                                    [&](std::optional<std::string>& sql) {
+                                      SQLite::Statement statement(*db, ConvertedInfoTableRow::insert);
+                                      sql = statement.getQuery();
+                                      statement.bind(1, info.title.toStdString());
+                                      statement.bind(2, info.type.toStdString());
+                                      statement.bind(3, info.url.toLocalFile().toStdString());
+                                      statement.bind(4, static_cast<int64_t>(info.duration));
+                                      statement.bind(5, static_cast<int64_t>(info.fileSize));
+                                      statement.bind(6,
+                                                     resolutionText(info.width, info.height).toStdString());
+                                      statement.bind(7, storedLocation(info.thumbnail));
+                                      statement.exec();
+                                    },
+                                    [this] { updateTableDateLocked(); }, finish, QStringLiteral("Empty"));
+}
+
+std::pair<bool, QString> ConvertedInfoTable::update(const ConvertedInfo& info) {
+  const auto held = SQLService::lock();
+  if (!openLocked(held)) {
+    return {false, QStringLiteral("Empty")};
+  }
+  std::optional<std::string> sql;
+  try {
+    SQLite::Statement statement(*db, ConvertedInfoTableRow::update);
+    sql = statement.getQuery();
+    statement.bind(1, info.title.toStdString());
+    statement.bind(2, info.type.toStdString());
+    statement.bind(3, static_cast<int64_t>(info.duration));
+    statement.bind(4, static_cast<int64_t>(info.fileSize));
+    statement.bind(5, info.url.toLocalFile().toStdString());
+    statement.bind(6, resolutionText(info.width, info.height).toStdString());
+    statement.bind(7, storedLocation(info.thumbnail));
+    statement.bind(8, static_cast<int64_t>(info.id));
+    statement.exec();
+  } catch (const std::exception& error) {
+    return {false, SQLService::failureMessage(error, sql)};
+  }
+  updateTableDateLocked();
+  return {true, QStringLiteral("Empty")};
+}
+
+void ConvertedInfoTable::deleteInfo(const ConvertedInfo& info, const Finish& finish) {
+  TableStatements::changeThenFinish([this](const auto& held) { return openLocked(held); },
+                                    [&](std::optional<std::string>& sql) {
+                                      SQLite::Statement statement(*db, ConvertedInfoTableRow::deleteByID);
+                                      sql = statement.getQuery();
+                                      statement.bind(1, static_cast<int64_t>(info.id));
+                                      statement.exec();
+                                    },
+                                    [this] { updateTableDateLocked(); }, finish, QString());
+}
+
+QList<std::shared_ptr<ConvertedInfo>> ConvertedInfoTable::searchKey(const QString& sql) {
+  const auto held = SQLService::lock();
+  return TableStatements::search(openLocked(held), sql, readInfo, "searchKey(with:)");
+}
+
+QMap<qint64, std::shared_ptr<ConvertedInfo>> ConvertedInfoTable::tableData() const {
+  const auto held = SQLService::lock();
+  return tableData_;
+}
+
+bool ConvertedInfoTable::isUsable() const {
+  const auto held = SQLService::lock();
+  return db != nullptr || openLater_.has_value();
+}
+
+QString ConvertedInfoTable::resolutionText(qint64 width, qint64 height) {
+  // "-1×-1" or "0×0" would read as a frame size of a file that has no frames.
+  if (width < 1 || height < 1) {
+    return QString();
+  }
+  return QString::number(width) + kTimes + QString::number(height);
+}
+
+std::pair<qint64, qint64> ConvertedInfoTable::resolution(const QString& text) {
+  const QStringList pieces = text.split(kTimes, Qt::SkipEmptyParts);
+  return {resolutionPiece(pieces, 0), resolutionPiece(pieces, 1)};
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "Services/Models/ConvertedInfo.h"
+#include "Services/SQLService.h"
+
+// The converted files ("ConvertedInfo") over the shared connection; same rules as DownloadedInfoTable:
+// every operation whole under SQLService's connection lock, completions after it is released and before the
+// operation returns, no exceptions, and unusable for good once it has no connection or a load failed.
+//
+// Stored forms: a location as its plain local path; the resolution as width "×" (U+00D7) height, or "" for a
+// file without a picture (a side below 1), as a downloaded audio file's record names no video quality; a
+// missing thumbnail as "".
+class ConvertedInfoTable {
+ public:
+  using Finish = std::function<void(bool success, const QString& message)>;
+
+  static constexpr const char* tableName = "ConvertedInfo";
+
+  ConvertedInfoTable(const QUrl& path, const QString& documentPath);
+  ConvertedInfoTable(const ConvertedInfoTable&) = delete;
+  ConvertedInfoTable& operator=(const ConvertedInfoTable&) = delete;
+
+  // The object of the process, or null before a screen made it. It opens the connection and loads at its
+  // first operation, not when it is made: screens make it on the main thread, which must never wait for a
+  // database that another process holds.
+  static std::shared_ptr<ConvertedInfoTable> shared();
+  // The object of the process, made from these folders when there is none yet (only one is ever made).
+  static std::shared_ptr<ConvertedInfoTable> shared(const QUrl& path, const QString& documentPath);
+  // The same, made from the application's data folder: the table both converter screens use.
+  static std::shared_ptr<ConvertedInfoTable> sharedInDataFolder();
+
+  // searchKey("select * from ConvertedInfo;").
+  QList<std::shared_ptr<ConvertedInfo>> selectAll();
+  // Creates the table when missing and reloads tableData(); a failure is logged and leaves the object
+  // unusable.
+  void updateTableDate();
+  // finish runs exactly once: (true, "Empty") when stored, (false, "Empty") when unusable, (false, message)
+  // when the statement failed. The new row id is not reported.
+  void insert(const ConvertedInfo& info, const Finish& finish);
+  // Rewrites the row with info.id: (true, "Empty") also when no row has that id, (false, "Empty") when
+  // unusable, (false, message) when the statement failed.
+  std::pair<bool, QString> update(const ConvertedInfo& info);
+  // finish runs exactly once: (true, "") also for an id without a row, (false, "") when unusable,
+  // (false, message) when the statement failed. The files on disk stay.
+  void deleteInfo(const ConvertedInfo& info, const Finish& finish);
+  // Rows of a statement read by position in "ConvertedInfo" column order; the text must never carry outside
+  // input.
+  QList<std::shared_ptr<ConvertedInfo>> searchKey(const QString& sql);
+
+  // Snapshot of the last load, keyed by row id.
+  QMap<qint64, std::shared_ptr<ConvertedInfo>> tableData() const;
+  bool isUsable() const;
+
+  // The stored resolution text ("" without a picture), and its reading: pieces between "×", empty ones
+  // dropped; each an optional sign and decimal digits, else 0.
+  static QString resolutionText(qint64 width, qint64 height);
+  static std::pair<qint64, qint64> resolution(const QString& text);
+
+ private:
+  void updateTableDateLocked();
+
+  struct OpenLater {};
+  ConvertedInfoTable(const QUrl& path, const QString& documentPath, OpenLater);
+  // The connection, opened and loaded first when this object was made to open later.
+  SQLite::Database* openLocked(const std::unique_lock<std::mutex>& held);
+
+  // All guarded by SQLService's connection lock.
+  SQLService::Connection db;
+  std::optional<std::pair<QUrl, QString>> openLater_;
+  QMap<qint64, std::shared_ptr<ConvertedInfo>> tableData_;
+};

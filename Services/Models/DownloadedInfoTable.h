@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "Services/Models/DownloadedInfo.h"
+#include "Services/Models/DownloadedMetaInfo.h"
+#include "Services/SQLService.h"
+
+// The finished downloads ("DownloadedInfo") and their key/value rows ("DownloadedMetaInfo") over the shared
+// connection. Reached from the main thread, pool threads and Fetchora's threads: every operation runs whole
+// under SQLService's connection lock, and completions run after it is released, before the operation
+// returns, on the caller's thread (so a completion may use the table again).
+//
+// An object without a connection, or whose load failed, is unusable for the rest of the process: reads
+// give empty lists, insert gives (-1, "Empty"), deleteInfo reports (false, ""). No operation throws.
+class DownloadedInfoTable {
+ public:
+  using Finish = std::function<void(bool success, const QString& message)>;
+
+  static constexpr const char* tableName = "DownloadedInfo";
+  static constexpr const char* metaTableName = "DownloadedMetaInfo";
+
+  // path: the data folder as a file location; documentPath: the same folder as a path. Opens (or shares) the
+  // connection, creates the tables when missing and loads them.
+  DownloadedInfoTable(const QUrl& path, const QString& documentPath);
+  DownloadedInfoTable(const DownloadedInfoTable&) = delete;
+  DownloadedInfoTable& operator=(const DownloadedInfoTable&) = delete;
+
+  // The object of the process, or null before a screen made it. It opens the connection and loads at its
+  // first operation, not when it is made: screens make it on the main thread, which must never wait for a
+  // database that another process holds.
+  static std::shared_ptr<DownloadedInfoTable> shared();
+  // The object of the process, made from these folders when there is none yet; only one is ever made, even
+  // when several threads ask at once.
+  static std::shared_ptr<DownloadedInfoTable> shared(const QUrl& path, const QString& documentPath);
+
+  // Every meta row ("select * from DownloadedMetaInfo").
+  QList<std::shared_ptr<DownloadedMetaInfo>> allMetaInfos();
+  // Creates the tables when missing and reloads tableData() and metaTableData(); a failure is logged and
+  // leaves the object unusable.
+  void updateTableData();
+  // Rows of a statement read by position in "DownloadedInfo" column order. The finished list passes
+  // "select * from DownloadedInfo"; the text must never carry outside input.
+  QList<std::shared_ptr<DownloadedInfo>> searchKeyForDownloadedInfo(const QString& sql);
+  QList<std::shared_ptr<DownloadedMetaInfo>> searchKeyForDownloadedMetaInfo(const QString& sql);
+  // Every record, as searchKeyForDownloadedInfo("select * from DownloadedInfo") reads them, for a reader of
+  // the whole table: the values are copied out of SQLite in batches, and each batch's records are made on
+  // the pool while the next batch is read (making 100,000 records costs far more than reading them).
+  // `made` gets each batch's records in table order with the batch's number (0, 1, ...: table order); it
+  // runs on several threads at once, and has run for every batch when this returns. False when nothing
+  // could be read (logged); batches made before a failure were still handed over.
+  bool readAllInfos(
+      const std::function<void(int batch, QList<std::shared_ptr<DownloadedInfo>> records)>& made);
+  // (new row id, "Empty"), or (-1, message) when the row was not stored. The record's id is left as it is.
+  std::pair<qint64, QString> insert(const DownloadedInfo& info);
+  // Deletes the row with info.id and its meta rows; finish runs exactly once: (true, "") also for an id
+  // without a row, (false, "") when unusable, (false, message) when a statement failed.
+  void deleteInfo(const DownloadedInfo& info, const Finish& finish);
+  // Deletes several records as deleteInfo() does each, in one transaction, and drops them from the last
+  // load rather than reading the tables again: a reload of a large table costs far more than the deletes.
+  // finish runs once per record, in the given order, with that record's outcome; a record that fails stays
+  // whole (row and meta rows) and the others are deleted.
+  void deleteInfos(const QList<DownloadedInfo>& infos,
+                   const std::function<void(int index, bool success, const QString& message)>& finish);
+
+  // Snapshots of the last load, keyed by row id.
+  QMap<qint64, std::shared_ptr<DownloadedInfo>> tableData() const;
+  QMap<qint64, std::shared_ptr<DownloadedMetaInfo>> metaTableData() const;
+  bool isUsable() const;
+
+ private:
+  void updateTableDataLocked();
+  void deleteInfosLocked(const QList<DownloadedInfo>& infos, QList<std::pair<bool, QString>>& outcomes);
+
+  struct OpenLater {};
+  DownloadedInfoTable(const QUrl& path, const QString& documentPath, OpenLater);
+  // The connection, opened and loaded first when this object was made to open later.
+  SQLite::Database* openLocked(const std::unique_lock<std::mutex>& held);
+
+  // All guarded by SQLService's connection lock.
+  SQLService::Connection db;
+  std::optional<std::pair<QUrl, QString>> openLater_;
+  QMap<qint64, std::shared_ptr<DownloadedInfo>> tableData_;
+  QMap<qint64, std::shared_ptr<DownloadedMetaInfo>> metaTableData_;
+};

@@ -1,0 +1,70 @@
+#include "Services/Support/LeftoverCleanup.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include "Fetchora/RunOwner.h"
+#include "Platform/Dispatch.h"
+#include "Platform/UserDefaults.h"
+#include "Services/InfoConvertService.h"
+#include "Services/LogAt.h"
+#include "Services/Support/SettingInfo.h"
+
+namespace LeftoverCleanup {
+
+namespace {
+
+QString moviesFolder() {
+  return QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+}
+
+// A folder stored by the screens as a URL text.
+QString storedFolder(const QString& key) {
+  const std::optional<QString> stored = UserDefaults::standard().string(key);
+  return stored ? QUrl(*stored).toLocalFile() : QString();
+}
+
+QStringList nonEmpty(const QStringList& folders) {
+  QStringList kept;
+  for (const QString& folder : folders) {
+    if (!folder.isEmpty() && !kept.contains(QDir::cleanPath(folder))) kept << QDir::cleanPath(folder);
+  }
+  return kept;
+}
+
+}  // namespace
+
+QStringList downloadFolders() {
+  const QString movies = moviesFolder();
+  const QString product = SettingInfo::value(QStringLiteral("main_title"));
+  return nonEmpty(
+      {storedFolder(QStringLiteral("downloadPath")),
+       movies.isEmpty() ? QString() : movies + QLatin1Char('/') + product + QStringLiteral("/Downloaded"),
+       QStandardPaths::writableLocation(QStandardPaths::DownloadLocation),
+       QStandardPaths::writableLocation(QStandardPaths::DesktopLocation),
+       QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)});
+}
+
+QStringList outputFolders() {
+  const QString movies = moviesFolder();
+  const QString product = SettingInfo::value(QStringLiteral("main_title"));
+  if (movies.isEmpty()) return nonEmpty({storedFolder(QStringLiteral("convertedPath"))});
+  return nonEmpty({storedFolder(QStringLiteral("convertedPath")),
+                   movies + QLatin1Char('/') + product + QStringLiteral("/Converted"),
+                   InfoConvertService::convertedThumbnailFolder(),
+                   InfoConvertService::downloadThumbnailFolder()});
+}
+
+void runInBackground() {
+  const QStringList downloads = downloadFolders();
+  const QStringList outputs = outputFolders();
+  Dispatch::global(Dispatch::QoS::Utility).async([downloads, outputs] {
+    for (const QString& path : Fetchora::RunOwner::removeLeftovers(downloads, outputs)) {
+      LOG_INFO_AT("applicationDidFinishLaunching(_:)",
+                  QStringLiteral("Removed a leftover of a stopped run: ") + path);
+    }
+  });
+}
+
+}  // namespace LeftoverCleanup
