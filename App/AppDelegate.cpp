@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "App/AboutWindowController.h"
+#include "App/AppWindowNavigation.h"
 #include "App/CrashReporter.h"
 #include "App/DownloaderWindowController.h"
 #include "App/FeedbackWindowController.h"
@@ -114,6 +115,8 @@ AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {
   environment_.shutdownChildren = [] { Fetchora::shutdown(); };
   environment_.removeFolder = &removeFolderTree;
   environment_.quitApplication = [] { QCoreApplication::quit(); };
+  // The screens open the other windows through this.
+  AppWindowNavigation::install();
 
   mainMenu_ = new MainMenu(this);
   connect(mainMenu_->aboutAction(), &QAction::triggered, this, &AppDelegate::aboutAction);

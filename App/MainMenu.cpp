@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "Components/Window/WindowController.h"
 #include "Services/Support/SwitchLanguageUtil.h"
 
 namespace {
@@ -15,6 +16,8 @@ QPointer<MainMenu> gShared;
 }  // namespace
 
 MainMenu::MainMenu(QObject* parent) : QObject(parent), applicationMenu_(std::make_unique<QMenu>()) {
+  // The window controllers put this menu on their windows' menu bars.
+  WindowController::setApplicationMenuAttacher(&MainMenu::attach);
   QMenu* menu = applicationMenu_.get();
   aboutAction_ = menu->addAction(QString());
   productPageAction_ = menu->addAction(QString());

@@ -4,7 +4,6 @@
 #include <QPushButton>
 
 #include "Components/ViewHelpers.h"
-#include "Controllers/MainTabViewController.h"
 #include "OrnUITools/OrnUITool.h"
 
 HomeTabSwitch::HomeTabSwitch(QWidget* parent) : QWidget(parent) {
@@ -36,25 +35,21 @@ void HomeTabSwitch::styleTitles(int index) {
                                OrnTextAlignment::center);
 }
 
-void HomeTabSwitch::switchTo(MainTabViewController* tabs, int index) {
-  if (!tabs) return;
-  const int selected = tabs->currentIndex();
+void HomeTabSwitch::switchTo(int selected, int index, int durationMs, const PageSlide& slide) {
   if (index == selected) {
     if (index == 0 || index == 1) styleTitles(index);
     return;
   }
   if (transitionAnimation_) transitionAnimation_->stop();
-  auto* slide = new QPropertyAnimation(transitionView_, "geometry", this);
-  slide->setDuration(MainTabViewController::kDurationMs);
-  slide->setEndValue(QRect(kTabWidth * index, 0, kTabWidth, kTabHeight));
-  slide->start(QAbstractAnimation::DeleteWhenStopped);
-  transitionAnimation_ = slide;
+  auto* marker = new QPropertyAnimation(transitionView_, "geometry", this);
+  marker->setDuration(durationMs);
+  marker->setEndValue(QRect(kTabWidth * index, 0, kTabWidth, kTabHeight));
+  marker->start(QAbstractAnimation::DeleteWhenStopped);
+  transitionAnimation_ = marker;
   if (index == 1) doneView_->hide();
   QPointer<HomeTabSwitch> self(this);
-  tabs->transition(selected, index,
-                   index == 0 ? MainTabViewController::TransitionOption::slideBackward
-                              : MainTabViewController::TransitionOption::slideForward,
-                   [self](int now) {
-                     if (self) self->styleTitles(now == 0 ? 0 : 1);
-                   });
+  if (!slide) return;
+  slide(selected, index, [self](int now) {
+    if (self) self->styleTitles(now == 0 ? 0 : 1);
+  });
 }

@@ -4,6 +4,7 @@
 #include <QPauseAnimation>
 #include <QPropertyAnimation>
 
+#include "Components/HomeTabSwitch.h"
 #include "Platform/Dispatch.h"
 
 namespace {
@@ -92,4 +93,13 @@ void MainTabViewController::finishTransition() {
       if (self) completion(to);
     });
   }
+}
+
+void MainTabViewController::driveSwitch(HomeTabSwitch* tabSwitch, int index) {
+  if (!tabSwitch) return;
+  tabSwitch->switchTo(
+      currentIndex(), index, kDurationMs, [this](int from, int to, std::function<void(int)> arrived) {
+        transition(from, to, to == 0 ? TransitionOption::slideBackward : TransitionOption::slideForward,
+                   std::move(arrived));
+      });
 }

@@ -5,6 +5,7 @@
 #include <QStackedWidget>
 #include <functional>
 
+class HomeTabSwitch;
 class QParallelAnimationGroup;
 
 // The two-tab container of the downloader and converter homes: its pages are the tab screens (page 0 the
@@ -34,6 +35,10 @@ class MainTabViewController : public QStackedWidget {
   // runs) when either index names no page, or when from is not the page shown. The shown index changes
   // only when the movement has ended; completion then gets the new index, from the event loop.
   void transition(int from, int to, TransitionOptions options, std::function<void(int)> completion = {});
+
+  // Shows tab index through the homes' tab switch: the switch's marker and this container's pages slide
+  // together (backward towards the first tab).
+  void driveSwitch(HomeTabSwitch* tabSwitch, int index);
 
   // True while pages move.
   bool isTransitioning() const;

@@ -3,8 +3,20 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "App/MainMenu.h"
 #include "Components/Window/MainWindow.h"
+
+namespace {
+
+WindowController::ApplicationMenuAttacher& applicationMenuAttacher() {
+  static WindowController::ApplicationMenuAttacher attacher;
+  return attacher;
+}
+
+}  // namespace
+
+void WindowController::setApplicationMenuAttacher(ApplicationMenuAttacher attacher) {
+  applicationMenuAttacher() = std::move(attacher);
+}
 
 WindowController::WindowController(WindowButtons buttons, QObject* parent)
     : QObject(parent), buttons_(buttons) {}
@@ -41,7 +53,7 @@ void WindowController::windowDidLoad() {
 void WindowController::setupWindow() {
   if (!window_) return;
   window_->setWindowTitle(windowTitle());
-  if (carriesApplicationMenu()) MainMenu::attach(window_);
+  if (carriesApplicationMenu() && applicationMenuAttacher()) applicationMenuAttacher()(window_);
 }
 
 void WindowController::showWindow() {

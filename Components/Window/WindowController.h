@@ -3,8 +3,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QSize>
+#include <functional>
 
 class MainWindow;
+class QMainWindow;
 class QWidget;
 
 // What every window controller shares: one window per controller, made with its screen on first use and
@@ -37,6 +39,11 @@ class WindowController : public QObject {
 
   // Puts the window's frame in the middle of its screen's available area.
   static void centre(QWidget* window);
+
+  // What puts the application menu on a window's menu bar; the application's menu sets it (App/MainMenu),
+  // since the menu belongs to the application. Until then, windows carry no application menu.
+  using ApplicationMenuAttacher = std::function<void(QMainWindow* window)>;
+  static void setApplicationMenuAttacher(ApplicationMenuAttacher attacher);
 
  protected:
   WindowController(WindowButtons buttons, QObject* parent = nullptr);

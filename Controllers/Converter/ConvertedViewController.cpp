@@ -8,12 +8,12 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "App/PlayerWindowController.h"
 #include "Components/KTButton.h"
 #include "Components/LScroller.h"
 #include "Components/ViewHelpers.h"
 #include "Controllers/Converter/ConvertedCellView.h"
 #include "Controllers/Converter/ConvertedMediaDD.h"
+#include "Controllers/WindowNavigation.h"
 #include "OrnUITools/Extensions/ButtonExtensions.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/Extensions/FontExtensions.h"
@@ -243,7 +243,7 @@ void ConvertedViewController::playItem(QWidget* sender) {
   ConvertedCellView* cell = cellOf(sender);
   if (!cell || !cell->convertedInfo) return;
   const ConvertedInfo& info = *cell->convertedInfo;
-  PlayerWindowController::showPlayerWindow(PlayerItemInfo{info.url, info.title, info.duration, 900, 506});
+  WindowNavigation::current().showPlayer(PlayerItemInfo{info.url, info.title, info.duration, 900, 506});
 }
 
 void ConvertedViewController::openItemFolderAction(QWidget* sender) {

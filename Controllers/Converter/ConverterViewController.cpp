@@ -5,12 +5,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "App/FeedbackWindowController.h"
-#include "App/WelcomeWindowController.h"
 #include "Components/HomeTabSwitch.h"
 #include "Components/ViewHelpers.h"
 #include "Controllers/Converter/ConvertingViewController.h"
 #include "Controllers/MainTabViewController.h"
+#include "Controllers/WindowNavigation.h"
 #include "OrnUITools/Extensions/ButtonExtensions.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/NamedImage.h"
@@ -120,7 +119,7 @@ void ConverterViewController::tabSwitchAction(QPushButton* sender) {
 }
 
 void ConverterViewController::switchTab(int index) {
-  tabSwitch_->switchTo(tabViewController(), index);
+  if (MainTabViewController* tabs = tabViewController()) tabs->driveSwitch(tabSwitch_, index);
 }
 
 void ConverterViewController::backAction() {
@@ -129,11 +128,11 @@ void ConverterViewController::backAction() {
 
 void ConverterViewController::back() {
   EventTrackService::logCustomEvent(QStringLiteral("CloseConverterWindows"), QStringLiteral("Back"));
-  WelcomeWindowController::show();
+  WindowNavigation::current().showWelcome();
   if (QWidget* shownIn = window(); shownIn && shownIn != this) shownIn->close();
 }
 
 void ConverterViewController::feedbackAction() {
   EventTrackService::logCustomEvent(QStringLiteral("ClickFeedBack"));
-  FeedbackWindowController::show();
+  WindowNavigation::current().showFeedback();
 }

@@ -14,7 +14,6 @@
 #include <mutex>
 #include <utility>
 
-#include "App/PlayerWindowController.h"
 #include "Components/LScroller.h"
 #include "Components/PopupMenu.h"
 #include "Components/PopupMenuWindow.h"  // before PopupMenu.h's QPointer of one is used
@@ -24,6 +23,7 @@
 #include "Controllers/Downloader/DownloadedCellView.h"
 #include "Controllers/Downloader/DownloadedDeleteQueue.h"
 #include "Controllers/Downloader/DownloaderViewController.h"
+#include "Controllers/WindowNavigation.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/NamedImage.h"
 #include "OrnUITools/OrnUITool.h"
@@ -33,6 +33,7 @@
 #include "Services/LogAt.h"
 #include "Services/Models/DownloadedInfoTable.h"
 #include "Services/Support/DataFolder.h"
+#include "Services/Support/PlayerItemInfo.h"
 #include "Services/Support/SwitchLanguageUtil.h"
 
 namespace {
@@ -471,7 +472,7 @@ void DownloadedViewController::playButtonAction(DownloadedCellView* sender) {
   item.duration = record.duration;
   item.width = 900;
   item.height = 506;
-  PlayerWindowController::showPlayerWindow(item);
+  WindowNavigation::current().showPlayer(item);
 }
 
 void DownloadedViewController::reveal(const QString& path, const char* function) {

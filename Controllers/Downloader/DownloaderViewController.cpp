@@ -6,15 +6,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "App/ConverterWindowController.h"
-#include "App/FeedbackWindowController.h"
-#include "App/WelcomeWindowController.h"
 #include "Components/AnimateTipView.h"
 #include "Components/HomeTabSwitch.h"
 #include "Components/OvalLayer.h"
 #include "Components/ViewHelpers.h"
 #include "Controllers/Downloader/DownloadingViewController.h"
 #include "Controllers/MainTabViewController.h"
+#include "Controllers/WindowNavigation.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/NamedImage.h"
 #include "OrnUITools/OrnUITool.h"
@@ -141,22 +139,22 @@ void DownloaderViewController::tabSwitchAction(QPushButton* sender) {
 }
 
 void DownloaderViewController::switchTab(int index) {
-  tabSwitch_->switchTo(tabViewController_, index);
+  if (tabViewController_) tabViewController_->driveSwitch(tabSwitch_, index);
 }
 
 void DownloaderViewController::feedbackAction() {
   EventTrackService::logCustomEvent(QStringLiteral("ClickFeedBack"));
-  FeedbackWindowController::show();
+  WindowNavigation::current().showFeedback();
 }
 
 void DownloaderViewController::backButtonAction() {
-  WelcomeWindowController::show();
+  WindowNavigation::current().showWelcome();
   if (QWidget* top = window(); top && top != this) top->close();
 }
 
 void DownloaderViewController::toConverterAction(QPushButton* /*sender*/) {
   if (animatedTipView_) animatedTipView_->ovalLayer()->removeFromSuperlayer();
-  ConverterWindowController::show();
+  WindowNavigation::current().showConverter();
   if (QWidget* top = window(); top && top != this) top->close();
 }
 

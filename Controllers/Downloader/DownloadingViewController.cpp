@@ -19,7 +19,6 @@
 #include <QValidator>
 #include <limits>
 
-#include "App/DownloaderWindowController.h"
 #include "Components/KTButton.h"
 #include "Components/LScroller.h"
 #include "Components/LinearProgressBar.h"
@@ -36,6 +35,7 @@
 #include "Controllers/Downloader/DownloadingDetailDD.h"
 #include "Controllers/Downloader/DownloadingRowPresenter.h"
 #include "Controllers/Others/LoadingIndicator.h"
+#include "Controllers/WindowNavigation.h"
 #include "Fetchora/ConverterService.h"
 #include "Fetchora/DownloaderInfo.h"
 #include "Fetchora/DownloaderService.h"
@@ -478,10 +478,10 @@ QWidget* DownloadingViewController::hostWindow() {
   }
   if (QWidget* host = window(); host && host->isVisible()) return host;
   // Closed, or never placed in a window: the downloader window is brought forward and takes the sheet.
-  DownloaderWindowController::show();
+  WindowNavigation& navigation = WindowNavigation::current();
+  navigation.showDownloader();
   if (QWidget* host = window(); host && host->isVisible()) return host;
-  DownloaderWindowController* controller = DownloaderWindowController::shared();
-  QWidget* host = controller ? static_cast<QWidget*>(controller->window()) : nullptr;
+  QWidget* host = navigation.downloaderWindow();
   return host && host->isVisible() ? host : nullptr;
 }
 

@@ -5,12 +5,9 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
-#include "App/AboutWindowController.h"
-#include "App/ConverterWindowController.h"
-#include "App/DownloaderWindowController.h"
-#include "App/FeedbackWindowController.h"
 #include "Components/BgHoverableView.h"
 #include "Controllers/Welcome/PictureButton.h"
+#include "Controllers/WindowNavigation.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/Extensions/ViewExtensions.h"
 #include "OrnUITools/HoverButton.h"
@@ -167,13 +164,13 @@ void WelcomeViewController::toConverterAction() {
 
 void WelcomeViewController::toDownloader() {
   EventTrackService::logCustomEvent(QStringLiteral("ChooseDownloader"));
-  DownloaderWindowController::show();
+  WindowNavigation::current().showDownloader();
   closeWindow();
 }
 
 void WelcomeViewController::toConverter() {
   EventTrackService::logCustomEvent(QStringLiteral("ChooseConverter"));
-  ConverterWindowController::show();
+  WindowNavigation::current().showConverter();
   closeWindow();
 }
 
@@ -191,9 +188,9 @@ void WelcomeViewController::linkButtonAction() {
 }
 
 void WelcomeViewController::aboutButtonAction() {
-  AboutWindowController::show();
+  WindowNavigation::current().showAbout();
 }
 
 void WelcomeViewController::feedbackButtonAction() {
-  FeedbackWindowController::show();
+  WindowNavigation::current().showFeedback();
 }
