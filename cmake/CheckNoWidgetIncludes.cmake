@@ -1,0 +1,38 @@
+# cmake -DSOURCES_FILE=<a file naming one source per line> -DWIDGETS_DIR=<Qt's QtWidgets include folder>
+#       -P CheckNoWidgetIncludes.cmake
+# Fails when one of the sources includes a header of Qt Widgets (<QWidget>, <QtWidgets/QLabel>,
+# <qapplication.h> …), naming each file and the header. Qt's own headers stay reachable from every layer through
+# Qt's include folder, so the include roots cannot keep the layers without windows from them: this does.
+cmake_minimum_required(VERSION 3.25)
+
+if(NOT SOURCES_FILE OR NOT WIDGETS_DIR)
+  message(FATAL_ERROR "CheckNoWidgetIncludes: SOURCES_FILE and WIDGETS_DIR are needed")
+endif()
+if(NOT IS_DIRECTORY "${WIDGETS_DIR}")
+  message(FATAL_ERROR "CheckNoWidgetIncludes: ${WIDGETS_DIR} is no folder")
+endif()
+file(GLOB _widget_headers RELATIVE "${WIDGETS_DIR}" "${WIDGETS_DIR}/*")
+if(NOT _widget_headers)
+  message(FATAL_ERROR "CheckNoWidgetIncludes: ${WIDGETS_DIR} holds no headers")
+endif()
+file(STRINGS "${SOURCES_FILE}" _sources)
+set(_found "")
+set(_checked 0)
+foreach(_source IN LISTS _sources)
+  if(NOT _source MATCHES "\\.(h|cpp)$")
+    continue()
+  endif()
+  math(EXPR _checked "${_checked} + 1")
+  file(STRINGS "${_source}" _includes REGEX "^[ \t]*#[ \t]*include[ \t]*<")
+  foreach(_line IN LISTS _includes)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*<([^>]+)>.*$" "\\1" _header "${_line}")
+    string(REGEX REPLACE "^QtWidgets/" "" _name "${_header}")
+    if(_header MATCHES "^QtWidgets(/|$)" OR _name IN_LIST _widget_headers)
+      string(APPEND _found "  ${_source}: <${_header}>\n")
+    endif()
+  endforeach()
+endforeach()
+if(_found)
+  message(FATAL_ERROR "These files of a layer without windows include Qt Widgets:\n${_found}")
+endif()
+message(STATUS "${_checked} files include nothing of Qt Widgets.")
