@@ -7,7 +7,11 @@
 // removal at its own end then takes the child's folder along.
 #include <gtest/gtest.h>
 
+#ifdef QUILLON_TESTS_WITHOUT_WIDGETS
+#include <QCoreApplication>
+#else
 #include <QApplication>
+#endif
 #include <QDir>
 #include <QTemporaryDir>
 #include <clocale>
@@ -26,7 +30,12 @@ int main(int argc, char** argv) {
   TestEnvironment::prepare(home.path());
 
   ::testing::InitGoogleTest(&argc, argv);
+#ifdef QUILLON_TESTS_WITHOUT_WIDGETS
+  // The programs of the layers without windows run as those layers run in a program without widgets.
+  QCoreApplication app(argc, argv);
+#else
   QApplication app(argc, argv);
+#endif
   // libmpv and our number formatting both need the C numeric locale, as the program sets it.
   std::setlocale(LC_NUMERIC, "C");
   return RUN_ALL_TESTS();

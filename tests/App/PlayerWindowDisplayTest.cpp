@@ -7,7 +7,7 @@
 
 #include "App/AboutWindowController.h"
 #include "App/FeedbackWindowController.h"
-#include "CutTexts.h"
+#include "Controllers/CutTexts.h"
 #include "Platform/NotificationCenter.h"
 #include "PlayerScenario.h"
 #include "Services/Support/SwitchLanguageUtil.h"
