@@ -26,6 +26,7 @@
 #include "Controllers/Downloader/DownloadedCellView.h"
 #include "Controllers/Downloader/DownloadedDeleteQueue.h"
 #include "Controllers/Downloader/DownloaderViewController.h"
+#include "Controllers/RecordFiles.h"
 #include "Models/DownloadedInfoTable.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/NamedImage.h"
@@ -642,13 +643,6 @@ void DownloadedViewController::multiDeleteAction() {
   stepDone();
 }
 
-void DownloadedViewController::showFilesNotRemoved(const QStringList& files) {
-  if (files.isEmpty()) return;
-  OrnUITool::singleButtonAlert(
-      L("notice_label"), L("files_not_removed_label") + QLatin1Char('\n') + files.join(QLatin1Char('\n')),
-      L("ok_title"), 1, QStringLiteral("AppIcon"));
-}
-
 void DownloadedViewController::deleteRowCompletion(const DownloadedDeleteQueue::Outcome& outcome,
                                                    bool isSingle, qint64 id, int capturedCount,
                                                    const QList<qint64>& capturedIDs) {
@@ -666,7 +660,7 @@ void DownloadedViewController::deleteRowCompletion(const DownloadedDeleteQueue::
                                      QStringLiteral("AppIcon"));
       }
     }
-    showFilesNotRemoved(outcome.notRemoved);
+    RecordFiles::alertNotRemoved(outcome.notRemoved);
     emit deleteFinished();
     return;
   }
@@ -729,6 +723,6 @@ void DownloadedViewController::endMultipleDelete(const QList<qint64>& capturedID
   reloadList();
   if (!allDeleted)
     OrnUITool::singleButtonAlert(L("warn_label"), QString(), L("ok_title"), 1, QStringLiteral("AppIcon"));
-  showFilesNotRemoved(notRemoved);
+  RecordFiles::alertNotRemoved(notRemoved);
   emit deleteFinished();
 }

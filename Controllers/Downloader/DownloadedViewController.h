@@ -130,7 +130,6 @@ class DownloadedViewController : public SuperViewController, public PopupMenuDel
   // Slides the row's widget out when it has one, then runs step (at once when it has none).
   void slideOut(qint64 id, const std::function<void()>& step);
   void releaseSlidOut(qint64 id);
-  void showFilesNotRemoved(const QStringList& files);
   // Shows the file in the file manager; when that fails, the alert and an error line under function (a
   // string literal).
   void reveal(const QString& path, const char* function);
