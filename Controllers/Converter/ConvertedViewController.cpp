@@ -112,14 +112,24 @@ void ConvertedViewController::loadData() {
   Dispatch::global().async([self, known] {
     const std::shared_ptr<ConvertedInfoTable> table =
         known ? known : ConvertedInfoTable::sharedInDataFolder();
+    bool failed = !table;
     const QList<std::shared_ptr<ConvertedInfo>> rows =
-        table ? table->searchKey(QStringLiteral("select * from ConvertedInfo;"))
+        table ? table->searchKey(QStringLiteral("select * from ConvertedInfo;"), &failed)
               : QList<std::shared_ptr<ConvertedInfo>>();
-    Dispatch::main().async([self, table, rows] {
+    if (failed) {
+      logErrorUnder("loadData()", QStringLiteral("The converted files could not be read; the list keeps the "
+                                                 "rows it showed"));
+    }
+    Dispatch::main().async([self, table, rows, failed] {
       if (!self) return;
       if (!self->convertedInfoTable_) self->convertedInfoTable_ = table;
-      self->convertedInfoArray = rows;
       --self->loading_;
+      self->loadFailed_ = failed;
+      if (failed) {
+        self->showCount();
+        return;
+      }
+      self->convertedInfoArray = rows;
       self->reloadList();
     });
   });
@@ -167,9 +177,12 @@ void ConvertedViewController::showCount() {
   QString text = countText(shown);
   // A load may wait long for a database another program holds: the rows shown meanwhile are the last
   // load's, and an empty list is not yet known to be empty.
-  if (isLoading()) {
-    const QString loading = SwitchLanguageUtil::localizedString("list_loading_label");
-    text = shown == 0 ? loading : text + QStringLiteral(" · ") + loading;
+  // A load that failed leaves the last load's rows in place, and the count says that the list could not be
+  // read: an empty list after a failure is not known to be empty.
+  const char* state = isLoading() ? "list_loading_label" : loadFailed_ ? "list_load_failed_label" : nullptr;
+  if (state) {
+    const QString said = SwitchLanguageUtil::localizedString(state);
+    text = shown == 0 ? said : text + QStringLiteral(" · ") + said;
   }
   itemCountLabel->setText(text);
 }

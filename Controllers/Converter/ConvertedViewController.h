@@ -67,7 +67,9 @@ class ConvertedViewController : public SuperViewController {
   bool isRemoving(qint64 id) const { return removing_.contains(id); }
   // True from a load's start until its rows are shown.
   bool isLoading() const { return loading_ > 0; }
-  // The count of the rows shown, and whether a load is under way.
+  // True when the last load to end could not read the records; the rows shown are then the load's before.
+  bool loadFailed() const { return loadFailed_; }
+  // The count of the rows shown, and whether a load is under way or the last one failed.
   void showCount();
   // True from the answer to a delete question until every row it removes has been handled.
   bool isDeleting() const { return deleting_ || !pendingDeletes_.isEmpty() || !removing_.isEmpty(); }
@@ -115,4 +117,5 @@ class ConvertedViewController : public SuperViewController {
   QList<PendingDelete> pendingDeletes_;
   bool deleting_ = false;
   int loading_ = 0;
+  bool loadFailed_ = false;
 };

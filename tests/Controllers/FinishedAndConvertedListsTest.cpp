@@ -1,5 +1,5 @@
 // The finished-downloads and converted-files lists as a user meets them: the delete question answered from
-// the keyboard, the words of that question, the count while records load, the
+// the keyboard, the words of that question, the count while records load and when they cannot be read, the
 // search box across a language change, a delete whose file stays on disk (in both lists), the checks when the
 // tab goes, and the row menu opened by a right-click (offscreen, on a real SQLite file and real files).
 #include <gtest/gtest.h>
@@ -29,6 +29,7 @@
 #include "OrnUITools/HoverButton.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Workspace.h"
+#include "Services/SQLService.h"
 #include "support/LogCapture.h"
 #include "support/ShellTestSupport.h"
 #include "support/StandInOpener.h"
@@ -467,6 +468,100 @@ TEST_F(ListsTest, AConvertedFileThatCannotBeDeletedIsNamedAndAMediaFileKeepsItsR
     EXPECT_TRUE(convertedTab->deleteButton->isHidden());
   }
   SwitchLanguageUtil::setLanguage("en");
+}
+
+TEST_F(ListsTest, AListWhoseRecordsCannotBeReadSaysSoUntilALoadWorks) {
+  // The busy wait of the program is long; another program holds the database past a short one here.
+  SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(150));
+  struct Case {
+    const char* name;
+    bool finished;  // the finished list, else the converted one
+    bool busy;      // another program holds the database, else its table cannot be read
+  };
+  const Case cases[] = {
+      {"finished list, database held", true, true},
+      {"finished list, table unreadable", true, false},
+      {"converted list, database held", false, true},
+      {"converted list, table unreadable", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    const std::string tableName = c.finished ? "DownloadedInfo" : "ConvertedInfo";
+    const auto breakDatabase = [&] {
+      raw->exec(c.busy ? "BEGIN EXCLUSIVE" : "ALTER TABLE " + tableName + " RENAME TO Aside");
+    };
+    const auto mendDatabase = [&] {
+      raw->exec(c.busy ? "ROLLBACK" : "ALTER TABLE Aside RENAME TO " + tableName);
+    };
+    QLabel* count = nullptr;
+    std::function<int()> rows;
+    std::function<void()> showAgain;  // and wait for the load's end
+    std::function<QString()> failureLogged;
+    LogCapture log;
+    if (c.finished) {
+      add("one");
+      add("two");
+      open();
+      count = screen->itemsCountLabel();
+      rows = [&] { return int(shown().size()); };
+      showAgain = [&] {
+        screen->hide();
+        screen->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isLoading(); }, kWait));
+      };
+    } else {
+      addConverted("one");
+      addConverted("two");
+      showConverted();
+      count = convertedTab->itemCountLabel;
+      rows = [&] { return convertedTab->tableDD()->numberOfRows(); };
+      showAgain = [&] { showConverted(); };
+    }
+    const QString two = "2 " + L("items_title");
+    ASSERT_EQ(count->text(), two);
+    const int errorsBefore = int(log.errorLines().size());
+
+    // The rows of the last load stay, and the count says that the list could not be read again.
+    breakDatabase();
+    showAgain();
+    EXPECT_EQ(rows(), 2);
+    EXPECT_EQ(count->text(), two + " · " + L("list_load_failed_label"));
+    EXPECT_GE(log.errorLines().size(), errorsBefore + 1);
+    EXPECT_EQ(log.errorLines().filter("could not be read").size(), 1)
+        << log.errorLines().join("\n").toStdString();
+
+    // In the other language too (a language change loads again, and fails again).
+    switchLanguage("ja");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return count->text() == "2 " + L("items_title") + " · " + L("list_load_failed_label"); },
+        kWait))
+        << count->text().toStdString();
+    EXPECT_NE(L("list_load_failed_label"), "list_load_failed_label");
+    switchLanguage("en");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return count->text() == two + " · " + L("list_load_failed_label"); }, kWait));
+
+    // A load that works shows the rows and the count again.
+    mendDatabase();
+    showAgain();
+    EXPECT_EQ(rows(), 2);
+    EXPECT_EQ(count->text(), two);
+  }
+
+  // A tab's first load, with no row to show: the count line is the failure alone.
+  add("one");
+  raw->exec("BEGIN EXCLUSIVE");
+  DownloadedViewController fresh;
+  fresh.show();
+  ConvertedViewController freshConverted;
+  freshConverted.show();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !fresh.isLoading() && !freshConverted.isLoading(); }, kWait));
+  EXPECT_EQ(fresh.itemsCountLabel()->text(), L("list_load_failed_label"));
+  EXPECT_EQ(freshConverted.itemCountLabel->text(), L("list_load_failed_label"));
+  raw->exec("ROLLBACK");
+  SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(0));
 }
 
 TEST_F(ListsTest, LeavingTheFinishedTabClearsItsChecks) {
