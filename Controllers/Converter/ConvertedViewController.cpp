@@ -175,10 +175,8 @@ void ConvertedViewController::reloadList() {
 void ConvertedViewController::showCount() {
   const qsizetype shown = tableDD_ ? tableDD_->numberOfRows() : 0;
   QString text = countText(shown);
-  // A load may wait long for a database another program holds: the rows shown meanwhile are the last
-  // load's, and an empty list is not yet known to be empty.
-  // A load that failed leaves the last load's rows in place, and the count says that the list could not be
-  // read: an empty list after a failure is not known to be empty.
+  // A load may wait long for a database another program holds, and may fail: the rows shown meanwhile, and
+  // after a failure, are the last good load's, and an empty list is not known to be empty.
   const char* state = isLoading() ? "list_loading_label" : loadFailed_ ? "list_load_failed_label" : nullptr;
   if (state) {
     const QString said = SwitchLanguageUtil::localizedString(state);

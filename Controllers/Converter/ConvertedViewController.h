@@ -67,7 +67,7 @@ class ConvertedViewController : public SuperViewController {
   bool isRemoving(qint64 id) const { return removing_.contains(id); }
   // True from a load's start until its rows are shown.
   bool isLoading() const { return loading_ > 0; }
-  // True when the last load to end could not read the records; the rows shown are then the load's before.
+  // True when the last load to end could not read the records; the rows shown are then an earlier load's.
   bool loadFailed() const { return loadFailed_; }
   // The count of the rows shown, and whether a load is under way or the last one failed.
   void showCount();

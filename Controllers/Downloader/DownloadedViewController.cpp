@@ -376,10 +376,8 @@ void DownloadedViewController::reloadList() {
 void DownloadedViewController::showCount() {
   const int shown = finishDetailDD_ ? finishDetailDD_->numberOfRowsInTableView() : 0;
   QString text = QString::number(shown) + QLatin1Char(' ') + L(shown < 2 ? "item_title" : "items_title");
-  // A load may wait long for a database another program holds: the rows shown meanwhile are the last
-  // load's, and an empty list is not yet known to be empty.
-  // A load that failed leaves the last load's rows in place, and the count says that the list could not be
-  // read: an empty list after a failure is not known to be empty.
+  // A load may wait long for a database another program holds, and may fail: the rows shown meanwhile, and
+  // after a failure, are the last good load's, and an empty list is not known to be empty.
   const char* state = loadsUnderWay_ > 0 ? "list_loading_label"
                       : loadFailed_      ? "list_load_failed_label"
                                          : nullptr;

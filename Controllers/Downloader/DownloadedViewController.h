@@ -58,7 +58,7 @@ class DownloadedViewController : public SuperViewController, public PopupMenuDel
   // The shared table, made from the data folder by whichever screen needs it first (any thread).
   static std::shared_ptr<DownloadedInfoTable> sharedTable();
   // What a load does on its pool thread: every record with its meta rows and its list keys, in the
-  // table's order. Nothing when the records could not be all read (logged by the table), which also sets
+  // table's order. Nothing when the records could not all be read (logged by the table), which also sets
   // `*failed` when given.
   static QList<DownloadedRow> readDownloadedRows(const std::shared_ptr<DownloadedInfoTable>& table,
                                                  bool* failed = nullptr);
