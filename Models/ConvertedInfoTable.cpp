@@ -176,9 +176,9 @@ void ConvertedInfoTable::deleteInfo(const ConvertedInfo& info, const Finish& fin
                                     [this] { updateTableDateLocked(); }, finish, QString());
 }
 
-QList<std::shared_ptr<ConvertedInfo>> ConvertedInfoTable::searchKey(const QString& sql) {
+QList<std::shared_ptr<ConvertedInfo>> ConvertedInfoTable::searchKey(const QString& sql, bool* failed) {
   const auto held = SQLService::lock();
-  return TableStatements::search(openLocked(held), sql, readInfo, "searchKey(with:)");
+  return TableStatements::search(openLocked(held), sql, readInfo, "searchKey(with:)", failed);
 }
 
 QMap<qint64, std::shared_ptr<ConvertedInfo>> ConvertedInfoTable::tableData() const {

@@ -53,8 +53,8 @@ class ConvertedInfoTable {
   // (false, message) when the statement failed. The files on disk stay.
   void deleteInfo(const ConvertedInfo& info, const Finish& finish);
   // Rows of a statement read by position in "ConvertedInfo" column order; the text must never carry outside
-  // input.
-  QList<std::shared_ptr<ConvertedInfo>> searchKey(const QString& sql);
+  // input. No rows when it could not be read (logged), which also sets `*failed` when given.
+  QList<std::shared_ptr<ConvertedInfo>> searchKey(const QString& sql, bool* failed = nullptr);
 
   // Snapshot of the last load, keyed by row id.
   QMap<qint64, std::shared_ptr<ConvertedInfo>> tableData() const;

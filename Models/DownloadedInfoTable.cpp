@@ -207,8 +207,8 @@ std::shared_ptr<DownloadedInfoTable> DownloadedInfoTable::shared(const QUrl& pat
   return gShared;
 }
 
-QList<std::shared_ptr<DownloadedMetaInfo>> DownloadedInfoTable::allMetaInfos() {
-  return searchKeyForDownloadedMetaInfo(QStringLiteral("select * from ") + metaTableName);
+QList<std::shared_ptr<DownloadedMetaInfo>> DownloadedInfoTable::allMetaInfos(bool* failed) {
+  return searchKeyForDownloadedMetaInfo(QStringLiteral("select * from ") + metaTableName, failed);
 }
 
 void DownloadedInfoTable::updateTableData() {
@@ -308,10 +308,10 @@ bool DownloadedInfoTable::readAllInfos(
 }
 
 QList<std::shared_ptr<DownloadedMetaInfo>> DownloadedInfoTable::searchKeyForDownloadedMetaInfo(
-    const QString& sql) {
+    const QString& sql, bool* failed) {
   const auto held = SQLService::lock();
-  return TableStatements::search(openLocked(held), sql, readMetaInfo,
-                                 "searchKeyForDownloadedMetaInfo(with:)");
+  return TableStatements::search(openLocked(held), sql, readMetaInfo, "searchKeyForDownloadedMetaInfo(with:)",
+                                 failed);
 }
 
 std::pair<qint64, QString> DownloadedInfoTable::insert(const DownloadedInfo& info) {

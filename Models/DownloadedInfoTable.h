@@ -42,15 +42,17 @@ class DownloadedInfoTable {
   // when several threads ask at once.
   static std::shared_ptr<DownloadedInfoTable> shared(const QUrl& path, const QString& documentPath);
 
-  // Every meta row ("select * from DownloadedMetaInfo").
-  QList<std::shared_ptr<DownloadedMetaInfo>> allMetaInfos();
+  // Every meta row ("select * from DownloadedMetaInfo"); `failed` as for searchKeyForDownloadedMetaInfo.
+  QList<std::shared_ptr<DownloadedMetaInfo>> allMetaInfos(bool* failed = nullptr);
   // Creates the tables when missing and reloads tableData() and metaTableData(); a failure is logged and
   // leaves the object unusable.
   void updateTableData();
   // Rows of a statement read by position in "DownloadedInfo" column order. The finished list passes
   // "select * from DownloadedInfo"; the text must never carry outside input.
   QList<std::shared_ptr<DownloadedInfo>> searchKeyForDownloadedInfo(const QString& sql);
-  QList<std::shared_ptr<DownloadedMetaInfo>> searchKeyForDownloadedMetaInfo(const QString& sql);
+  // No rows when the statement could not be read (logged), which also sets `*failed` when given.
+  QList<std::shared_ptr<DownloadedMetaInfo>> searchKeyForDownloadedMetaInfo(const QString& sql,
+                                                                            bool* failed = nullptr);
   // Every record, as searchKeyForDownloadedInfo("select * from DownloadedInfo") reads them, for a reader of
   // the whole table: the values are copied out of SQLite in batches, and each batch's records are made on
   // the pool while the next batch is read (making 100,000 records costs far more than reading them).

@@ -45,9 +45,14 @@ std::optional<QMap<qint64, RowOf<Read>>> loadTable(SQLite::Database& db, const c
   }
 }
 
-// Runs a caller's own SELECT text. A failure is logged and reads as no rows, as does a missing connection.
+// Runs a caller's own SELECT text. A failure is logged and reads as no rows, as does a missing connection;
+// either sets `*failed` when given, so that a reader can tell an empty table from one it could not read.
 template <class Read>
-QList<RowOf<Read>> search(SQLite::Database* db, const QString& sql, Read read, const char* function) {
+QList<RowOf<Read>> search(SQLite::Database* db, const QString& sql, Read read, const char* function,
+                          bool* failed = nullptr) {
+  if (failed) {
+    *failed = !db;
+  }
   if (!db) {
     return {};
   }
@@ -59,6 +64,9 @@ QList<RowOf<Read>> search(SQLite::Database* db, const QString& sql, Read read, c
     }
   } catch (const std::exception& error) {
     LOG_ERROR_AT(function, QString::fromUtf8(error.what()));
+    if (failed) {
+      *failed = true;
+    }
     return {};
   }
   return rows;

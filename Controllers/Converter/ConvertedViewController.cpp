@@ -1,6 +1,6 @@
 #include "Controllers/Converter/ConvertedViewController.h"
 
-#include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -112,14 +112,24 @@ void ConvertedViewController::loadData() {
   Dispatch::global().async([self, known] {
     const std::shared_ptr<ConvertedInfoTable> table =
         known ? known : ConvertedInfoTable::sharedInDataFolder();
+    bool failed = !table;
     const QList<std::shared_ptr<ConvertedInfo>> rows =
-        table ? table->searchKey(QStringLiteral("select * from ConvertedInfo;"))
+        table ? table->searchKey(QStringLiteral("select * from ConvertedInfo;"), &failed)
               : QList<std::shared_ptr<ConvertedInfo>>();
-    Dispatch::main().async([self, table, rows] {
+    if (failed) {
+      logErrorUnder("loadData()", QStringLiteral("The converted files could not be read; the list keeps the "
+                                                 "rows it showed"));
+    }
+    Dispatch::main().async([self, table, rows, failed] {
       if (!self) return;
       if (!self->convertedInfoTable_) self->convertedInfoTable_ = table;
-      self->convertedInfoArray = rows;
       --self->loading_;
+      self->loadFailed_ = failed;
+      if (failed) {
+        self->showCount();
+        return;
+      }
+      self->convertedInfoArray = rows;
       self->reloadList();
     });
   });
@@ -165,11 +175,12 @@ void ConvertedViewController::reloadList() {
 void ConvertedViewController::showCount() {
   const qsizetype shown = tableDD_ ? tableDD_->numberOfRows() : 0;
   QString text = countText(shown);
-  // A load may wait long for a database another program holds: the rows shown meanwhile are the last
-  // load's, and an empty list is not yet known to be empty.
-  if (isLoading()) {
-    const QString loading = SwitchLanguageUtil::localizedString("list_loading_label");
-    text = shown == 0 ? loading : text + QStringLiteral(" · ") + loading;
+  // A load may wait long for a database another program holds, and may fail: the rows shown meanwhile, and
+  // after a failure, are the last good load's, and an empty list is not known to be empty.
+  const char* state = isLoading() ? "list_loading_label" : loadFailed_ ? "list_load_failed_label" : nullptr;
+  if (state) {
+    const QString said = SwitchLanguageUtil::localizedString(state);
+    text = shown == 0 ? said : text + QStringLiteral(" · ") + said;
   }
   itemCountLabel->setText(text);
 }
@@ -338,31 +349,17 @@ void ConvertedViewController::deleteSelectedItems() {
 
 void ConvertedViewController::removeRecord(const std::shared_ptr<ConvertedInfo>& record, int answer,
                                            const std::shared_ptr<Batch>& batch, const char* function) {
-  if (answer == OrnUITool::kAlertFirstButtonReturn) removeFiles(*record, function);
-  deleteRecord(record, batch);
-}
-
-void ConvertedViewController::removeFiles(const ConvertedInfo& record, const char* function) {
-  QFile file(record.url.toLocalFile());
-  if (!file.remove()) {
-    logErrorUnder(function, file.errorString());
-    return;
+  PendingDelete pending{record, batch, answer == OrnUITool::kAlertFirstButtonReturn, {}, function};
+  if (pending.removeFiles && record->thumbnail) {
+    const QString thumbnail = record->thumbnail->toLocalFile();
+    // Records written before thumbnail names were unique can share one picture; it stays for the others.
+    const bool shared =
+        std::any_of(convertedInfoArray.cbegin(), convertedInfoArray.cend(), [&](const auto& other) {
+          return other->id != record->id && other->thumbnail && other->thumbnail->toLocalFile() == thumbnail;
+        });
+    if (!shared) pending.pictures << thumbnail;
   }
-  if (!record.thumbnail) return;
-  const QString thumbnail = record.thumbnail->toLocalFile();
-  // Records written before thumbnail names were unique can share one picture; it stays for the others.
-  const bool shared =
-      std::any_of(convertedInfoArray.cbegin(), convertedInfoArray.cend(), [&](const auto& other) {
-        return other->id != record.id && other->thumbnail && other->thumbnail->toLocalFile() == thumbnail;
-      });
-  if (shared) return;
-  QFile picture(thumbnail);
-  if (!picture.remove()) logErrorUnder(function, picture.errorString());
-}
-
-void ConvertedViewController::deleteRecord(const std::shared_ptr<ConvertedInfo>& record,
-                                           const std::shared_ptr<Batch>& batch) {
-  pendingDeletes_.append(PendingDelete{record, batch});
+  pendingDeletes_.append(pending);
   if (!deleting_) runNextDelete();
 }
 
@@ -373,41 +370,57 @@ void ConvertedViewController::runNextDelete() {
   }
   deleting_ = true;
   const PendingDelete next = pendingDeletes_.takeFirst();
-  // One at a time and in the order asked for, away from the main thread: the database may wait for its lock.
+  // One at a time and in the order asked for, away from the main thread: removing a file may take long, and
+  // the database may wait for its lock.
   const std::shared_ptr<ConvertedInfoTable> table = convertedInfoTable();
   QPointer<ConvertedViewController> self(this);
   Dispatch::global().async([self, table, next] {
-    bool success = false;
-    if (table) {
-      table->deleteInfo(*next.record, [&success](bool ok, const QString&) { success = ok; });
+    RecordFiles::DeleteOutcome outcome;
+    if (next.removeFiles) {
+      const QString file = next.record->url.toLocalFile();
+      if (!QFileInfo::exists(file)) logErrorUnder(next.function, file + QStringLiteral(": already gone"));
+      outcome.notRemoved = RecordFiles::remove(file, next.pictures, next.function);
+      // A record describes a file on disk: while its file stays, so does the record.
+      outcome.fileStays = RecordFiles::mediaStays(outcome.notRemoved, file);
     }
-    Dispatch::main().async([self, next, success] {
+    if (!outcome.fileStays && table) {
+      table->deleteInfo(*next.record, [&outcome](bool ok, const QString&) { outcome.deleted = ok; });
+    }
+    Dispatch::main().async([self, next, outcome] {
       if (!self) return;
-      self->handleDeleteResult(success, next.record, next.batch);
+      self->handleDeleteResult(outcome, next.record, next.batch);
       self->runNextDelete();
     });
   });
 }
 
-void ConvertedViewController::handleDeleteResult(bool success, const std::shared_ptr<ConvertedInfo>& record,
+void ConvertedViewController::handleDeleteResult(const RecordFiles::DeleteOutcome& outcome,
+                                                 const std::shared_ptr<ConvertedInfo>& record,
                                                  const std::shared_ptr<Batch>& batch) {
   if (!batch) {
     removing_.remove(record->id);
-    if (!success) {
+    if (!outcome.deleted) {
       if (ConvertedCellView* cell = cellOfRecord(record->id)) cell->restoreAfterRemoval();
-      OrnUITool::singleButtonAlert(QString(), QStringLiteral("Fail"),
-                                   SwitchLanguageUtil::localizedString("ok_title"), 1,
-                                   QStringLiteral("AppIcon"));
+      if (!outcome.fileStays) {
+        OrnUITool::singleButtonAlert(QString(), QStringLiteral("Fail"),
+                                     SwitchLanguageUtil::localizedString("ok_title"), 1,
+                                     QStringLiteral("AppIcon"));
+      }
+      RecordFiles::alertNotRemoved(outcome.notRemoved);
       return;
     }
     convertedInfoArray.removeIf([&](const auto& info) { return info->id == record->id; });
     multiSelectSet.remove(record->id);
     reloadList();
+    RecordFiles::alertNotRemoved(outcome.notRemoved);
     return;
   }
 
   batch->currentCount += 1;
-  if (success) batch->successCount += 1;
+  // A record kept because its file stays on disk is no failure of the database: the others still go.
+  if (outcome.deleted || outcome.fileStays) batch->successCount += 1;
+  if (outcome.fileStays) batch->keptByFiles.insert(record->id);
+  batch->notRemoved += outcome.notRemoved;
   if (batch->currentCount != batch->ids.size()) return;
 
   multiSelectSet.clear();
@@ -415,7 +428,8 @@ void ConvertedViewController::handleDeleteResult(bool success, const std::shared
   deleteButton->hide();
   for (qint64 id : batch->ids) removing_.remove(id);
   if (batch->successCount == batch->ids.size()) {
-    const QSet<qint64> gone(batch->ids.cbegin(), batch->ids.cend());
+    QSet<qint64> gone(batch->ids.cbegin(), batch->ids.cend());
+    gone.subtract(batch->keptByFiles);
     convertedInfoArray.removeIf([&](const auto& info) { return gone.contains(info->id); });
   } else {
     OrnUITool::singleButtonAlert(SwitchLanguageUtil::localizedString("warn_label"), QString(),
@@ -425,4 +439,5 @@ void ConvertedViewController::handleDeleteResult(bool success, const std::shared
   multiSelectSet.clear();
   updateDeleteButton();
   reloadList();
+  RecordFiles::alertNotRemoved(batch->notRemoved);
 }

@@ -3,8 +3,10 @@
 #include <QList>
 #include <QPointer>
 #include <QSet>
+#include <QStringList>
 #include <memory>
 
+#include "Controllers/RecordFiles.h"
 #include "Controllers/SuperViewController.h"
 #include "Models/ConvertedInfo.h"
 
@@ -65,7 +67,9 @@ class ConvertedViewController : public SuperViewController {
   bool isRemoving(qint64 id) const { return removing_.contains(id); }
   // True from a load's start until its rows are shown.
   bool isLoading() const { return loading_ > 0; }
-  // The count of the rows shown, and whether a load is under way.
+  // True when the last load to end could not read the records; the rows shown are then an earlier load's.
+  bool loadFailed() const { return loadFailed_; }
+  // The count of the rows shown, and whether a load is under way or the last one failed.
   void showCount();
   // True from the answer to a delete question until every row it removes has been handled.
   bool isDeleting() const { return deleting_ || !pendingDeletes_.isEmpty() || !removing_.isEmpty(); }
@@ -77,30 +81,32 @@ class ConvertedViewController : public SuperViewController {
   void viewWillDisappear() override;
 
  private:
-  // What a batch delete counts: its rows, their completions and their successes.
+  // What a batch delete counts: its rows, their completions and their successes, and what stayed on disk.
   struct Batch {
     QList<qint64> ids;  // in the order deleted: highest row first
     int currentCount = 0;
     int successCount = 0;
+    QSet<qint64> keptByFiles;  // records kept because their file stayed
+    QStringList notRemoved;
   };
   struct PendingDelete {
     std::shared_ptr<ConvertedInfo> record;
     std::shared_ptr<Batch> batch;  // none for a single row
+    bool removeFiles = false;      // the file, then the pictures below
+    QStringList pictures;          // the thumbnail, unless another listed record shows it too
+    const char* function = "";     // names the action in the log
   };
 
   // Asks the delete question; the first button file and record, the second the record alone, anything else
   // nothing.
   int askDelete(bool single) const;
-  // The removal step of one record: the files for the first button's answer, then its record.
+  // The removal step of one record, queued behind the others: for the first button's answer its files, then
+  // its record unless its file stayed on disk.
   void removeRecord(const std::shared_ptr<ConvertedInfo>& record, int answer,
                     const std::shared_ptr<Batch>& batch, const char* function);
-  // Removes the file and, unless another listed record shows it too, its thumbnail; failures are logged
-  // under function.
-  void removeFiles(const ConvertedInfo& record, const char* function);
-  void deleteRecord(const std::shared_ptr<ConvertedInfo>& record, const std::shared_ptr<Batch>& batch);
   void runNextDelete();
-  void handleDeleteResult(bool success, const std::shared_ptr<ConvertedInfo>& record,
-                          const std::shared_ptr<Batch>& batch);
+  void handleDeleteResult(const RecordFiles::DeleteOutcome& outcome,
+                          const std::shared_ptr<ConvertedInfo>& record, const std::shared_ptr<Batch>& batch);
   ConvertedCellView* cellOf(QWidget* view) const;
   ConvertedCellView* cellOfRecord(qint64 id) const;
 
@@ -111,4 +117,5 @@ class ConvertedViewController : public SuperViewController {
   QList<PendingDelete> pendingDeletes_;
   bool deleting_ = false;
   int loading_ = 0;
+  bool loadFailed_ = false;
 };

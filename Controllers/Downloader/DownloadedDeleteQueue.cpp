@@ -1,7 +1,5 @@
 #include "Controllers/Downloader/DownloadedDeleteQueue.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QUrl>
 #include <mutex>
 
@@ -9,7 +7,6 @@
 #include "Models/DownloadedInfo.h"
 #include "Models/DownloadedInfoTable.h"
 #include "Platform/Dispatch.h"
-#include "Services/LogAt.h"
 
 namespace DownloadedDeleteQueue {
 
@@ -25,19 +22,6 @@ std::mutex gMutex;
 QList<Pending> gPending;
 bool gRunning = false;
 quint64 gHandOvers = 0;
-
-// Removes one file; false (logged) when it is there and could not be removed.
-bool removeOne(const QString& path, bool multiple) {
-  QFile file(path);
-  if (file.remove()) return true;
-  const QString line = path + QStringLiteral(": ") + file.errorString();
-  if (multiple) {
-    LOG_ERROR_AT("multiDeleteAction(_:)", line);
-  } else {
-    LOG_ERROR_AT("deleteRow(for:)", line);
-  }
-  return false;
-}
 
 void drain() {
   for (;;) {
@@ -56,8 +40,7 @@ void drain() {
     for (int i = 0; i < batch.size(); ++i) {
       const Job& job = batch.at(i).job;
       if (job.removeFiles) outcomes[i].notRemoved = removeFiles(*job.record, job.multiple);
-      outcomes[i].fileStays =
-          !outcomes.at(i).notRemoved.isEmpty() && outcomes.at(i).notRemoved.first() == job.record->url;
+      outcomes[i].fileStays = RecordFiles::mediaStays(outcomes.at(i).notRemoved, job.record->url);
       if (!outcomes.at(i).fileStays) toDelete.append(i);
     }
     // Jobs of one table are deleted together; there is one table in practice.
@@ -105,13 +88,11 @@ void drain() {
 }  // namespace
 
 QStringList removeFiles(const DownloadedInfo& record, bool multiple) {
-  if (!QFileInfo::exists(record.url)) return {};
-  if (!removeOne(record.url, multiple)) return {record.url};
+  QStringList pictures;
   for (const auto& picture : {record.coverImage, record.downloadWebIcon}) {
-    if (!picture || picture->isEmpty() || !QFileInfo::exists(*picture)) continue;
-    if (!removeOne(*picture, multiple)) return {*picture};
+    if (picture) pictures << *picture;
   }
-  return {};
+  return RecordFiles::remove(record.url, pictures, multiple ? "multiDeleteAction(_:)" : "deleteRow(for:)");
 }
 
 void enqueue(const std::shared_ptr<DownloadedInfoTable>& table, QList<Job> jobs) {

@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+#include "Controllers/RecordFiles.h"
+
 class DownloadedInfo;
 class DownloadedInfoTable;
 
@@ -17,11 +19,7 @@ class DownloadedInfoTable;
 // stays (its database rows are not deleted) and the outcome names the file.
 namespace DownloadedDeleteQueue {
 
-struct Outcome {
-  bool deleted = false;    // the record's database rows are gone
-  bool fileStays = false;  // kept on purpose: its media file could not be removed
-  QStringList notRemoved;  // files that were to go and are still on disk (logged)
-};
+using Outcome = RecordFiles::DeleteOutcome;
 
 struct Job {
   std::shared_ptr<DownloadedInfo> record;            // as captured when the user asked
@@ -32,9 +30,7 @@ struct Job {
 
 void enqueue(const std::shared_ptr<DownloadedInfoTable>& table, QList<Job> jobs);
 
-// Removes the media file and, only when that worked, the cover and site-icon pictures. A media file that is
-// already gone leaves the pictures; the first failure ends the removals and is logged. Answers the file
-// whose removal failed (none when every removal asked for worked).
+// RecordFiles::remove of the media file, then the cover and site-icon pictures.
 QStringList removeFiles(const DownloadedInfo& record, bool multiple);
 
 }  // namespace DownloadedDeleteQueue

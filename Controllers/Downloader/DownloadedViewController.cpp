@@ -26,6 +26,7 @@
 #include "Controllers/Downloader/DownloadedCellView.h"
 #include "Controllers/Downloader/DownloadedDeleteQueue.h"
 #include "Controllers/Downloader/DownloaderViewController.h"
+#include "Controllers/RecordFiles.h"
 #include "Models/DownloadedInfoTable.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/NamedImage.h"
@@ -222,10 +223,13 @@ std::shared_ptr<DownloadedInfoTable> DownloadedViewController::sharedTable() {
 }
 
 QList<DownloadedRow> DownloadedViewController::readDownloadedRows(
-    const std::shared_ptr<DownloadedInfoTable>& table) {
+    const std::shared_ptr<DownloadedInfoTable>& table, bool* failed) {
   QList<DownloadedRow> rows;
+  if (failed) *failed = true;
   if (!table) return rows;
-  const QList<std::shared_ptr<DownloadedMetaInfo>> metas = table->allMetaInfos();
+  bool metasFailed = false;
+  const QList<std::shared_ptr<DownloadedMetaInfo>> metas = table->allMetaInfos(&metasFailed);
+  if (metasFailed) return rows;
   // Meta rows joined through a hash: a scan of every meta row per record would be quadratic.
   QHash<qint64, QList<std::shared_ptr<DownloadedMetaInfo>>> byRecord;
   for (const auto& meta : metas) byRecord[meta->relatedID].append(meta);
@@ -244,6 +248,7 @@ QList<DownloadedRow> DownloadedViewController::readDownloadedRows(
     batches.insert(batch, std::move(made));
   });
   if (!read) return rows;
+  if (failed) *failed = false;
   qsizetype count = 0;
   for (const QList<DownloadedRow>& batch : std::as_const(batches)) count += batch.size();
   rows.reserve(count);
@@ -260,20 +265,36 @@ void DownloadedViewController::loadDownloadedInfos() {
   const QPointer<DownloadedViewController> self(this);
   Dispatch::global(Dispatch::QoS::Default).async([self] {
     const std::shared_ptr<DownloadedInfoTable> table = sharedTable();
-    QList<DownloadedRow> rows = readDownloadedRows(table);
-    Dispatch::main().async([self, table, rows = std::move(rows)]() mutable {
+    bool failed = false;
+    QList<DownloadedRow> rows = readDownloadedRows(table, &failed);
+    if (failed) {
+      LOG_ERROR_AT("loadDownloadedInfos()",
+                   "The finished downloads could not be read; the list keeps the rows it showed");
+    }
+    Dispatch::main().async([self, table, failed, rows = std::move(rows)]() mutable {
       if (!self) return;
       --self->loadsUnderWay_;
       self->downloadedInfoTable_ = table;
-      self->didLoadDownloadedInfos(std::move(rows));
+      if (failed) {
+        self->didFailToLoadDownloadedInfos();
+      } else {
+        self->didLoadDownloadedInfos(std::move(rows));
+      }
     });
   });
 }
 
 void DownloadedViewController::didLoadDownloadedInfos(QList<DownloadedRow> rows) {
+  loadFailed_ = false;
   downloadedInfo = std::move(rows);
   reloadList();
   emit downloadedInfosLoaded();
+}
+
+void DownloadedViewController::didFailToLoadDownloadedInfos() {
+  loadFailed_ = true;
+  showCount();
+  emit downloadedInfosLoadFailed();
 }
 
 // ---- Texts and looks
@@ -355,11 +376,12 @@ void DownloadedViewController::reloadList() {
 void DownloadedViewController::showCount() {
   const int shown = finishDetailDD_ ? finishDetailDD_->numberOfRowsInTableView() : 0;
   QString text = QString::number(shown) + QLatin1Char(' ') + L(shown < 2 ? "item_title" : "items_title");
-  // A load may wait long for a database another program holds: the rows shown meanwhile are the last
-  // load's, and an empty list is not yet known to be empty.
-  if (loadsUnderWay_ > 0) {
-    text = shown == 0 ? L("list_loading_label") : text + QStringLiteral(" · ") + L("list_loading_label");
-  }
+  // A load may wait long for a database another program holds, and may fail: the rows shown meanwhile, and
+  // after a failure, are the last good load's, and an empty list is not known to be empty.
+  const char* state = loadsUnderWay_ > 0 ? "list_loading_label"
+                      : loadFailed_      ? "list_load_failed_label"
+                                         : nullptr;
+  if (state) text = shown == 0 ? L(state) : text + QStringLiteral(" · ") + L(state);
   OrnUITool::setTextAttribute(itemsCountLabel_, text, "TextColor#1", "Font#14");
 }
 
@@ -642,13 +664,6 @@ void DownloadedViewController::multiDeleteAction() {
   stepDone();
 }
 
-void DownloadedViewController::showFilesNotRemoved(const QStringList& files) {
-  if (files.isEmpty()) return;
-  OrnUITool::singleButtonAlert(
-      L("notice_label"), L("files_not_removed_label") + QLatin1Char('\n') + files.join(QLatin1Char('\n')),
-      L("ok_title"), 1, QStringLiteral("AppIcon"));
-}
-
 void DownloadedViewController::deleteRowCompletion(const DownloadedDeleteQueue::Outcome& outcome,
                                                    bool isSingle, qint64 id, int capturedCount,
                                                    const QList<qint64>& capturedIDs) {
@@ -666,7 +681,7 @@ void DownloadedViewController::deleteRowCompletion(const DownloadedDeleteQueue::
                                      QStringLiteral("AppIcon"));
       }
     }
-    showFilesNotRemoved(outcome.notRemoved);
+    RecordFiles::alertNotRemoved(outcome.notRemoved);
     emit deleteFinished();
     return;
   }
@@ -729,6 +744,6 @@ void DownloadedViewController::endMultipleDelete(const QList<qint64>& capturedID
   reloadList();
   if (!allDeleted)
     OrnUITool::singleButtonAlert(L("warn_label"), QString(), L("ok_title"), 1, QStringLiteral("AppIcon"));
-  showFilesNotRemoved(notRemoved);
+  RecordFiles::alertNotRemoved(notRemoved);
   emit deleteFinished();
 }
