@@ -80,23 +80,23 @@ DownloadRun::Config DownloadScheduler::configFor(const DownloaderInfo& info, qin
   args << QStringLiteral("--abort-on-unavailable-fragment");
   args << QStringLiteral("--newline") << QStringLiteral("--progress-template")
        << ProgressSynthesizer::progressTemplate() << QStringLiteral("--load-info-json") << c.jsonPath;
-  if (!c.requestedIds.isEmpty()) {
-    args << QStringLiteral("-f") << c.requestedIds.join(QLatin1Char(','));
-  }
+  // Each stream has a process of its own (DownloadPlan), which adds its "-f".
   args << QStringLiteral("-o") << kOutputTemplate;
   if (!info.subtitleLanguage.isEmpty()) {
     // The downloader reads languages as regular expressions: the code must match itself only.
     const QString format = info.subtitleFormat.isEmpty() ? QStringLiteral("vtt") : info.subtitleFormat;
-    args << QStringLiteral("--write-subs") << QStringLiteral("--sub-langs")
+    QStringList& subs = c.subtitleArguments;
+    subs << QStringLiteral("--write-subs") << QStringLiteral("--sub-langs")
          << QLatin1Char('^') + QRegularExpression::escape(info.subtitleLanguage) + QLatin1Char('$')
          << QStringLiteral("--sub-format") << format;
     // A page that lacks the format asked for gets another one; converted, the subtitle is always one the
     // merge can read.
-    args << QStringLiteral("--convert-subs") << QStringLiteral("vtt");
+    subs << QStringLiteral("--convert-subs") << QStringLiteral("vtt");
     if (const auto ffmpeg = ConverterService::ffmpegPath(); ffmpeg && ffmpeg->isLocalFile()) {
-      args << QStringLiteral("--ffmpeg-location") << ffmpeg->toLocalFile();
+      subs << QStringLiteral("--ffmpeg-location") << ffmpeg->toLocalFile();
     }
   }
+  c.streamsRewritten = info.streamsRewritten;
   c.arguments = args;
   return c;
 }
