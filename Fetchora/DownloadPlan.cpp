@@ -3,129 +3,131 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <algorithm>
 #include <cmath>
 
 namespace Fetchora {
 
 namespace {
 
-// What one chosen format needs from its process.
-struct Facts {
-  bool listed = false;
-  bool fragmented = false;
-  double weight = 0;            // its expected size (bytes, or its bit rate): 0 when the page tells none
-  bool ownFixupNeeded = false;  // a fixup that no remux of ours does
-};
+QJsonArray formatsOf(const QJsonObject& analysed) {
+  QJsonArray formats = analysed.value(QLatin1String("formats")).toArray();
+  if (formats.isEmpty() && analysed.contains(QLatin1String("format_id"))) {
+    formats.append(analysed);
+  }
+  return formats;
+}
 
-// The protocols the downloader fetches fragment by fragment, several at a time when asked.
-bool isFragmented(const QString& protocol) {
-  return protocol.startsWith(QLatin1String("http_dash_segments")) ||
-         protocol.startsWith(QLatin1String("m3u8_native")) || protocol == QLatin1String("ism");
+QString idOf(const QJsonObject& format) {
+  return format.value(QLatin1String("format_id")).toVariant().toString();
 }
 
 bool isStretched(const QJsonValue& ratio) {
   return ratio.isDouble() && std::isfinite(ratio.toDouble()) && ratio.toDouble() != 1.0;
 }
 
-double positive(const QJsonValue& v) {
-  const double d = v.toDouble(0);
-  return std::isfinite(d) && d > 0 ? d : 0;
+// A fixup that no remux of ours does: the downloader reads the page's aspect ratio where the format names
+// none, and web socket streams need their timestamps mended.
+bool needsOwnFixup(const QJsonObject& analysed, const QJsonObject& format) {
+  return isStretched(format.value(QLatin1String("stretched_ratio"))) ||
+         isStretched(analysed.value(QLatin1String("stretched_ratio"))) ||
+         format.value(QLatin1String("protocol")).toString().startsWith(QLatin1String("websocket"));
 }
 
-Facts factsOf(const QJsonObject& analysed, const QString& id) {
-  QJsonArray formats = analysed.value(QLatin1String("formats")).toArray();
-  if (formats.isEmpty() && analysed.contains(QLatin1String("format_id"))) {
-    formats.append(analysed);
+// The first stream takes three of the task's connections, every other one, so that all together stay
+// within kConnections; a stream fetched as one file uses one whatever it is given.
+int connectionsAt(int position, int streams) {
+  if (position > 0) {
+    return 1;
   }
-  Facts facts;
-  for (const QJsonValue& value : formats) {
-    const QJsonObject f = value.toObject();
-    if (f.value(QLatin1String("format_id")).toVariant().toString() != id) {
-      continue;
-    }
-    facts.listed = true;
-    const QString protocol = f.value(QLatin1String("protocol")).toString();
-    facts.fragmented = isFragmented(protocol);
-    facts.weight = positive(f.value(QLatin1String("filesize")));
-    if (facts.weight <= 0) facts.weight = positive(f.value(QLatin1String("filesize_approx")));
-    if (facts.weight <= 0) facts.weight = positive(f.value(QLatin1String("tbr")));
-    // The downloader reads the page's ratio where the format names none; either one asks for the aspect
-    // fixup. Web socket streams need their timestamps mended.
-    facts.ownFixupNeeded = isStretched(f.value(QLatin1String("stretched_ratio"))) ||
-                           isStretched(analysed.value(QLatin1String("stretched_ratio"))) ||
-                           protocol.startsWith(QLatin1String("websocket"));
-    break;
-  }
-  return facts;
+  return std::clamp(DownloadPlan::kConnections - std::max(1, streams - 1), 1, DownloadPlan::kConnections - 1);
 }
 
-// Every fragmented stream gets one connection, and the rest of the task's go to the larger streams, by
-// the highest share of a stream's weight per connection (so 3 + 1 for a video four times the audio).
-std::vector<int> connectionsFor(const std::vector<Facts>& facts) {
-  std::vector<int> connections(facts.size(), 1);
-  int budget = DownloadPlan::kConnections - static_cast<int>(facts.size());
-  bool allWeighed = true;
-  bool anyFragmented = false;
-  for (const Facts& f : facts) {
-    anyFragmented |= f.fragmented;
-    allWeighed &= !f.fragmented || f.weight > 0;
+QStringList argumentsAt(int position, int streams, bool fixupsRedone, const QStringList& subtitleArguments) {
+  QStringList arguments{QStringLiteral("-f"), QStringLiteral("all")};
+  const int connections = connectionsAt(position, streams);
+  if (connections > 1) {
+    arguments << QStringLiteral("--concurrent-fragments") << QString::number(connections);
   }
-  while (anyFragmented && budget > 0) {
-    std::size_t best = facts.size();
-    double bestShare = -1;
-    for (std::size_t i = 0; i < facts.size(); ++i) {
-      if (!facts[i].fragmented) continue;
-      const double share = (allWeighed ? facts[i].weight : 1.0) / connections[i];
-      if (share > bestShare) {
-        bestShare = share;
-        best = i;
-      }
+  if (fixupsRedone) {
+    arguments << QStringLiteral("--fixup") << QStringLiteral("never");
+  }
+  if (position == 0) {
+    arguments << subtitleArguments;
+  }
+  return arguments;
+}
+
+// The chosen language's tracks, of the chosen extension when the page has it in that one.
+QJsonObject chosenSubtitles(const QJsonObject& analysed, const QString& language, const QString& format) {
+  QJsonObject chosen;
+  const QJsonArray tracks =
+      analysed.value(QLatin1String("subtitles")).toObject().value(language).toArray();
+  if (language.isEmpty() || tracks.isEmpty()) {
+    return chosen;
+  }
+  QJsonArray preferred;
+  for (const QJsonValue& track : tracks) {
+    if (track.toObject().value(QLatin1String("ext")).toString() == format) {
+      preferred.append(track);
     }
-    ++connections[best];
-    --budget;
   }
-  return connections;
+  chosen.insert(language, preferred.isEmpty() ? tracks : preferred);
+  return chosen;
 }
 
 }  // namespace
 
-DownloadPlan DownloadPlan::make(const QJsonObject& analysed, const QStringList& requestedIds,
-                                const QStringList& subtitleArguments, bool streamsRewritten) {
-  DownloadPlan plan;
-  if (requestedIds.isEmpty()) {
-    // The downloader chooses, and merges what it chose itself, with its own fixups.
-    plan.processes.push_back({QString(), subtitleArguments});
-    return plan;
-  }
-  std::vector<Facts> facts;
-  bool fixupsRedone = streamsRewritten;
-  for (const QString& id : requestedIds) {
-    facts.push_back(factsOf(analysed, id));
-    fixupsRedone &= facts.back().listed && !facts.back().ownFixupNeeded;
-  }
-  const std::vector<int> connections = connectionsFor(facts);
-  for (std::size_t i = 0; i < facts.size(); ++i) {
-    Process p;
-    p.formatId = requestedIds.at(static_cast<qsizetype>(i));
-    p.arguments << QStringLiteral("-f") << p.formatId;
-    if (connections[i] > 1) {
-      p.arguments << QStringLiteral("--concurrent-fragments") << QString::number(connections[i]);
-    }
-    if (fixupsRedone) {
-      p.arguments << QStringLiteral("--fixup") << QStringLiteral("never");
-    }
-    if (i == 0) {
-      p.arguments << subtitleArguments;
-    }
-    plan.processes.push_back(std::move(p));
-  }
-  return plan;
+QString DownloadPlan::outputTemplate() {
+  return QStringLiteral("%(") + workFolderField() + QStringLiteral(")s/%(format_id)s#%(title).150B.%(ext)s");
 }
 
-DownloadPlan DownloadPlan::make(const QByteArray& analysedJson, const QStringList& requestedIds,
-                                const QStringList& subtitleArguments, bool streamsRewritten) {
-  return make(QJsonDocument::fromJson(analysedJson).object(), requestedIds, subtitleArguments,
-              streamsRewritten);
+QStringList DownloadPlan::readyArguments(int position, const QStringList& subtitleArguments) {
+  return argumentsAt(position, 2, true, subtitleArguments);
+}
+
+DownloadPlan DownloadPlan::make(const QJsonObject& analysed, const Choice& choice, const QString& workFolder,
+                                const QStringList& subtitleArguments) {
+  DownloadPlan plan;
+  QJsonObject base = analysed;
+  // A folder name is one path component: the downloader keeps it as it is in the template.
+  base.insert(workFolderField(), workFolder);
+  if (choice.requestedIds.isEmpty()) {
+    // The downloader chooses, and merges what it chose itself, with its own fixups.
+    QJsonObject input = base;
+    input.insert(QLatin1String("subtitles"),
+                 chosenSubtitles(analysed, choice.subtitleLanguage, choice.subtitleFormat));
+    plan.processes.push_back({QString(), subtitleArguments, QJsonDocument(input).toJson(QJsonDocument::Compact)});
+    return plan;
+  }
+  const QJsonArray formats = formatsOf(analysed);
+  std::vector<QJsonArray> chosen;
+  bool fixupsRedone = choice.streamsRewritten;
+  for (const QString& id : choice.requestedIds) {
+    QJsonArray own;
+    for (const QJsonValue& value : formats) {
+      if (idOf(value.toObject()) == id) {
+        own.append(value);
+        fixupsRedone &= !needsOwnFixup(analysed, value.toObject());
+        break;
+      }
+    }
+    // A format the description does not list leaves its process nothing to fetch: it fails and says so.
+    fixupsRedone &= !own.isEmpty();
+    chosen.push_back(own);
+  }
+  const int streams = static_cast<int>(choice.requestedIds.size());
+  for (int position = 0; position < streams; ++position) {
+    QJsonObject input = base;
+    input.insert(QLatin1String("formats"), chosen[position]);
+    input.insert(QLatin1String("subtitles"),
+                 position == 0 ? chosenSubtitles(analysed, choice.subtitleLanguage, choice.subtitleFormat)
+                               : QJsonObject());
+    plan.processes.push_back({choice.requestedIds.at(position),
+                              argumentsAt(position, streams, fixupsRedone, subtitleArguments),
+                              QJsonDocument(input).toJson(QJsonDocument::Compact)});
+  }
+  return plan;
 }
 
 }  // namespace Fetchora

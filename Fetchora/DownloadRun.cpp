@@ -3,11 +3,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFileInfo>
 #include <algorithm>
 
 #include "ChildProcess.h"
 #include "DownloadPlan.h"
+#include "ReadyDownloaders.h"
 #include "FetchoraLog.h"
 #include "YtDlpTool.h"
 
@@ -32,8 +35,9 @@ QString errorLine(const QString& stderrLine) {
   return QStringLiteral("###[ERROR]### ") + text;
 }
 
-// Partial files a stopped run leaves behind.
-void removePartials(const QString& folder) {
+}  // namespace
+
+void DownloadRun::removePartials(const QString& folder) {
   if (folder.isEmpty()) {
     return;
   }
@@ -45,8 +49,6 @@ void removePartials(const QString& folder) {
     dir.remove(name);
   }
 }
-
-}  // namespace
 
 DownloadRun::DownloadRun(Config config)
     : config_(std::move(config)), synthesizer_(config_.requestedIds, config_.completedIds) {}
@@ -90,36 +92,66 @@ void DownloadRun::launch() {
     endRun({});
     return;
   }
-  const DownloadPlan plan = DownloadPlan::make(json.readAll(), config_.requestedIds, config_.subtitleArguments,
-                                               config_.streamsRewritten);
+  DownloadPlan::Choice choice;
+  choice.requestedIds = config_.requestedIds;
+  choice.subtitleLanguage = config_.subtitleLanguage;
+  choice.subtitleFormat = config_.subtitleFormat;
+  choice.streamsRewritten = config_.streamsRewritten;
+  const QFileInfo work(QDir::cleanPath(config_.workFolder));
+  const DownloadPlan plan = DownloadPlan::make(QJsonDocument::fromJson(json.readAll()).object(), choice,
+                                               work.fileName(), config_.subtitleArguments);
   json.close();
   if (!QDir().mkpath(config_.workFolder)) {
     deliver(QStringLiteral("###[ERROR]### ERROR: unable to create the folder ") + config_.workFolder);
     endRun({});
     return;
   }
+  // The processes run beside the work folder, which their description names for the output template.
   const QString folder = config_.workFolder;
+  const QString place = work.absolutePath();
   auto weak = weak_from_this();
-  std::vector<std::shared_ptr<ChildRun>> made;
-  for (const DownloadPlan::Process& process : plan.processes) {
+  const auto onOutput = [weak](const QByteArray& line) {
+    if (auto self = weak.lock()) self->handleStdoutLine(line);
+  };
+  const auto onError = [weak](const QByteArray& line) {
+    if (auto self = weak.lock()) self->handleStderrLine(line);
+  };
+  struct Started {
+    std::shared_ptr<ChildRun> run;
+    std::shared_ptr<ReadyDownloaders::Taken> ready;  // set: a process started ahead, told its input
+    QByteArray input;
+  };
+  std::vector<Started> made;
+  for (std::size_t position = 0; position < plan.processes.size(); ++position) {
+    const DownloadPlan::Process& process = plan.processes[position];
+    const QStringList arguments = config_.arguments + process.arguments;
+    if (auto ready = ReadyDownloaders::take(static_cast<int>(position), config_.program, arguments, place)) {
+      ready->run()->setCleanup([folder] { removePartials(folder); });
+      made.push_back({ready->run(), ready, process.input});
+      continue;
+    }
     ChildRun::Config c;
     c.thread = config_.thread;
     c.program = config_.program;
-    c.arguments = config_.arguments + process.arguments;
-    c.workingDirectory = folder;
+    c.arguments = arguments;
+    c.workingDirectory = place;
     c.environment = YtDlpTool::environment();
+    c.standardInput = process.input;
     c.cleanup = [folder] { removePartials(folder); };
-    c.onStandardOutput = [weak](const QByteArray& line) {
-      if (auto self = weak.lock()) self->handleStdoutLine(line);
-    };
-    c.onStandardError = [weak](const QByteArray& line) {
-      if (auto self = weak.lock()) self->handleStderrLine(line);
-    };
-    made.push_back(ChildRun::create(std::move(c)));
+    c.onStandardOutput = onOutput;
+    c.onStandardError = onError;
+    made.push_back({ChildRun::create(std::move(c)), nullptr, {}});
   }
+  int readyTaken = 0;
+  for (const Started& s : made) readyTaken += s.ready ? 1 : 0;
+  log(LogLevel::Info, QStringLiteral("Task %1: %2 downloader process(es), %3 of them started ahead")
+                          .arg(config_.taskID)
+                          .arg(made.size())
+                          .arg(readyTaken));
   {
     std::lock_guard lock(childMutex_);
-    children_ = made;
+    children_.clear();
+    for (const Started& s : made) children_.push_back(s.run);
     endedBadly_.assign(made.size(), false);
   }
   liveChildren_ = made.size();
@@ -128,11 +160,18 @@ void DownloadRun::launch() {
   outcome_.exitCode = 0;
   // A supersede or interrupt that came before this point saw no child to stop.
   if (superseded_.load() || interrupted_.load()) {
-    for (const auto& child : made) child->stop();
+    for (const Started& s : made) s.run->stop();
   }
   auto self = shared_from_this();
-  for (const auto& child : made) {
-    child->start([self, child](const ChildRunOutcome& outcome) { self->childEnded(child, outcome); });
+  for (const Started& s : made) {
+    auto ended = [self, child = s.run](const ChildRunOutcome& outcome) { self->childEnded(child, outcome); };
+    if (s.ready) {
+      // Kept with the run: it hands the process's lines and end over.
+      takenAhead_.push_back(s.ready);
+      s.ready->attach(config_.thread, onOutput, onError, ended, s.input);
+    } else {
+      s.run->start(ended);
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 #include "ChildRun.h"
 #include "DownloaderInfo.h"
 #include "ProgressSynthesizer.h"
+#include "ReadyDownloaders.h"
 
 class QThread;
 
@@ -34,11 +35,13 @@ class DownloadRun : public std::enable_shared_from_this<DownloadRun> {
     QThread* thread = nullptr;
     QString program;  // empty: the tool is missing
     QStringList arguments;          // what every process of the task gets
-    QStringList subtitleArguments;  // what the first process adds when subtitles are asked for
+    QStringList subtitleArguments;  // what makes the first process write the subtitles it is given
     bool streamsRewritten = false;  // the caller rewrites the fetched streams with its own ffmpeg pass
     QString workFolder;
     QStringList requestedIds;
-    QString jsonPath;  // the analysed description the processes load
+    QString subtitleLanguage;  // empty: none asked for
+    QString subtitleFormat;
+    QString jsonPath;  // the analysed description, which each process gets cut down to its stream
     DownloaderInfo::OutputHandler output;
     std::shared_ptr<QSet<QString>> completedIds;  // the task's ids already reported finished
   };
@@ -78,6 +81,9 @@ class DownloadRun : public std::enable_shared_from_this<DownloadRun> {
   // scheduler makes up.
   void deliver(const QString& line);
 
+  // Removes the partial files downloaders leave in a work folder.
+  static void removePartials(const QString& folder);
+
  private:
   void launch();
   void handleStdoutLine(const QByteArray& line);
@@ -103,6 +109,7 @@ class DownloadRun : public std::enable_shared_from_this<DownloadRun> {
   ProgressSynthesizer synthesizer_;
   bool errorSent_ = false;
   std::size_t liveChildren_ = 0;
+  std::vector<std::shared_ptr<ReadyDownloaders::Taken>> takenAhead_;
   DownloadRunOutcome outcome_;  // of the processes that ended so far
 };
 

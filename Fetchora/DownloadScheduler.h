@@ -32,6 +32,9 @@ class DownloadScheduler {
   static DownloadScheduler& instance();
 
   void start(const std::shared_ptr<DownloaderInfo>& info);
+  // Starts downloader processes in downloadFolder ahead of any task, to wait for what is chosen
+  // (ReadyDownloaders).
+  void prepare(const QString& downloadFolder);
   void suspend(const std::shared_ptr<DownloaderInfo>& info, Completion completion);
   void resume(const std::shared_ptr<DownloaderInfo>& info, Completion completion);
   void interrupt(const std::shared_ptr<DownloaderInfo>& info);
@@ -76,6 +79,9 @@ class DownloadScheduler {
   DownloadScheduler() = default;
 
   static DownloadRun::Config configFor(const DownloaderInfo& info, qint64 taskID);
+  // What every downloader process of every task is started with, and what the first stream's adds.
+  static QStringList commonArguments();
+  static QStringList subtitleArguments();
   void runEnded(const std::shared_ptr<DownloadRun>& run, const DownloadRunOutcome& outcome);
 
   void grantSlot(Record& r);

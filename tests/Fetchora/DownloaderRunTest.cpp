@@ -143,6 +143,28 @@ TEST_F(DownloaderRun, TheStreamsOfATaskComeTogetherAndAreFixedOnlyWhenNobodyRewr
   }
 }
 
+// Processes started before the link was even analysed take the streams over once they are chosen: the same
+// files, the same lines, and none of them left waiting.
+TEST_F(DownloaderRun, DownloadersStartedAheadFetchTheChosenStreams) {
+  DownloaderService::prepareDownloaders();
+  ASSERT_TRUE(QTest::qWaitFor([] { return downloaders().size() == 2; }, kWait)) << "two wait, one per stream";
+  const auto info = analyse(server->url("/youtube/dash1s/manifest.mpd"));
+  ASSERT_TRUE(info);
+  choose(*info, "0,1");
+  info->streamsRewritten = true;
+  const auto waiting = downloaders();
+  auto recorder = TaskRecorder::bind(info);
+  DownloaderService::fileFormatDownload(info);
+  ASSERT_TRUE(recorder->waitForFinish());
+  EXPECT_EQ(recorder->finishes(), QList<bool>{true});
+  EXPECT_EQ(recorder->linesContaining("100.0%").size(), 2);
+  EXPECT_EQ(filesIn(workFolder(*info)), (QStringList{"0#manifest.mp4", "1#manifest.m4a"}));
+  EXPECT_TRUE(QTest::qWaitFor([] { return downloaders().empty(); }, kWait)) << "both were taken";
+  for (const auto& process : waiting) {
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(process.pid)));
+  }
+}
+
 TEST_F(DownloaderRun, FetchedFileEqualsTheSource) {
   const auto info = analyse(server->url("/clip.mp4"));
   ASSERT_TRUE(info);
