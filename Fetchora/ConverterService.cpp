@@ -133,8 +133,10 @@ void ConverterService::Download_GetFastMergeString(const QUrl& videoURL, const Q
               << "2:s:0";
   }
   const QStringList audioCodec = FFmpegArguments::streamCodec(Kind::Audio, audioProbed.audioCodec, target);
-  arguments << FFmpegArguments::streamCodec(Kind::Video, probedCodec(video, Kind::Video), target) << audioCodec
-            << FFmpegArguments::audioBitstreamFilter(audioProbed.formatName, audioProbed.audioCodec, audioCodec)
+  arguments << FFmpegArguments::streamCodec(Kind::Video, probedCodec(video, Kind::Video), target)
+            << audioCodec
+            << FFmpegArguments::audioBitstreamFilter(audioProbed.formatName, audioProbed.audioCodec,
+                                                     audioCodec)
             << subtitleCodec << FFmpegArguments::tail(target);
   if (finish) {
     finish(arguments);
@@ -183,7 +185,8 @@ void ConverterService::Download_GetFastConvertAudioString(const QUrl& mediaURL, 
   const QString media = localPath(mediaURL);
   const QString target = localPath(targetURL);
   const MediaProbeResult probed = MediaProbe::probe(media);
-  const QStringList audioCodec = FFmpegArguments::streamCodec(Kind::Audio, probed.audioCodec, target, bitRate);
+  const QStringList audioCodec =
+      FFmpegArguments::streamCodec(Kind::Audio, probed.audioCodec, target, bitRate);
 
   QStringList arguments = FFmpegArguments::head();
   arguments << "-i" << FFmpegArguments::fileArgument(media) << "-map"

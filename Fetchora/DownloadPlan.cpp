@@ -61,8 +61,7 @@ QStringList argumentsAt(int position, int streams, bool fixupsRedone, const QStr
 // The chosen language's tracks, of the chosen extension when the page has it in that one.
 QJsonObject chosenSubtitles(const QJsonObject& analysed, const QString& language, const QString& format) {
   QJsonObject chosen;
-  const QJsonArray tracks =
-      analysed.value(QLatin1String("subtitles")).toObject().value(language).toArray();
+  const QJsonArray tracks = analysed.value(QLatin1String("subtitles")).toObject().value(language).toArray();
   if (language.isEmpty() || tracks.isEmpty()) {
     return chosen;
   }
@@ -97,7 +96,8 @@ DownloadPlan DownloadPlan::make(const QJsonObject& analysed, const Choice& choic
     QJsonObject input = base;
     input.insert(QLatin1String("subtitles"),
                  chosenSubtitles(analysed, choice.subtitleLanguage, choice.subtitleFormat));
-    plan.processes.push_back({QString(), subtitleArguments, QJsonDocument(input).toJson(QJsonDocument::Compact)});
+    plan.processes.push_back(
+        {QString(), subtitleArguments, QJsonDocument(input).toJson(QJsonDocument::Compact)});
     return plan;
   }
   const QJsonArray formats = formatsOf(analysed);

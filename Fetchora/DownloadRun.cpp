@@ -3,15 +3,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QFileInfo>
 #include <algorithm>
 
 #include "ChildProcess.h"
 #include "DownloadPlan.h"
-#include "ReadyDownloaders.h"
 #include "FetchoraLog.h"
+#include "ReadyDownloaders.h"
 #include "YtDlpTool.h"
 
 namespace Fetchora {

@@ -33,7 +33,7 @@ class DownloadRun : public std::enable_shared_from_this<DownloadRun> {
   struct Config {
     qint64 taskID = 0;
     QThread* thread = nullptr;
-    QString program;  // empty: the tool is missing
+    QString program;                // empty: the tool is missing
     QStringList arguments;          // what every process of the task gets
     QStringList subtitleArguments;  // what makes the first process write the subtitles it is given
     bool streamsRewritten = false;  // the caller rewrites the fetched streams with its own ffmpeg pass

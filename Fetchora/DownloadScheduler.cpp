@@ -8,10 +8,10 @@
 
 #include "ChildProcess.h"
 #include "ConverterService.h"
+#include "DownloadPlan.h"
 #include "DownloaderService.h"
 #include "InfoJsonStore.h"
 #include "MediaProbe.h"
-#include "DownloadPlan.h"
 #include "ProgressSynthesizer.h"
 #include "ReadyDownloaders.h"
 #include "YtDlpTool.h"
@@ -65,7 +65,8 @@ QStringList DownloadScheduler::commonArguments() {
   // Each stream has a process of its own, which reads its part of the analysis on its standard input
   // (DownloadPlan).
   args << QStringLiteral("--newline") << QStringLiteral("--progress-template")
-       << ProgressSynthesizer::progressTemplate() << QStringLiteral("--load-info-json") << QStringLiteral("-");
+       << ProgressSynthesizer::progressTemplate() << QStringLiteral("--load-info-json")
+       << QStringLiteral("-");
   args << QStringLiteral("-o") << DownloadPlan::outputTemplate();
   return args;
 }

@@ -219,10 +219,11 @@ QStringList ProgressSynthesizer::feed(QStringView text, qint64 nowMs) {
   const auto finishedLine = [&](const QString& id) {
     completed_->insert(id);
     lastEmitMs_ = nowMs;
-    lines << line(100.0, totalText(), speedText(finishing ? r->speed : std::nullopt), QStringLiteral("00:00"));
+    lines << line(100.0, totalText(), speedText(finishing ? r->speed : std::nullopt),
+                  QStringLiteral("00:00"));
   };
-  const bool allFinished =
-      anyRequested_ && std::all_of(streams_.begin(), streams_.end(), [](const Stream& s) { return s.finished; });
+  const bool allFinished = anyRequested_ && std::all_of(streams_.begin(), streams_.end(),
+                                                        [](const Stream& s) { return s.finished; });
   if (allFinished) {
     for (QString id = nextUncompleted(); !id.isEmpty(); id = nextUncompleted()) {
       finishedLine(id);

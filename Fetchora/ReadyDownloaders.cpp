@@ -39,17 +39,18 @@ class Ready final : public Taken, public std::enable_shared_from_this<Ready> {
   void attach(QThread* thread, ChildRun::LineHandler out, ChildRun::LineHandler err, ChildRun::Ended end,
               const QByteArray& input) override {
     auto self = shared_from_this();
-    runOn(readyThread(), [self, thread, out = std::move(out), err = std::move(err), end = std::move(end), input] {
-      self->target = thread;
-      self->standardOutput = out;
-      self->standardError = err;
-      self->ended = end;
-      if (self->endedEarly) {
-        runOn(thread, [end, outcome = *self->endedEarly] { end(outcome); });
-        return;
-      }
-      self->child->provideStandardInput(input);
-    });
+    runOn(readyThread(),
+          [self, thread, out = std::move(out), err = std::move(err), end = std::move(end), input] {
+            self->target = thread;
+            self->standardOutput = out;
+            self->standardError = err;
+            self->ended = end;
+            if (self->endedEarly) {
+              runOn(thread, [end, outcome = *self->endedEarly] { end(outcome); });
+              return;
+            }
+            self->child->provideStandardInput(input);
+          });
   }
 
   // Lines and the end, on the ready thread, go on to the run that took the process.
@@ -121,14 +122,13 @@ void prepare(const Setup& setup) {
     std::vector<std::shared_ptr<Ready>> kept;
     for (const auto& r : gReady) {
       const bool fits = r->program == setup.program && r->folder == setup.downloadFolder &&
-                        r->arguments == setup.commonArguments +
-                                            DownloadPlan::readyArguments(r->position, setup.subtitleArguments);
+                        r->arguments == setup.commonArguments + DownloadPlan::readyArguments(
+                                                                    r->position, setup.subtitleArguments);
       (fits && isLive(*r) ? kept : stale).push_back(r);
     }
     for (int position = 0; position < kPositions; ++position) {
-      const bool waiting = std::any_of(kept.begin(), kept.end(), [position](const auto& r) {
-        return r->position == position;
-      });
+      const bool waiting = std::any_of(kept.begin(), kept.end(),
+                                       [position](const auto& r) { return r->position == position; });
       if (!waiting) {
         made.push_back(makeReady(setup, position, token));
         kept.push_back(made.back());
@@ -167,8 +167,8 @@ std::shared_ptr<Taken> take(int position, const QString& program, const QStringL
   std::lock_guard lock(gMutex);
   for (auto it = gReady.begin(); it != gReady.end(); ++it) {
     const auto& r = *it;
-    if (r->position == position && r->program == program && r->arguments == arguments && r->folder == folder &&
-        isLive(*r)) {
+    if (r->position == position && r->program == program && r->arguments == arguments &&
+        r->folder == folder && isLive(*r)) {
       std::shared_ptr<Ready> taken = r;
       gReady.erase(it);
       return taken;

@@ -42,8 +42,9 @@ class Taken {
   virtual std::shared_ptr<ChildRun> run() const = 0;
   // Hands the process its description; from then on its lines and its end are called on thread, in the
   // order the process gave them (at once its end when it had already ended).
-  virtual void attach(QThread* thread, ChildRun::LineHandler standardOutput, ChildRun::LineHandler standardError,
-                      ChildRun::Ended ended, const QByteArray& input) = 0;
+  virtual void attach(QThread* thread, ChildRun::LineHandler standardOutput,
+                      ChildRun::LineHandler standardError, ChildRun::Ended ended,
+                      const QByteArray& input) = 0;
 };
 
 // Makes sure a process for each position waits in setup.downloadFolder; what waits for another folder or

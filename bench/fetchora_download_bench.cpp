@@ -3,8 +3,9 @@
 // download goes the user's road: the link into the analyse bar, the option sheet, its first stream chosen,
 // Download. Its time runs from the Download click to the record written (the download, the merge or
 // conversion, the probe of the finished file and its record in the database); the analysis before it and
-// the two seconds the user looks at the sheet are not timed. The raw side is "yt-dlp -f V+A -- LINK" (or "-f F" for one stream) in an empty folder: it
-// extracts, downloads and merges. Links, served on loopback and made by ffmpeg at start:
+// the two seconds the user looks at the sheet are not timed. The raw side is "yt-dlp -f V+A -- LINK" (or "-f
+// F" for one stream) in an empty folder: it extracts, downloads and merges. Links, served on loopback and
+// made by ffmpeg at start:
 //   dash       DASH, a video and an audio stream apart, one-second fragments (4 s, 320x240)
 //   single     one MP4 file (4 s, 320x240)
 //   hls        HLS from ffmpeg's hls muxer, AAC in MPEG-TS, one-second segments (4 s, 320x240)
@@ -143,8 +144,8 @@ double rawRun(const QString& link, const QString& formatCodes) {
   QDir().mkpath(gRawFolder);
   QProcess p;
   p.setProgram(Fetchora::YtDlpTool::program());
-  p.setArguments({"--ignore-config", "--no-cache-dir", "-q", "-f", QString(formatCodes).replace(',', '+'), "-o",
-                  "%(format_id)s#%(title).150B.%(ext)s", "--", link});
+  p.setArguments({"--ignore-config", "--no-cache-dir", "-q", "-f", QString(formatCodes).replace(',', '+'),
+                  "-o", "%(format_id)s#%(title).150B.%(ext)s", "--", link});
   p.setWorkingDirectory(gRawFolder);
   p.setProcessEnvironment(Fetchora::YtDlpTool::environment());
   p.setStandardInputFile(QProcess::nullDevice());
@@ -242,9 +243,10 @@ void runKind(benchmark::State& state, const Kind& kind) {
         return;
       }
       result.ours.push_back(ours);
-      std::fprintf(stderr, "%s round %d: quillon %.0f ms%s, raw %.0f ms, raw again %.0f ms\n", kind.name, round + 1,
-                   ours, kind.wholeRoad ? qPrintable(QStringLiteral(" (sheet at %1 ms)").arg(sheetMs, 0, 'f', 0)) : "",
-                   result.raw.back(), result.rawAgain.back());
+      std::fprintf(
+          stderr, "%s round %d: quillon %.0f ms%s, raw %.0f ms, raw again %.0f ms\n", kind.name, round + 1,
+          ours, kind.wholeRoad ? qPrintable(QStringLiteral(" (sheet at %1 ms)").arg(sheetMs, 0, 'f', 0)) : "",
+          result.raw.back(), result.rawAgain.back());
     }
   }
   state.counters["quillon_ms"] = median(result.ours);
@@ -275,14 +277,15 @@ BENCHMARK(BM_Hls)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Throttled)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RoadDash)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The analysis alone, without the program's windows: Fetchora's (yt-dlp -J, the page's cover and icon) against
-// "yt-dlp -J" by hand, on the dash link.
+// The analysis alone, without the program's windows: Fetchora's (yt-dlp -J, the page's cover and icon)
+// against "yt-dlp -J" by hand, on the dash link.
 void BM_AnalysisFetchora(benchmark::State& state) {
   const QString link = gServer->url("/youtube/dash/manifest.mpd");
   for (auto _ : state) {
     std::optional<std::optional<qint64>> result;
     DownloaderService::addToDownloadering(link, nullptr, [&](std::optional<qint64> id) {
-      QMetaObject::invokeMethod(qApp, [&result, id] { result = id; }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          qApp, [&result, id] { result = id; }, Qt::QueuedConnection);
     });
     spinUntil([&] { return result.has_value(); }, 120000);
     if (!result || !*result) {
@@ -333,30 +336,13 @@ bool makeMedia(const QString& served) {
   QDir().mkpath(served + "/youtube/big");
   QDir().mkpath(served + "/hls");
   // About 4 MB: ten seconds of a noisy picture at 3 Mbit/s and 128 kbit/s of sound.
-  const QStringList big{"-f",
-                        "lavfi",
-                        "-i",
-                        "testsrc2=size=640x360:rate=25:duration=10,noise=alls=30:allf=t",
-                        "-f",
-                        "lavfi",
-                        "-i",
-                        "sine=frequency=440:sample_rate=44100:duration=10",
-                        "-pix_fmt",
-                        "yuv420p",
-                        "-c:v",
-                        "libx264",
-                        "-b:v",
-                        "3000k",
-                        "-maxrate",
-                        "3000k",
-                        "-bufsize",
-                        "3000k",
-                        "-g",
-                        "25",
-                        "-c:a",
-                        "aac",
-                        "-b:a",
-                        "128k"};
+  const QStringList big{
+      "-f",       "lavfi",   "-i",       "testsrc2=size=640x360:rate=25:duration=10,noise=alls=30:allf=t",
+      "-f",       "lavfi",   "-i",       "sine=frequency=440:sample_rate=44100:duration=10",
+      "-pix_fmt", "yuv420p", "-c:v",     "libx264",
+      "-b:v",     "3000k",   "-maxrate", "3000k",
+      "-bufsize", "3000k",   "-g",       "25",
+      "-c:a",     "aac",     "-b:a",     "128k"};
   const QStringList dash{"-map", "0:v", "-map", "1:a", "-f", "dash", "-seg_duration", "1"};
   return ClipMaker::make(served + "/clip.mp4") &&
          ClipMaker::runFfmpeg(source + QStringList{"-b:a", "65k"} + dash +
@@ -376,12 +362,13 @@ qint64 folderBytes(const QString& folder) {
 void report(const char* name, const Result& r) {
   const auto ratios = r.roundRatios(r.ours);
   const auto drifts = r.roundRatios(r.rawAgain);
-  std::printf("%-20s quillon %7.0f ms  raw %7.0f ms  raw again %7.0f ms | ratio %.2f (rounds %.2f..%.2f) | "
-              "raw vs raw %.2f (rounds %.2f..%.2f) | %zu rounds\n",
-              name, median(r.ours), median(r.raw), median(r.rawAgain), r.ratio(),
-              *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
-              r.drift(), *std::min_element(drifts.begin(), drifts.end()),
-              *std::max_element(drifts.begin(), drifts.end()), r.ours.size());
+  std::printf(
+      "%-20s quillon %7.0f ms  raw %7.0f ms  raw again %7.0f ms | ratio %.2f (rounds %.2f..%.2f) | "
+      "raw vs raw %.2f (rounds %.2f..%.2f) | %zu rounds\n",
+      name, median(r.ours), median(r.raw), median(r.rawAgain), r.ratio(),
+      *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
+      r.drift(), *std::min_element(drifts.begin(), drifts.end()),
+      *std::max_element(drifts.begin(), drifts.end()), r.ours.size());
 }
 
 }  // namespace
@@ -419,23 +406,25 @@ int main(int argc, char** argv) {
   qobject_cast<WelcomeViewController*>(welcome->contentViewController())->toDownloaderAction();
   DownloaderWindowController* window = DownloaderWindowController::shared();
   if (!window || !window->window() || !QTest::qWaitForWindowExposed(window->window())) return 1;
-  gTab = qobject_cast<DownloaderViewController*>(window->contentViewController())->downloadingViewController();
+  gTab =
+      qobject_cast<DownloaderViewController*>(window->contentViewController())->downloadingViewController();
 
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
   sched_getaffinity(0, sizeof(cpus), &cpus);
   std::printf("cores %d, yt-dlp %s, throttled link %.1f MB\n", CPU_COUNT(&cpus),
-              qPrintable(Fetchora::YtDlpTool::version()),
-              (folderBytes(served + "/youtube/big")) / 1e6);
+              qPrintable(Fetchora::YtDlpTool::version()), (folderBytes(served + "/youtube/big")) / 1e6);
 
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  for (const char* name : {"download_dash", "download_single", "download_hls", "download_throttled", "road_dash"}) {
+  for (const char* name :
+       {"download_dash", "download_single", "download_hls", "download_throttled", "road_dash"}) {
     if (gResults.count(name)) report(name, gResults[name]);
   }
-  for (const char* name : {"download_dash", "download_single", "download_hls", "download_throttled", "road_dash"}) {
+  for (const char* name :
+       {"download_dash", "download_single", "download_hls", "download_throttled", "road_dash"}) {
     if (gResults.count(name)) std::printf("%s_vs_raw=%.2f\n", name, gResults[name].ratio());
   }
   gServer = nullptr;

@@ -106,8 +106,8 @@ TEST(ProgressSynthesis, StreamsFetchedTogetherShowTheSumOfTheirBytes) {
     const char* id;
     double done;
   };
-  const Step steps[] = {{"0", 0.3e6}, {"1", 0.2e6}, {"0", 0.9e6}, {"1", 0.6e6}, {"0", 1.5e6}, {"1", 1.0e6},
-                        {"0", 1.9e6}, {"0", 2.4e6}, {"0", 2.8e6}, {"0", 3.0e6}};
+  const Step steps[] = {{"0", 0.3e6}, {"1", 0.2e6}, {"0", 0.9e6}, {"1", 0.6e6}, {"0", 1.5e6},
+                        {"1", 1.0e6}, {"0", 1.9e6}, {"0", 2.4e6}, {"0", 2.8e6}, {"0", 3.0e6}};
   auto completed = std::make_shared<QSet<QString>>();
   ProgressSynthesizer s({"0", "1"}, completed);
   JobReading job{2};
@@ -196,10 +196,12 @@ TEST(ProgressSynthesis, LinesOfOneStreamComeAboutFiveASecond) {
 TEST(ProgressSynthesis, FinishedStreamsStayFinishedAcrossRuns) {
   auto completed = std::make_shared<QSet<QString>>();
   ProgressSynthesizer first({"0", "1"}, completed);
-  EXPECT_TRUE(first.feed(QStringLiteral("FETCHORA|finished|0|mp4|10|10|NA|NA|NA"), 0).filter("100.0%").isEmpty())
+  EXPECT_TRUE(
+      first.feed(QStringLiteral("FETCHORA|finished|0|mp4|10|10|NA|NA|NA"), 0).filter("100.0%").isEmpty())
       << "half of the task is done only once the other half has told its size";
-  EXPECT_EQ(first.feed(QStringLiteral("FETCHORA|downloading|1|m4a|1|10|NA|NA|NA"), 1000).filter("100.0%").size(),
-            1);
+  EXPECT_EQ(
+      first.feed(QStringLiteral("FETCHORA|downloading|1|m4a|1|10|NA|NA|NA"), 1000).filter("100.0%").size(),
+      1);
   // The restart is a new run of the same task: what the first run reached is neither shown again nor
   // finished again.
   ProgressSynthesizer restart({"0", "1"}, completed);

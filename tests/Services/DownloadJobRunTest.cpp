@@ -198,8 +198,13 @@ TEST_F(DownloadJobRun, EveryKindOfLinkRecordsItsSourceAlsoAfterAPause) {
     QString audioFolder;         // a served folder whose audio fragments can go missing; empty: none apart
   };
   const Kind kinds[] = {
-      {"DASH", "/youtube/dash1s/manifest.mpd", "0,1", "240p", "65kbps",
-       {"/youtube/dash1s/chunk-stream0-", "/youtube/dash1s/chunk-stream1-"}, "/youtube/dash1s"},
+      {"DASH",
+       "/youtube/dash1s/manifest.mpd",
+       "0,1",
+       "240p",
+       "65kbps",
+       {"/youtube/dash1s/chunk-stream0-", "/youtube/dash1s/chunk-stream1-"},
+       "/youtube/dash1s"},
       {"one file", clip, "mp4", "240p", "", {clip}, ""},
       {"HLS", "/hls-kinds/index.m3u8", "", "240p", "", {"/hls-kinds/segment"}, ""},
   };
@@ -219,8 +224,9 @@ TEST_F(DownloadJobRun, EveryKindOfLinkRecordsItsSourceAlsoAfterAPause) {
     const auto task = [&] {
       const auto info = analyse(link);
       if (info) {
-        const QString codes =
-            kind.codes.isEmpty() && !info->videoFormats.isEmpty() ? info->videoFormats.last().format : kind.codes;
+        const QString codes = kind.codes.isEmpty() && !info->videoFormats.isEmpty()
+                                  ? info->videoFormats.last().format
+                                  : kind.codes;
         choose(*info, codes, kind.video, kind.audio, "mp4");
       }
       return info;
@@ -231,7 +237,8 @@ TEST_F(DownloadJobRun, EveryKindOfLinkRecordsItsSourceAlsoAfterAPause) {
     ASSERT_TRUE(plain);
     start(plain);
     ASSERT_TRUE(waitForEnd(plain));
-    ASSERT_EQ(plain->state.load(), DownloaderTaskState::done) << rowOf(plain)->descLabel()->toolTip().toStdString();
+    ASSERT_EQ(plain->state.load(), DownloaderTaskState::done)
+        << rowOf(plain)->descLabel()->toolTip().toStdString();
     const QString recorded = plain->targetFileURL.toLocalFile();
     ASSERT_TRUE(storedRow(recorded));
     EXPECT_EQ(kindsOfStreams(recorded), kindsOfStreams(link));
@@ -274,7 +281,8 @@ TEST_F(DownloadJobRun, EveryKindOfLinkRecordsItsSourceAlsoAfterAPause) {
     ASSERT_TRUE(storedRow(resumed));
     EXPECT_NE(resumed, recorded);
     EXPECT_EQ(readAll(resumed), readAll(recorded)) << "a pause changes nothing in the file";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(paused->workFolderURL.toLocalFile()); }, kWait));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !QFileInfo::exists(paused->workFolderURL.toLocalFile()); }, kWait));
 
     if (kind.audioFolder.isEmpty()) continue;
     // The audio's fragments gone, the video's all there.
