@@ -19,12 +19,15 @@ class QThread;
 namespace Fetchora {
 
 // The download queue: which task holds one of the limited slots, which waits, and what the end of each
-// downloader process means. It keeps its own record per task and never schedules from DownloaderInfo::state,
-// which the application also writes.
+// download run (one downloader process per chosen stream, seen as one) means. It keeps its own record per
+// task and never schedules from DownloaderInfo::state, which the application also writes. A slot is a
+// task, whatever number of processes its run has.
 //
-// Lock order: mutex_ is the innermost Fetchora lock but for the worker and child registries, which never
-// call back. No handler of a task is called while mutex_ is held: answers and made-up lines are queued to
-// the task's worker thread, where all of the task's lines are delivered in order.
+// Lock order: mutex_ → DownloadRun::childMutex_ → ChildRun::mutex_ → the child registry; mutex_ →
+// InfoJsonStore's lock. Nothing else is taken under mutex_ but the worker registry, which never calls back;
+// ReadyDownloaders' lock is never taken under it. No handler of a task is called while mutex_ is held:
+// answers and made-up lines are queued to the task's worker thread, where all of the task's lines are
+// delivered in order.
 class DownloadScheduler {
  public:
   using Completion = std::function<void(bool result, const QString& message)>;

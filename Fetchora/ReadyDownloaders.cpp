@@ -41,14 +41,14 @@ class Ready final : public Taken, public std::enable_shared_from_this<Ready> {
     auto self = shared_from_this();
     runOn(readyThread(),
           [self, thread, out = std::move(out), err = std::move(err), end = std::move(end), input] {
-            self->target = thread;
-            self->standardOutput = out;
-            self->standardError = err;
-            self->ended = end;
             if (self->endedEarly) {
               runOn(thread, [end, outcome = *self->endedEarly] { end(outcome); });
               return;
             }
+            self->target = thread;
+            self->standardOutput = out;
+            self->standardError = err;
+            self->ended = end;
             self->child->provideStandardInput(input);
           });
   }
@@ -60,11 +60,16 @@ class Ready final : public Taken, public std::enable_shared_from_this<Ready> {
     }
   }
   void finish(const ChildRunOutcome& outcome) {
-    if (ended && target) {
-      runOn(target, [end = ended, outcome] { end(outcome); });
-    } else {
+    if (!ended || !target) {
       endedEarly = outcome;
+      return;
     }
+    // The end is the last thing handed over; the run's handlers go with it, and with them what holds the run.
+    ChildRun::Ended end = std::move(ended);
+    ended = nullptr;
+    standardOutput = nullptr;
+    standardError = nullptr;
+    runOn(target, [end = std::move(end), outcome] { end(outcome); });
   }
 };
 

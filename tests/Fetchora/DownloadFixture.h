@@ -202,6 +202,15 @@ inline std::vector<ChildProcessInfo> downloaders() {
   return list;
 }
 
+// The downloaders that analyse a link (run with "-J"), not those started ahead to download.
+inline std::vector<ChildProcessInfo> analysers() {
+  std::vector<ChildProcessInfo> list;
+  for (const auto& c : downloaders()) {
+    if (readAll(QStringLiteral("/proc/%1/cmdline").arg(c.pid)).split('\0').contains("-J")) list.push_back(c);
+  }
+  return list;
+}
+
 // Everything a task hands back, from any thread.
 class TaskRecorder : public std::enable_shared_from_this<TaskRecorder> {
  public:

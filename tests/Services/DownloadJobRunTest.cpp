@@ -183,8 +183,9 @@ TEST_F(DownloadJobRun, DashVideoAndAudioBecomeOneRecordedFile) {
 // The three kinds of link a site serves: DASH with its video and audio apart (fetched side by side), one
 // file, and an HLS stream (AAC in MPEG-TS). For each: the recorded file has the streams and the length of
 // its source; a download paused while every stream of it is under way and then resumed gives the very same
-// file, and while paused nothing is fetched; the task never holds more than four connections. Where the
-// audio comes apart, an audio that cannot be fetched fails the whole task and leaves nothing behind.
+// file as one by downloaders started ahead, and while paused nothing is fetched; the task never holds more
+// than four connections. Where the audio comes apart, an audio that cannot be fetched fails the whole task
+// and leaves nothing behind.
 TEST_F(DownloadJobRun, EveryKindOfLinkRecordsItsSourceAlsoAfterAPause) {
   copyTree(hlsFolder(), servedFolder() + "/hls-kinds");
   const QString clip = ownClip("kinds-clip.mp4");
@@ -232,7 +233,8 @@ TEST_F(DownloadJobRun, EveryKindOfLinkRecordsItsSourceAlsoAfterAPause) {
       return info;
     };
 
-    // As it comes.
+    // As it comes, by downloaders started ahead (as when the link is analysed in the tab).
+    DownloaderService::prepareDownloaders();
     const auto plain = task();
     ASSERT_TRUE(plain);
     start(plain);
@@ -244,8 +246,10 @@ TEST_F(DownloadJobRun, EveryKindOfLinkRecordsItsSourceAlsoAfterAPause) {
     EXPECT_EQ(kindsOfStreams(recorded), kindsOfStreams(link));
     EXPECT_EQ(kindsOfStreams(recorded), (QStringList{"video/h264", "audio/aac"}));
     EXPECT_NEAR(MediaStreams::durationOf(recorded), MediaStreams::durationOf(link), 0.1);
+    // A downloader started ahead that this kind did not need is let go: only the task's own run from here.
+    DownloaderService::interruptJson();
 
-    // Paused while every stream is under way, then resumed.
+    // Paused while every stream is under way, then resumed, by downloaders started with the task.
     const auto paused = task();
     ASSERT_TRUE(paused);
     server->clearRequests();
