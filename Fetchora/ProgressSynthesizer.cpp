@@ -235,7 +235,10 @@ QStringList ProgressSynthesizer::feed(QStringView text, qint64 nowMs) {
     return lines;
   }
   const int streams = anyRequested_ ? static_cast<int>(streams_.size()) : 1;
-  const double target = streams * *whole * 100.0;
+  // The sizes of fragmented streams are estimates that grow as fragments come: the whole may seem to shrink
+  // for a moment, but the row never goes back.
+  const double target = std::max(streams * *whole * 100.0, shownTarget_);
+  shownTarget_ = target;
   int completed = anyRequested_ ? completedCount() : 0;
   // A share of the whole is only called finished once every stream has told its size: a guessed one could
   // otherwise call it finished too early, and the row would then stand still until the bytes catch up.

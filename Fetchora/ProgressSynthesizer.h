@@ -69,6 +69,7 @@ class ProgressSynthesizer {
   bool anyRequested_ = false;
   std::shared_ptr<QSet<QString>> completed_;
   std::optional<qint64> firstRecordMs_;
+  double shownTarget_ = 0;  // the most of the whole told so far, in the job's terms (100 per stream)
   std::optional<qint64> lastEmitMs_;
 };
 

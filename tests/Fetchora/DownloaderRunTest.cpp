@@ -119,8 +119,8 @@ TEST_F(DownloaderRun, TheStreamsOfATaskComeTogetherAndAreFixedOnlyWhenNobodyRewr
     auto recorder = TaskRecorder::bind(info);
     server->clearRequests();
     server->resetMostOpenAtOnce();
-    // Slow enough that the video's last fragment is asked for long after both processes started.
-    server->setThrottle(40000);
+    // Slow enough that the video's last fragment is asked for seconds after both processes started.
+    server->setThrottle(20000);
     DownloaderService::fileFormatDownload(info);
     ASSERT_TRUE(recorder->waitForFinish());
     server->setThrottle(0);
