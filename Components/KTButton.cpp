@@ -68,14 +68,23 @@ void KTButton::paintEvent(QPaintEvent* event) {
   }
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
+  // A button that cannot be pressed now says so by fading.
+  if (!isEnabled()) painter.setOpacity(0.4);
   const QRectF bounds(rect());
   painter.fillPath(Layer::roundedOutline(bounds, cornerRadius_), paintableColor(backgroundColor()));
   if (text().isEmpty()) return;
   painter.setFont(font());
   painter.setPen(QPen(palette().brush(QPalette::ButtonText), 1));
   const Qt::Alignment horizontal = StyledTextChannel::titleAlignment(this) & Qt::AlignHorizontal_Mask;
-  const QRect area = rect().adjusted(4, 0, -4, 0);
-  const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
-  painter.drawText(area, int(QStyle::visualAlignment(layoutDirection(), horizontal) | Qt::AlignVCenter),
-                   shown);
+  painter.drawText(titleArea(),
+                   int(QStyle::visualAlignment(layoutDirection(), horizontal) | Qt::AlignVCenter),
+                   shownTitle());
+}
+
+QRect KTButton::titleArea() const {
+  return rect().adjusted(4, 0, -4, 0);
+}
+
+QString KTButton::shownTitle() const {
+  return fontMetrics().elidedText(text(), Qt::ElideRight, titleArea().width());
 }

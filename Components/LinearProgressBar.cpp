@@ -1,7 +1,7 @@
 #include "Components/LinearProgressBar.h"
 
 #include <QPainter>
-#include <QPropertyAnimation>
+#include <QTimeLine>
 #include <algorithm>
 #include <cmath>
 
@@ -13,33 +13,11 @@
 namespace {
 
 constexpr int kMoveMilliseconds = 250;
+// The indicator takes a new width at most every kStepMilliseconds of a move, and the move wakes the main
+// thread only every kTickMilliseconds (at its start, after 125 ms and at its end) instead of at every frame
+// of the screen: a width that could not be shown costs nothing.
 constexpr int kStepMilliseconds = 100;
-
-// Sizes the indicator at its start, at most every kStepMilliseconds of the animation's time, and at its end.
-class SteppedSizeAnimation : public QPropertyAnimation {
- public:
-  using QPropertyAnimation::QPropertyAnimation;
-
- protected:
-  void updateCurrentValue(const QVariant& value) override {
-    const int now = currentTime();
-    if (shownAt_ >= 0 && now > shownAt_ && now < duration() && now - shownAt_ < kStepMilliseconds) {
-      return;
-    }
-    shownAt_ = now;
-    QPropertyAnimation::updateCurrentValue(value);
-  }
-
-  void updateState(State newState, State oldState) override {
-    if (newState == Running && oldState == Stopped) {
-      shownAt_ = -1;
-    }
-    QPropertyAnimation::updateState(newState, oldState);
-  }
-
- private:
-  int shownAt_ = -1;
-};
+constexpr int kTickMilliseconds = 125;
 
 double sanitized(double fraction) {
   if (std::isnan(fraction)) return 0;
@@ -66,8 +44,8 @@ void LinearProgressBar::awakeFromNib() {
 }
 
 void LinearProgressBar::setupLayers() {
-  for (QPointer<QPropertyAnimation>& animation : animations_) {
-    delete animation.data();
+  for (Move& move : moves_) {
+    delete move.timeLine.data();
   }
   delete progressBarIndicator_.data();
   delete secondProgressBarIndicator_.data();
@@ -90,24 +68,43 @@ void LinearProgressBar::setProgress(double fraction) {
   QWidget* indicator = index == 0 ? progressBarIndicator_.data() : secondProgressBarIndicator_.data();
   if (!indicator) return;
   fractions_[index] = sanitized(fraction);
-  QPointer<QPropertyAnimation>& animation = animations_[index];
-  if (animation && animation->state() == QAbstractAnimation::Running) {
-    animation->setEndValue(indicatorSize(index));
+  Move& move = moves_[index];
+  if (move.timeLine && move.timeLine->state() == QTimeLine::Running) {
+    move.to = indicatorSize(index);
     return;
   }
-  if (!animation) {
-    animation = new SteppedSizeAnimation(indicator, "size", this);
-    animation->setDuration(kMoveMilliseconds);
-    animation->setEasingCurve(easingCurve(TimingFunctionName::systemDefault));
+  if (!move.timeLine) {
+    move.timeLine = new QTimeLine(kMoveMilliseconds, this);
+    move.timeLine->setUpdateInterval(kTickMilliseconds);
+    move.timeLine->setEasingCurve(easingCurve(TimingFunctionName::systemDefault));
+    connect(move.timeLine, &QTimeLine::valueChanged, this,
+            [this, index](qreal value) { step(index, value); });
   }
-  animation->setStartValue(indicator->size());
-  animation->setEndValue(indicatorSize(index));
-  animation->start();
+  move.from = indicator->size();
+  move.to = indicatorSize(index);
+  move.shownAt = -1;
+  move.timeLine->start();
+}
+
+void LinearProgressBar::step(int index, qreal value) {
+  Move& move = moves_[index];
+  QWidget* indicator = index == 0 ? progressBarIndicator_.data() : secondProgressBarIndicator_.data();
+  if (!indicator || !move.timeLine) return;
+  // However finely the time line is wound, a new width comes at most once per step, and always at the end.
+  const int now = move.timeLine->currentTime();
+  const int end = move.timeLine->duration();
+  if (move.shownAt >= 0 && now > move.shownAt && now < end && now - move.shownAt < kStepMilliseconds) {
+    return;
+  }
+  move.shownAt = now;
+  const auto between = [value](int from, int to) { return int(std::lround(from + (to - from) * value)); };
+  indicator->resize(between(move.from.width(), move.to.width()),
+                    between(move.from.height(), move.to.height()));
 }
 
 void LinearProgressBar::resetIndicators() {
-  for (QPointer<QPropertyAnimation>& animation : animations_) {
-    if (animation) animation->stop();
+  for (Move& move : moves_) {
+    if (move.timeLine) move.timeLine->stop();
   }
   fractions_[0] = fractions_[1] = 0;
   if (progressBarIndicator_) progressBarIndicator_->resize(0, height());
@@ -129,8 +126,8 @@ void LinearProgressBar::resizeEvent(QResizeEvent* event) {
   QWidget* indicators[2] = {progressBarIndicator_.data(), secondProgressBarIndicator_.data()};
   for (int i = 0; i < 2; ++i) {
     if (!indicators[i]) continue;
-    if (animations_[i] && animations_[i]->state() == QAbstractAnimation::Running) {
-      animations_[i]->setEndValue(indicatorSize(i));
+    if (moves_[i].timeLine && moves_[i].timeLine->state() == QTimeLine::Running) {
+      moves_[i].to = indicatorSize(i);
     } else {
       indicators[i]->resize(indicatorSize(i));
     }

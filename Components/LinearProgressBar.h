@@ -2,7 +2,7 @@
 
 #include <QColor>
 #include <QPointer>
-#include <QPropertyAnimation>
+#include <QTimeLine>
 #include <QWidget>
 
 #include "Components/ProgressBarIndicatorView.h"
@@ -11,8 +11,9 @@
 // The two-stage progress bar of download and conversion rows: a track with a first-stage indicator
 // (fetching) and a second one drawn above it (merging or converting the fetched streams). setProgress()
 // moves the indicator that isFirst names, over 250 ms; a move that comes while the indicator is still
-// moving retargets it rather than starting over, and a moving indicator takes a new width at most every
-// 100 ms, so that a bar fed many times a second repaints about ten times a second, not at the screen's rate.
+// moving retargets it rather than starting over. A moving indicator takes a new width at its start, after
+// 125 ms and at its end, and its time line wakes the main thread only then, not at the screen's rate: a
+// row fed a progress line a few times a second stays cheap.
 // The indicators exist once awakeFromNib() (or setupLayers()) has run; until then setProgress() has nothing
 // to move. Everything is painted from the current size, so a bar laid out after set-up keeps its proportions.
 // Main thread only: callers on other threads go through Dispatch::main().async.
@@ -49,9 +50,9 @@ class LinearProgressBar : public QWidget, public NibAwaking {
   // overwrite the reset.
   void resetIndicators();
 
-  // The running or last animation of each indicator (null before its first move).
-  QPropertyAnimation* progressBarAnimation() const { return animations_[0]; }
-  QPropertyAnimation* secondProgressBarAnimation() const { return animations_[1]; }
+  // The running or last move of each indicator (null before its first move); its time runs from 0 to 250.
+  QTimeLine* progressBarAnimation() const { return moves_[0].timeLine; }
+  QTimeLine* secondProgressBarAnimation() const { return moves_[1].timeLine; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -59,6 +60,15 @@ class LinearProgressBar : public QWidget, public NibAwaking {
 
  private:
   QSize indicatorSize(int index) const;
+  // Sizes the indicator of index at value (0 to 1, eased) of its move, at most once per step.
+  void step(int index, qreal value);
+
+  struct Move {
+    QPointer<QTimeLine> timeLine;
+    QSize from;
+    QSize to;
+    int shownAt = -1;  // the move's time at which the indicator last took a width
+  };
 
   QPointer<ProgressBarIndicatorView> progressBarIndicator_;
   QPointer<ProgressBarIndicatorView> secondProgressBarIndicator_;
@@ -68,5 +78,5 @@ class LinearProgressBar : public QWidget, public NibAwaking {
   bool isFirst_ = true;
   double progressValue_ = 0;
   double fractions_[2] = {0, 0};
-  QPointer<QPropertyAnimation> animations_[2];
+  Move moves_[2];
 };

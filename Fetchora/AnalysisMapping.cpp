@@ -142,6 +142,8 @@ Result map(const QByteArray& json, bool firstOnly, bool* ok) {
   const QString type = root.value(QLatin1String("_type")).toString();
   result.playlistTitle = root.value(QLatin1String("title")).toString();
   if (type == QLatin1String("playlist") || type == QLatin1String("multi_video")) {
+    // With firstOnly the other videos are still counted: the user is told that the page held more.
+    int videos = 0;
     for (const QJsonValue& value : root.value(QLatin1String("entries")).toArray()) {
       if (!value.isObject()) {
         continue;
@@ -152,10 +154,13 @@ Result map(const QByteArray& json, bool firstOnly, bool* ok) {
           entryType == QLatin1String("url_transparent")) {
         continue;
       }
-      result.entries << mapEntry(video);
-      if (firstOnly) {
-        break;
+      ++videos;
+      if (!firstOnly || result.entries.isEmpty()) {
+        result.entries << mapEntry(video);
       }
+    }
+    if (firstOnly && !result.entries.isEmpty()) {
+      result.entries.first().info->pageVideoCount = videos;
     }
     return result;
   }

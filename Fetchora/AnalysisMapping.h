@@ -20,7 +20,8 @@ struct Entry {
 };
 
 // The videos of the downloader's "-J" answer. A playlist gives its entries in order (entries the downloader
-// could not read are left out); anything else is one video. With firstOnly, a playlist gives its first entry.
+// could not read are left out); anything else is one video. With firstOnly, a playlist gives its first entry,
+// whose pageVideoCount says how many videos the playlist held.
 struct Result {
   QList<Entry> entries;
   QString playlistTitle;  // the playlist's title; the video's own for a single video

@@ -103,6 +103,8 @@ void ChildRun::launch() {
     outcome.started = true;
     outcome.crashed = status == QProcess::CrashExit;
     outcome.exitCode = code;
+    // For a child ended by a signal QProcess gives the signal's number as its code.
+    outcome.signal = outcome.crashed ? code : 0;
     outcome.stopRequested = self->stopRequested();
     self->end(outcome);
   });

@@ -22,6 +22,7 @@ struct ChildRunOutcome {
   bool started = false;        // false: it never ran (program missing or refused, stopped before start)
   bool crashed = false;        // ended by a signal rather than by exiting
   int exitCode = -1;           // meaningful when started and not crashed
+  int signal = 0;              // the signal that ended it, when crashed
   bool stopRequested = false;  // stop() came before the end
   QString startError;          // why it did not start; empty when it did
 

@@ -112,3 +112,13 @@ void ConverterInfo::setFailureText(const QString& text) {
   std::lock_guard lock(mutex_);
   failureText_ = text;
 }
+
+int ConverterInfo::failureSignal() const {
+  std::lock_guard lock(mutex_);
+  return failureSignal_;
+}
+
+void ConverterInfo::setFailureSignal(int signal) {
+  std::lock_guard lock(mutex_);
+  failureSignal_ = signal;
+}

@@ -55,6 +55,9 @@ class ConverterInfo {
   // a success. Set before the finish closure runs.
   QString failureText() const;
   void setFailureText(const QString& text);
+  // The signal that ended the last conversion of this job, 0 when none did; set with failureText.
+  int failureSignal() const;
+  void setFailureSignal(int signal);
 
  private:
   const qint64 converterID_;
@@ -64,6 +67,7 @@ class ConverterInfo {
   MediaFileInfo sourceMediaInfo_;
   MediaFileInfo targetMediaInfo_;
   QString failureText_;
+  int failureSignal_ = 0;
   StartHandler startHandler_;
   CancelHandler cancelHandler_;
   ResultHandler resultHandler_;

@@ -249,6 +249,8 @@ void ConverterService::addToConvert(const std::optional<QString>& ffmpegPaths,
     const bool ok = outcome.succeeded();
     if (!ok) {
       self->removeCreatedTarget();
+      handle->inputUnreadable = outcome.inputUnreadable;
+      handle->stoppedBySignal = outcome.crashed ? outcome.signal : 0;
     } else if (progress) {
       progress(1.0);
     }
@@ -336,7 +338,9 @@ void ConverterService::convert(const std::optional<QString>& ffmpegPaths,
     if (code != 0) {
       self->removeCreatedTarget();
     }
-    mediaInfo->setFailureText(code == 0 || code == -10 ? QString() : outcome.lastErrorLine);
+    const bool failed = code != 0 && code != ConverterService::kInterruptedCode;
+    mediaInfo->setFailureText(failed ? outcome.lastErrorLine : QString());
+    mediaInfo->setFailureSignal(failed && outcome.crashed ? outcome.signal : 0);
     for (const auto& done : interruptDone) {
       done();
     }

@@ -47,9 +47,12 @@ class ConverterService {
   // Runs a builder's arguments for a download task. Sets the task's converterTask (markers 0) and
   // converterProcessID (the run's number in taskInfo()) before it returns. Progress is the fraction of the
   // task's duration written so far, below 1, then exactly 1.0 once after a successful exit; finish then
-  // gets (exit code == 0, message with the most telling line of ffmpeg's standard error first). A failed run
-  // removes the target it created. When the task's cancelMarker is -1 at exit, nothing is called and the
-  // run's target is removed. Without ffmpeg: finish(false, "ffmpeg not found").
+  // gets (exit code == 0, message whose first line says what ended a failed run: the signal, else ffmpeg's
+  // last line at error level; FFmpegRunOutcome::lastErrorLine). A failed run removes the target it created
+  // and, before finish, sets the task's converterTask->inputUnreadable when ffmpeg could not read a fetched
+  // file as media and converterTask->stoppedBySignal to the signal that ended ffmpeg. When the task's
+  // cancelMarker is -1 at exit, nothing is called and the run's target is removed. Without ffmpeg:
+  // finish(false, "ffmpeg not found").
   static void addToConvert(const std::optional<QString>& ffmpegPaths,
                            const std::shared_ptr<DownloaderInfo>& downloadInfo, const QStringList& str,
                            const ProgressHandler& progress, const DownloadFinishHandler& finish);

@@ -53,6 +53,8 @@ class DownloaderInfo {
   QList<DownloaderVideoFormat> videoFormats;  // in the downloader's order (worst first)
   QList<DownloaderVideoFormat> audioFormats;
   QMap<QString, QStringList> subtitles;  // language code → subtitle file extensions offered
+  // The videos of the analysed link when a single-video analysis kept only the first of several; 1 otherwise.
+  int pageVideoCount = 1;
 
   std::atomic<DownloaderTaskState> state{DownloaderTaskState::created};
 

@@ -40,9 +40,10 @@ class DownloaderService {
   // The tasks whose download is running now (not waiting, not paused); a snapshot.
   static QList<std::shared_ptr<DownloaderInfo>> downloadingList();
 
-  // Analyses one video (a playlist gives its first entry) and makes its task. The completion runs once,
-  // on a Fetchora thread, with the new task's id, or with none when the link gave nothing. analysisFunction
-  // (optional) gets the tool's messages while it works.
+  // Analyses one video (a playlist gives its first entry, and the task's pageVideoCount says how many the
+  // playlist held) and makes its task. The completion runs once, on a Fetchora thread, with the new task's
+  // id, or with none when the link gave nothing. analysisFunction (optional) gets the tool's messages while
+  // it works.
   static void addToDownloadering(const QString& url, AnalysisFunction analysisFunction,
                                  AnalysisCompletion completion);
   // Analyses a playlist (one tool run for all entries) and makes one task per entry. finishFunction gets

@@ -3,8 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <algorithm>
 #include <atomic>
+#include <optional>
 
 #include "ChildProcess.h"
 #include "FFmpegArguments.h"
@@ -36,6 +38,52 @@ bool isDescription(const QString& line) {
     }
   }
   return line.isEmpty() || line.front().isSpace();
+}
+
+// One line of ffmpeg's standard error. Run with "-loglevel level+info", ffmpeg writes
+// "[libx264 @ 0x55d0c2a1e0c0] [error] text" or "[error] text"; the address of the part that speaks means
+// nothing to anyone reading it, and the level is what tells an error from a notice.
+struct ErrorOutputLine {
+  QString shown;              // "[libx264] text", or "text"
+  std::optional<bool> error;  // the level said: panic, fatal or error; none without a level
+};
+
+ErrorOutputLine parseErrorOutputLine(const QString& line) {
+  static const QRegularExpression pattern(
+      QStringLiteral("^(?:\\[([^\\]]*?) @ 0x[0-9a-fA-F]+\\] )?"
+                     "(?:\\[(panic|fatal|error|warning|info|verbose|debug|trace)\\] )?(.*)$"),
+      QRegularExpression::DotMatchesEverythingOption);
+  const QRegularExpressionMatch match = pattern.match(line);
+  ErrorOutputLine parsed;
+  const QString part = match.captured(1);
+  parsed.shown =
+      part.isEmpty() ? match.captured(3) : QLatin1Char('[') + part + QStringLiteral("] ") + match.captured(3);
+  const QString level = match.captured(2);
+  if (!level.isEmpty()) {
+    parsed.error =
+        level == QLatin1String("panic") || level == QLatin1String("fatal") || level == QLatin1String("error");
+  }
+  return parsed;
+}
+
+// ffmpeg's closing line for a file it could not use: "file:<path>: <why>" (or, in later versions, "Error
+// opening input file …"). It tells which file, and only the line before it tells what was wrong.
+bool namesOnlyTheFile(const QString& line) {
+  return line.startsWith(QLatin1String("file:")) || line.startsWith(QLatin1String("Error opening input"));
+}
+
+// The words libavformat gives AVERROR_INVALIDDATA.
+const QLatin1String kInvalidData("Invalid data found when processing input");
+
+// The files ffmpeg reads: the "file:" argument after each "-i".
+QStringList inputArguments(const QStringList& arguments) {
+  QStringList inputs;
+  for (qsizetype i = 0; i + 1 < arguments.size(); ++i) {
+    if (arguments[i] == QLatin1String("-i") && arguments[i + 1].startsWith(QLatin1String("file:"))) {
+      inputs << arguments[i + 1];
+    }
+  }
+  return inputs;
 }
 
 bool soundsLikeError(const QString& line) {
@@ -160,6 +208,12 @@ void FFmpegRun::launch() {
     }
   }
   QStringList arguments = arguments_;
+  // Every line then carries its level: a failure is told by what ffmpeg called an error, never by the last
+  // notice it happened to write.
+  if (!arguments.contains(QLatin1String("-loglevel")) && !arguments.contains(QLatin1String("-v"))) {
+    arguments.prepend(QStringLiteral("level+info"));
+    arguments.prepend(QStringLiteral("-loglevel"));
+  }
   {
     std::lock_guard lock(mutex_);
     const qsizetype outputIndex = arguments.lastIndexOf(FFmpegArguments::fileArgument(targetPath_));
@@ -201,7 +255,9 @@ void FFmpegRun::launch() {
     outcome.started = run.started;
     outcome.crashed = run.crashed;
     outcome.exitCode = run.exitCode;
+    outcome.signal = run.signal;
     outcome.sawEnd = self->sawEnd_;
+    outcome.inputUnreadable = self->inputUnreadable_ && !run.exitedWell();
     {
       std::lock_guard lock(self->mutex_);
       outcome.stopRequested = self->stopRequested_;
@@ -209,12 +265,8 @@ void FFmpegRun::launch() {
     if (!run.started) {
       outcome.message = QStringLiteral("%1: %2").arg(self->program_, run.startError);
     } else {
-      outcome.message =
-          self->message(outcome.crashed ? QStringLiteral("ffmpeg ended by a signal")
-                                        : QStringLiteral("ffmpeg exited with code %1").arg(run.exitCode));
-      outcome.lastErrorLine = self->lastTellingLine_.isEmpty()
-                                  ? outcome.message.section(QLatin1Char('\n'), 0, 0)
-                                  : self->lastTellingLine_;
+      outcome.lastErrorLine = self->reason(run);
+      outcome.message = self->message(outcome.lastErrorLine);
       if (run.exitedWell()) {
         self->handOver(outcome);
       }
@@ -243,13 +295,15 @@ void FFmpegRun::readProgressLine(const QByteArray& raw) {
 }
 
 void FFmpegRun::noteErrorLine(const QString& raw) {
-  QString line = raw;
-  while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r'))) {
-    line.chop(1);
+  QString text = raw;
+  while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'))) {
+    text.chop(1);
   }
-  if (line.trimmed().isEmpty()) {
+  if (text.trimmed().isEmpty()) {
     return;
   }
+  const ErrorOutputLine parsed = parseErrorOutputLine(text);
+  QString line = parsed.shown;
   // With -n ffmpeg refuses an output that is there when it opens it. Something else made that file
   // after this run looked (another run of the same name, for one), so it is not ours to remove.
   {
@@ -270,24 +324,45 @@ void FFmpegRun::noteErrorLine(const QString& raw) {
   if (lastLines_.size() > kKeptLines) {
     lastLines_.removeFirst();
   }
-  if (isDescription(line)) {
+  // A line without a level continues the one before it (ffmpeg writes some messages over two lines); from
+  // an ffmpeg that tags no line at all, its words are all there is to go by.
+  bool error = false;
+  if (parsed.error) {
+    levelsSeen_ = true;
+    error = *parsed.error;
+  } else {
+    error = levelsSeen_ ? lastWasError_ : soundsLikeError(line);
+  }
+  lastWasError_ = error;
+  if (!error || isDescription(line)) {
     return;
   }
-  if (soundsLikeError(line)) {
-    if (tellingLine_.isEmpty()) tellingLine_ = line;
-    lastTellingLine_ = line;
+  lastErrorLine_ = line;
+  if (!namesOnlyTheFile(line)) {
+    lastTellingErrorLine_ = line;
   }
-  lastPlainLine_ = line;
+  if (line.contains(kInvalidData)) {
+    for (const QString& input : inputArguments(arguments_)) {
+      if (line.contains(input)) inputUnreadable_ = true;
+    }
+    if (line.startsWith(QLatin1String("Error opening input"))) inputUnreadable_ = true;
+  }
 }
 
-QString FFmpegRun::message(const QString& fallback) const {
-  QString first = tellingLine_;
-  if (first.isEmpty()) {
-    first = lastPlainLine_;
+QString FFmpegRun::reason(const Fetchora::ChildRunOutcome& run) const {
+  if (run.crashed) {
+    return QStringLiteral("ffmpeg was stopped by signal %1").arg(run.signal);
   }
-  if (first.isEmpty()) {
-    first = fallback;
+  if (!lastTellingErrorLine_.isEmpty()) {
+    return lastTellingErrorLine_;
   }
+  if (!lastErrorLine_.isEmpty()) {
+    return lastErrorLine_;
+  }
+  return QStringLiteral("ffmpeg exited with code %1").arg(run.exitCode);
+}
+
+QString FFmpegRun::message(const QString& first) const {
   QStringList lines{first};
   for (const QString& line : lastLines_) {
     if (line != first) {

@@ -16,14 +16,20 @@ struct FFmpegRunOutcome {
   bool started = false;  // false: ffmpeg never ran (missing, folder not made, stopped before start)
   bool crashed = false;  // ended by a signal rather than by exiting
   int exitCode = -1;
+  int signal = 0;              // the signal that ended it, when crashed
   bool stopRequested = false;  // interrupt() came before the end
   bool sawEnd = false;         // ffmpeg wrote "progress=end"
   // ffmpeg exited 0 but its output was refused (the output check) or could not take the target's name; the
   // output is gone and message says why.
   bool outputRefused = false;
-  QString message;  // the most telling line of standard error first, then the last lines
-  // What a user is told of a failure: the refusal of the output, else the last line of standard error that
-  // reads as an error, else the first line of message. Names the target, never the temporary file.
+  // ffmpeg could not read one of its inputs as media at all ("Invalid data found when processing input").
+  bool inputUnreadable = false;
+  QString message;  // lastErrorLine first, then the last lines of standard error
+  // What a user is told of a failure, in this order: why the output was refused; the signal that ended
+  // ffmpeg; its last line at error level, passing over a closing line that only names the file it could not
+  // read when a line before it said why; the exit code. Never one of ffmpeg's notices or warnings. ffmpeg's
+  // lines lose their level and the addresses of its parts ("[mp4 @ 0x55d0…]" becomes "[mp4]"), and name
+  // the target, never the temporary file.
   QString lastErrorLine;
 
   // ffmpeg exited 0 and its output is at the target.
@@ -31,9 +37,10 @@ struct FFmpegRunOutcome {
 };
 
 // One ffmpeg child (a ChildRun) on Fetchora's ffmpeg worker thread: reads the "-progress pipe:1" blocks of
-// standard output, keeps what standard error said, and hands the outcome over once after exit, on that
-// thread. Fetchora::shutdown() ends it and removes the file it was writing; interrupt() stops it by the run
-// class's escalation, so an ffmpeg that ignores SIGINT cannot hold the conversion queue.
+// standard output, keeps what standard error said (ffmpeg runs with "-loglevel level+info" unless the
+// arguments set a level, so that each line tells its level), and hands the outcome over once after exit, on
+// that thread. Fetchora::shutdown() ends it and removes the file it was writing; interrupt() stops it by the
+// run class's escalation, so an ffmpeg that ignores SIGINT cannot hold the conversion queue.
 //
 // ffmpeg never writes under the target's name: it writes a hidden temporary file beside it
 // (RunOwner::temporaryOutputPath), which becomes the target only after a successful exit, and only when no
@@ -77,11 +84,13 @@ class FFmpegRun final : public FFmpegTask, public std::enable_shared_from_this<F
   void launch();
   void readProgressLine(const QByteArray& line);
   void noteErrorLine(const QString& line);
+  // What the run tells of its end (FFmpegRunOutcome::lastErrorLine) when it ran and did not succeed.
+  QString reason(const Fetchora::ChildRunOutcome& run) const;
   void finishRun(FFmpegRunOutcome outcome);
   // Checks the output of a successful exit and renames it to the target; false (with the reason in
   // outcome) when it was refused.
   void handOver(FFmpegRunOutcome& outcome);
-  QString message(const QString& fallback) const;
+  QString message(const QString& first) const;
 
   const qint64 number_;
   const QString program_;
@@ -107,9 +116,11 @@ class FFmpegRun final : public FFmpegTask, public std::enable_shared_from_this<F
   // Worker-thread state.
   qint64 outTimeUs_ = 0;
   bool sawEnd_ = false;
-  QString tellingLine_;
-  QString lastTellingLine_;
-  QString lastPlainLine_;
+  bool levelsSeen_ = false;    // ffmpeg tags its lines with their level
+  bool lastWasError_ = false;  // the level an untagged line of a tagging ffmpeg continues
+  QString lastErrorLine_;
+  QString lastTellingErrorLine_;  // the last error line that says more than which file failed
+  bool inputUnreadable_ = false;
   QStringList lastLines_;
   bool delivered_ = false;
 };

@@ -192,6 +192,10 @@ bool ConvertedInfoTable::isUsable() const {
 }
 
 QString ConvertedInfoTable::resolutionText(qint64 width, qint64 height) {
+  // "-1×-1" or "0×0" would read as a frame size of a file that has no frames.
+  if (width < 1 || height < 1) {
+    return QString();
+  }
   return QString::number(width) + kTimes + QString::number(height);
 }
 

@@ -16,8 +16,9 @@
 // every operation whole under SQLService's connection lock, completions after it is released and before the
 // operation returns, no exceptions, and unusable for good once it has no connection or a load failed.
 //
-// Stored forms: a location as its plain local path; the resolution as width "×" (U+00D7) height; a missing
-// thumbnail as "".
+// Stored forms: a location as its plain local path; the resolution as width "×" (U+00D7) height, or "" for a
+// file without a picture (a side below 1), as a downloaded audio file's record names no video quality; a
+// missing thumbnail as "".
 class ConvertedInfoTable {
  public:
   using Finish = std::function<void(bool success, const QString& message)>;
@@ -59,8 +60,8 @@ class ConvertedInfoTable {
   QMap<qint64, std::shared_ptr<ConvertedInfo>> tableData() const;
   bool isUsable() const;
 
-  // The stored resolution text, and its reading: pieces between "×", empty ones dropped; each an optional
-  // sign and decimal digits, else 0.
+  // The stored resolution text ("" without a picture), and its reading: pieces between "×", empty ones
+  // dropped; each an optional sign and decimal digits, else 0.
   static QString resolutionText(qint64 width, qint64 height);
   static std::pair<qint64, qint64> resolution(const QString& text);
 

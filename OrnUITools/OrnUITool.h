@@ -136,6 +136,8 @@ class OrnUITool {
   // given, the constant after it for the next one and so on. The first button is the default (Return) and
   // lies rightmost. style: 0 warning, 1 informational, 2 critical. icon: an image of the resources, else the
   // application's icon. escapeButton: the button that Escape or closing the alert presses; -1: Qt chooses.
+  // defaultButton: the button that Return presses (and that has the keyboard focus), counted as escapeButton;
+  // a question whose first answer loses data names a safe one.
 
   static constexpr int kAlertFirstButtonReturn = 1000;
   static constexpr int kAlertSecondButtonReturn = 1001;
@@ -148,7 +150,8 @@ class OrnUITool {
                             const QString& icon = QStringLiteral("AppIcon"));
   static int threeButtonAlert(const QString& title, const QString& text, const QString& button,
                               const QString& secondTitle, const QString& thirdTitle, int style = 1,
-                              const QString& icon = QStringLiteral("AppIcon"), int escapeButton = -1);
+                              const QString& icon = QStringLiteral("AppIcon"), int escapeButton = -1,
+                              int defaultButton = 0);
   static int customButtonAlert(const QString& title, const QString& text, const QStringList& buttons,
                                int style = 1, const QString& icon = QStringLiteral("AppIcon"));
 

@@ -22,7 +22,7 @@ QMessageBox::Icon standardIcon(int style) {
 }
 
 int runAlert(const QString& title, const QString& text, QStringList buttons, int style, const QString& icon,
-             int escapeButton = -1) {
+             int escapeButton = -1, int defaultButton = 0) {
   if (buttons.isEmpty()) {
     buttons.append(QStringLiteral("OK"));  // an alert always has a way out
   }
@@ -46,7 +46,8 @@ int runAlert(const QString& title, const QString& text, QStringList buttons, int
   for (qsizetype i = buttons.size() - 1; i >= 0; --i) {
     added[i] = box.addButton(buttons[i], QMessageBox::AcceptRole);
   }
-  box.setDefaultButton(qobject_cast<QPushButton*>(added.first()));
+  if (defaultButton < 0 || defaultButton >= added.size()) defaultButton = 0;
+  box.setDefaultButton(qobject_cast<QPushButton*>(added[defaultButton]));
   if (escapeButton >= 0 && escapeButton < added.size()) box.setEscapeButton(added[escapeButton]);
 
   QIcon picture = NamedImage::named(icon);
@@ -77,8 +78,8 @@ int OrnUITool::twoButtonAlert(const QString& title, const QString& text, const Q
 
 int OrnUITool::threeButtonAlert(const QString& title, const QString& text, const QString& button,
                                 const QString& secondTitle, const QString& thirdTitle, int style,
-                                const QString& icon, int escapeButton) {
-  return runAlert(title, text, {button, secondTitle, thirdTitle}, style, icon, escapeButton);
+                                const QString& icon, int escapeButton, int defaultButton) {
+  return runAlert(title, text, {button, secondTitle, thirdTitle}, style, icon, escapeButton, defaultButton);
 }
 
 int OrnUITool::customButtonAlert(const QString& title, const QString& text, const QStringList& buttons,

@@ -1,5 +1,7 @@
 #include "Platform/Workspace.h"
 
+#include <unistd.h>
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -7,6 +9,10 @@
 #include <QDesktopServices>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+#include <QTimer>
+#include <memory>
 
 #include "Platform/Dispatch.h"
 
@@ -14,8 +20,95 @@ namespace Workspace {
 
 namespace {
 
-void openFolderOf(const QFileInfo& info) {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()));
+const QString kOpener = QStringLiteral("xdg-open");
+
+// An opener still running after this long runs the file manager in the foreground (xdg-open does so on a
+// desktop it does not know) rather than failing: it has done its work.
+constexpr int kForegroundOpenerMs = 3000;
+// How long the file manager has to answer over D-Bus before the opener is tried instead.
+constexpr int kFileManagerAnswerMs = 5000;
+// The longest line of the opener's errors kept for the log.
+constexpr qsizetype kReasonLength = 500;
+
+int gUnderWay = 0;  // main thread only
+
+// One reveal's report: made once, on the main thread, to a context that is still there.
+class Report {
+ public:
+  Report(QObject* context, std::function<void(const RevealOutcome&)> done)
+      : context_(context), hadContext_(context != nullptr), done_(std::move(done)) {
+    ++gUnderWay;
+  }
+
+  void send(const RevealOutcome& outcome) {
+    if (sent_) return;
+    sent_ = true;
+    --gUnderWay;
+    if (hadContext_ && !context_) return;
+    if (done_) done_(outcome);
+  }
+
+  bool sent() const { return sent_; }
+
+ private:
+  QPointer<QObject> context_;
+  bool hadContext_;
+  std::function<void(const RevealOutcome&)> done_;
+  bool sent_ = false;
+};
+
+// The last non-empty line of what the opener wrote to its error channel.
+QString lastLine(const QByteArray& bytes) {
+  const QList<QByteArray> lines = bytes.split('\n');
+  for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+    const QString line = QString::fromLocal8Bit(it->trimmed());
+    if (!line.isEmpty()) return line.left(kReasonLength);
+  }
+  return {};
+}
+
+// Opens the folder that holds info with the opener, and reports what its exit status says.
+void openFolderOf(const QFileInfo& info, const std::shared_ptr<Report>& report) {
+  // No parent: a window or screen that goes away must not take the opener (and with it a file manager run
+  // in the foreground) along. It deletes itself when it ends.
+  auto* process = new QProcess;
+  process->setProgram(kOpener);
+  // A file URL, so that a folder whose name starts with "-" is never read as an option.
+  process->setArguments({QUrl::fromLocalFile(info.absolutePath()).toString(QUrl::FullyEncoded)});
+  process->setStandardInputFile(QProcess::nullDevice());
+  process->setStandardOutputFile(QProcess::nullDevice());
+  // A session of its own, as when the desktop starts it: a Ctrl+C in the terminal that runs Quillon, or
+  // the end of that terminal, must not close the file manager it opened.
+  process->setChildProcessModifier([] { ::setsid(); });
+  // Only the last line of errors is kept: a file manager run in the foreground may write for hours.
+  auto errors = std::make_shared<QByteArray>();
+  QObject::connect(process, &QProcess::readyReadStandardError, process, [process, errors] {
+    errors->append(process->readAllStandardError());
+    if (errors->size() > 4 * kReasonLength) errors->remove(0, errors->size() - 2 * kReasonLength);
+  });
+  QObject::connect(process, &QProcess::finished, process,
+                   [process, errors, report](int exitCode, QProcess::ExitStatus status) {
+                     errors->append(process->readAllStandardError());
+                     if (status == QProcess::NormalExit && exitCode == 0) {
+                       report->send({true, {}});
+                     } else {
+                       QString reason = status == QProcess::NormalExit
+                                            ? kOpener + QStringLiteral(" exited with status %1").arg(exitCode)
+                                            : kOpener + QStringLiteral(" was stopped by a signal");
+                       const QString line = lastLine(*errors);
+                       if (!line.isEmpty()) reason += QStringLiteral(": ") + line;
+                       report->send({false, reason});
+                     }
+                     process->deleteLater();
+                   });
+  QObject::connect(
+      process, &QProcess::errorOccurred, process, [process, report](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart) return;  // the others end in finished()
+        report->send({false, kOpener + QStringLiteral(" could not be started: ") + process->errorString()});
+        process->deleteLater();
+      });
+  QTimer::singleShot(kForegroundOpenerMs, process, [report] { report->send({true, {}}); });
+  process->start();
 }
 
 }  // namespace
@@ -27,29 +120,38 @@ bool open(const QUrl& url) {
   return QDesktopServices::openUrl(url);
 }
 
-bool reveal(const QString& path) {
+void reveal(const QString& path, QObject* context, std::function<void(const RevealOutcome&)> done) {
+  auto report = std::make_shared<Report>(context, std::move(done));
   const QFileInfo info(path);
   if (path.isEmpty() || !info.exists()) {
-    return false;
+    const QString reason = path.isEmpty() ? QStringLiteral("no file was named")
+                                          : QStringLiteral("no such file or folder: ") + path;
+    Dispatch::main().async([report, reason] { report->send({false, reason}); });
+    return;
   }
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) {
-    openFolderOf(info);
-    return true;
+    openFolderOf(info, report);
+    return;
   }
   QDBusMessage call = QDBusMessage::createMethodCall(
       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
   call << QStringList{QUrl::fromLocalFile(info.absoluteFilePath()).toString()} << QString();
-  // Asynchronous, so a slow or absent file manager never stalls the window; the folder opens instead.
-  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
-  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [watcher, info] {
+  // Asynchronous, so a slow or absent file manager never stalls the window; without one the opener tries.
+  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kFileManagerAnswerMs));
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [watcher, info, report] {
     if (watcher->isError()) {
-      openFolderOf(info);
+      openFolderOf(info, report);
+    } else {
+      report->send({true, {}});
     }
     watcher->deleteLater();
   });
-  return true;
+}
+
+int revealsUnderWay() {
+  return gUnderWay;
 }
 
 void connectInBackground() {

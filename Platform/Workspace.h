@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QIcon>
+#include <QObject>
 #include <QString>
 #include <QUrl>
+#include <functional>
 
 // The desktop around the program: open addresses, reveal files in the file manager, file icons.
 namespace Workspace {
@@ -10,9 +12,27 @@ namespace Workspace {
 // Opens an address (web or file) with the desktop's handler; false when none took it.
 bool open(const QUrl& url);
 
-// Shows the file selected in the file manager (freedesktop FileManager1 over D-Bus); when no file manager
-// answers, opens the folder that holds it. False when the file does not exist.
-bool reveal(const QString& path);
+// What became of a reveal. shown: the file manager took it. Otherwise reason says why, in words for the
+// log (the missing file, the opener's exit status and its last line of errors, an opener that could not be
+// started).
+struct RevealOutcome {
+  bool shown = false;
+  QString reason;
+};
+
+// Shows the file (or folder) selected in the file manager: the freedesktop FileManager1 over D-Bus first;
+// when no file manager answers there, the folder that holds it is opened with xdg-open, run as a child
+// whose exit status is read. Every reveal of the program goes through here, so that a desktop that cannot
+// show files is never a silent click.
+//
+// Main thread. Nothing waits: done runs later on the main thread, exactly once, and never before this
+// returns (a missing file too); it does not run when context is gone by then. An opener that is still
+// running after a few seconds runs the file manager itself in the foreground: that counts as shown, and
+// the opener is left running.
+void reveal(const QString& path, QObject* context, std::function<void(const RevealOutcome&)> done);
+
+// Reveals asked for whose outcome has not been reported yet.
+int revealsUnderWay();
 
 // Connects to the desktop's session bus on a worker. The first menu bar asks the desktop over that bus
 // whether it shows menus itself, and a program that waits for the connection there shows its first window

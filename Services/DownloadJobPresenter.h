@@ -26,8 +26,9 @@ class DownloadJobPresenter {
   // A pause or a resume was asked for: the button waits, the description says statusKey's text.
   virtual void showControlRequested(qint64 taskID, const QString& statusKey) = 0;
   virtual void showPauseAnswer(qint64 taskID, PauseAnswer answer, bool stateMoved) = 0;
-  // The message in words in the error style; the row keeps it against later lines.
-  virtual void showFailure(qint64 taskID, const QString& message) = 0;
+  // The message in words in the error style, with detail (the message itself when empty) as its tooltip;
+  // the row keeps it against later lines.
+  virtual void showFailure(qint64 taskID, const QString& message, const QString& detail) = 0;
   // The downloader ended: no pause button, the bar's second stage, no percent.
   virtual void showDownloadEnded(qint64 taskID) = 0;
   // The description says statusKey's text followed by trailing.

@@ -124,6 +124,12 @@ QString localPath(const QUrl& url) {
   return url.isLocalFile() ? url.toLocalFile() : url.path();
 }
 
+// A quality as a part of a file's name: " 360p"; nothing for a quality given without a number ("Unknown",
+// a bare "p"), which would name the file after a figure nobody knows.
+QString namePart(const QString& quality) {
+  return leadingNumber(quality) > 0 ? QLatin1Char(' ') + quality : QString();
+}
+
 // The id of a fetched stream file: Fetchora names them "<format id>#<title>.<ext>".
 QString streamIdOf(const QString& fileName) {
   const int hash = fileName.indexOf(QLatin1Char('#'));
@@ -320,10 +326,10 @@ void DownloadProcessService::analysisStringFunction(const QString& outputString)
   }
 }
 
-void DownloadProcessService::errorHandler(const QString& msg) {
+void DownloadProcessService::errorHandler(const QString& msg, const QString& detail) {
   // One failure per task, and none for a task the user deleted: the first message is the one that explains.
   if (isDeleted() || failing_.exchange(true)) return;
-  rowStep([msg](DownloadJobPresenter& row, qint64 id) { row.showFailure(id, msg); });
+  rowStep([msg, detail](DownloadJobPresenter& row, qint64 id) { row.showFailure(id, msg, detail); });
   // The downloader is stopped before its folder goes: it would go on writing the next stream into a
   // folder that no longer exists. Only then is the task failed, so a failed task has nothing left running.
   auto self = shared_from_this();
@@ -532,15 +538,15 @@ std::shared_ptr<DownloadProcessService::TargetClaim> DownloadProcessService::cho
     case Processing::merge: {
       const QString name = QFileInfo(*files.video).completeBaseName();
       const int p = StringExtensions::positionOf(name, QStringLiteral("#"), false);
-      stem = StringExtensions::subscript(name, p + 1, static_cast<int>(name.size())) + QLatin1Char(' ') +
-             task.videoQualityText + QLatin1Char(' ') + task.audioQualityText;
+      stem = StringExtensions::subscript(name, p + 1, static_cast<int>(name.size())) +
+             namePart(task.videoQualityText) + namePart(task.audioQualityText);
       break;
     }
     case Processing::audio:
-      stem = task.title + QLatin1Char(' ') + task.audioQualityText;
+      stem = task.title + namePart(task.audioQualityText);
       break;
     case Processing::video:
-      stem = task.title + QLatin1Char(' ') + task.videoQualityText;
+      stem = task.title + namePart(task.videoQualityText);
       break;
   }
   const QString extension = task.targetExtension;
@@ -627,6 +633,25 @@ void DownloadProcessService::convertDoneMethod(bool result, const QString& messa
       return;
     }
     if (!result) {
+      const auto handle = std::atomic_load(&self->downInfo_->converterTask);
+      if (handle && handle->stoppedBySignal.load() > 0) {
+        // A signal cut ffmpeg off (the system, another program, a crash): the user reads that in a sentence,
+        // and the tooltip and the log keep which signal it was.
+        LOG_ERROR_AT("convertDoneMethod(result:message:)",
+                     self->downInfo_->title + QStringLiteral(": ") + firstLine(message));
+        self->errorHandler(SwitchLanguageUtil::localizedString("conversion_cut_off_label"),
+                           firstLine(message));
+        return;
+      }
+      if (handle && handle->inputUnreadable.load()) {
+        // The file came whole but is no media: the user reads that in a sentence, and ffmpeg's own line is
+        // there for whoever wants it.
+        LOG_ERROR_AT("convertDoneMethod(result:message:)",
+                     self->downInfo_->title + QStringLiteral(": ") + firstLine(message));
+        self->errorHandler(SwitchLanguageUtil::localizedString("downloaded_file_unreadable_label"),
+                           firstLine(message));
+        return;
+      }
       self->errorHandler(firstLine(message));
       return;
     }

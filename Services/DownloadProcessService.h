@@ -55,10 +55,11 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
 
   // One output line of the downloader.
   void analysisStringFunction(const QString& outputString);
-  // Fails the task, once: the row shows the message in words (description and tooltip, error style), an
-  // empty bar, no percent, no pause button; then the task's downloader is stopped, its work folder removed,
-  // and only then its state "failed". Every failing path of the job ends here; a deleted task never fails.
-  void errorHandler(const QString& msg);
+  // Fails the task, once: the row shows the message in words (description and tooltip, error style; detail,
+  // when given, is the tooltip), an empty bar, no percent, no pause button; then the task's downloader is
+  // stopped, its work folder removed, and only then its state "failed". Every failing path of the job ends
+  // here; a deleted task never fails.
+  void errorHandler(const QString& msg, const QString& detail = {});
   // Ask Fetchora to pause or resume the task; the answer comes to controlHandler().
   void pauseMethod();
   void resumeMethod();

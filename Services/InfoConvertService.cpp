@@ -182,8 +182,12 @@ std::pair<bool, QString> InfoConvertService::storeConverted(const std::shared_pt
   const QUrl output = job->targetURL();
   std::error_code unreadable;
   const auto size = static_cast<qint64>(fileSize(output.toLocalFile(), unreadable));
-  const ConvertedInfo info(0, job->name, mediaKind(output.toLocalFile()), output, duration, size,
-                           wholeNumber(target.width), wholeNumber(target.height), thumbnail);
+  // A file without a picture has no frame size, whatever the format asked for ("same as source" is -1).
+  const QString kind = mediaKind(output.toLocalFile());
+  const bool picture = kind == QLatin1String("Video");
+  const ConvertedInfo info(0, job->name, kind, output, duration, size,
+                           picture ? wholeNumber(target.width) : 0, picture ? wholeNumber(target.height) : 0,
+                           thumbnail);
   if (!table) {
     return {false, QStringLiteral("Table Instance is Nil")};
   }

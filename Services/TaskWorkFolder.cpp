@@ -48,26 +48,59 @@ bool TaskWorkFolder::remove(const QUrl& workFolder, const QUrl& downloadFolder, 
   return true;
 }
 
-bool TaskWorkFolder::moveInto(DownloaderInfo& task, const QString& destination, QString* error) {
+TaskWorkFolder::MoveRefusal TaskWorkFolder::checkMove(const DownloaderInfo& task, const QString& destination,
+                                                      QString* error) {
   const QString current = QDir::cleanPath(localPath(task.workFolderURL));
   const QString chosen = QDir::cleanPath(destination);
   if (current.isEmpty() || current == QLatin1String(".") || chosen.isEmpty()) {
     setError(error, QStringLiteral("No work folder or no destination to move it to"));
-    return false;
+    return MoveRefusal::noWorkFolder;
   }
   const QString currentResolved = resolved(current);
   const QString chosenResolved = resolved(chosen);
   if (chosenResolved == currentResolved || chosenResolved.startsWith(currentResolved + QLatin1Char('/'))) {
     setError(error, QStringLiteral("The folder ") + chosen + QStringLiteral(" lies in the work folder ") +
                         current + QStringLiteral(" itself"));
-    return false;
+    return MoveRefusal::insideWorkFolder;
   }
+  if (!QFileInfo(chosen).isDir()) {
+    setError(error, QStringLiteral("No folder ") + chosen);
+    return MoveRefusal::noSuchFolder;
+  }
+  if (chosenResolved == resolved(QFileInfo(current).absolutePath())) return MoveRefusal::none;
+  const QFileInfo clash(QDir(chosen).filePath(QFileInfo(current).fileName()));
+  if (clash.exists() || clash.isSymLink()) {
+    setError(error,
+             QStringLiteral("The folder ") + chosen + QStringLiteral(" already holds ") + clash.fileName());
+    return MoveRefusal::nameTaken;
+  }
+  if (!QFileInfo(chosen).isWritable()) {
+    setError(error, QStringLiteral("The folder ") + chosen + QStringLiteral(" cannot be written to"));
+    return MoveRefusal::notWritable;
+  }
+  return MoveRefusal::none;
+}
+
+bool TaskWorkFolder::moveInto(DownloaderInfo& task, const QString& destination, QString* error,
+                              MoveRefusal* refusal) {
+  const auto refuse = [refusal](MoveRefusal why) {
+    if (refusal) *refusal = why;
+    return false;
+  };
+  if (refusal) *refusal = MoveRefusal::none;
+  const MoveRefusal checked = checkMove(task, destination, error);
+  if (checked != MoveRefusal::none) return refuse(checked);
+  const QString current = QDir::cleanPath(localPath(task.workFolderURL));
+  const QString chosen = QDir::cleanPath(destination);
+  // Already there: the download goes to this folder as it is.
+  if (resolved(chosen) == resolved(QFileInfo(current).absolutePath())) return true;
   const QString name = QFileInfo(current).fileName();
   QDir target(chosen);
   // mkdir, not mkpath: it fails when the name exists, so no folder of another task is ever taken over.
-  if (!target.exists() || !target.mkdir(name)) {
+  if (!target.mkdir(name)) {
     setError(error, QStringLiteral("Could not create the folder ") + target.filePath(name));
-    return false;
+    return refuse(QFileInfo::exists(target.filePath(name)) ? MoveRefusal::nameTaken
+                                                           : MoveRefusal::notWritable);
   }
   const QString made = target.absoluteFilePath(name);
   const QFileInfo old(current);
@@ -76,7 +109,7 @@ bool TaskWorkFolder::moveInto(DownloaderInfo& task, const QString& destination, 
     if (!remove(task, &why)) {
       QDir().rmdir(made);
       setError(error, why);
-      return false;
+      return refuse(MoveRefusal::notMoved);
     }
   }
   task.workFolderURL = QUrl::fromLocalFile(made);

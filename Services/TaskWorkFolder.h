@@ -20,9 +20,27 @@ class TaskWorkFolder {
   // names its finished file).
   static bool remove(const QUrl& workFolder, const QUrl& downloadFolder, QString* error = nullptr);
 
+  // Why a work folder cannot go into a destination.
+  enum class MoveRefusal {
+    none,
+    noWorkFolder,      // the task has no work folder, or no destination was given
+    insideWorkFolder,  // the destination is the work folder or lies inside it
+    noSuchFolder,      // the destination is no existing folder
+    nameTaken,         // the destination already holds something named like the work folder
+    notWritable,       // no folder can be made in the destination
+    notMoved,          // the new folder was made, but the old one could not be removed
+  };
+
+  // Whether the task's work folder can go into destination, checked without making or removing anything
+  // (the move itself may still find the destination unwritable). The folder that holds the work folder now
+  // passes: there is nothing to move.
+  static MoveRefusal checkMove(const DownloaderInfo& task, const QString& destination,
+                               QString* error = nullptr);
   // Moves the task into destination: a new folder named like its work folder is made directly inside it
   // (failing when one exists), the old work folder is removed when there is one, and the task's work folder
-  // and target folder become the new ones. A destination that is the work folder or lies inside it is
-  // refused before anything is made. On any failure the task keeps its folders and nothing new is left.
-  static bool moveInto(DownloaderInfo& task, const QString& destination, QString* error = nullptr);
+  // and target folder become the new ones. The folder that holds the work folder now changes nothing and
+  // succeeds. Whatever checkMove refuses is refused before anything is made. On any failure the task keeps
+  // its folders, nothing new is left, and refusal says why.
+  static bool moveInto(DownloaderInfo& task, const QString& destination, QString* error = nullptr,
+                       MoveRefusal* refusal = nullptr);
 };

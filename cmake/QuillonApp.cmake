@@ -16,6 +16,8 @@ list(APPEND QUILLON_SERVICES_SOURCES ${QUILLON_FORMAT_RECORDS})
 
 add_library(QuillonServices STATIC ${QUILLON_SERVICES_SOURCES})
 target_include_directories(QuillonServices PUBLIC "${CMAKE_SOURCE_DIR}")
+set_source_files_properties("${CMAKE_SOURCE_DIR}/App/Support/RuntimeInfo.cpp" PROPERTIES
+  COMPILE_DEFINITIONS "QUILLON_RUNTIME_INFO_SOURCE=\"${CMAKE_SOURCE_DIR}/App/Support/RuntimeInfo.cpp\"")
 target_link_libraries(QuillonServices PUBLIC
   Platform Fetchora Qt6::Core Qt6::Gui Qt6::Network SQLiteCpp sqlite3 spdlog::spdlog)
 

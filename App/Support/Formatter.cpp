@@ -68,6 +68,10 @@ QString Formatter::durationText(qint64 s) {
   return hoursPart + minutesPart + secondsPart;
 }
 
+QString Formatter::knownDurationText(qint64 s) {
+  return s > 0 ? durationText(s) : QStringLiteral("--:--");
+}
+
 QString Formatter::sizeText(double x) {
   if (x == 0) return QStringLiteral("N/A");
   if (x > 1e9) return fixed2(x / 1e9) + QStringLiteral(" GB");

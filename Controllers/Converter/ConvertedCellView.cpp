@@ -174,7 +174,7 @@ void ConvertedCellView::configure() {
           text = QFileInfo(path).suffix();
           break;
         case 1:
-          text = Formatter::durationText(convertedInfo->duration);
+          text = Formatter::knownDurationText(convertedInfo->duration);
           break;
         case 2:
           text = Formatter::sizeText(double(convertedInfo->fileSize));

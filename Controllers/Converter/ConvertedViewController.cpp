@@ -106,6 +106,7 @@ void ConvertedViewController::languageDidChange() {
 
 void ConvertedViewController::loadData() {
   ++loading_;
+  showCount();
   QPointer<ConvertedViewController> self(this);
   const std::shared_ptr<ConvertedInfoTable> known = convertedInfoTable_;
   Dispatch::global().async([self, known] {
@@ -118,8 +119,8 @@ void ConvertedViewController::loadData() {
       if (!self) return;
       if (!self->convertedInfoTable_) self->convertedInfoTable_ = table;
       self->convertedInfoArray = rows;
-      self->reloadList();
       --self->loading_;
+      self->reloadList();
     });
   });
 }
@@ -157,12 +158,24 @@ void ConvertedViewController::reloadList() {
   tableDD_->convertedInfoArray = convertedInfoArray;
   tableDD_->filter(tableDD_->keywords);
   tableDD_->reloadData(listLayout_);
-  itemCountLabel->setText(countText(tableDD_->numberOfRows()));
+  showCount();
   updateDeleteButton();
 }
 
+void ConvertedViewController::showCount() {
+  const qsizetype shown = tableDD_ ? tableDD_->numberOfRows() : 0;
+  QString text = countText(shown);
+  // A load may wait long for a database another program holds: the rows shown meanwhile are the last
+  // load's, and an empty list is not yet known to be empty.
+  if (isLoading()) {
+    const QString loading = SwitchLanguageUtil::localizedString("list_loading_label");
+    text = shown == 0 ? loading : text + QStringLiteral(" · ") + loading;
+  }
+  itemCountLabel->setText(text);
+}
+
 void ConvertedViewController::setupAppearance() {
-  itemCountLabel->setText(QStringLiteral("0 ") + SwitchLanguageUtil::localizedString("item_title"));
+  showCount();
   deleteButton->setText(SwitchLanguageUtil::localizedString("delete_title") + QStringLiteral(" 0 ") +
                         SwitchLanguageUtil::localizedString("items_title"));
   setBackground(this, getColor("BackgroundColor#2"), 0);
@@ -177,8 +190,6 @@ void ConvertedViewController::setupAppearance() {
   setAttributedString(itemCountLabel, getColor("TextColor#1"), getFont("Font#16"));
   deleteButton->setup(5);
   deleteButton->hide();
-  // A load finished before this appearance's texts: its count stays.
-  if (tableDD_ && !isLoading()) itemCountLabel->setText(countText(tableDD_->numberOfRows()));
   updateDeleteButton();
 }
 
@@ -243,22 +254,26 @@ void ConvertedViewController::openItemFolder(QWidget* sender) {
   ConvertedCellView* cell = cellOf(sender);
   if (!cell || !cell->convertedInfo) return;
   const QString path = cell->filePath();
-  if (!Workspace::reveal(path)) {
-    logErrorUnder("openItemFolderAction", QStringLiteral("Fail to open ") + path);
+  Workspace::reveal(path, this, [path](const Workspace::RevealOutcome& outcome) {
+    if (outcome.shown) return;
+    logErrorUnder("openItemFolderAction", QStringLiteral("Fail to open ") + path + QStringLiteral(" (") +
+                                              outcome.reason + QLatin1Char(')'));
     OrnUITool::singleButtonAlert(SwitchLanguageUtil::localizedString("notice_label"),
                                  SwitchLanguageUtil::localizedString("file_open_fail_label"),
                                  SwitchLanguageUtil::localizedString("ok_title"), 1,
                                  QStringLiteral("AppIcon"));
-  }
+  });
 }
 
-int ConvertedViewController::askDelete() const {
-  return OrnUITool::threeButtonAlert(SwitchLanguageUtil::localizedString("notice_label"),
-                                     SwitchLanguageUtil::localizedString("remove_item_title"),
+int ConvertedViewController::askDelete(bool single) const {
+  // The question speaks of converted files, one or several; Return and Escape both cancel.
+  const QString question = single ? SwitchLanguageUtil::localizedString("converted_remove_item_title")
+                                  : SwitchLanguageUtil::localizedString("converted_remove_items_title");
+  return OrnUITool::threeButtonAlert(SwitchLanguageUtil::localizedString("notice_label"), question,
                                      SwitchLanguageUtil::localizedString("remove_file_title"),
                                      SwitchLanguageUtil::localizedString("only_remove_title"),
                                      SwitchLanguageUtil::localizedString("cancel_title"), 0,
-                                     QStringLiteral("AppIcon"), 2);
+                                     QStringLiteral("AppIcon"), 2, 2);
 }
 
 void ConvertedViewController::deleteItemAction(QWidget* sender) {
@@ -270,7 +285,7 @@ void ConvertedViewController::deleteItem(QWidget* sender) {
   if (!cell || !cell->convertedInfo || isRemoving(cell->convertedInfo->id)) return;
   // The record is the one shown at the click: a delete that ends meanwhile renumbers the rows.
   const std::shared_ptr<ConvertedInfo> record = cell->convertedInfo;
-  const int answer = askDelete();
+  const int answer = askDelete(true);
   if (answer != OrnUITool::kAlertFirstButtonReturn && answer != OrnUITool::kAlertSecondButtonReturn) return;
   if (isRemoving(record->id)) return;
   removing_.insert(record->id);
@@ -297,7 +312,7 @@ void ConvertedViewController::deleteSelectedItems() {
     if (multiSelectSet.contains((*it)->id) && !isRemoving((*it)->id)) checked.append(*it);
   }
   if (checked.isEmpty()) return;
-  const int answer = askDelete();
+  const int answer = askDelete(false);
   if (answer != OrnUITool::kAlertFirstButtonReturn && answer != OrnUITool::kAlertSecondButtonReturn) return;
 
   auto batch = std::make_shared<Batch>();

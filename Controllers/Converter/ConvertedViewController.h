@@ -65,6 +65,8 @@ class ConvertedViewController : public SuperViewController {
   bool isRemoving(qint64 id) const { return removing_.contains(id); }
   // True from a load's start until its rows are shown.
   bool isLoading() const { return loading_ > 0; }
+  // The count of the rows shown, and whether a load is under way.
+  void showCount();
   // True from the answer to a delete question until every row it removes has been handled.
   bool isDeleting() const { return deleting_ || !pendingDeletes_.isEmpty() || !removing_.isEmpty(); }
 
@@ -88,7 +90,7 @@ class ConvertedViewController : public SuperViewController {
 
   // Asks the delete question; the first button file and record, the second the record alone, anything else
   // nothing.
-  int askDelete() const;
+  int askDelete(bool single) const;
   // The removal step of one record: the files for the first button's answer, then its record.
   void removeRecord(const std::shared_ptr<ConvertedInfo>& record, int answer,
                     const std::shared_ptr<Batch>& batch, const char* function);

@@ -504,6 +504,11 @@ void ConvertingCellView::showStatus() {
         self->progressLabel->setText(SwitchLanguageUtil::localizedString("convert_fail_label"));
         color = getColor("TextColor#4");
         why = job.statusNote();
+        // A run cut off by a signal is told in the user's words first; ffmpeg's line keeps the number.
+        if (job.stoppedBySignal() > 0) {
+          const QString sentence = SwitchLanguageUtil::localizedString("conversion_cut_off_label");
+          why = why.isEmpty() ? sentence : sentence + QLatin1Char('\n') + why;
+        }
         break;
       case ConverterStatus::wating:
         self->progressLabel->setText(SwitchLanguageUtil::localizedString("convert_waiting_label"));

@@ -53,6 +53,7 @@
 #include "Services/ConverterServices/ConverterMetaInfo.h"
 #include "Services/ConverterServices/ConverterProcessService.h"
 #include "Services/EventTrackService.h"
+#include "Services/LogAt.h"
 
 namespace {
 
@@ -717,9 +718,16 @@ void ConvertingViewController::openFolderAction() {
     return;
   }
   const QString path = currentConvertedSaveURL->toLocalFile();
-  if (!Workspace::reveal(path)) {
-    LOG_ERROR(QStringLiteral("Fail to Open ") + path);
-  }
+  Workspace::reveal(path, this, [path](const Workspace::RevealOutcome& outcome) {
+    if (outcome.shown) return;
+    LOG_ERROR_AT("openFolderAction(_:)", QStringLiteral("Fail to Open ") + path + QStringLiteral(" (") +
+                                             outcome.reason + QLatin1Char(')'));
+    // The same words as the download folder's button: the user clicked and nothing opened.
+    OrnUITool::singleButtonAlert(SwitchLanguageUtil::localizedString("error_title"),
+                                 SettingInfo::value(QStringLiteral("open_file_error_title")),
+                                 SwitchLanguageUtil::localizedString("ok_title"), 1,
+                                 QStringLiteral("AppIcon"));
+  });
 }
 
 void ConvertingViewController::formatButtonActions() {
@@ -736,14 +744,25 @@ bool ConvertingViewController::canSelectFormat(const QString& caller) const {
   return !(cell && cell->mediaMetaInfo && ConverterProcessService::isBusy(*cell->mediaMetaInfo));
 }
 
+QString ConvertingViewController::refusedFormatText(const QString& caller) const {
+  // The one reason canSelectFormat refuses: the row's job is converting.
+  return canSelectFormat(caller) ? QString()
+                                 : SwitchLanguageUtil::localizedString("format_kept_converting_label");
+}
+
 void ConvertingViewController::setSelectedFormat(const QString& caller, const FormatDetail& format) {
   if (!canSelectFormat(caller)) {
     return;
   }
   // Rebuilding the target of a job whose ffmpeg runs would make its record name a file that run never
   // writes, so such a job keeps its format.
-  const auto apply = [&format](ConvertingCellView* cell) {
-    if (!cell || (cell->mediaMetaInfo && ConverterProcessService::isBusy(*cell->mediaMetaInfo))) return;
+  QStringList kept;  // the files of the jobs passed over
+  const auto apply = [&format, &kept](ConvertingCellView* cell) {
+    if (!cell) return;
+    if (cell->mediaMetaInfo && ConverterProcessService::isBusy(*cell->mediaMetaInfo)) {
+      kept << cell->mediaMetaInfo->originURL.fileName();
+      return;
+    }
     cell->setTargetFormat(format);
     cell->refreshTargetInfo();
   };
@@ -753,6 +772,17 @@ void ConvertingViewController::setSelectedFormat(const QString& caller, const Fo
       for (int row = 0; row < tableDD_->numberOfRows(); ++row) apply(tableDD_->rowCell.value(row));
     }
     styleFormatButton(shortFormatTitle(format.displayName()));
+    if (!kept.isEmpty()) {
+      // The others took the choice; the user learns which files did not, once the picker has closed.
+      LOG_INFO(QStringLiteral("Kept their format while converting: ") + kept.join(QStringLiteral(", ")));
+      Dispatch::main().async([kept] {
+        OrnUITool::singleButtonAlert(
+            SwitchLanguageUtil::localizedString("format_kept_some_title"),
+            SwitchLanguageUtil::localizedString("format_kept_converting_files_label") + QLatin1Char('\n') +
+                kept.join(QLatin1Char('\n')),
+            SwitchLanguageUtil::localizedString("ok_title"), 1, QStringLiteral("AppIcon"));
+      });
+    }
   } else {
     bool isNumber = false;
     const int row = caller.toInt(&isNumber);

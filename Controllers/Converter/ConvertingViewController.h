@@ -124,6 +124,7 @@ class ConvertingViewController : public SuperViewController,
   // A job that converts keeps the format its run writes: a choice for its row alone is refused, and a
   // choice for all passes it over.
   bool canSelectFormat(const QString& caller) const override;
+  QString refusedFormatText(const QString& caller) const override;
   void setSelectedFormat(const QString& caller, const FormatDetail& format) override;
   void converterDone() override;
 

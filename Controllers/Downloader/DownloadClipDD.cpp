@@ -6,6 +6,7 @@
 
 #include "App/Support/Formatter.h"
 #include "Controllers/Downloader/DownloadClipCellView.h"
+#include "Controllers/Downloader/QualityText.h"
 
 DownloadClipDD::DownloadClipDD(const QList<DownloaderVideoFormat>& list, bool video,
                                RowSelectAction selectAction, QObject* parent)
@@ -41,12 +42,15 @@ void DownloadClipDD::setData(const QList<DownloaderVideoFormat>& list) {
 }
 
 QString DownloadClipDD::qualityText(const DownloaderVideoFormat& stream, bool isVideo) {
-  if (stream.resolution <= 0) return QStringLiteral("Unknown");
+  if (stream.resolution <= 0) return QualityText::unknown();
   if (!isVideo) return QString::number(stream.resolution) + QStringLiteral("kbps");
   return videoQualityText(QString::number(stream.resolution));
 }
 
 QString DownloadClipDD::videoQualityText(const QString& height) {
+  // A page that names no height gets no "p" without a number.
+  bool number = false;
+  if (height.toInt(&number) <= 0 || !number) return QStringLiteral("Unknown");
   QString text = height + QLatin1Char('p');
   if (height == QLatin1String("1080") || height == QLatin1String("1440")) {
     text += QStringLiteral(" HD");

@@ -53,11 +53,13 @@ class DownloadClipDD : public QObject {
   // A click on a row: tells the sheet, and allows it.
   bool shouldSelectRow(qint64 row);
 
-  // The quality text of a stream: "Unknown" without a positive resolution; in video mode the height with
+  // The quality text of a stream as shown: the localised word for unknown without a positive resolution; in
+  // video mode the height with
   // "p" (and " HD" for 1080p and 1440p, " 4K" for 2160p, " 8K" for 4320p); in audio mode the bit rate with
   // "kbps".
   static QString qualityText(const DownloaderVideoFormat& stream, bool isVideo);
-  // A video height as text ("1080") with "p" and the same mark: "1080p HD".
+  // A video height as text ("1080") with "p" and the same mark: "1080p HD", as a task keeps it; "Unknown"
+  // for a text that is no positive number (a page that names no height).
   static QString videoQualityText(const QString& height);
 
  private:

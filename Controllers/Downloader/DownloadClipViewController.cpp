@@ -57,8 +57,12 @@ void DownloadClipViewController::buildViews() {
   titleLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   titleLabel_->setMaximumHeight(54);
   durationLabel_ = makePlainLabel(this);
+  pageVideosLabel_ = makePlainLabel(this);
+  pageVideosLabel_->setWordWrap(true);
+  pageVideosLabel_->hide();
   texts->addWidget(titleLabel_);
   texts->addWidget(durationLabel_);
+  texts->addWidget(pageVideosLabel_);
   texts->addStretch(1);
   header->addWidget(coverImageView_, 0, Qt::AlignTop);
   header->addLayout(texts, 1);
@@ -260,9 +264,14 @@ void DownloadClipViewController::setupLanguage() {
     const QString title = HTMLEntities::decode(downloaderInfo->title);
     titleLabel_->setText(title);
     titleLabel_->setToolTip(Qt::convertFromPlainText(title));
-    durationLabel_->setText(Formatter::durationText(downloaderInfo->duration.load()));
+    durationLabel_->setText(Formatter::knownDurationText(downloaderInfo->duration.load()));
     coverImageView_->setImage(QPixmap::fromImage(downloaderInfo->coverImage));
   }
+  // A link that held several videos offers only its first: the user is told, not left to find out.
+  const int videos = downloaderInfo ? downloaderInfo->pageVideoCount : 1;
+  pageVideosLabel_->setText(videos > 1 ? SwitchLanguageUtil::localizedString("page_videos_label").arg(videos)
+                                       : QString());
+  pageVideosLabel_->setHidden(videos <= 1);
   typeLabel_->setText(SwitchLanguageUtil::localizedString("download_title") + QLatin1Char(':'));
   formatLabel_->setText(SwitchLanguageUtil::localizedString("Format") + QLatin1Char(':'));
   selectSubtitleLabel_->setText(SwitchLanguageUtil::localizedString("Original Subtitles"));
@@ -281,6 +290,8 @@ void DownloadClipViewController::setupAppearance() {
   for (QLabel* label : {titleLabel_.data(), durationLabel_.data()}) {
     OrnUITool::setTextAttribute(label, label->text(), "TextColor#3", "Font#12", OrnTextAlignment::left);
   }
+  OrnUITool::setTextAttribute(pageVideosLabel_, pageVideosLabel_->text(), "TextColor#2", "Font#12",
+                              OrnTextAlignment::left);
   tableView_->setAutoFillBackground(false);
   if (!qobject_cast<LScroller*>(scrollView_->verticalScrollBar())) {
     scrollView_->setVerticalScrollBar(new LScroller(scrollView_));
@@ -441,16 +452,25 @@ void DownloadClipViewController::destinationButtonAction() {
 
 void DownloadClipViewController::destinationChosen(const QString& folder) {
   if (!downloaderInfo) return;
-  destinationPath = QUrl::fromLocalFile(QDir::cleanPath(folder));
-  setDestinationTitle();
   QString error;
-  if (!TaskWorkFolder::moveInto(*downloaderInfo, folder, &error)) {
-    LOG_ERROR_AT("destinationButtonAction(_:)", error);
+  TaskWorkFolder::MoveRefusal refusal = TaskWorkFolder::MoveRefusal::none;
+  const bool moved = TaskWorkFolder::moveInto(*downloaderInfo, folder, &error, &refusal);
+  // The button shows the folder the download really goes to: the one that holds its work folder.
+  const QString work = QDir::cleanPath(localPath(downloaderInfo->workFolderURL));
+  if (moved) {
+    destinationPath = QUrl::fromLocalFile(QDir::cleanPath(folder));
+  } else if (!work.isEmpty() && work != QLatin1String(".")) {
+    destinationPath = QUrl::fromLocalFile(QFileInfo(work).absolutePath());
   }
+  setDestinationTitle();
+  if (moved) return;
+  LOG_ERROR_AT("destinationButtonAction(_:)", error);
+  OptionSheetSupport::destinationRefusedAlert(refusal, folder, QFileInfo(work).fileName(),
+                                              destinationFolder());
 }
 
 void DownloadClipViewController::destinationOpenButtonAction() {
-  OptionSheetSupport::revealFolder(destinationFolder(), "destinationOpenButtonAction(_:)");
+  OptionSheetSupport::revealFolder(this, destinationFolder(), "destinationOpenButtonAction(_:)");
 }
 
 // ---- Download and cancel

@@ -41,6 +41,8 @@ class DownloadClipViewController : public SuperViewController, public PopupMenuD
   AspectFillImageView* coverImageView() const { return coverImageView_; }
   QLabel* titleLabel() const { return titleLabel_; }
   QLabel* durationLabel() const { return durationLabel_; }
+  // Says that the link held several videos and that the first is the one offered; hidden otherwise.
+  QLabel* pageVideosLabel() const { return pageVideosLabel_; }
   QLabel* typeLabel() const { return typeLabel_; }
   QWidget* typeButtonView() const { return typeButtonView_; }
   QPushButton* typeButton() const { return typeButton_; }
@@ -101,9 +103,10 @@ class DownloadClipViewController : public SuperViewController, public PopupMenuD
   virtual void downloadButtonAction();
   virtual void cancelButtonAction();
 
-  // The chooser's answer: the button shows the folder, and the task's work folder moves into it. A folder
-  // that is the work folder itself or lies inside it is refused (logged); so is one that already holds a
-  // folder of that name.
+  // The chooser's answer: the task's work folder moves into the folder, and the button shows it. A folder
+  // that cannot take the work folder (the work folder itself or one inside it, one that already holds a
+  // folder of that name, one that cannot be written to or is gone) is refused: the button goes on showing
+  // the folder the download goes to, and an alert says why (logged too).
   void destinationChosen(const QString& folder);
 
   void popupMenuDidSelectedWithIndex(qint64 index, PopupMenu* popupMenu) override;
@@ -124,6 +127,7 @@ class DownloadClipViewController : public SuperViewController, public PopupMenuD
   QPointer<AspectFillImageView> coverImageView_;
   QPointer<QLabel> titleLabel_;
   QPointer<QLabel> durationLabel_;
+  QPointer<QLabel> pageVideosLabel_;
   QPointer<QLabel> typeLabel_;
   QPointer<QWidget> typeButtonView_;
   QPointer<QPushButton> typeButton_;

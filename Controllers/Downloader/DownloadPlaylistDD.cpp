@@ -8,6 +8,7 @@
 
 #include "App/Support/Formatter.h"
 #include "Controllers/Downloader/DownloadPlaylistCellView.h"
+#include "Controllers/Downloader/QualityText.h"
 #include "Fetchora/DownloaderInfo.h"
 
 // What each row shows, stored when the rows are computed, so that the painter only reads.
@@ -66,7 +67,7 @@ class DownloadPlaylistDD::RowModel : public QAbstractListModel {
 };
 
 qint64 DownloadPlaylistDD::ChosenStreams::size() const {
-  qint64 total = audio.size > 0 ? audio.size : 0;
+  qint64 total = audio && audio->size > 0 ? audio->size : 0;
   if (video && video->size > 0) total += video->size;
   return total;
 }
@@ -131,7 +132,7 @@ QStringList DownloadPlaylistDD::setInfos(const QList<std::shared_ptr<DownloaderI
     const std::shared_ptr<DownloaderInfo>& task = data.at(row);
     if (task) {
       shown.title = task->title;
-      shown.durationText = Formatter::durationText(task->duration.load());
+      shown.durationText = Formatter::knownDurationText(task->duration.load());
       shown.checked = task->isSelected.load() == 1;
     }
     const std::optional<ChosenStreams> chosen = chosenStreams(row);
@@ -156,7 +157,17 @@ void DownloadPlaylistDD::reloadQualities(const QList<QList<DownloaderVideoFormat
   }
   std::sort(numbers.begin(), numbers.end(), std::greater<>());
   const QString suffix = video ? QStringLiteral("p") : QStringLiteral("kbps");
-  for (const int number : std::as_const(numbers)) qualities.append(QString::number(number) + suffix);
+  bool unknown = false;
+  for (const int number : std::as_const(numbers)) {
+    if (number > 0) {
+      qualities.append(QString::number(number) + suffix);
+    } else {
+      unknown = true;
+    }
+  }
+  // Streams whose page named no figure share one entry, never "0p": chooseStream reads no number in it and
+  // takes such a stream.
+  if (unknown) qualities.append(QualityText::unknown());
 }
 
 std::optional<DownloaderVideoFormat> DownloadPlaylistDD::chooseStream(
@@ -206,16 +217,19 @@ std::optional<DownloadPlaylistDD::ChosenStreams> DownloadPlaylistDD::resolve(
   ChosenStreams chosen;
   if (video) {
     const QStringList parts = codes.split(QLatin1Char(','));
-    if (parts.size() != 2) return std::nullopt;
+    // A lone video id stands only where there is no audio stream to add: otherwise it is left from
+    // another choice.
+    if (parts.size() != 2 && !(parts.size() == 1 && audios.isEmpty())) return std::nullopt;
     chosen.video = find(videos, parts.at(0));
-    const std::optional<DownloaderVideoFormat> audio = find(audios, parts.at(1));
-    if (!chosen.video || !audio) return std::nullopt;
-    chosen.audio = *audio;
+    if (!chosen.video) return std::nullopt;
+    if (parts.size() == 2) {
+      chosen.audio = find(audios, parts.at(1));
+      if (!chosen.audio) return std::nullopt;
+    }
     return chosen;
   }
-  const std::optional<DownloaderVideoFormat> audio = find(audios, codes);
-  if (!audio) return std::nullopt;
-  chosen.audio = *audio;
+  chosen.audio = find(audios, codes);
+  if (!chosen.audio) return std::nullopt;
   return chosen;
 }
 

@@ -35,7 +35,8 @@ class DownloadPlaylistDD : public QObject {
   // The streams a task's codes name among its lists, as the download takes them.
   struct ChosenStreams {
     std::optional<DownloaderVideoFormat> video;  // video mode only
-    DownloaderVideoFormat audio;
+    // Always in audio mode; in video mode none only for a task that has no separate audio stream.
+    std::optional<DownloaderVideoFormat> audio;
     // The sizes that are known (above 0) added up; 0 when none is.
     qint64 size() const;
   };
@@ -62,7 +63,8 @@ class DownloadPlaylistDD : public QObject {
   // Takes the tasks and recomputes every row for isVideo and filter: reports 0, writes each row's codes where
   // a stream fits, stores the rows, then reports the checked rows' total. Answers the quality texts.
   QStringList setInfos(const QList<std::shared_ptr<DownloaderInfo>>& infos);
-  // The resolutions of all streams of all lists, once each, highest first, with "p" (video) or "kbps".
+  // The resolutions of all streams of all lists, once each, highest first, with "p" (video) or "kbps"; the
+  // streams without a positive resolution as one last entry, the localised word for unknown.
   virtual void reloadQualities(const QList<QList<DownloaderVideoFormat>>& formats, bool isVideo);
   // Picks the row's stream for filter and writes the row's codes into its task; a row for which no stream
   // fits keeps its codes.
@@ -78,8 +80,9 @@ class DownloadPlaylistDD : public QObject {
   // else the first below it. None when nothing fits.
   static std::optional<DownloaderVideoFormat> chooseStream(const QList<DownloaderVideoFormat>& streams,
                                                            const QString& filter);
-  // What codes name among the lists: in video mode exactly a video id and an audio id, in audio mode one
-  // audio id. None otherwise.
+  // What codes name among the lists: in video mode a video id and an audio id, or the video id alone when
+  // there is no audio stream (its one stream holds the sound, if any); in audio mode one audio id. None
+  // otherwise.
   static std::optional<ChosenStreams> resolve(const QString& codes,
                                               const QList<DownloaderVideoFormat>& videos,
                                               const QList<DownloaderVideoFormat>& audios, bool isVideo);

@@ -1,6 +1,7 @@
 #include "Controllers/Downloader/DownloadPlaylistViewController.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QVBoxLayout>
@@ -263,6 +264,8 @@ void DownloadPlaylistViewController::reloadRows() {
                               "TextColor#3", "Font#14", OrnTextAlignment::left);
   styleOptionTitle(formatButton_, selectedFormat.toUpper());
   styleOptionTitle(qualityButton_, selectedQuality);
+  // With nothing checked there is nothing to download.
+  downloadButton_->setEnabled(!selectedFinders.isEmpty());
 }
 
 void DownloadPlaylistViewController::selectRowAction(qint64 row) {
@@ -355,18 +358,51 @@ void DownloadPlaylistViewController::destinaitonSelectAction() {
 }
 
 void DownloadPlaylistViewController::destinationChosen(const QString& folder) {
-  destinationPath = QUrl::fromLocalFile(QDir::cleanPath(folder));
-  OrnUITool::setTitleAttribute(destinationPopupButton_, OptionSheetSupport::destinationTitle(destinationPath),
-                               "TextColor#1", "Font#14", OrnTextAlignment::left);
+  using OptionSheetSupport::localPath;
+  using Refusal = TaskWorkFolder::MoveRefusal;
+  // Every task goes, or none: the downloads of one playlist share the one folder the button shows.
+  QString error;
+  Refusal refusal = Refusal::none;
+  std::shared_ptr<DownloaderInfo> refused;
   for (const auto& task : std::as_const(downloaderInfos)) {
     if (!task) continue;
-    QString error;
-    if (!TaskWorkFolder::moveInto(*task, folder, &error)) LOG_ERROR_AT("destinaitonSelectAction(_:)", error);
+    refusal = TaskWorkFolder::checkMove(*task, folder, &error);
+    if (refusal != Refusal::none) {
+      refused = task;
+      break;
+    }
   }
+  if (!refused) {
+    QList<std::pair<std::shared_ptr<DownloaderInfo>, QString>> moved;  // each task and where it was
+    for (const auto& task : std::as_const(downloaderInfos)) {
+      if (!task) continue;
+      const QString from = QFileInfo(QDir::cleanPath(localPath(task->workFolderURL))).absolutePath();
+      if (!TaskWorkFolder::moveInto(*task, folder, &error, &refusal)) {
+        refused = task;
+        break;
+      }
+      moved.append({task, from});
+    }
+    // A move that failed after the checks: the ones already moved go back.
+    for (const auto& [task, from] : std::as_const(moved)) {
+      QString back;
+      if (refused && !TaskWorkFolder::moveInto(*task, from, &back)) {
+        LOG_ERROR_AT("destinaitonSelectAction(_:)", back);
+      }
+    }
+  }
+  if (!refused) destinationPath = QUrl::fromLocalFile(QDir::cleanPath(folder));
+  OrnUITool::setTitleAttribute(destinationPopupButton_, OptionSheetSupport::destinationTitle(destinationPath),
+                               "TextColor#1", "Font#14", OrnTextAlignment::left);
+  if (!refused) return;
+  LOG_ERROR_AT("destinaitonSelectAction(_:)", error);
+  OptionSheetSupport::destinationRefusedAlert(
+      refusal, folder, QFileInfo(QDir::cleanPath(localPath(refused->workFolderURL))).fileName(),
+      destinationPath);
 }
 
 void DownloadPlaylistViewController::destinationOpenAction() {
-  OptionSheetSupport::revealFolder(destinationPath, "destinationOpenAction(_:)");
+  OptionSheetSupport::revealFolder(this, destinationPath, "destinationOpenAction(_:)");
 }
 
 // ---- Download and cancel
@@ -382,32 +418,55 @@ void DownloadPlaylistViewController::downloadAction() {
   const QString host = downloaderInfos.first() ? downloaderInfos.first()->pageURL.host() : QString();
 
   // Only a task that is written is reported: one checked but left as it was would start with choices made for
-  // another mode, or none.
-  QList<qint64> written;
+  // another mode, or none. Checked tasks that have no stream for this mode and quality are named to the user.
+  QList<std::pair<std::shared_ptr<DownloaderInfo>, DownloadPlaylistDD::ChosenStreams>> fetched;
+  QStringList leftOut;
   for (qsizetype row = 0; row < downloaderInfos.size(); ++row) {
     const std::shared_ptr<DownloaderInfo>& task = downloaderInfos.at(row);
-    if (!task) continue;
+    if (!task || !selectedFinders.contains(task->taskID)) continue;
     const std::optional<DownloadPlaylistDD::ChosenStreams> chosen =
-        selectedFinders.contains(task->taskID) && row < dataDD_->data.size() && dataDD_->data.at(row) == task
-            ? dataDD_->chosenStreams(row)
-            : std::nullopt;
-    if (!chosen) {
-      task->state = DownloaderTaskState::canceled;
-      continue;
+        row < dataDD_->data.size() && dataDD_->data.at(row) == task ? dataDD_->chosenStreams(row)
+                                                                    : std::nullopt;
+    if (chosen) {
+      fetched.append({task, *chosen});
+    } else {
+      leftOut.append(task->title);
     }
-    task->audioQualityText = QString::number(chosen->audio.resolution) + QStringLiteral("kbps");
+  }
+  if (!leftOut.isEmpty()) {
+    LOG_INFO_AT("downloadAction(_:)",
+                QStringLiteral("No stream for this mode and quality: ") + leftOut.join(QStringLiteral(", ")));
+    OrnUITool::singleButtonAlert(
+        SwitchLanguageUtil::localizedString("playlist_left_out_title"),
+        SwitchLanguageUtil::localizedString(isVideo ? "playlist_no_video_label" : "playlist_no_audio_label") +
+            QLatin1Char('\n') + leftOut.join(QLatin1Char('\n')),
+        SwitchLanguageUtil::localizedString("ok_title"), 1, QStringLiteral("AppIcon"));
+    // Nothing that can be fetched: the sheet stays as it was, so that another mode or quality can be tried.
+    if (fetched.isEmpty()) return;
+  }
+
+  QList<qint64> written;
+  for (const auto& [task, chosen] : std::as_const(fetched)) {
+    task->audioQualityText =
+        chosen.audio ? QString::number(chosen.audio->resolution) + QStringLiteral("kbps") : QString();
     task->targetExtension = selectedFormat.toLower();
-    if (chosen->video) {
-      task->streamCount = 2;
-      task->videoQualityText = QString::number(chosen->video->resolution) + QLatin1Char('p');
-      const qint64 size = chosen->size();
+    if (chosen.video) {
+      task->streamCount = chosen.audio ? 2 : 1;
+      // A stream whose height nobody gave gets no "p" without a number.
+      task->videoQualityText = chosen.video->resolution > 0
+                                   ? QString::number(chosen.video->resolution) + QLatin1Char('p')
+                                   : QStringLiteral("Unknown");
+      const qint64 size = chosen.size();
       task->expectedSize = size > 0 ? size : -1;
     } else {
       task->streamCount = 1;
       task->videoQualityText.clear();
-      if (chosen->audio.size > 0) task->expectedSize = chosen->audio.size;
+      if (chosen.audio && chosen.audio->size > 0) task->expectedSize = chosen.audio->size;
     }
     written.append(task->taskID);
+  }
+  for (const auto& task : std::as_const(downloaderInfos)) {
+    if (task && !written.contains(task->taskID)) task->state = DownloaderTaskState::canceled;
   }
   std::sort(written.begin(), written.end());
   // A copy: the answer ends the sheet, which resets this screen.

@@ -21,12 +21,13 @@ class DownloaderInfo;
 class PopupMenu;
 
 // The playlist option sheet: the user checks the items to fetch, picks video or audio, a container, one
-// quality for the whole list and the folder. On download every checked task whose codes name streams of
-// the chosen mode is written (stream count, quality texts, container, expected size), every other task is
-// marked canceled, and dismissAction gets the written tasks' ids in ascending order; with none it gets
-// (false, {}). Cancel marks every task canceled and answers (false, {}). The sheet starts nothing and never
-// ends itself. The tab keeps one controller for every playlist: each showing reads downloaderInfos, each
-// hiding resets the per-playlist state. Main thread only.
+// quality for the whole list and the folder. Download is enabled only while something is checked. On
+// download every checked task whose codes name streams of the chosen mode is written (stream count, quality
+// texts, container, expected size), every other task is marked canceled, and dismissAction gets the written
+// tasks' ids in ascending order. Checked tasks without such streams are named in one alert first; when no
+// checked task can be fetched, the sheet stays open as it was. Cancel marks every task canceled and answers
+// (false, {}). The sheet starts nothing and never ends itself. The tab keeps one controller for every
+// playlist: each showing reads downloaderInfos, each hiding resets the per-playlist state. Main thread only.
 class DownloadPlaylistViewController : public SuperViewController, public PopupMenuDelegate {
   Q_OBJECT
 
@@ -97,9 +98,10 @@ class DownloadPlaylistViewController : public SuperViewController, public PopupM
   virtual void downloadAction();
   virtual void cancelAction();
 
-  // The chooser's answer: the button shows the folder, and every task's work folder moves into it. A task
-  // whose work folder cannot go there (the folder is inside it, or already holds a folder of that name) keeps
-  // its folders; the failure is logged.
+  // The chooser's answer: every task's work folder moves into the folder, or none does, and the button
+  // shows the folder the downloads go to. A folder that cannot take one of them (inside a work folder,
+  // holding a folder of that name, not writable, gone) leaves every task where it was, and an alert says why
+  // (logged too).
   void destinationChosen(const QString& folder);
 
   void popupMenuDidSelectedWithIndex(qint64 index, PopupMenu* popupMenu) override;

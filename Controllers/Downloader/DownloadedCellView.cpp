@@ -14,6 +14,7 @@
 #include "App/Support/SettingInfo.h"
 #include "App/Support/SwitchLanguageUtil.h"
 #include "Components/ViewHelpers.h"
+#include "Controllers/Downloader/QualityText.h"
 #include "OrnUITools/NamedImage.h"
 #include "OrnUITools/OrnUITool.h"
 
@@ -217,7 +218,7 @@ void DownloadedCellView::setFacts(const DownloadedInfo& record, bool fileExists)
         break;
       case 1:
         text = record.duration < 0 ? SwitchLanguageUtil::localizedString("unknown_title")
-                                   : Formatter::durationText(record.duration);
+                                   : Formatter::knownDurationText(record.duration);
         break;
       case 2:
         text = record.fileSize < 0 ? SwitchLanguageUtil::localizedString("unknown_title")
@@ -233,7 +234,14 @@ void DownloadedCellView::setFacts(const DownloadedInfo& record, bool fileExists)
 }
 
 void DownloadedCellView::setTags(const QString& resolution) {
-  const QStringList pieces = resolution.split(QLatin1Char(','), Qt::SkipEmptyParts);
+  // "<video quality>,<audio quality>,<CC>": the two qualities are kept as written and a figure nobody gave
+  // ("Unknown", "0kbps") is shown as unknown.
+  QStringList pieces;
+  const QStringList fields = resolution.split(QLatin1Char(','));
+  for (qsizetype i = 0; i < fields.size(); ++i) {
+    const QString& field = fields.at(i);
+    if (!field.isEmpty()) pieces << (i < 2 ? QualityText::shown(field) : field);
+  }
   auto* layout = static_cast<QHBoxLayout*>(metaInfoView_->layout());
   while (tagBoxes_.size() < pieces.size()) {
     auto* box = new QWidget(metaInfoView_);

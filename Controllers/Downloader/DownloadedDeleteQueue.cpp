@@ -30,10 +30,11 @@ quint64 gHandOvers = 0;
 bool removeOne(const QString& path, bool multiple) {
   QFile file(path);
   if (file.remove()) return true;
+  const QString line = path + QStringLiteral(": ") + file.errorString();
   if (multiple) {
-    LOG_ERROR_AT("multiDeleteAction(_:)", file.errorString());
+    LOG_ERROR_AT("multiDeleteAction(_:)", line);
   } else {
-    LOG_ERROR_AT("deleteRow(for:)", file.errorString());
+    LOG_ERROR_AT("deleteRow(for:)", line);
   }
   return false;
 }
@@ -49,61 +50,68 @@ void drain() {
       }
       batch.swap(gPending);
     }
-    for (const Pending& pending : std::as_const(batch)) {
-      if (pending.job.removeFiles && pending.job.record)
-        removeFiles(*pending.job.record, pending.job.multiple);
+    // Files first. A record whose media file stays on disk keeps its rows: it still describes that file.
+    QList<Outcome> outcomes(batch.size());
+    QList<int> toDelete;
+    for (int i = 0; i < batch.size(); ++i) {
+      const Job& job = batch.at(i).job;
+      if (job.removeFiles) outcomes[i].notRemoved = removeFiles(*job.record, job.multiple);
+      outcomes[i].fileStays =
+          !outcomes.at(i).notRemoved.isEmpty() && outcomes.at(i).notRemoved.first() == job.record->url;
+      if (!outcomes.at(i).fileStays) toDelete.append(i);
     }
     // Jobs of one table are deleted together; there is one table in practice.
-    while (!batch.isEmpty()) {
-      const std::shared_ptr<DownloadedInfoTable> wanted = batch.first().table;
+    while (!toDelete.isEmpty()) {
+      const std::shared_ptr<DownloadedInfoTable> wanted = batch.at(toDelete.first()).table;
       std::shared_ptr<DownloadedInfoTable> table = wanted;
       if (!table) {
         // Asked before any load made the table: the shared one, made here off the main thread.
         const QString folder = DataFolder::path();
         table = DownloadedInfoTable::shared(QUrl::fromLocalFile(folder), folder);
       }
-      QList<Pending> same;
-      for (auto it = batch.begin(); it != batch.end();) {
-        if (it->table == wanted) {
-          same.append(std::move(*it));
-          it = batch.erase(it);
+      QList<int> same;
+      for (auto it = toDelete.begin(); it != toDelete.end();) {
+        if (batch.at(*it).table == wanted) {
+          same.append(*it);
+          it = toDelete.erase(it);
         } else {
           ++it;
         }
       }
       QList<DownloadedInfo> infos;
-      for (const Pending& pending : std::as_const(same)) infos.append(*pending.job.record);
-      QList<bool> outcomes(same.size(), false);
+      for (const int index : std::as_const(same)) infos.append(*batch.at(index).job.record);
       if (table) {
-        table->deleteInfos(
-            infos, [&outcomes](int index, bool success, const QString&) { outcomes[index] = success; });
-      }
-      // One main-thread step per hand-over (a multiple delete is one), its records' callbacks in turn; a
-      // callback that opens an alert then holds back only the records handed over with it.
-      for (int i = 0; i < same.size();) {
-        QList<std::pair<std::function<void(bool)>, bool>> calls;
-        const quint64 handOver = same.at(i).handOver;
-        for (; i < same.size() && same.at(i).handOver == handOver; ++i) {
-          if (same.at(i).job.done) calls.append({same.at(i).job.done, outcomes.at(i)});
-        }
-        if (calls.isEmpty()) continue;
-        Dispatch::main().async([calls = std::move(calls)] {
-          for (const auto& [done, success] : calls) done(success);
+        table->deleteInfos(infos, [&outcomes, &same](int index, bool success, const QString&) {
+          outcomes[same.at(index)].deleted = success;
         });
       }
+    }
+    // One main-thread step per hand-over (a multiple delete is one), its records' callbacks in turn; a
+    // callback that opens an alert then holds back only the records handed over with it.
+    for (int i = 0; i < batch.size();) {
+      QList<std::pair<std::function<void(const Outcome&)>, Outcome>> calls;
+      const quint64 handOver = batch.at(i).handOver;
+      for (; i < batch.size() && batch.at(i).handOver == handOver; ++i) {
+        if (batch.at(i).job.done) calls.append({batch.at(i).job.done, outcomes.at(i)});
+      }
+      if (calls.isEmpty()) continue;
+      Dispatch::main().async([calls = std::move(calls)] {
+        for (const auto& [done, outcome] : calls) done(outcome);
+      });
     }
   }
 }
 
 }  // namespace
 
-void removeFiles(const DownloadedInfo& record, bool multiple) {
-  if (!QFileInfo::exists(record.url)) return;
-  if (!removeOne(record.url, multiple)) return;
+QStringList removeFiles(const DownloadedInfo& record, bool multiple) {
+  if (!QFileInfo::exists(record.url)) return {};
+  if (!removeOne(record.url, multiple)) return {record.url};
   for (const auto& picture : {record.coverImage, record.downloadWebIcon}) {
     if (!picture || picture->isEmpty() || !QFileInfo::exists(*picture)) continue;
-    if (!removeOne(*picture, multiple)) return;
+    if (!removeOne(*picture, multiple)) return {*picture};
   }
+  return {};
 }
 
 void enqueue(const std::shared_ptr<DownloadedInfoTable>& table, QList<Job> jobs) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -11,19 +12,29 @@ class DownloadedInfoTable;
 // its database rows. Batches run one after another on a pool thread; batches that wait while another runs
 // are done together, in one database transaction. Each record's outcome reaches its callback on the main
 // thread; the callbacks of one enqueue() call run together, in order, in one main-thread step.
+//
+// A record describes a file on disk: when its media file was to go and could not be removed, the record
+// stays (its database rows are not deleted) and the outcome names the file.
 namespace DownloadedDeleteQueue {
 
+struct Outcome {
+  bool deleted = false;    // the record's database rows are gone
+  bool fileStays = false;  // kept on purpose: its media file could not be removed
+  QStringList notRemoved;  // files that were to go and are still on disk (logged)
+};
+
 struct Job {
-  std::shared_ptr<DownloadedInfo> record;  // as captured when the user asked
-  bool removeFiles = false;                // the media file, then its cover and site icon
-  bool multiple = false;                   // names the operation in the log when a removal fails
-  std::function<void(bool success)> done;  // main thread
+  std::shared_ptr<DownloadedInfo> record;            // as captured when the user asked
+  bool removeFiles = false;                          // the media file, then its cover and site icon
+  bool multiple = false;                             // names the operation in the log when a removal fails
+  std::function<void(const Outcome& outcome)> done;  // main thread
 };
 
 void enqueue(const std::shared_ptr<DownloadedInfoTable>& table, QList<Job> jobs);
 
 // Removes the media file and, only when that worked, the cover and site-icon pictures. A media file that is
-// already gone leaves the pictures; the first failure ends the removals and is logged.
-void removeFiles(const DownloadedInfo& record, bool multiple);
+// already gone leaves the pictures; the first failure ends the removals and is logged. Answers the file
+// whose removal failed (none when every removal asked for worked).
+QStringList removeFiles(const DownloadedInfo& record, bool multiple);
 
 }  // namespace DownloadedDeleteQueue

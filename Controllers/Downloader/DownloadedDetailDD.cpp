@@ -57,13 +57,7 @@ void DownloadedDetailDD::reload(const QList<DownloadedRow>& list) {
     filtedDataInfo = base;
   } else {
     if (!titleIndex_) titleIndex_.emplace(dataInfo);
-    const QList<bool> found = titleIndex_->matches(keywords.toCaseFolded());
-    const DownloadedRow* first = dataInfo.constData();
-    DownloadedListOrder::Rows shown;
-    for (const DownloadedRow* row : base) {
-      if (found.at(row - first)) shown.append(row);
-    }
-    filtedDataInfo = shown;
+    filtedDataInfo = titleIndex_->search(base, dataInfo.constData(), keywords);
   }
   if (!sorting) applySortAndFilter();
 }

@@ -110,18 +110,14 @@ QList<bool> TitleIndex::matches(const QString& foldedKeywords) const {
   return found;
 }
 
-bool matches(const DownloadedRow& row, const QString& foldedKeywords) {
-  return row.foldedTitle.contains(foldedKeywords);
-}
-
-Rows search(const Rows& rows, const QString& keywords) {
-  if (keywords.isEmpty()) return rows;
-  const QString folded = keywords.toCaseFolded();
-  Rows found;
-  for (const DownloadedRow* row : rows) {
-    if (matches(*row, folded)) found.append(row);
+Rows TitleIndex::search(const Rows& ordered, const DownloadedRow* first, const QString& keywords) const {
+  if (keywords.isEmpty()) return ordered;
+  const QList<bool> found = matches(keywords.toCaseFolded());
+  Rows shown;
+  for (const DownloadedRow* row : ordered) {
+    if (found.at(row - first)) shown.append(row);
   }
-  return found;
+  return shown;
 }
 
 bool isSortKey(const QString& sortBy) {

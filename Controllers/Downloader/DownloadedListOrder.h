@@ -16,12 +16,6 @@ namespace DownloadedListOrder {
 
 using Rows = QList<const DownloadedRow*>;
 
-// Rows whose title contains keywords, case-insensitively; every row when keywords is empty.
-Rows search(const Rows& rows, const QString& keywords);
-
-// The same test for one row against keywords already case-folded.
-bool matches(const DownloadedRow& row, const QString& foldedKeywords);
-
 // Every row's folded title in one text, so that a search passes once over contiguous memory instead of
 // visiting 100,000 separate strings (in name order, each visit a cache miss).
 class TitleIndex {
@@ -30,6 +24,10 @@ class TitleIndex {
   explicit TitleIndex(const QList<DownloadedRow>& rows);
   // One flag per row of the list the index was made from: its title contains foldedKeywords.
   QList<bool> matches(const QString& foldedKeywords) const;
+  // The search: the rows of ordered whose title contains keywords, case-insensitively, in ordered's order;
+  // every row when keywords is empty. Each row points into the list the index was made from, whose first
+  // row is first.
+  Rows search(const Rows& ordered, const DownloadedRow* first, const QString& keywords) const;
 
  private:
   QString text_;

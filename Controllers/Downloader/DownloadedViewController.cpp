@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 #include "App/PlayerWindowController.h"
 #include "App/PopupMenu.h"
@@ -149,8 +150,9 @@ void DownloadedViewController::buildViews() {
   connect(sortByButton_, &QPushButton::clicked, this, [this] { sortByAction(); });
   connect(multiDeleteButton_, &QPushButton::clicked, this, [this] { multiDeleteAction(); });
   connect(addToConvertButton_, &QPushButton::clicked, this, [this] { addToConvertListAction(); });
-  // Only the user's edits search: setupLanguage() empties the field but the list keeps its search text.
-  connect(searchTextField_, &QLineEdit::textEdited, this, [this](const QString& text) {
+  // Every change of the field searches, the user's and setupLanguage()'s emptying alike: what the box shows
+  // is what the list is searched by.
+  connect(searchTextField_, &QLineEdit::textChanged, this, [this](const QString& text) {
     if (finishDetailDD_) finishDetailDD_->keywords = text;
     reloadList();
   });
@@ -253,12 +255,15 @@ QList<DownloadedRow> DownloadedViewController::readDownloadedRows(
 }
 
 void DownloadedViewController::loadDownloadedInfos() {
+  ++loadsUnderWay_;
+  showCount();
   const QPointer<DownloadedViewController> self(this);
   Dispatch::global(Dispatch::QoS::Default).async([self] {
     const std::shared_ptr<DownloadedInfoTable> table = sharedTable();
     QList<DownloadedRow> rows = readDownloadedRows(table);
     Dispatch::main().async([self, table, rows = std::move(rows)]() mutable {
       if (!self) return;
+      --self->loadsUnderWay_;
       self->downloadedInfoTable_ = table;
       self->didLoadDownloadedInfos(std::move(rows));
     });
@@ -343,12 +348,19 @@ void DownloadedViewController::reloadList() {
     multiSelectSet = kept;
   }
   tableView_->reloadData(source.numberOfRowsInTableView());
-  const int shown = source.numberOfRowsInTableView();
-  OrnUITool::setTextAttribute(
-      itemsCountLabel_,
-      QString::number(shown) + QLatin1Char(' ') + L(shown < 2 ? "item_title" : "items_title"), "TextColor#1",
-      "Font#14");
+  showCount();
   updateSelectionState();
+}
+
+void DownloadedViewController::showCount() {
+  const int shown = finishDetailDD_ ? finishDetailDD_->numberOfRowsInTableView() : 0;
+  QString text = QString::number(shown) + QLatin1Char(' ') + L(shown < 2 ? "item_title" : "items_title");
+  // A load may wait long for a database another program holds: the rows shown meanwhile are the last
+  // load's, and an empty list is not yet known to be empty.
+  if (loadsUnderWay_ > 0) {
+    text = shown == 0 ? L("list_loading_label") : text + QStringLiteral(" · ") + L("list_loading_label");
+  }
+  OrnUITool::setTextAttribute(itemsCountLabel_, text, "TextColor#1", "Font#14");
 }
 
 void DownloadedViewController::updateSelectionState() {
@@ -462,22 +474,20 @@ void DownloadedViewController::playButtonAction(DownloadedCellView* sender) {
   PlayerWindowController::showPlayerWindow(item);
 }
 
-bool DownloadedViewController::reveal(const QString& path) {
-  return Workspace::reveal(path);
-}
-
-void DownloadedViewController::showRevealFailure() {
-  OrnUITool::singleButtonAlert(L("notice_label"), L("file_open_fail_label"), L("ok_title"), 1,
-                               QStringLiteral("AppIcon"));
+void DownloadedViewController::reveal(const QString& path, const char* function) {
+  // The answer comes once the file manager or the opener has said whether the file is shown.
+  Workspace::reveal(path, this, [path, function](const Workspace::RevealOutcome& outcome) {
+    if (outcome.shown) return;
+    LOG_ERROR_AT(function, QStringLiteral("Fail to open ") + path + QStringLiteral(" (") + outcome.reason +
+                               QLatin1Char(')'));
+    OrnUITool::singleButtonAlert(L("notice_label"), L("file_open_fail_label"), L("ok_title"), 1,
+                                 QStringLiteral("AppIcon"));
+  });
 }
 
 void DownloadedViewController::openButtonAction(DownloadedCellView* sender) {
   if (!sender || !sender->downloadedInfo) return;
-  const QString path = sender->downloadedInfo->url;
-  if (!reveal(path)) {
-    LOG_ERROR(QStringLiteral("Fail to open ") + path);
-    showRevealFailure();
-  }
+  reveal(sender->downloadedInfo->url, "openButtonAction(_:)");
 }
 
 std::shared_ptr<DownloadedInfo> DownloadedViewController::recordAtClickedRow() const {
@@ -505,8 +515,8 @@ void DownloadedViewController::menuAddToConvertListAction() {
 }
 
 void DownloadedViewController::menuRevealInFinderAction() {
-  const std::shared_ptr<DownloadedInfo> record = recordAtClickedRow();
-  if (record && !reveal(record->url)) showRevealFailure();
+  if (const std::shared_ptr<DownloadedInfo> record = recordAtClickedRow())
+    reveal(record->url, "menuRevealInFinderAction(_:)");
 }
 
 void DownloadedViewController::addToConvertListAction() {
@@ -531,7 +541,7 @@ void DownloadedViewController::startTipAnimation() {
 int DownloadedViewController::askDelete(bool single) {
   return OrnUITool::threeButtonAlert(
       L("notice_label"), L(single ? "remove_item_title" : "remove_items_title"), L("remove_file_title"),
-      L("only_remove_title"), L("cancel_title"), 0, QStringLiteral("AppIcon"), 2);
+      L("only_remove_title"), L("cancel_title"), 0, QStringLiteral("AppIcon"), 2, 2);
 }
 
 void DownloadedViewController::deleteAction(DownloadedCellView* sender) {
@@ -578,8 +588,8 @@ void DownloadedViewController::deleteRow(int row) {
   removing_.insert(id);
   const QPointer<DownloadedViewController> self(this);
   DownloadedDeleteQueue::Job job{record, answer == OrnUITool::kAlertFirstButtonReturn, false,
-                                 [self, id](bool success) {
-                                   if (self) self->deleteRowCompletion(success, true, id, 1, {id});
+                                 [self, id](const DownloadedDeleteQueue::Outcome& outcome) {
+                                   if (self) self->deleteRowCompletion(outcome, true, id, 1, {id});
                                  }};
   const std::shared_ptr<DownloadedInfoTable> table = downloadedInfoTable_;
   slideOut(id, [table, job] { DownloadedDeleteQueue::enqueue(table, {job}); });
@@ -618,10 +628,10 @@ void DownloadedViewController::multiDeleteAction() {
   for (const auto& record : records) {
     const qint64 id = record->id;
     removing_.insert(id);
-    batch->jobs.append(
-        {record, answer == OrnUITool::kAlertFirstButtonReturn, true, [self, id, count, ids](bool success) {
-           if (self) self->deleteRowCompletion(success, false, id, count, ids);
-         }});
+    batch->jobs.append({record, answer == OrnUITool::kAlertFirstButtonReturn, true,
+                        [self, id, count, ids](const DownloadedDeleteQueue::Outcome& outcome) {
+                          if (self) self->deleteRowCompletion(outcome, false, id, count, ids);
+                        }});
   }
   const std::shared_ptr<DownloadedInfoTable> table = downloadedInfoTable_;
   const auto stepDone = [batch, table] {
@@ -632,26 +642,40 @@ void DownloadedViewController::multiDeleteAction() {
   stepDone();
 }
 
-void DownloadedViewController::deleteRowCompletion(bool success, bool isSingle, qint64 id, int capturedCount,
+void DownloadedViewController::showFilesNotRemoved(const QStringList& files) {
+  if (files.isEmpty()) return;
+  OrnUITool::singleButtonAlert(
+      L("notice_label"), L("files_not_removed_label") + QLatin1Char('\n') + files.join(QLatin1Char('\n')),
+      L("ok_title"), 1, QStringLiteral("AppIcon"));
+}
+
+void DownloadedViewController::deleteRowCompletion(const DownloadedDeleteQueue::Outcome& outcome,
+                                                   bool isSingle, qint64 id, int capturedCount,
                                                    const QList<qint64>& capturedIDs) {
   if (isSingle) {
     removing_.remove(id);
     releaseSlidOut(id);
-    if (success) {
+    if (outcome.deleted) {
       downloadedInfo.removeIf([id](const DownloadedRow& row) { return row.info->id == id; });
       reloadList();
     } else {
       // The row comes back before the alert says why.
       if (finishDetailDD_) tableView_->reloadData(finishDetailDD_->numberOfRowsInTableView());
-      OrnUITool::singleButtonAlert(QString(), QStringLiteral("Fail"), L("ok_title"), 1,
-                                   QStringLiteral("AppIcon"));
+      if (!outcome.fileStays) {
+        OrnUITool::singleButtonAlert(QString(), QStringLiteral("Fail"), L("ok_title"), 1,
+                                     QStringLiteral("AppIcon"));
+      }
     }
+    showFilesNotRemoved(outcome.notRemoved);
     emit deleteFinished();
     return;
   }
 
   currentCount += 1;
-  if (success) successCount += 1;
+  // A record kept because its file stays on disk is no failure of the database: the others still go.
+  if (outcome.deleted || outcome.fileStays) successCount += 1;
+  if (outcome.fileStays) keptByFiles_.insert(id);
+  filesNotRemoved_ += outcome.notRemoved;
   if (currentCount != capturedCount) return;
   if (successCount != capturedCount) {
     endMultipleDelete(capturedIDs, false);
@@ -659,7 +683,8 @@ void DownloadedViewController::deleteRowCompletion(bool success, bool isSingle, 
   }
   // The shown records without the deleted ones: copying 100,000 rows would hold the main thread for tens of
   // milliseconds, so the copy is made on the pool from a snapshot of the list.
-  const QSet<qint64> captured(capturedIDs.cbegin(), capturedIDs.cend());
+  QSet<qint64> captured(capturedIDs.cbegin(), capturedIDs.cend());
+  captured.subtract(keptByFiles_);
   const QPointer<DownloadedViewController> self(this);
   Dispatch::global(Dispatch::QoS::Default)
       .async([self, captured, capturedIDs, from = downloadedInfo]() mutable {
@@ -699,8 +724,11 @@ void DownloadedViewController::endMultipleDelete(const QList<qint64>& capturedID
   currentCount = 0;
   successCount = 0;
   multipleDeleteRunning_ = false;
+  keptByFiles_.clear();
+  const QStringList notRemoved = std::exchange(filesNotRemoved_, {});
   reloadList();
   if (!allDeleted)
     OrnUITool::singleButtonAlert(L("warn_label"), QString(), L("ok_title"), 1, QStringLiteral("AppIcon"));
+  showFilesNotRemoved(notRemoved);
   emit deleteFinished();
 }

@@ -13,6 +13,7 @@
 
 #include "App/PopupMenuDelegate.h"
 #include "Components/KTButton.h"
+#include "Controllers/Downloader/DownloadedDeleteQueue.h"
 #include "Controllers/Downloader/DownloadedDetailDD.h"
 #include "Controllers/Downloader/DownloadedRow.h"
 #include "Controllers/SuperViewController.h"
@@ -91,11 +92,15 @@ class DownloadedViewController : public SuperViewController, public PopupMenuDel
   virtual void menuNeedsUpdate();
   void popupMenuDidSelectedWithIndex(qint64 index, PopupMenu* popupMenu) override;
   void updateSelectionState();
+  // The count of the rows shown, and whether a load is under way.
+  void showCount();
+  bool isLoading() const { return loadsUnderWay_ > 0; }
 
   // The completion of one record's delete. isSingle: one row; otherwise one of capturedIDs, which were
-  // checked when the user answered.
-  void deleteRowCompletion(bool success, bool isSingle, qint64 id, int capturedCount,
-                           const QList<qint64>& capturedIDs);
+  // checked when the user answered. A record whose media file stayed on disk stays listed, and the files
+  // that stayed are named in an alert (after the last record of a multiple delete).
+  void deleteRowCompletion(const DownloadedDeleteQueue::Outcome& outcome, bool isSingle, qint64 id,
+                           int capturedCount, const QList<qint64>& capturedIDs);
   // The end of a multiple delete once downloadedInfo no longer holds what was deleted.
   void endMultipleDelete(const QList<qint64>& capturedIDs, bool allDeleted);
 
@@ -119,13 +124,16 @@ class DownloadedViewController : public SuperViewController, public PopupMenuDel
   void wireCell(DownloadedCellView* cell);
   void animateTable(double opacity);
   void startTipAnimation();
-  // The alert of both deletes: its first button files too, the second records only, the third cancel.
+  // The alert of both deletes: its first button files too, the second records only, the third cancel,
+  // which Return and Escape press.
   int askDelete(bool single);
   // Slides the row's widget out when it has one, then runs step (at once when it has none).
   void slideOut(qint64 id, const std::function<void()>& step);
   void releaseSlidOut(qint64 id);
-  void showRevealFailure();
-  bool reveal(const QString& path);
+  void showFilesNotRemoved(const QStringList& files);
+  // Shows the file in the file manager; when that fails, the alert and an error line under function (a
+  // string literal).
+  void reveal(const QString& path, const char* function);
   std::shared_ptr<DownloadedInfo> recordAtClickedRow() const;
 
   QPointer<QWidget> topBar_;
@@ -149,4 +157,9 @@ class DownloadedViewController : public SuperViewController, public PopupMenuDel
   QSet<qint64> removing_;
   QMap<qint64, QPointer<QWidget>> slidOut_;
   bool multipleDeleteRunning_ = false;
+  int loadsUnderWay_ = 0;
+  // Of the multiple delete under way: the records kept because their media file stayed, and the files that
+  // stayed.
+  QSet<qint64> keptByFiles_;
+  QStringList filesNotRemoved_;
 };

@@ -13,6 +13,7 @@
 #include "Components/KTButton.h"
 #include "Components/LinearProgressBar.h"
 #include "Components/ViewHelpers.h"
+#include "Controllers/Downloader/QualityText.h"
 #include "Fetchora/DownloaderInfo.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/HoverButton.h"
@@ -25,17 +26,40 @@ constexpr int kTitleLimit = 50;
 constexpr int kDescriptionLimit = 60;
 constexpr QSize kCoverSize(160, 90);
 
+// The pause button takes the width its title needs ("Wait for resuming" is longer than "Pause", and a
+// language may make any title longer), never less than the row's usual 100 points, so that no title is
+// ever cut. KTButton draws its title 4 points in from either side.
+class PauseButton final : public KTButton {
+ public:
+  using KTButton::KTButton;
+
+  QSize sizeHint() const override {
+    constexpr int kInsets = 2 * 4 + 2 * 8;
+    return {std::max(kWidth, fontMetrics().horizontalAdvance(text()) + kInsets), kHeight};
+  }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ private:
+  static constexpr int kWidth = 100;
+  static constexpr int kHeight = 30;
+};
+
+bool isInLine(DownloaderTaskState state) {
+  return state == DownloaderTaskState::waiting || state == DownloaderTaskState::resuming;
+}
+
 }  // namespace
 
 DownloadingCellView::DownloadingCellView(QWidget* parent) : QWidget(parent) {
   setFixedHeight(kRowHeight);
   setAttribute(Qt::WA_StyledBackground, false);
 
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 5, 0, 5);
+  // The row's frame is placed by hand, not by a layout of the row's own: a layout there would pass every
+  // change of the row's texts (a download's progress changes them several times a second) on to the list,
+  // which would lay out all its rows again each time. The row's height is fixed and its width is the
+  // list's, so nothing the list does depends on those texts.
   bgView_ = new QWidget(this);
   bgView_->setObjectName("bgView");
-  outer->addWidget(bgView_);
 
   auto* row = new QHBoxLayout(bgView_);
   row->setContentsMargins(10, 10, 14, 10);
@@ -75,9 +99,9 @@ DownloadingCellView::DownloadingCellView(QWidget* parent) : QWidget(parent) {
 
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(12);
-  pauseButton_ = new KTButton(bgView_);
+  pauseButton_ = new PauseButton(bgView_);
   pauseButton_->setObjectName("pauseButton");
-  pauseButton_->setFixedSize(100, 30);
+  pauseButton_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   deleteButton_ = new HoverButton(bgView_);
   deleteButton_->setObjectName("deleteButton");
   deleteButton_->setFixedSize(24, 24);
@@ -90,6 +114,19 @@ DownloadingCellView::DownloadingCellView(QWidget* parent) : QWidget(parent) {
 
   connect(pauseButton_, &QPushButton::clicked, this, [this] { emit pauseClicked(this); });
   connect(deleteButton_, &QPushButton::clicked, this, [this] { emit deleteClicked(this); });
+}
+
+QSize DownloadingCellView::sizeHint() const {
+  return QSize(bgView_->sizeHint().width(), kRowHeight);
+}
+
+QSize DownloadingCellView::minimumSizeHint() const {
+  return QSize(bgView_->minimumSizeHint().width(), kRowHeight);
+}
+
+void DownloadingCellView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  bgView_->setGeometry(0, kFrameMargin, width(), height() - 2 * kFrameMargin);
 }
 
 QString DownloadingCellView::truncated(const QString& text, int limit) {
@@ -146,9 +183,25 @@ void DownloadingCellView::configure(const std::shared_ptr<DownloaderInfo>& task)
                               "Font#12");
   OrnUITool::setTextAttribute(progressLabel_, QStringLiteral("0%"), "TextColor#3", "Font#12");
 
-  pauseButton_->setHidden(true);
+  // A download in line says so, and, like a paused one, can be held or resumed before it ever reports: its
+  // button is there from the start. A running one shows its button with its first report.
+  const DownloaderTaskState state = task->state.load();
+  if (isInLine(state)) {
+    showWaitingInLine();
+    // Its choices are made: the row shows them now rather than when it starts.
+    setupMetaInfo();
+  }
+  if (state == DownloaderTaskState::suspended) {
+    pauseButton_->setText(SwitchLanguageUtil::localizedString("downloaded_start_title"));
+  }
+  pauseButton_->setHidden(!isInLine(state) && state != DownloaderTaskState::suspended);
   pauseButton_->setStatus(true);
   pauseButton_->updateBackground(false);
+}
+
+void DownloadingCellView::showWaitingInLine() {
+  OrnUITool::setTextAttribute(descLabel_, SwitchLanguageUtil::localizedString("Waiting In Line"),
+                              "TextColor#1", "Font#12");
 }
 
 void DownloadingCellView::refreshReusedCell() {
@@ -169,13 +222,13 @@ void DownloadingCellView::showDownloadProgress(double fraction) {
   progressLabel_->setText(percentText(clamped));
 }
 
-void DownloadingCellView::showFailure(const QString& message) {
+void DownloadingCellView::showFailure(const QString& message, const QString& detail) {
   failed_ = true;
   progressIndicator_->resetIndicators();
   progressIndicator_->setProgressValue(0);
   OrnUITool::setTextAttribute(progressLabel_, QString(), "TextColor#3", "Font#12");
   OrnUITool::setTextAttribute(descLabel_, message, "TextColor#4", "Font#12");
-  descLabel_->setToolTip(Qt::convertFromPlainText(message));
+  descLabel_->setToolTip(Qt::convertFromPlainText(detail.isEmpty() ? message : detail));
   pauseButton_->setStatus(false);
   pauseButton_->setHidden(true);
 }
@@ -185,9 +238,10 @@ void DownloadingCellView::setupMetaInfo() {
   for (QObject* child : metaInfoView_->children()) {
     if (child->isWidgetType()) return;
   }
-  QStringList tags{Formatter::durationText(info->duration.load())};
-  if (!info->videoQualityText.isEmpty()) tags.append(info->videoQualityText);
-  if (!info->audioQualityText.isEmpty()) tags.append(info->audioQualityText);
+  QStringList tags{Formatter::knownDurationText(info->duration.load())};
+  // A quality nobody gave is kept in the task as written ("Unknown", "0kbps") and shown as unknown.
+  if (!info->videoQualityText.isEmpty()) tags.append(QualityText::shown(info->videoQualityText));
+  if (!info->audioQualityText.isEmpty()) tags.append(QualityText::shown(info->audioQualityText));
   tags.append(info->targetExtension);
   if (!info->subtitleFormat.isEmpty() && !info->subtitleLanguage.isEmpty()) tags.append(QStringLiteral("CC"));
 

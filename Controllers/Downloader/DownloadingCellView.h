@@ -26,6 +26,10 @@ class DownloadingCellView : public QWidget {
 
   explicit DownloadingCellView(QWidget* parent = nullptr);
 
+  // The frame's, at the row's fixed height.
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
   QWidget* bgView() const { return bgView_; }
   AspectFillImageView* coverImage() const { return coverImage_; }
   QWidget* metaInfoView() const { return metaInfoView_; }
@@ -43,9 +47,11 @@ class DownloadingCellView : public QWidget {
 
   // The look of a new row; the data source calls it once on every cell it makes.
   void awakeFromNib();
-  // Fills the row from its task: cover, icon, cut title and description, an empty bar, a hidden pause
-  // button.
+  // Fills the row from its task: cover, icon, cut title and description, an empty bar; a task in line says
+  // so instead of its description. The pause button is hidden but for a task in line or paused.
   virtual void configure(const std::shared_ptr<DownloaderInfo>& task);
+  // The description says that the download waits in line for a free slot.
+  void showWaitingInLine();
   // Builds the tag boxes (duration, qualities, extension, "CC") once; later calls do nothing, so the job
   // may call it for every output line.
   virtual void setupMetaInfo();
@@ -57,9 +63,9 @@ class DownloadingCellView : public QWidget {
   // percent rounded down so that it says 100% only when the bar is full.
   void showDownloadProgress(double fraction);
   static QString percentText(double fraction);
-  // The row of a failed task: the message as the description (and its tooltip) in the error style, no
-  // percent, an empty bar, no pause button.
-  void showFailure(const QString& message);
+  // The row of a failed task: the message as the description in the error style, with detail (else the
+  // message) as its tooltip; no percent, an empty bar, no pause button.
+  void showFailure(const QString& message, const QString& detail = {});
   bool showsFailure() const { return failed_; }
 
   // The title or description cut to `limit` UTF-16 units followed by " ...", never between the two halves
@@ -71,7 +77,11 @@ class DownloadingCellView : public QWidget {
   void pauseClicked(DownloadingCellView* cell);
   void deleteClicked(DownloadingCellView* cell);
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
+  static constexpr int kFrameMargin = 5;  // above and below the row's frame
   void addMetaTag(int index, const QString& text);
   void setDeleteButtonHover(bool hover);
 

@@ -61,6 +61,8 @@ void DownloadingRowPresenter::showPauseAnswer(qint64 taskID, PauseAnswer answer,
       title = SwitchLanguageUtil::localizedString("downloaded_start_title");
       break;
     case PauseAnswer::waiting:
+      // Resumed while every slot is taken: it waits in line like a download not started yet.
+      cell->showWaitingInLine();
       title = QStringLiteral("Wait for resuming");
       break;
     case PauseAnswer::running:
@@ -75,8 +77,8 @@ void DownloadingRowPresenter::showPauseAnswer(qint64 taskID, PauseAnswer answer,
                                  OrnTextAlignment::center);
 }
 
-void DownloadingRowPresenter::showFailure(qint64 taskID, const QString& message) {
-  if (DownloadingCellView* cell = row(taskID)) cell->showFailure(message);
+void DownloadingRowPresenter::showFailure(qint64 taskID, const QString& message, const QString& detail) {
+  if (DownloadingCellView* cell = row(taskID)) cell->showFailure(message, detail);
 }
 
 void DownloadingRowPresenter::showDownloadEnded(qint64 taskID) {

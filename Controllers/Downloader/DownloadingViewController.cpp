@@ -16,6 +16,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QValidator>
+#include <limits>
 
 #include "App/DownloaderWindowController.h"
 #include "App/MainWindow.h"
@@ -63,6 +65,19 @@ constexpr int kLinkLimit = 32767;
 QString homePlace(const QString& name) {
   return QDir::homePath() + QLatin1Char('/') + name + QLatin1Char('/');
 }
+
+// Refuses an edit that would make the text longer than a link may be; anything shorter is acceptable as
+// typed, so that the field behaves as a plain one up to its limit.
+class LinkLengthValidator : public QValidator {
+ public:
+  LinkLengthValidator(int limit, QObject* parent) : QValidator(parent), limit_(limit) {}
+  State validate(QString& input, int& /*position*/) const override {
+    return input.size() > limit_ ? Invalid : Acceptable;
+  }
+
+ private:
+  int limit_;
+};
 
 QString cleanFolder(const QString& path) {
   return QDir::cleanPath(path);
@@ -194,9 +209,13 @@ void DownloadingViewController::buildViews() {
 
   connect(analyzeButton_, &QPushButton::clicked, this, [this] { analyzeAction(); });
   connect(analyzeLinkTextField_, &QLineEdit::returnPressed, this, [this] { analyzeAction(); });
-  // One character more than a link may have: a longer paste is then refused whole, never cut to a shorter,
-  // different link.
-  analyzeLinkTextField_->setMaxLength(kLinkLimit + 1);
+  // A paste longer than a link may be is refused whole, before the field takes any of it: cut to the
+  // field's length it would be a shorter, different link. The field's own limit is lifted so that the
+  // check sees the whole text, and the user is told what happened.
+  analyzeLinkTextField_->setMaxLength(std::numeric_limits<int>::max());
+  analyzeLinkTextField_->setValidator(new LinkLengthValidator(kLinkLimit, analyzeLinkTextField_));
+  connect(analyzeLinkTextField_, &QLineEdit::inputRejected, this,
+          &DownloadingViewController::linkInputRejected, Qt::QueuedConnection);
   connect(outputPopupButton_, &QPushButton::clicked, this, [this] { outputPopupAction(); });
   connect(openFolderButton_, &QPushButton::clicked, this, [this] { openFolderAction(); });
   connect(resumeAllButton_, &QPushButton::clicked, this, [this] { resumeAllAction(); });
@@ -277,6 +296,22 @@ void DownloadingViewController::analyzeAction() {
   analyzeLink();
 }
 
+void DownloadingViewController::linkRefusedAlert(const char* why) {
+  OrnUITool::singleButtonAlert(SwitchLanguageUtil::localizedString("convert_fail_title"),
+                               SwitchLanguageUtil::localizedString(why),
+                               SwitchLanguageUtil::localizedString("ok_title"), 1, QStringLiteral("AppIcon"));
+}
+
+void DownloadingViewController::linkInputRejected() {
+  // Typing or pasting past the limit: nothing was taken. A text set by the program itself is kept whole
+  // (the field reports it too) and told at the analysis instead.
+  if (analyzeLinkTextField_->text().size() > kLinkLimit) return;
+  LOG_INFO_AT(
+      "analyzeLink()",
+      QStringLiteral("A text longer than %1 characters was not taken into the link field").arg(kLinkLimit));
+  linkRefusedAlert("link_too_long_label");
+}
+
 void DownloadingViewController::setAnalyzingLook() {
   analyzeButton_->setText(SwitchLanguageUtil::localizedString("cancel_title"));
   analyzeButton_->updateBackground(true);
@@ -301,10 +336,12 @@ void DownloadingViewController::analyzeLink() {
   const QString link = trimmedLink(analyzeLinkTextField_->text());
   setAnalyzingLook();
   if (link.size() > kLinkLimit || !DownloaderService::isAcceptedLink(link)) {
-    OrnUITool::singleButtonAlert(SwitchLanguageUtil::localizedString("convert_fail_title"),
-                                 SwitchLanguageUtil::localizedString("reenter_url_title"),
-                                 SwitchLanguageUtil::localizedString("ok_title"), 1,
-                                 QStringLiteral("AppIcon"));
+    // The words follow what is wrong: a text that starts as a web link is told it is not a valid one (or too
+    // long), never that it lacks what it has.
+    const char* why = link.size() > kLinkLimit                                      ? "link_too_long_label"
+                      : link.startsWith(QLatin1String("http"), Qt::CaseInsensitive) ? "link_not_valid_label"
+                                                                                    : "reenter_url_title";
+    linkRefusedAlert(why);
     resetAnalyzeBar();
     return;
   }
@@ -823,6 +860,9 @@ void DownloadingViewController::pauseButtonAction(DownloadingCellView* sender) {
   if (!task || task != sender->info) return;
   switch (task->state.load()) {
     case DownloaderTaskState::running:
+    case DownloaderTaskState::waiting:
+    case DownloaderTaskState::resuming:
+      // One waiting in line is held there, as the menu's pause holds it.
       if (task->pauseHandler) task->pauseHandler();
       break;
     case DownloaderTaskState::suspended:
@@ -942,11 +982,15 @@ void DownloadingViewController::resumeAllAction() {
 void DownloadingViewController::openFolderAction() {
   EventTrackService::logCustomEvent(QStringLiteral("OpenOutput"));
   const QString path = DownloaderService::DownloadSavePath().toLocalFile();
-  if (Workspace::reveal(path)) return;
-  const QString why = SettingInfo::value(QStringLiteral("open_file_error_title"));
-  LOG_ERROR_AT("openFolderAction(_:)", path + QStringLiteral(" - ") + why);
-  OrnUITool::singleButtonAlert(SwitchLanguageUtil::localizedString("error_title"), why,
-                               SwitchLanguageUtil::localizedString("ok_title"), 1, QStringLiteral("AppIcon"));
+  Workspace::reveal(path, this, [path](const Workspace::RevealOutcome& outcome) {
+    if (outcome.shown) return;
+    const QString why = SettingInfo::value(QStringLiteral("open_file_error_title"));
+    LOG_ERROR_AT("openFolderAction(_:)", path + QStringLiteral(" - ") + why + QStringLiteral(" (") +
+                                             outcome.reason + QLatin1Char(')'));
+    OrnUITool::singleButtonAlert(SwitchLanguageUtil::localizedString("error_title"), why,
+                                 SwitchLanguageUtil::localizedString("ok_title"), 1,
+                                 QStringLiteral("AppIcon"));
+  });
 }
 
 // ---- Download folder

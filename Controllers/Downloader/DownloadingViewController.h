@@ -94,7 +94,9 @@ class DownloadingViewController : public SuperViewController,
   // Cancels the running analysis when the button reads "cancel_title"; otherwise checks the typed link
   // (spaces and tabs around it dropped; at most 32,767 characters; an http or https link with a host that
   // the downloader takes as one link), asks one video or the playlist (Escape: cancel) for a "youtube" link
-  // with "list=", and has Fetchora analyse it off the main thread. Enter in the field does the same.
+  // with "list=", and has Fetchora analyse it off the main thread. Enter in the field does the same. A
+  // refused text is told why: too long, a web link that is not valid, or no web link at all. The field never
+  // takes a text longer than a link may be: such a paste is refused whole, with the same "too long" alert.
   void analyzeLink();
   // The bar's idle look: "analyze_title", the resting button, no spinner.
   void resetAnalyzeBar();
@@ -171,6 +173,10 @@ class DownloadingViewController : public SuperViewController,
  private:
   void buildViews();
   void setAnalyzingLook();
+  // The alert for a refused link, with the text of the key why.
+  void linkRefusedAlert(const char* why);
+  // The field refused an edit that would have made it longer than a link may be.
+  void linkInputRejected();
   void startClipAnalysis(const QString& link);
   void startPlaylistAnalysis(const QString& link);
   // The window a sheet goes on: this tab's, once it shows the downloading tab, else the downloader window

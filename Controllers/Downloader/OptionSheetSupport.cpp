@@ -45,6 +45,37 @@ QString destinationTitle(const QUrl& folder) {
   return QStringLiteral(".../") + name.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
+void destinationRefusedAlert(TaskWorkFolder::MoveRefusal refusal, const QString& chosen,
+                             const QString& workFolderName, const QUrl& kept) {
+  using Refusal = TaskWorkFolder::MoveRefusal;
+  const QString folder = QDir::toNativeSeparators(QDir::cleanPath(chosen));
+  QString why;
+  switch (refusal) {
+    case Refusal::insideWorkFolder:
+      why = SwitchLanguageUtil::localizedString("destination_inside_work_label").arg(folder);
+      break;
+    case Refusal::noSuchFolder:
+      why = SwitchLanguageUtil::localizedString("destination_no_folder_label").arg(folder);
+      break;
+    case Refusal::nameTaken:
+      why = SwitchLanguageUtil::localizedString("destination_name_taken_label").arg(folder, workFolderName);
+      break;
+    case Refusal::notWritable:
+      why = SwitchLanguageUtil::localizedString("destination_not_writable_label").arg(folder);
+      break;
+    case Refusal::none:
+    case Refusal::noWorkFolder:
+    case Refusal::notMoved:
+      why = SwitchLanguageUtil::localizedString("destination_move_failed_label").arg(folder);
+      break;
+  }
+  const QString still = SwitchLanguageUtil::localizedString("destination_kept_label")
+                            .arg(QDir::toNativeSeparators(QDir::cleanPath(localPath(kept))));
+  OrnUITool::singleButtonAlert(SwitchLanguageUtil::localizedString("destination_unusable_title"),
+                               why + QLatin1Char('\n') + still,
+                               SwitchLanguageUtil::localizedString("ok_title"), 1, QStringLiteral("AppIcon"));
+}
+
 PopupMenu* showPopup(QWidget* anchor, const QStringList& titles, PopupMenuDelegate* delegate, bool towardsTop,
                      int maxVisibleCount) {
   QPointer<QWidget> sheetWindow = anchor->window();
@@ -71,12 +102,17 @@ void chooseFolder(QWidget* sheet, const QString& start, const std::function<void
   panel->open();
 }
 
-void revealFolder(const QUrl& folder, const char* function) {
-  if (Workspace::reveal(localPath(folder))) return;
-  const QString why = SettingInfo::value(QStringLiteral("open_file_error_title"));
-  LOG_ERROR_AT(function, localPath(DownloaderService::DownloadSavePath()) + QStringLiteral(" - ") + why);
-  OrnUITool::singleButtonAlert(SwitchLanguageUtil::localizedString("error_title"), why,
-                               SwitchLanguageUtil::localizedString("ok_title"), 1, QStringLiteral("AppIcon"));
+void revealFolder(QObject* sheet, const QUrl& folder, const char* function) {
+  Workspace::reveal(localPath(folder), sheet, [function](const Workspace::RevealOutcome& outcome) {
+    if (outcome.shown) return;
+    const QString why = SettingInfo::value(QStringLiteral("open_file_error_title"));
+    // The reason names the folder really asked for.
+    LOG_ERROR_AT(function, localPath(DownloaderService::DownloadSavePath()) + QStringLiteral(" - ") + why +
+                               QStringLiteral(" (") + outcome.reason + QLatin1Char(')'));
+    OrnUITool::singleButtonAlert(SwitchLanguageUtil::localizedString("error_title"), why,
+                                 SwitchLanguageUtil::localizedString("ok_title"), 1,
+                                 QStringLiteral("AppIcon"));
+  });
 }
 
 }  // namespace OptionSheetSupport

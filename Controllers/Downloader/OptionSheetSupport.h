@@ -6,8 +6,11 @@
 #include <QUrl>
 #include <functional>
 
+#include "Services/TaskWorkFolder.h"
+
 class PopupMenu;
 class PopupMenuDelegate;
+class QObject;
 class QPushButton;
 class QWidget;
 
@@ -25,6 +28,11 @@ QString destinationTitle(const QUrl& folder);
 // The path of a file URL (or the URL's path when it is no file URL).
 QString localPath(const QUrl& url);
 
+// Tells the user that the folder chosen could not take a task's work folder (named workFolderName): why, and
+// the folder the downloads still go to.
+void destinationRefusedAlert(TaskWorkFolder::MoveRefusal refusal, const QString& chosen,
+                             const QString& workFolderName, const QUrl& kept);
+
 // Opens a sheet's popup below (or above) anchor, as wide as the anchor, owned by the sheet's window: rows of
 // 26 pixels in the screens' list style, at most maxVisibleCount of them visible.
 PopupMenu* showPopup(QWidget* anchor, const QStringList& titles, PopupMenuDelegate* delegate, bool towardsTop,
@@ -34,8 +42,8 @@ PopupMenu* showPopup(QWidget* anchor, const QStringList& titles, PopupMenuDelega
 // the folder the user accepted; nothing runs when the user cancels.
 void chooseFolder(QWidget* sheet, const QString& start, const std::function<void(const QString&)>& chosen);
 
-// Shows folder in the file manager. When that fails, logs the download folder with the reason under
-// function and tells the user in an alert.
-void revealFolder(const QUrl& folder, const char* function);
+// Shows folder in the file manager. When that fails (the answer comes later, and only while sheet is
+// there), logs the download folder with the reason under function and tells the user in an alert.
+void revealFolder(QObject* sheet, const QUrl& folder, const char* function);
 
 }  // namespace OptionSheetSupport

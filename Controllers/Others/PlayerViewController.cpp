@@ -193,7 +193,8 @@ void PlayerViewController::play(const PlayerItemInfo& item) {
                               UIKey("Font#12"), OrnTextAlignment::center);
   currentTimeLabel->setText(QStringLiteral("00:00:00"));
   styleTime(currentTimeLabel, OrnTextAlignment::left);
-  mediaTimeLabel->setText(Formatter::durationText(item.duration));
+  // A length nobody knows reads as unknown, never as a length of nothing.
+  mediaTimeLabel->setText(Formatter::knownDurationText(item.duration));
   styleTime(mediaTimeLabel, OrnTextAlignment::right);
 
   currentVolume = AudioService::getVolume() * 100;

@@ -56,6 +56,10 @@ class ConverterMetaInfo {
   // database's message for an output that was kept but not recorded; empty otherwise.
   QString statusNote() const;
   void setStatusNote(const QString& note);
+  // The signal that cut the last run off (its number), 0 when the last run was not ended by a signal: the
+  // row tells it in the user's language, while statusNote keeps the run's own words.
+  int stoppedBySignal() const { return stoppedBySignal_.load(); }
+  void setStoppedBySignal(int signal) { stoppedBySignal_.store(signal); }
   // True when the last run's output was kept but could not be added to the history.
   bool recordNotSaved() const { return recordNotSaved_.load(); }
   void setRecordNotSaved(bool notSaved) { recordNotSaved_.store(notSaved); }
@@ -80,6 +84,7 @@ class ConverterMetaInfo {
   std::atomic<qint64> fid_{kNoFid};
   std::atomic<ConverterStatus> convertStatus_{ConverterStatus::prepare};
   std::atomic<bool> recordNotSaved_{false};
+  std::atomic<int> stoppedBySignal_{0};
 
   mutable std::mutex mutex_;
   QUrl targetURL_;

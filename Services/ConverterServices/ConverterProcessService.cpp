@@ -233,6 +233,7 @@ void ConverterProcessService::updateProgress(double fraction) {
 
 void ConverterProcessService::runEnded(int result, const QStringList& arguments) {
   const auto job = converterMetaInfo();
+  if (job) job->setStoppedBySignal(0);
   presentLater([](ConverterJobPresenter& presenter, const std::shared_ptr<ConverterMetaInfo>& job) {
     presenter.showProgress(job, 1.0);
   });
@@ -250,6 +251,8 @@ void ConverterProcessService::runEnded(int result, const QStringList& arguments)
     if (job) {
       const auto info = job->converterInfo();
       job->setStatusNote(info ? info->failureText() : QString());
+      // The row tells a run cut off by a signal in the user's words; the note keeps the number.
+      job->setStoppedBySignal(info ? info->failureSignal() : 0);
     }
     finish(false);
   }

@@ -17,6 +17,15 @@ TEST(Formatter, DurationText) {
   }
 }
 
+// A length nobody knows (0, or less) reads as unknown where a list or a sheet shows it, never as zero.
+TEST(Formatter, ALengthNobodyKnowsReadsAsUnknown) {
+  const std::pair<qint64, const char*> cases[] = {
+      {0, "--:--"}, {-1, "--:--"}, {1, "00:00:01"}, {754, "00:12:34"}, {3600, "01:00:00"}};
+  for (auto [seconds, text] : cases) {
+    EXPECT_EQ(Formatter::knownDurationText(seconds), text) << seconds;
+  }
+}
+
 TEST(Formatter, SizeText) {
   const std::pair<double, const char*> cases[] = {
       {0, "N/A"},         {512, "512.0 B"},    {1000, "1000.0 B"},   {1001, "1.00 KB"},

@@ -5,8 +5,12 @@
 #include <QString>
 #include <QStringList>
 
-// Finds the literal keys passed to localizedString(...) in C++ sources, for the check that both string
-// tables hold every key the code asks for.
+// Finds the keys that C++ sources look up, for the check that both string tables hold every key the code
+// asks for. A key is a literal that is the whole key argument of localizedString(...), or of a helper that
+// hands one of its parameters to it (a free function in its own file and header, a member anywhere): the
+// argument itself, a branch of a conditional, or a parameter's default. In a file that looks keys up from
+// variables, a literal of the key shape (lower-case words joined by "_") listed in braces is a key of a
+// table. Pieces joined at run time, comments, and literals given to anything else are not keys.
 namespace LocalizedKeyScanner {
 
 // key -> "file:line" of its first use, over every .cpp and .h under the given folders of root.

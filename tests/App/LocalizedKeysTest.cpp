@@ -39,6 +39,82 @@ TEST(LocalizedKeys, TheScannerFindsWhatATreeIsMissing) {
             QStringList{"only_en (App/A.cpp:2)"});
 }
 
+TEST(LocalizedKeys, TheScannerSeesKeysThroughHelpersConditionsAndTables) {
+  const QString root = TestEnvironment::makeFolder("indirect");
+  // Helpers that hand a parameter to the lookup: the key first, second, or as a default in the header.
+  TestEnvironment::writeFile(
+      root + "/Controllers/List.cpp",
+      "QString L(const char* key) {\n"
+      "  return SwitchLanguageUtil::localizedString(QString::fromUtf8(key));\n"
+      "}\n"
+      "QString refusal(const QString& name, const char* reasonKey) {\n"
+      "  return name + QStringLiteral(\": \") + SwitchLanguageUtil::localizedString(reasonKey);\n"
+      "}\n"
+      "void List::texts() {\n"
+      "  a = L(\"helper_title\");\n"
+      "  b = L(single ? \"remove_item_title\" : \"remove_items_title\");\n"
+      "  c = SwitchLanguageUtil::localizedString(n >= 2 ? QStringLiteral(\"items_title\")\n"
+      "                                                 : QStringLiteral(\"item_title\"));\n"
+      "  d = refusal(file.fileName(), \"refused_type_label\");\n"
+      "}\n"
+      "void List::alert(const char* textKey) { show(SwitchLanguageUtil::localizedString(textKey)); }\n");
+  TestEnvironment::writeFile(root + "/Controllers/List.h",
+                             "void alert(const char* textKey = \"alert_default_label\");\n");
+  // A member that looks its parameter up, called through an object from another layer.
+  TestEnvironment::writeFile(root + "/Controllers/RowPresenter.cpp",
+                             "void RowPresenter::showStatus(qint64 id, const QString& statusKey) {\n"
+                             "  describe(id, SwitchLanguageUtil::localizedString(statusKey));\n"
+                             "}\n");
+  TestEnvironment::writeFile(root + "/Services/Job.cpp",
+                             "void Job::wait() {\n"
+                             "  row.showStatus(id, QStringLiteral(\"Waiting In Line\"));\n"
+                             "  cell->showStatus();\n"
+                             "}\n");
+  // A table of keys looked up through a variable.
+  TestEnvironment::writeFile(root + "/Controllers/Tabs.cpp",
+                             "void Tabs::setupAppearance() {\n"
+                             "  const std::pair<QPushButton*, const char*> titles[] = {\n"
+                             "      {recentlyTabButton, \"convert_recently_title\"},\n"
+                             "      {videoTabButton, \"convert_video_title\"}};\n"
+                             "  for (const auto& [button, key] : titles)\n"
+                             "    button->setText(SwitchLanguageUtil::localizedString(key));\n"
+                             "}\n");
+  TestEnvironment::writeFile(
+      root + "/Controllers/Menu.h",
+      "static const QMap<int, QString> titles{{0, QStringLiteral(\"pause_menu_title\")},\n"
+      "                                       {1, QStringLiteral(\"Resume\")}};\n");
+  TestEnvironment::writeFile(root + "/Controllers/Menu.cpp",
+                             "void Menu::update() { action->setText(localizedString(titles.value(i))); }\n");
+  // Ordinary strings, none of them a key: setting and image names, fragments of a key built at run time,
+  // words and paths in tables, a table in a file that looks nothing up, text in comments, and a call of a
+  // function named like a free helper of another file.
+  TestEnvironment::writeFile(
+      root + "/Controllers/Ordinary.cpp",
+      "void Ordinary::setup() {\n"
+      "  title = SettingInfo::value(QStringLiteral(\"main_title\"));\n"
+      "  icon = NamedImage::named(hover ? QStringLiteral(\"delete_button_hover_image\") : "
+      "\"delete_image\");\n"
+      "  shown = SwitchLanguageUtil::localizedString(place + QStringLiteral(\"_title\"));\n"
+      "  other = SwitchLanguageUtil::localizedString(QStringLiteral(\"prefix_\") + suffix);\n"
+      "  static const char* const words[] = {\"\", \"Video\", \"Device\", \"/Downloaded\", \"text/plain\"};\n"
+      "  // localizedString(\"commented_title\") and {a, \"commented_table_title\"}\n"
+      "  /* L(\"block_comment_title\") */\n"
+      "  x = L(\"not_this_files_helper\");\n"
+      "}\n");
+  TestEnvironment::writeFile(root + "/Models/Fields.cpp",
+                             "const QStringList fields{\"video_codec\", \"audio_codec\"};\n");
+
+  const auto used = LocalizedKeyScanner::scan(root, kCodeFolders);
+  EXPECT_EQ(used.keys(), (QStringList{"Waiting In Line", "alert_default_label", "convert_recently_title",
+                                      "convert_video_title", "helper_title", "item_title", "items_title",
+                                      "pause_menu_title", "refused_type_label", "remove_item_title",
+                                      "remove_items_title"}))
+      << used.keys().join(", ").toStdString();
+  EXPECT_EQ(used.value("remove_items_title"), "Controllers/List.cpp:9");
+  EXPECT_EQ(used.value("item_title"), "Controllers/List.cpp:11");
+  EXPECT_EQ(used.value("convert_video_title"), "Controllers/Tabs.cpp:4");
+}
+
 TEST(LocalizedKeys, BothTablesHoldEveryKeyTheCodeUsesAndTheSameKeys) {
   const QString source = QStringLiteral(QUILLON_SOURCE_DIR);
   QString enError, jaError;

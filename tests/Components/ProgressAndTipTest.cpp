@@ -29,8 +29,7 @@ class LinearProgressBarTest : public ::testing::Test {
   // Moves the chosen indicator and lets its animation run to the end.
   void show(double fraction) {
     bar.setProgress(fraction);
-    QPropertyAnimation* animation =
-        bar.isFirst() ? bar.progressBarAnimation() : bar.secondProgressBarAnimation();
+    QTimeLine* animation = bar.isFirst() ? bar.progressBarAnimation() : bar.secondProgressBarAnimation();
     ASSERT_NE(animation, nullptr);
     animation->setCurrentTime(250);
   }
@@ -76,13 +75,13 @@ TEST_F(LinearProgressBarTest, AnimatesOverAQuarterSecond) {
 TEST_F(LinearProgressBarTest, AMoveWhileMovingRetargetsAndStepsAtMostEveryTenthOfASecond) {
   show(0.25);
   bar.setProgress(0.5);
-  QPropertyAnimation* animation = bar.progressBarAnimation();
+  QTimeLine* animation = bar.progressBarAnimation();
   animation->setCurrentTime(100);
   EXPECT_GT(firstWidth(), 50);
   bar.setProgress(1);
   const int atHundred = firstWidth();
   EXPECT_EQ(bar.progressBarAnimation(), animation);
-  EXPECT_EQ(animation->state(), QAbstractAnimation::Running);
+  EXPECT_EQ(animation->state(), QTimeLine::Running);
   EXPECT_EQ(animation->currentTime(), 100) << "the move started over";
   animation->setCurrentTime(150);
   EXPECT_EQ(firstWidth(), atHundred) << "a step within 100 ms of the last";
@@ -90,6 +89,21 @@ TEST_F(LinearProgressBarTest, AMoveWhileMovingRetargetsAndStepsAtMostEveryTenthO
   EXPECT_GT(firstWidth(), atHundred);
   animation->setCurrentTime(250);
   EXPECT_EQ(firstWidth(), 200) << "the move ends at the newest value";
+}
+
+// Left to run, a move wakes the main thread for its steps only, not at every frame of the screen, and still
+// ends at the newest value.
+TEST_F(LinearProgressBarTest, AMoveLeftToRunWakesOnlyForItsSteps) {
+  bar.setProgress(0.25);
+  QTimeLine* move = bar.progressBarAnimation();
+  ASSERT_NE(move, nullptr);
+  int wakes = 0;
+  QObject::connect(move, &QTimeLine::valueChanged, [&] { ++wakes; });
+  bar.setProgress(0.75);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return move->state() != QTimeLine::Running; }, 5000));
+  EXPECT_EQ(firstWidth(), 150);
+  EXPECT_GE(wakes, 1);
+  EXPECT_LE(wakes, 3) << "a quarter-second move woke the main thread " << wakes << " times";
 }
 
 TEST_F(LinearProgressBarTest, OutOfRangeFractionsAreClamped) {
@@ -113,7 +127,7 @@ TEST_F(LinearProgressBarTest, ResetDuringAnAnimationLeavesBothEmpty) {
   bar.resetIndicators();
   EXPECT_EQ(firstWidth(), 0);
   EXPECT_EQ(secondWidth(), 0);
-  EXPECT_EQ(bar.secondProgressBarAnimation()->state(), QAbstractAnimation::Stopped);
+  EXPECT_EQ(bar.secondProgressBarAnimation()->state(), QTimeLine::NotRunning);
   QTest::qWait(30);
   EXPECT_EQ(secondWidth(), 0);
 }

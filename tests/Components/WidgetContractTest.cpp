@@ -80,7 +80,7 @@ TEST(WidgetContract, JobsDriveTheRowFromAWorkerThread) {
     bar->resetIndicators();
     bar->setIsFirst(true);
   });
-  EXPECT_NE(bar->secondProgressBarAnimation()->state(), QAbstractAnimation::Running);
+  EXPECT_NE(bar->secondProgressBarAnimation()->state(), QTimeLine::Running);
   QTest::qWait(20);
   EXPECT_EQ(bar->progressBarIndicator()->width(), 0);
   EXPECT_EQ(bar->secondProgressBarIndicator()->width(), 0);

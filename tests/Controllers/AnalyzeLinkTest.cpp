@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -20,6 +21,7 @@
 #include "Controllers/Others/LoadingIndicator.h"
 #include "Fetchora/DownloadFixture.h"
 #include "Platform/Dispatch.h"
+#include "Platform/NotificationCenter.h"
 #include "Platform/UserDefaults.h"
 #include "support/ShellTestSupport.h"
 #include "tests/Controllers/ClipSheetFixture.h"
@@ -185,27 +187,81 @@ TEST(LinkCheck, OnlyWebLinksWithAHostAreAccepted) {
   }
 }
 
+// What the alert says follows what is wrong: no web link at all, a web link that is not one we can hand
+// on, or a text longer than a link may be.
 TEST_F(AnalyzeLinkTest, TextsThatAreNoLinkAreRefusedBeforeAnyAnalysis) {
   AlertAnswerer alerts;
-  const QString port = QString::number(server->port());
-  const QString typed[] = {"data:video/mp4;base64,AAAA#http", "file:///x#http", "javascript:void(0)//http",
-                           "http://", "#http://127.0.0.1:" + port + "/clip.mp4", "ftp://127.0.0.1/x",
-                           // Longer than the field holds: refused whole, never cut to a shorter link.
-                           "http://127.0.0.1:" + port + "/clip.mp4?" + QString(40000, 'a')};
-  for (const QString& t : typed) {
-    SCOPED_TRACE(t.left(60).toStdString());
+  const QString local = "http://127.0.0.1:" + QString::number(server->port());
+  const struct {
+    QString typed;
+    const char* says;
+  } cases[] = {
+      {"data:video/mp4;base64,AAAA#http", "reenter_url_title"},
+      {"file:///x#http", "reenter_url_title"},
+      {"javascript:void(0)//http", "reenter_url_title"},
+      {"#" + local + "/clip.mp4", "reenter_url_title"},
+      {"ftp://127.0.0.1/x", "reenter_url_title"},
+      {"http://", "link_not_valid_label"},
+      {local + "/clip.mp4 ; rm -rf ~", "link_not_valid_label"},
+      {local + "/clip.mp4;id\n" + local + "/clip2.mp4", "link_not_valid_label"},
+      {"https://<script>alert(1)</script>", "link_not_valid_label"},
+      {"HTTPS://127.0.0.1/a\tb", "link_not_valid_label"},
+      // Longer than the field holds (put there by the program, not pasted): refused whole, never cut.
+      {local + "/clip.mp4?" + QString(40000, 'a'), "link_too_long_label"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed.left(60).toStdString());
     const int before = int(alerts.alerts().size());
-    analyze(t);
+    analyze(c.typed);
     ASSERT_EQ(alerts.alerts().size(), before + 1);
     EXPECT_EQ(alerts.alerts().last().text, text("convert_fail_title"));
-    EXPECT_EQ(alerts.alerts().last().informativeText, text("reenter_url_title"));
+    EXPECT_EQ(alerts.alerts().last().informativeText, text(c.says));
     EXPECT_EQ(alerts.alerts().last().buttons, QStringList{text("ok_title")});
     EXPECT_TRUE(idle());
+  }
+  for (const char* key : {"link_not_valid_label", "link_too_long_label"}) {
+    SCOPED_TRACE(key);
+    for (const char* language : {"en", "ja"}) {
+      SwitchLanguageUtil::setLanguage(language);
+      EXPECT_NE(text(key), key);
+      EXPECT_NE(text(key), text("reenter_url_title"));
+    }
+    SwitchLanguageUtil::setLanguage("en");
   }
   drainQueues();
   EXPECT_TRUE(events->events().isEmpty());
   EXPECT_TRUE(server->requests().isEmpty());
   EXPECT_FALSE(tab->clipSheet());
+}
+
+// A paste longer than a link may be is refused before the field takes any of it, with words that say so;
+// what the field held stays. One that fits is taken whole.
+TEST_F(AnalyzeLinkTest, APasteLongerThanALinkIsRefusedWholeAndSaysSo) {
+  AlertAnswerer alerts;
+  QLineEdit* field = tab->analyzeLinkTextField();
+  const QString kept = server->url("/clip.mp4");
+  field->setText(kept);
+  field->setFocus();
+  field->end(false);
+  const QString huge = server->url("/clip.mp4?") + QString(135034 - kept.size() - 1, 'a');
+  ASSERT_TRUE(huge.startsWith("http://"));
+  QGuiApplication::clipboard()->setText(huge);
+  QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.alerts().size() == 1; }));
+  EXPECT_EQ(field->text(), kept);
+  EXPECT_EQ(alerts.alerts().first().text, text("convert_fail_title"));
+  EXPECT_EQ(alerts.alerts().first().informativeText, text("link_too_long_label"));
+  EXPECT_TRUE(idle());
+
+  const QString fits = server->url("/clip.mp4?") + QString(1000, 'b');
+  field->clear();
+  QGuiApplication::clipboard()->setText(fits);
+  QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(field->text(), fits);
+  drainQueues();
+  EXPECT_EQ(alerts.alerts().size(), 1);
+  EXPECT_TRUE(events->events().isEmpty());
+  EXPECT_TRUE(server->requests().isEmpty());
 }
 
 // Enter in the field starts the analysis as the button does.
@@ -349,6 +405,41 @@ TEST_F(AnalyzeLinkTest, APlaylistLinkAsksFirst) {
   EXPECT_EQ(tab->playlistSheet()->size(), QSize(600, 492));
   EXPECT_EQ(alerts.alerts().size(), 3);
   EXPECT_EQ(eventsNamed("ClickAnalyze").size(), 3);
+}
+
+// A page of two videos pasted as one link is no playlist (the question is only for a playlist link); the
+// sheet offers its first video and says, in the sheet's language, that the page holds more.
+TEST_F(AnalyzeLinkTest, APageOfSeveralVideosSaysThatItsFirstIsDownloaded) {
+  AlertAnswerer alerts;
+  const auto shownTexts = [&] {
+    QStringList shown;
+    for (const QLabel* label : tab->clipViewController()->findChildren<QLabel*>()) {
+      if (label->isVisible() && !label->text().isEmpty()) shown << label->text();
+    }
+    return shown;
+  };
+  analyze(server->url("/two.html"));
+  ASSERT_TRUE(waitForSheet());
+  EXPECT_TRUE(alerts.alerts().isEmpty()) << "not asked as a playlist";
+  EXPECT_EQ(tab->clipViewController()->downloaderInfo->title, "Two clips (1)");
+  EXPECT_TRUE(shownTexts().contains("This page holds 2 videos. Only the first one is downloaded."))
+      << shownTexts().join(" | ").toStdString();
+  SwitchLanguageUtil::setLanguage("ja");
+  NotificationCenter::defaultCenter().post("changeLanguage", SwitchLanguageUtil::notificationSender());
+  EXPECT_TRUE(
+      shownTexts().contains("このページには動画が 2 本あります。ダウンロードされるのは最初の 1 本だけです。"))
+      << shownTexts().join(" | ").toStdString();
+  SwitchLanguageUtil::setLanguage("en");
+  NotificationCenter::defaultCenter().post("changeLanguage", SwitchLanguageUtil::notificationSender());
+  ClipSheetFixture::click(tab->clipViewController()->cancelButton());
+
+  // The next sheet, for a page of one video, says nothing of the kind.
+  analyze(server->url("/one.html"));
+  ASSERT_TRUE(waitForSheet());
+  for (const QString& shown : shownTexts()) {
+    EXPECT_FALSE(shown.contains("videos")) << shown.toStdString();
+  }
+  ClipSheetFixture::click(tab->clipViewController()->cancelButton());
 }
 
 TEST_F(AnalyzeLinkTest, ACancelledAnalysisNeverAnswers) {

@@ -2,14 +2,20 @@
 
 // Helpers of the single-video sheet's tests: streams and tasks as an analysis lists them, each task with a
 // real work folder in a download folder of its own, and a click delivered the way the platform delivers it.
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QMap>
+#include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
 #include <QStringList>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
+#include <functional>
 #include <memory>
 
 #include "App/PopupMenu.h"
@@ -96,5 +102,42 @@ inline bool choose(PopupMenu* menu, int index) {
   clickIn(menu->cells().at(index), QPoint(20, int(menu->itemHeight / 2)));
   return QTest::qWaitFor([&] { return !guard || guard->isTornDown(); });
 }
+
+// Once the next alert is drawn, saves a picture of the screen around it and the given windows, then calls
+// done (which lets the alert be answered). For alerts that run their own loop inside a click.
+class AlertPicture {
+ public:
+  AlertPicture(QList<QPointer<QWidget>> windows, QString path, std::function<void()> done)
+      : windows_(std::move(windows)), path_(std::move(path)), done_(std::move(done)) {
+    timer_.setInterval(20);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { take(); });
+    timer_.start();
+  }
+  bool saved() const { return saved_; }
+
+ private:
+  void take() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    timer_.stop();
+    if (QTest::qWaitForWindowExposed(box)) {
+      QTest::qWait(300);  // the text is laid out and drawn
+      QRect area = box->frameGeometry();
+      for (const QPointer<QWidget>& window : windows_) {
+        if (window) area = area.united(window->frameGeometry());
+      }
+      const QPixmap shot = box->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+      QDir().mkpath(QFileInfo(path_).absolutePath());
+      saved_ = shot.save(path_);
+    }
+    if (done_) done_();
+  }
+
+  QList<QPointer<QWidget>> windows_;
+  QString path_;
+  std::function<void()> done_;
+  QTimer timer_;
+  bool saved_ = false;
+};
 
 }  // namespace ClipSheetFixture

@@ -3,7 +3,6 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
-#include <QDesktopServices>
 #include <QFile>
 #include <QGraphicsEffect>
 #include <QImage>
@@ -23,10 +22,11 @@
 #include "ConverterScreenFixture.h"
 #include "Models/ConvertedInfoTable.h"
 #include "OrnUITools/HoverButton.h"
+#include "Platform/Workspace.h"
 #include "support/LogCapture.h"
 #include "support/ShellTestSupport.h"
+#include "support/StandInOpener.h"
 #include "support/TestEnvironment.h"
-#include "support/UrlCatcher.h"
 
 using ShellTestSupport::AlertAnswerer;
 
@@ -209,13 +209,10 @@ TEST_F(ConvertedTabTest, RowsShowTheirDetailsOrThatTheFileIsGone) {
 
   // A name holding "file:" is revealed as it is.
   unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  UrlCatcher catcher;
-  QDesktopServices::setUrlHandler("file", &catcher, "handle");
+  const StandInOpener opener(StandInOpener::Kind::Succeeds);
   QTest::mouseClick(cell(3)->openFolderButton, Qt::LeftButton);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !catcher.urls.isEmpty(); }, kWait));
-  QDesktopServices::unsetUrlHandler("file");
-  ASSERT_EQ(catcher.urls.size(), 1);
-  EXPECT_EQ(catcher.urls.first().toLocalFile(), folder);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Workspace::revealsUnderWay() == 0; }, kWait));
+  EXPECT_EQ(opener.calls(), QStringList{StandInOpener::addressOfFolder(folder)});
   EXPECT_EQ(odd, folder + "/a file:b.mp4");
 
   // A file that went after the list was shown: the reveal fails in words.
@@ -223,6 +220,7 @@ TEST_F(ConvertedTabTest, RowsShowTheirDetailsOrThatTheFileIsGone) {
   AlertAnswerer answerer;
   QFile::remove(folder + "/video.mp4");
   QTest::mouseClick(cell(0)->openFolderButton, Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Workspace::revealsUnderWay() == 0; }, kWait));
   EXPECT_EQ(log.errorLinesOf("openItemFolderAction").filter("Fail to open " + folder + "/video.mp4").size(),
             1);
   ASSERT_EQ(answerer.alerts().size(), 1);

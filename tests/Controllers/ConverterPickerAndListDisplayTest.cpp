@@ -1,6 +1,7 @@
 // The format picker and the converted-files tab on a real X display with real ffmpeg and SQLite: formats
 // chosen through the picker's own buttons and rows, the conversions that follow, the converted files listed,
-// played and deleted, and pictures (build/screenshots/picker-*.png, converted-list-*.png) to look at.
+// played and deleted; and, in both languages, what the picker's pages and the converted list show, with
+// pictures of them (build/screenshots/picker-*.png, converted-list-*.png) to look at.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -19,12 +20,16 @@
 #include "Controllers/Converter/ConvertedMediaDD.h"
 #include "Controllers/Converter/ConvertedViewController.h"
 #include "Controllers/Converter/ConverterViewController.h"
+#include "Controllers/Converter/Format/ConverterCategoryTableCellView.h"
+#include "Controllers/Converter/Format/ConverterFormatCategoryDD.h"
 #include "Controllers/Converter/Format/ConvertingFormatCategoryViewController.h"
+#include "Controllers/Converter/Format/ConvertingFormatRecentViewController.h"
 #include "Controllers/Converter/Format/ConvertingFormatViewController.h"
 #include "Controllers/Converter/Format/ConvertingFormatWindowController.h"
 #include "Controllers/Converter/Format/HistoryFormatList.h"
 #include "Controllers/MainTabViewController.h"
 #include "ConverterScreenFixture.h"
+#include "CutTexts.h"
 #include "Models/ConvertedInfoTable.h"
 #include "OrnUITools/HoverButton.h"
 #include "Platform/NotificationCenter.h"
@@ -203,27 +208,72 @@ TEST_F(PickerAndListDisplay, FormatsChosenInThePickerAreConvertedListedPlayedAnd
 
 class PickerAndListPictures : public PickerAndListDisplay {
  protected:
+  // Rows of a short format list: each shown wholly inside its list's view with its format's title.
+  static void expectFormatRows(ConverterFormatDetailDD& source, QScrollArea* list) {
+    ASSERT_GT(source.numberOfRows(), 0);
+    for (int i = 0; i < source.numberOfRows(); ++i) {
+      ConverterFormatTableCellView* cell = source.cellForRow(i);
+      ASSERT_TRUE(cell) << i;
+      EXPECT_TRUE(cell->isVisible()) << i;
+      EXPECT_EQ(cell->descriptionLabel->text(), source.format(i)->title) << i;
+      const QRect place(cell->mapTo(list->viewport(), QPoint()), cell->size());
+      EXPECT_TRUE(list->viewport()->rect().contains(place)) << "row " << i << " out of view";
+    }
+  }
+
   void takePictures(const QString& language) {
     switchLanguage(language);
     const QString folder = screenshotFolder();
+    // The database lives as long as the test program; an earlier test may have recorded files in it.
+    const int recordedBefore = int(tab->convertedInfoTable()->selectAll().size());
     ASSERT_TRUE(
         addFiles(*tab, {clip("Harbour at dawn.mp4", shape(1, 640, 360)), clip("夜の港.mp4", shape(1))}, 2));
 
+    // The recent tab: the four tabs named in the language, the formats used before listed.
     QTest::mouseClick(tab->convertFormatButton, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return pickerShown() && settled(); }, kWait));
     QTest::qWait(100);
     EXPECT_TRUE(picker()->window()->grab().save(folder + "/picker-recent-" + language + ".png"));
+    const std::pair<QPushButton*, const char*> tabs[] = {
+        {picker()->recentlyTabButton, "convert_recently_title"},
+        {picker()->videoTabButton, "convert_video_title"},
+        {picker()->audioTabButton, "convert_audio_title"},
+        {picker()->deviceTabButton, "convert_device_title"}};
+    for (const auto& [button, key] : tabs) {
+      EXPECT_TRUE(button->isVisible()) << key;
+      EXPECT_EQ(button->text(), SwitchLanguageUtil::localizedString(key));
+    }
+    auto* recent =
+        qobject_cast<ConvertingFormatRecentViewController*>(picker()->tabViewController()->widget(0));
+    ASSERT_TRUE(recent && recent->tableDD);
+    EXPECT_EQ(recent->tableDD->numberOfRows(), HistoryFormatList::read().size());
+    expectFormatRows(*recent->tableDD, recent->scrollView);
+    EXPECT_TRUE(CutTexts::noneIn(picker()->window()));
+
+    // The video tab with its first category chosen: the categories on the left, its formats on the right.
     QTest::mouseClick(picker()->videoTabButton, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return settled() && categoryPage()->category == "Video"; }, kWait));
-    QTest::mouseClick(categoryPage()->leftTableDD->cellForRow(0), Qt::LeftButton);
+    ConvertingFormatCategoryViewController* page = categoryPage();
+    QTest::mouseClick(page->leftTableDD->cellForRow(0), Qt::LeftButton);
     QTest::qWait(100);
     EXPECT_TRUE(picker()->window()->grab().save(folder + "/picker-video-" + language + ".png"));
-    QTest::mouseClick(categoryPage()->rightTableDD->cellForRow(0), Qt::LeftButton);
+    ASSERT_GT(page->leftTableDD->numberOfRows(), 1);
+    for (int i = 0; i < page->leftTableDD->numberOfRows(); ++i) {
+      ConverterCategoryTableCellView* cell = page->leftTableDD->cellForRow(i);
+      ASSERT_TRUE(cell) << i;
+      EXPECT_EQ(cell->titleLabel->text(), page->leftTableDD->filtedCategories[i].title) << i;
+    }
+    EXPECT_EQ(page->leftTableDD->currentSelectedIndex, 0);
+    expectFormatRows(*page->rightTableDD, page->rightScrollView);
+    EXPECT_EQ(page->rightTableDD->format(0)->categoryName, page->leftTableDD->filtedCategories[0].title);
+    EXPECT_TRUE(CutTexts::noneIn(picker()->window()));
+    QTest::mouseClick(page->rightTableDD->cellForRow(0), Qt::LeftButton);
     ASSERT_FALSE(pickerShown());
 
     QTest::mouseClick(tab->convertAllButton, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return allRunsEnded(*tab); }, kWait));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->convertedInfoTable()->selectAll().size() == 2; }, kWait));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return tab->convertedInfoTable()->selectAll().size() == recordedBefore + 2; }, kWait));
     // A third record whose file has gone since.
     const QString gone = TestEnvironment::makeFolder("gone-" + language) + "/Moved away.mp4";
     bool stored = false;
@@ -236,10 +286,37 @@ class PickerAndListPictures : public PickerAndListDisplay {
     QTest::qWait(100);  // each recorded file shows the badge once; the second may follow the first
     showConvertedTab();
     EXPECT_TRUE(home->doneImageView->isHidden());
-    ASSERT_EQ(converted->tableDD()->numberOfRows(), 3);
-    QTest::mouseClick(converted->tableDD()->rowCell.value(1), Qt::LeftButton);
+    const int rows = recordedBefore + 3;
+    ASSERT_EQ(converted->tableDD()->numberOfRows(), rows);
+    ConvertedCellView* checked = converted->tableDD()->rowCell.value(1);
+    ASSERT_TRUE(checked);
+    QTest::mouseClick(checked, Qt::LeftButton);
     QTest::qWait(400);  // the check's colour fades in
     EXPECT_TRUE(window.grab().save(folder + "/converted-list-" + language + ".png"));
+
+    // The three files by name, the gone one saying so in place of its facts; the count, the one check, and
+    // every text whole.
+    for (const QString& title : {QStringLiteral("Harbour at dawn"), QStringLiteral("夜の港")}) {
+      ConvertedCellView* row = convertedRow(title);
+      ASSERT_TRUE(row) << title.toStdString();
+      EXPECT_EQ(row->mediaName->text(), title);
+      EXPECT_EQ(lineTexts(row->detailInfoStackView).size(), 4) << title.toStdString();
+      EXPECT_TRUE(row->playButton->isVisible());
+    }
+    ConvertedCellView* goneRow = convertedRow("Moved away");
+    ASSERT_TRUE(goneRow);
+    QStringList goneTexts;
+    for (const QLabel* label : goneRow->detailInfoStackView->findChildren<QLabel*>()) {
+      if (label->isVisible()) goneTexts.append(label->text());
+    }
+    EXPECT_EQ(goneTexts, QStringList{SwitchLanguageUtil::localizedString("file_missing_label")});
+    EXPECT_FALSE(goneRow->playButton->isVisible());
+    EXPECT_EQ(converted->itemCountLabel->text(),
+              QString::number(rows) + " " + SwitchLanguageUtil::localizedString("items_title"));
+    for (const auto& cell : converted->tableDD()->rowCell) {
+      EXPECT_EQ(cell->checkState, cell == checked) << cell->convertedInfo->title.toStdString();
+    }
+    EXPECT_TRUE(CutTexts::noneIn(&window));
     switchLanguage("en");
   }
 };

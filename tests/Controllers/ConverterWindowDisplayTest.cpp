@@ -27,6 +27,7 @@
 #include "Controllers/Converter/Format/ConverterFormatInfo.h"
 #include "Controllers/Converter/Format/HistoryFormatList.h"
 #include "ConverterScreenFixture.h"
+#include "CutTexts.h"
 #include "Models/ConvertedInfoTable.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/UserDefaults.h"
@@ -352,6 +353,7 @@ void screenshot(ConvertingViewController* tab, MainWindow& window, const QString
   const QString path = folder + "/converter-" + language + ".png";
   EXPECT_TRUE(window.grab().save(path)) << path.toStdString();
   EXPECT_EQ(statuses(*tab), (QList<int>{2, 1, 4}));
+  EXPECT_TRUE(CutTexts::noneIn(&window));
   tab->itemConvertAction(running->convertButton);
 }
 
@@ -450,6 +452,34 @@ void faultScreenshots(ConvertingViewController* tab, MainWindow& window,
                   ->grabWindow(0)
                   .copy(window.frameGeometry())
                   .save(folder + "/faults-" + language + ".png"));
+  QToolTip::hideText();
+
+  // A conversion cut off by a signal: the tooltip says so in the user's words, then ffmpeg's own line with
+  // the signal's number.
+  const QString killed = TestEnvironment::makeFolder("killed-ffmpeg-" + language) + "/ffmpeg";
+  TestEnvironment::writeFile(killed, "#!/bin/sh\nkill -9 $$\n");
+  QFile::setPermissions(killed, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  ConverterService::setFfmpegPath(QUrl::fromLocalFile(killed));
+  ASSERT_TRUE(addFiles(*tab, {clip("Cut off.mp4", shape(1, 320, 240))}, before + 3));
+  useRealFfmpeg();
+  ConvertingCellView* cutOff = row(*tab, before + 2);
+  tab->itemConvertAction(cutOff->convertButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return allRunsEnded(*tab); }, kWait));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return cutOff->progressLabel->text() == SwitchLanguageUtil::localizedString("convert_fail_label");
+      },
+      kWait));
+  tip.setHtml(cutOff->progressLabel->toolTip());
+  EXPECT_EQ(tip.toPlainText(), SwitchLanguageUtil::localizedString("conversion_cut_off_label") +
+                                   "\nffmpeg was stopped by signal 9");
+  QToolTip::showText(cutOff->mapToGlobal(QPoint(cutOff->width() / 3, cutOff->height() - 30)),
+                     cutOff->progressLabel->toolTip(), cutOff->progressLabel);
+  QTest::qWait(500);
+  EXPECT_TRUE(window.screen()
+                  ->grabWindow(0)
+                  .copy(window.frameGeometry())
+                  .save(folder + "/signal-converter-" + language + ".png"));
   QToolTip::hideText();
   switchLanguage("en");
 }

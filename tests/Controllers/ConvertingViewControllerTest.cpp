@@ -210,6 +210,37 @@ TEST(ConvertingCellView, TheEndOfARunThatWentWrongIsToldInWords) {
   }
 }
 
+// A run that a signal cut off: the row's tooltip says so in a sentence of the user's language, and keeps
+// the signal's number from the run's own words; a later run that fails otherwise says nothing of a signal.
+TEST(ConvertingCellView, ARunStoppedBySignalIsToldInTheUsersLanguage) {
+  ConvertingCellView cell;
+  showJob(cell);
+  ConverterMetaInfo& job = *cell.mediaMetaInfo;
+  const QString note = "ffmpeg was stopped by signal 9";
+  for (const char* language : {"en", "ja"}) {
+    SCOPED_TRACE(language);
+    SwitchLanguageUtil::setLanguage(language);
+    const QString sentence = SwitchLanguageUtil::localizedString("conversion_cut_off_label");
+    EXPECT_NE(sentence, "conversion_cut_off_label");
+    job.setConvertStatus(ConverterStatus::fail);
+    job.setStatusNote(note);
+    job.setStoppedBySignal(9);
+    cell.showStatus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(text(cell.progressLabel->text()),
+              text(SwitchLanguageUtil::localizedString("convert_fail_label")));
+    EXPECT_EQ(text(cell.progressLabel->toolTip()), text(Qt::convertFromPlainText(sentence + "\n" + note)));
+
+    job.setStatusNote("ffmpeg exited with code 1");
+    job.setStoppedBySignal(0);
+    cell.showStatus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(text(cell.progressLabel->toolTip()),
+              text(Qt::convertFromPlainText("ffmpeg exited with code 1")));
+  }
+  SwitchLanguageUtil::setLanguage("en");
+}
+
 TEST_F(ConvertingTabTest, RowsShowTheSourceAndTargetDetailsOfVideoAndAudioFiles) {
   const QString video = clip("details.mp4", shape(3));
   ClipMaker::Clip audioOnly = shape(2, 320, 240, "m4a");

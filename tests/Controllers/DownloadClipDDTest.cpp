@@ -3,6 +3,7 @@
 
 #include <QVBoxLayout>
 
+#include "App/Support/SwitchLanguageUtil.h"
 #include "Controllers/Downloader/DownloadClipCellView.h"
 #include "Controllers/Downloader/DownloadClipDD.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
@@ -116,6 +117,28 @@ TEST(DownloadClipTable, RowsShowQualitySizeAndContainer) {
     EXPECT_EQ(textColor(cell->sizeLabel()), getColor("TextColor#1"));
     delete dd;
   }
+}
+
+// A stream without a height or bit rate reads as unknown in the user's language.
+TEST(DownloadClipTable, AStreamWithoutAFigureReadsUnknownInTheUsersLanguage) {
+  TableFixture f;
+  for (const char* language : {"en", "ja"}) {
+    SwitchLanguageUtil::setLanguage(language);
+    const QString unknown = SwitchLanguageUtil::localizedString("unknown_title");
+    EXPECT_EQ(unknown == "Unknown", QString(language) == "en") << language;
+    for (const bool isVideo : {true, false}) {
+      SCOPED_TRACE(std::string(language) + (isVideo ? " video" : " audio"));
+      DownloadClipDD* dd = f.table(isVideo, isVideo ? "MP4" : "M4A");
+      dd->setData(
+          {isVideo ? video("f", 0, 0) : audio("g", 0, 100), isVideo ? video("n", -1, 0) : audio("m", -1, 0)});
+      for (int row = 0; row < 2; ++row) {
+        ASSERT_TRUE(dd->cellForRow(row));
+        EXPECT_EQ(dd->cellForRow(row)->resolutionLabel()->text(), unknown) << row;
+      }
+      delete dd;
+    }
+  }
+  SwitchLanguageUtil::setLanguage("en");
 }
 
 TEST(DownloadClipTable, AClickAsksTheSheetAndTheRowShowsItsOwnMark) {

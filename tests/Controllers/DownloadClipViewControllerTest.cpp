@@ -33,6 +33,10 @@ namespace {
 const QString kYouTube = QStringLiteral("http://127.0.0.1:9/youtube/watch.html");
 const QString kOtherSite = QStringLiteral("http://127.0.0.1:9/clips/page.html");
 
+QString text(const char* key) {
+  return SwitchLanguageUtil::localizedString(key);
+}
+
 class ClipSheetTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -263,6 +267,23 @@ TEST_F(ClipSheetTest, DownloadWritesTheChoiceIntoTheTask) {
        "m4a",
        "audio",
        "nil 129kbps"},
+      // A direct file or a stream list that names no height: no "p" without a number.
+      {"a stream without a height",
+       kOtherSite,
+       {video("direct", 0, 50)},
+       {},
+       "",
+       "",
+       "direct",
+       false,
+       "direct",
+       "Unknown",
+       "",
+       1,
+       50,
+       "mp4",
+       "video",
+       "Unknown nil"},
       {"subtitles",
        kOtherSite,
        {video("22", 720, 50)},
@@ -401,7 +422,8 @@ TEST_F(ClipSheetTest, SubtitlesAreListedByNameAndOneClickTogglesOnce) {
   EXPECT_EQ(sheet->subtitles, (QStringList{"en", "ja", "zh-hant"}));
 }
 
-TEST_F(ClipSheetTest, TheChosenDestinationTakesTheWorkFolder) {
+TEST_F(ClipSheetTest, TheChosenDestinationTakesTheWorkFolderOrSaysWhyItCannot) {
+  AlertAnswerer alerts;
   LogCapture log;
   const auto info = task(kOtherSite, {video("22", 720, 50)}, {});
   const QString work = workFolder(*info);
@@ -428,29 +450,50 @@ TEST_F(ClipSheetTest, TheChosenDestinationTakesTheWorkFolder) {
   EXPECT_EQ(sheet->destinationPopupButton()->text(), ".../Chosen && kept");
   EXPECT_TRUE(log.errorLinesOf("destinationButtonAction(_:)").isEmpty());
 
+  EXPECT_TRUE(alerts.alerts().isEmpty());
+
+  // The folder that already holds it: nothing to move, nothing to say.
+  const QString moved = workFolder(*info);
+  sheet->destinationChosen(chosen);
+  EXPECT_EQ(workFolder(*info), moved);
+  EXPECT_EQ(sheet->destinationPopupButton()->text(), ".../Chosen && kept");
+  EXPECT_TRUE(alerts.alerts().isEmpty());
+  EXPECT_TRUE(log.errorLinesOf("destinationButtonAction(_:)").isEmpty());
+
+  // A folder that cannot take it: the button goes on showing the folder the download goes to, and an
+  // alert says why the chosen one could not be used.
+  const QString taken = TestEnvironment::makeFolder("Taken");
+  QDir(taken).mkdir(name);
+  const QString gone = taken + "/gone";
+  QDir().mkpath(moved + "/inner");
   struct Case {
     const char* name;
     QString folder;
+    QString reason;
   };
-  const QString moved = workFolder(*info);
   const Case refused[] = {
-      {"the folder already holding it", chosen},
-      {"the work folder itself", moved},
-      {"a folder inside it", moved + "/inner"},
+      {"a folder holding one of its name", taken, text("destination_name_taken_label").arg(taken, name)},
+      {"the work folder itself", moved, text("destination_inside_work_label").arg(moved)},
+      {"a folder inside it", moved + "/inner", text("destination_inside_work_label").arg(moved + "/inner")},
+      {"a folder nothing can be made in", "/proc", text("destination_not_writable_label").arg("/proc")},
+      {"a folder that is not there", gone, text("destination_no_folder_label").arg(gone)},
   };
-  QDir().mkpath(moved + "/inner");
   for (const Case& c : refused) {
     SCOPED_TRACE(c.name);
     const int errors = int(log.errorLinesOf("destinationButtonAction(_:)").size());
+    const int before = int(alerts.alerts().size());
     sheet->destinationChosen(c.folder);
+    ASSERT_EQ(alerts.alerts().size(), before + 1);
+    EXPECT_EQ(alerts.alerts().last().text, text("destination_unusable_title"));
+    EXPECT_EQ(alerts.alerts().last().informativeText,
+              c.reason + "\n" + text("destination_kept_label").arg(chosen));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return log.errorLinesOf("destinationButtonAction(_:)").size() == errors + 1; }));
     EXPECT_EQ(workFolder(*info), moved);
     EXPECT_EQ(info->targetFileURL, QUrl::fromLocalFile(chosen));
     EXPECT_TRUE(QFileInfo::exists(moved + "/inner"));
     EXPECT_FALSE(QFileInfo::exists(moved + "/inner/" + name));
-    EXPECT_EQ(sheet->destinationPopupButton()->text(),
-              ".../" + QFileInfo(c.folder).fileName().replace("&", "&&"));
+    EXPECT_EQ(sheet->destinationPopupButton()->text(), ".../Chosen && kept");
   }
 }
 

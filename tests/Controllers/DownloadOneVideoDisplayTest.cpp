@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QScreen>
+#include <QScrollBar>
 #include <QVariantAnimation>
 
 #include "App/DownloaderWindowController.h"
@@ -25,8 +26,10 @@
 #include "Fetchora/ConverterService.h"
 #include "Fetchora/DownloadFixture.h"
 #include "Models/DownloadedInfoTable.h"
+#include "Platform/NotificationCenter.h"
 #include "Platform/UserDefaults.h"
 #include "support/ClipMaker.h"
+#include "support/ShellTestSupport.h"
 #include "support/StoredDownloads.h"
 #include "tests/Controllers/ClipSheetFixture.h"
 
@@ -86,6 +89,21 @@ void serveRoadPages() {
                                         path + "/manifest.mpd"});
                        }),
            served + "/youtube/road");
+}
+
+// An HLS stream of four one-second segments whose list names no height, made once per build tree.
+QString hlsFolder() {
+  return cachedMedia("download-hls-240p", [](const QString& path) {
+    QDir().mkpath(path);
+    return ffmpeg(testSourceArguments() +
+                  QStringList{"-g", "25", "-c:a", "aac", "-f", "hls", "-hls_time", "1", "-hls_playlist_type",
+                              "vod", "-hls_segment_filename", path + "/segment%d.ts", path + "/index.m3u8"});
+  });
+}
+
+// Whether a button shows its whole title: the title's advance fits the width the button draws it in.
+bool showsWholeTitle(const KTButton* button) {
+  return button->fontMetrics().horizontalAdvance(button->text()) <= button->width() - 8;
 }
 
 class DownloadOneVideoDisplay : public DownloadTest {
@@ -172,8 +190,8 @@ class DownloadOneVideoDisplay : public DownloadTest {
     return tab->tableDD() ? tab->tableDD()->rowCell.value(info->taskID).data() : nullptr;
   }
 
-  // A task for a copy of the served clip under its own name, its one stream chosen, started from the tab.
-  std::shared_ptr<DownloaderInfo> startRowTask(const QString& name) {
+  // A task for a copy of the served clip under its own name, its one stream chosen.
+  std::shared_ptr<DownloaderInfo> analysedRowTask(const QString& name) {
     const QString path = servedFolder() + "/" + name;
     QFile::remove(path);
     EXPECT_TRUE(QFile::copy(servedFolder() + "/clip.mp4", path));
@@ -183,11 +201,21 @@ class DownloadOneVideoDisplay : public DownloadTest {
     info->streamCount = 1;
     info->videoQualityText = "240p";
     info->targetExtension = "mp4";
+    return info;
+  }
+
+  // Starts an analysed task from the tab, as its sheet does.
+  void startFromTab(const std::shared_ptr<DownloaderInfo>& info) {
     tab->reloadList();
     tab->makeDownloadProcess(info);
     info->setDoneDelegate(tab, tab);
     DownloaderService::fileFormatDownload(info);
     tab->reloadList();
+  }
+
+  std::shared_ptr<DownloaderInfo> startRowTask(const QString& name) {
+    const auto info = analysedRowTask(name);
+    if (info) startFromTab(info);
     return info;
   }
 
@@ -206,7 +234,7 @@ class DownloadOneVideoDisplay : public DownloadTest {
   void showTheRichSheet(const QString& language) {
     pasteAndAnalyse(server->url("/harbour.html"));
     EXPECT_FALSE(sheet->downloaderInfo->coverImage.isNull());
-    EXPECT_EQ(sheet->durationLabel()->text(), "00:00:00") << "the page gives no duration";
+    EXPECT_EQ(sheet->durationLabel()->text(), "--:--") << "the page gives no duration";
     EXPECT_FALSE(sheet->subtitleView()->isHidden());
     EXPECT_EQ(sheet->subtitles, (QStringList{"English", "Japanese"}));
     EXPECT_EQ(sheet->videoFormat, (QStringList{"MP4", "MKV"}));
@@ -230,6 +258,58 @@ class DownloadOneVideoDisplay : public DownloadTest {
 };
 
 }  // namespace
+
+// A paste far longer than a link may be: the field keeps what it held and an alert says the text is too
+// long (pictured over the window).
+TEST_F(DownloadOneVideoDisplay, ATooLongPasteIsRefusedInWords) {
+  for (const QString language : {"en", "ja"}) {
+    SCOPED_TRACE(language.toStdString());
+    openDownloader(language);
+    // The window stays from one language to the next: it is told, as the language menu does.
+    NotificationCenter::defaultCenter().post("changeLanguage", SwitchLanguageUtil::notificationSender());
+    ShellTestSupport::AlertAnswerer alerts;
+    alerts.hold(true);
+    QLineEdit* field = tab->analyzeLinkTextField();
+    field->clear();
+    QGuiApplication::clipboard()->setText(server->url("/clip.mp4?") + QString(135000, 'a'));
+    field->setFocus();
+    const QString picture =
+        QStringLiteral(QUILLON_BUILD_BIN) + "/../screenshots/link-too-long-" + language + ".png";
+    ClipSheetFixture::AlertPicture shot({window.data()}, picture, [&] { alerts.hold(false); });
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.alerts().size() == 1; }, kWait));
+    EXPECT_TRUE(shot.saved());
+    EXPECT_EQ(alerts.alerts().first().informativeText,
+              SwitchLanguageUtil::localizedString("link_too_long_label"));
+    EXPECT_EQ(field->text(), "");
+  }
+}
+
+// A page of two videos pasted as one link: the sheet says, above its options and without cutting the
+// line, that only the first is downloaded (pictured in both languages).
+TEST_F(DownloadOneVideoDisplay, APageOfTwoVideosSaysSoInTheSheet) {
+  for (const QString language : {"en", "ja"}) {
+    SCOPED_TRACE(language.toStdString());
+    openDownloader(language);
+    NotificationCenter::defaultCenter().post("changeLanguage", SwitchLanguageUtil::notificationSender());
+    pasteAndAnalyse(server->url("/two.html"));
+    QApplication::processEvents();  // the sheet lays out what it shows
+    QLabel* line = sheet->pageVideosLabel();
+    ASSERT_TRUE(line->isVisible());
+    EXPECT_EQ(line->text(), SwitchLanguageUtil::localizedString("page_videos_label").arg(2));
+    const QRect shown(line->mapTo(sheet, QPoint(0, 0)), line->size());
+    EXPECT_TRUE(sheet->rect().contains(shown));
+    EXPECT_LE(shown.bottom(), sheet->typeLabel()->mapTo(sheet, QPoint(0, 0)).y()) << "above the options";
+    const QRect needed = line->fontMetrics().boundingRect(QRect(0, 0, line->contentsRect().width(), 1000),
+                                                          Qt::TextWordWrap, line->text());
+    EXPECT_GE(line->contentsRect().height(), needed.height()) << "no line is cut";
+    const QString folder = QStringLiteral(QUILLON_BUILD_BIN) + "/../screenshots";
+    QDir().mkpath(folder);
+    EXPECT_TRUE(tab->clipSheet()->grab().save(folder + "/clip-sheet-two-videos-" + language + ".png"));
+    ClipSheetFixture::click(sheet->cancelButton());
+    ASSERT_FALSE(tab->clipSheet());
+  }
+}
 
 TEST_F(DownloadOneVideoDisplay, PasteAnalyseChooseAndDownloadInEnglish) {
   openDownloader("en");
@@ -356,6 +436,172 @@ TEST_F(DownloadOneVideoDisplay, AFailedRowAndAPausedRowReadWell) {
     server->setThrottle(0);
     tab->deleteRowTask(slow->taskID);
     tab->deleteRowTask(failing->taskID);
+    ASSERT_TRUE(QTest::qWaitFor([] { return downloaders().empty(); }, kWait));
+  }
+}
+
+// ffmpeg cut off by a signal while it makes the downloaded file: the row says so in a sentence of the user's
+// language, whole, and its tooltip keeps the signal's number (pictured, build/screenshots/signal-row-*.png).
+TEST_F(DownloadOneVideoDisplay, AMergeCutOffBySignalIsToldInTheUsersWords) {
+  const QString standIn = TestEnvironment::root() + "/ffmpeg-cut-off";
+  ASSERT_TRUE(TestEnvironment::writeFile(standIn, "#!/bin/sh\nkill -9 $$\n"));
+  QFile::setPermissions(standIn, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  ConverterService::setFfmpegPath(QUrl::fromLocalFile(standIn));
+  for (const QString& language : {QStringLiteral("en"), QStringLiteral("ja")}) {
+    SCOPED_TRACE(language.toStdString());
+    openDownloader(language);
+    NotificationCenter::defaultCenter().post("changeLanguage", SwitchLanguageUtil::notificationSender());
+    const auto info = startRowTask("cut-off-" + language + ".mp4");
+    ASSERT_TRUE(info);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return info->state.load() == DownloaderTaskState::failed; }, kWait));
+    DownloadingCellView* row = listRowOf(info);
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row->showsFailure(); }, kWait));
+    QLabel* said = row->descLabel();
+    const QString sentence = SwitchLanguageUtil::localizedString("conversion_cut_off_label");
+    EXPECT_EQ(said->text(), sentence);
+    EXPECT_LE(said->fontMetrics().horizontalAdvance(sentence), said->contentsRect().width()) << "whole";
+    EXPECT_EQ(said->toolTip(), Qt::convertFromPlainText("ffmpeg was stopped by signal 9"));
+    rowScreenshot(row, "signal-row-" + language);
+    tab->deleteRowTask(info->taskID);
+  }
+}
+
+// A stream whose list names no height: the sheet calls its quality unknown, the file's name carries no
+// quality at all (never a bare " p"), and the record takes the height the file has.
+TEST_F(DownloadOneVideoDisplay, AStreamWithoutAHeightIsNamedWithoutAQuality) {
+  openDownloader("en");
+  copyTree(hlsFolder(), servedFolder() + "/hls");
+  pasteAndAnalyse(server->url("/hls/index.m3u8"));
+  const auto info = sheet->downloaderInfo;
+  ASSERT_FALSE(sheet->clipDD()->filteredData.isEmpty());
+  chooseRow(sheet->clipDD()->filteredData.first().resolution);
+  EXPECT_EQ(sheet->clipDD()->cellForRow(0)->resolutionLabel()->text(), "Unknown");
+  QTest::mouseClick(sheet->downloadButton(), Qt::LeftButton);
+  EXPECT_EQ(info->videoQualityText, "Unknown");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return info->state.load() == DownloaderTaskState::done; }, kWait))
+      << DownloaderTaskStateText(info->state.load()).toStdString();
+  const QString target = saveFolder + "/" + info->title + ".mp4";
+  EXPECT_EQ(info->targetFileURL, QUrl::fromLocalFile(target));
+  EXPECT_TRUE(QFileInfo(target).isFile()) << target.toStdString();
+  const auto row = storedRow(target);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->resolution, "240p,,");
+}
+
+// Five downloads at once, three running: the two in line say so and, like every row, keep a pause button
+// whose title is whole, in English and Japanese; so does a paused download resumed while every slot is
+// taken (build/screenshots/queued-top-<language>.png, queued-end-<language>.png).
+TEST_F(DownloadOneVideoDisplay, DownloadsWaitingInLineSaySoAndKeepTheirButtons) {
+  for (const QString& language : {QStringLiteral("en"), QStringLiteral("ja")}) {
+    SCOPED_TRACE(language.toStdString());
+    openDownloader(language);
+    // The window may have been made in the other language: it follows the switch as it does for a user.
+    NotificationCenter::defaultCenter().post("changeLanguage", SwitchLanguageUtil::notificationSender());
+    window->resize(960, 760);
+    server->setThrottle(20000);
+    // All five analysed first, then started one after another, as five sheets in a row start them.
+    QList<std::shared_ptr<DownloaderInfo>> tasks;
+    for (int n = 1; n <= 5; ++n) {
+      tasks << analysedRowTask(QStringLiteral("queued-%1-%2.mp4").arg(language).arg(n));
+      ASSERT_TRUE(tasks.last());
+    }
+    for (const auto& t : tasks) startFromTab(t);
+    const auto count = [&](DownloaderTaskState state) {
+      return std::count_if(tasks.cbegin(), tasks.cend(),
+                           [&](const auto& t) { return t->state.load() == state; });
+    };
+    const auto rowsNow = [&] {
+      std::string text;
+      for (const auto& t : tasks) {
+        DownloadingCellView* row = listRowOf(t);
+        text += DownloaderTaskStateText(t->state.load()).toStdString() + ": " +
+                (row ? row->descLabel()->text().toStdString() : std::string("no row")) + "\n";
+      }
+      return text;
+    };
+    // The running ones report before the rows are looked at.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          if (count(DownloaderTaskState::running) != 3 || count(DownloaderTaskState::waiting) != 2)
+            return false;
+          for (const auto& t : tasks) {
+            if (t->state.load() == DownloaderTaskState::running &&
+                !listRowOf(t)->descLabel()->text().startsWith("Downloading:"))
+              return false;
+          }
+          return true;
+        },
+        kWait))
+        << rowsNow();
+    QApplication::processEvents();
+
+    const QString waiting = SwitchLanguageUtil::localizedString("Waiting In Line");
+    const auto expectRows = [&] {
+      for (const auto& t : tasks) {
+        SCOPED_TRACE(t->title.toStdString());
+        DownloadingCellView* row = listRowOf(t);
+        ASSERT_TRUE(row);
+        if (t->state.load() == DownloaderTaskState::waiting) {
+          EXPECT_EQ(row->descLabel()->text(), waiting);
+        } else {
+          EXPECT_TRUE(row->descLabel()->text().startsWith("Downloading:"))
+              << row->descLabel()->text().toStdString();
+        }
+        KTButton* button = row->pauseButton();
+        EXPECT_TRUE(button->isVisible());
+        EXPECT_FALSE(button->text().isEmpty());
+        EXPECT_TRUE(showsWholeTitle(button)) << button->text().toStdString() << " in " << button->width();
+      }
+    };
+    expectRows();
+    // The newest row in line, under the pointer, still has its button.
+    KTButton* newest = listRowOf(tasks.last())->pauseButton();
+    tab->scrollView()->ensureWidgetVisible(newest);
+    QApplication::processEvents();
+    QTest::mouseMove(newest, newest->rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return newest->isHover(); }, 5000));
+    EXPECT_TRUE(newest->isVisible());
+    QTest::mouseMove(window, QPoint(5, 5));
+
+    // A running download paused and resumed while every slot is taken waits in line again.
+    const auto resumed = tasks.first();
+    QTest::mouseClick(listRowOf(resumed)->pauseButton(), Qt::LeftButton);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return resumed->state.load() == DownloaderTaskState::suspended; }, kWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count(DownloaderTaskState::running) == 3; }, kWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listRowOf(resumed)->pauseButton()->status(); }, kWait));
+    QTest::mouseClick(listRowOf(resumed)->pauseButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return listRowOf(resumed)->pauseButton()->text() == "Wait for resuming"; }, kWait));
+    EXPECT_EQ(resumed->state.load(), DownloaderTaskState::waiting);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          for (const auto& t : tasks) {
+            if (t->state.load() == DownloaderTaskState::running &&
+                !listRowOf(t)->descLabel()->text().startsWith("Downloading:"))
+              return false;
+          }
+          return true;
+        },
+        kWait));
+    QApplication::processEvents();
+    expectRows();
+
+    QTest::qWait(400);  // fades and bar moves settle
+    const QString folder = QStringLiteral(QUILLON_BUILD_BIN) + "/../screenshots";
+    QDir().mkpath(folder);
+    // All five rows: the window shows four at a time, so once scrolled to the top and once to the end.
+    QScrollBar* scroll = tab->scrollView()->verticalScrollBar();
+    scroll->setValue(scroll->minimum());
+    QApplication::processEvents();
+    EXPECT_TRUE(window->grab().save(folder + "/queued-top-" + language + ".png"));
+    scroll->setValue(scroll->maximum());
+    QApplication::processEvents();
+    EXPECT_TRUE(window->grab().save(folder + "/queued-end-" + language + ".png"));
+
+    server->setThrottle(0);
+    for (const auto& t : tasks) tab->deleteRowTask(t->taskID);
     ASSERT_TRUE(QTest::qWaitFor([] { return downloaders().empty(); }, kWait));
   }
 }

@@ -81,7 +81,7 @@ TEST(DownloadPlaylistDD, VideoCodesCarryTheBestAudioAndAudioCodesOneStream) {
   table.load({withAudio, withoutAudio}, true, "Best");
   EXPECT_EQ(withAudio->formatCodes, "137,a160");
   EXPECT_EQ(withoutAudio->formatCodes, "137");
-  EXPECT_EQ(table.sizeText(1), "N/A") << "a lone video id is not what a video download takes";
+  EXPECT_EQ(table.sizeText(1), "1.0 B") << "without an audio stream the video stream alone is fetched";
 
   table.load({withAudio}, false, "128kbps");
   EXPECT_EQ(withAudio->formatCodes, "a128");

@@ -24,6 +24,7 @@
 #include "Fetchora/ConverterService.h"
 #include "Fetchora/DownloadFixture.h"
 #include "Models/DownloadedInfoTable.h"
+#include "Platform/NotificationCenter.h"
 #include "Platform/UserDefaults.h"
 #include "support/ClipMaker.h"
 #include "support/MediaStreams.h"
@@ -57,6 +58,60 @@ QString serveFeed(LoopbackServer& server) {
                        QStringLiteral("</channel></rss>");
   server.setRoute("/youtube/feed.xml", 200, feed.toUtf8(), "application/rss+xml");
   return server.url("/youtube/feed.xml?list=loop");
+}
+
+// A feed of a DASH item (one video and one audio stream) and a silent video (no audio stream at all).
+QString serveFeedWithASilentItem(LoopbackServer& server) {
+  const QString served = servedFolder();
+  copyTree(served + "/youtube/dash1", served + "/youtube/voiced");
+  QFile::copy(cachedMedia("download-silent-320x240-4s.mp4",
+                          [](const QString& path) {
+                            ClipMaker::Clip silent;
+                            silent.audio = false;
+                            return ClipMaker::make(path, silent);
+                          }),
+              served + "/youtube/silent.mp4");
+  const QString item = QStringLiteral(
+      "<item><title>%1</title><guid>%2</guid><enclosure url=\"%3\" type=\"%4\" length=\"1\"/></item>");
+  const QString feed =
+      QStringLiteral(
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rss version=\"2.0\"><channel>"
+          "<title>Voiced and silent</title><link>%1</link><description>Two items</description>")
+          .arg(server.url("/")) +
+      item.arg("Voiced item", "loop-voiced", server.url("/youtube/voiced/manifest.mpd"),
+               "application/dash+xml") +
+      item.arg("Silent item", "loop-silent", server.url("/youtube/silent.mp4"), "video/mp4") +
+      QStringLiteral("</channel></rss>");
+  server.setRoute("/youtube/silent.xml", 200, feed.toUtf8(), "application/rss+xml");
+  return server.url("/youtube/silent.xml?list=loop");
+}
+
+// A feed of a DASH item (a 240-line stream) and an HLS item whose list names no height.
+QString serveFeedWithAnItemWithoutAHeight(LoopbackServer& server) {
+  const QString served = servedFolder();
+  copyTree(served + "/youtube/dash1", served + "/youtube/high");
+  copyTree(cachedMedia("download-hls-no-height",
+                       [](const QString& path) {
+                         QDir().mkpath(path);
+                         return ffmpeg(testSourceArguments() +
+                                       QStringList{"-g", "25", "-c:a", "aac", "-f", "hls", "-hls_time", "1",
+                                                   "-hls_playlist_type", "vod", "-hls_segment_filename",
+                                                   path + "/segment%d.ts", path + "/index.m3u8"});
+                       }),
+           served + "/youtube/live");
+  const QString item = QStringLiteral(
+      "<item><title>%1</title><guid>%2</guid><enclosure url=\"%3\" type=\"%4\" length=\"1\"/></item>");
+  const QString feed =
+      QStringLiteral(
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rss version=\"2.0\"><channel>"
+          "<title>Known and unknown</title><link>%1</link><description>Two items</description>")
+          .arg(server.url("/")) +
+      item.arg("Known item", "loop-known", server.url("/youtube/high/manifest.mpd"), "application/dash+xml") +
+      item.arg("Unknown item", "loop-unknown", server.url("/youtube/live/index.m3u8"),
+               "application/vnd.apple.mpegurl") +
+      QStringLiteral("</channel></rss>");
+  server.setRoute("/youtube/unknown.xml", 200, feed.toUtf8(), "application/rss+xml");
+  return server.url("/youtube/unknown.xml?list=loop");
 }
 
 class PlaylistRoad : public DownloadTest {
@@ -173,7 +228,7 @@ TEST_F(PlaylistRoad, SelectAllAndDownloadTheFeedInEnglish) {
   EXPECT_EQ(rowText(0, Qt::DisplayRole), "First item");
   EXPECT_EQ(rowText(1, Qt::DisplayRole), "Second item");
   for (int row = 0; row < 2; ++row) {
-    EXPECT_EQ(rowText(row, DownloadPlaylistDD::DurationTextRole), "00:00:00") << "the feed gives none";
+    EXPECT_EQ(rowText(row, DownloadPlaylistDD::DurationTextRole), "--:--") << "the feed gives none";
     EXPECT_EQ(rowText(row, DownloadPlaylistDD::SizeTextRole), "N/A");
   }
   EXPECT_EQ(sheet->qualitiesSet, (QStringList{"Best", "240p"}));
@@ -247,6 +302,94 @@ TEST_F(PlaylistRoad, AudioIntoAChosenFolderInJapanese) {
   EXPECT_TRUE(QDir(saveFolder).entryList(QDir::Files).isEmpty()) << "nothing lands in the default folder";
 }
 
+// In audio mode an item without sound has nothing to fetch: Download names it in one alert (pictured over
+// the sheet), and the other item is fetched.
+TEST_F(PlaylistRoad, AnItemWithoutSoundIsNamedAndTheOtherFetchedAsAudio) {
+  for (const QString language : {"en", "ja"}) {
+    SCOPED_TRACE(language.toStdString());
+    openDownloader(language);
+    // The window stays from one language to the next: it is told, as the language menu does.
+    NotificationCenter::defaultCenter().post("changeLanguage", SwitchLanguageUtil::notificationSender());
+    pasteAndAnalyse(serveFeedWithASilentItem(*server));
+    choose(sheet->typeButton(), sheet->typeMenu, sheet->downloadType, "Audio");
+    EXPECT_EQ(sheet->qualitiesSet, (QStringList{"Best", "65kbps"}));
+    EXPECT_FALSE(sheet->downloadButton()->isEnabled());
+    EXPECT_TRUE(tab->playlistSheet()->grab().save(
+        QStringLiteral(QUILLON_BUILD_BIN) + "/../screenshots/playlist-nothing-checked-" + language + ".png"));
+    QTest::mouseClick(sheet->selectAllLabel(), Qt::LeftButton);
+    ASSERT_TRUE(sheet->downloadButton()->isEnabled());
+
+    answerer->hold(true);
+    const QString picture =
+        QStringLiteral(QUILLON_BUILD_BIN) + "/../screenshots/playlist-left-out-" + language + ".png";
+    ClipSheetFixture::AlertPicture shot({window.data(), tab->playlistSheet()}, picture,
+                                        [&] { answerer->hold(false); });
+    QTest::mouseClick(sheet->downloadButton(), Qt::LeftButton);
+    EXPECT_TRUE(shot.saved());
+    ASSERT_EQ(answerer->alerts().size(), 2);
+    const auto& alert = answerer->alerts().last();
+    EXPECT_EQ(alert.text, text("playlist_left_out_title"));
+    EXPECT_EQ(alert.informativeText, text("playlist_no_audio_label") + "\nSilent item");
+    EXPECT_FALSE(tab->playlistSheet());
+
+    const QString target = saveFolder + "/Voiced item 65kbps.mp3";
+    ASSERT_TRUE(waitUntilDone(tasks.at(0)))
+        << DownloaderTaskStateText(tasks.at(0)->state.load()).toStdString();
+    ASSERT_TRUE(QFileInfo(target).isFile()) << target.toStdString();
+    EXPECT_EQ(MediaStreams::kindsOf(target), QStringList{"audio"});
+    EXPECT_EQ(tasks.at(1)->state.load(), DownloaderTaskState::canceled);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return workFoldersGone(); }, kWait));
+    QFile::remove(target);
+  }
+}
+
+// An item whose stream names no height: the open quality menu lists it as unknown in the user's language,
+// never "0p" (pictured, build/screenshots/playlist-unknown-quality-<language>.png); choosing that entry
+// fetches the item into a file whose name carries no quality, and its record takes the file's height.
+TEST_F(PlaylistRoad, AStreamWithoutAHeightIsListedAsUnknown) {
+  for (const QString language : {"en", "ja"}) {
+    SCOPED_TRACE(language.toStdString());
+    openDownloader(language);
+    NotificationCenter::defaultCenter().post("changeLanguage", SwitchLanguageUtil::notificationSender());
+    pasteAndAnalyse(serveFeedWithAnItemWithoutAHeight(*server));
+    const QString unknown = text("unknown_title");
+    const QStringList menu{"Best", "240p", unknown};
+    EXPECT_EQ(sheet->qualitiesSet, menu);
+
+    QTest::mouseClick(sheet->qualityButton(), Qt::LeftButton);
+    const QPointer<PopupMenu> open = sheet->qualityMenu;
+    ASSERT_TRUE(open && open->menuWindow());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(open->menuWindow()));
+    EXPECT_EQ(open->titles, menu);
+    QTest::qWait(300);  // the menu is drawn
+    const QRect area = window->frameGeometry()
+                           .united(tab->playlistSheet()->frameGeometry())
+                           .united(open->menuWindow()->frameGeometry());
+    const QString folder = QStringLiteral(QUILLON_BUILD_BIN) + "/../screenshots";
+    QDir().mkpath(folder);
+    EXPECT_TRUE(window->screen()
+                    ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                    .save(folder + "/playlist-unknown-quality-" + language + ".png"));
+    ASSERT_TRUE(ClipSheetFixture::choose(open, int(menu.indexOf(unknown))));
+    EXPECT_EQ(sheet->qualityButton()->text(), unknown);
+
+    const int row = tasks.at(0)->title == "Unknown item" ? 0 : 1;
+    const auto& fetched = tasks.at(row);
+    clickRow(row);
+    QTest::mouseClick(sheet->downloadButton(), Qt::LeftButton);
+    EXPECT_FALSE(tab->playlistSheet());
+    ASSERT_TRUE(waitUntilDone(fetched)) << DownloaderTaskStateText(fetched->state.load()).toStdString();
+    const QString target = saveFolder + "/Unknown item.mp4";
+    ASSERT_TRUE(QFileInfo(target).isFile()) << QDir(saveFolder).entryList().join(", ").toStdString();
+    const auto stored = storedRow(target);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->resolution, "240p,,");
+    EXPECT_EQ(tasks.at(1 - row)->state.load(), DownloaderTaskState::canceled);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return workFoldersGone(); }, kWait));
+    QFile::remove(target);
+  }
+}
+
 TEST_F(PlaylistRoad, OnlyTheCheckedItemIsFetched) {
   openDownloader("en");
   pasteAndAnalyse(feed);
@@ -271,19 +414,30 @@ TEST_F(PlaylistRoad, CancelLeavesNothingBehind) {
   EXPECT_TRUE(tab->analyzeIndicator()->isHidden());
 }
 
-TEST_F(PlaylistRoad, APageOfCombinedStreamsStartsNothingInVideoMode) {
+// A page whose videos each hold picture and sound in one stream is fetched in video mode, each as its one
+// stream.
+TEST_F(PlaylistRoad, APageOfCombinedStreamsIsFetchedInVideoMode) {
   QDir().mkpath(servedFolder() + "/youtube");
-  QFile::copy(servedFolder() + "/two.html", servedFolder() + "/youtube/two.html");
+  for (const char* name : {"two.html", "clip.mp4", "clip2.mp4"}) {
+    QFile::copy(servedFolder() + "/" + name, servedFolder() + "/youtube/" + name);
+  }
   openDownloader("en");
   pasteAndAnalyse(server->url("/youtube/two.html?v=1&list=loop"));
   EXPECT_EQ(rowText(0, DownloadPlaylistDD::SizeTextRole), "N/A");
   QTest::mouseClick(sheet->selectAllLabel(), Qt::LeftButton);
   QTest::mouseClick(sheet->downloadButton(), Qt::LeftButton);
   EXPECT_FALSE(tab->playlistSheet());
-  EXPECT_EQ(events->count("SelectDownloadItem"), 0);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return workFoldersGone(); }, kWait));
-  for (const auto& t : tasks) {
-    EXPECT_EQ(t->state.load(), DownloaderTaskState::canceled);
-    EXPECT_FALSE(t->outputHandler) << "never started";
+  EXPECT_EQ(answerer->alerts().size(), 1) << "nothing is left out";
+  EXPECT_EQ(events->count("SelectDownloadItem"), 1);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(waitUntilDone(tasks.at(i)))
+        << DownloaderTaskStateText(tasks.at(i)->state.load()).toStdString();
+    const QString target = tasks.at(i)->targetFileURL.toLocalFile();
+    ASSERT_TRUE(QFileInfo(target).isFile()) << QDir(saveFolder).entryList().join(", ").toStdString();
+    EXPECT_EQ(QFileInfo(target).absolutePath(), saveFolder);
+    EXPECT_TRUE(QFileInfo(target).fileName().startsWith(QString("Two clips (%1)").arg(i + 1)));
+    EXPECT_EQ(QFileInfo(target).suffix(), "mp4");
+    EXPECT_EQ(MediaStreams::kindsOf(target), (QStringList{"video", "audio"}));
   }
 }

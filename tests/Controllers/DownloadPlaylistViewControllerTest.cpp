@@ -15,6 +15,7 @@
 #include "Controllers/Downloader/DownloadingViewController.h"
 #include "Fetchora/DownloaderService.h"
 #include "Platform/NotificationCenter.h"
+#include "support/LogCapture.h"
 #include "support/ShellTestSupport.h"
 #include "tests/Controllers/ClipSheetFixture.h"
 
@@ -110,7 +111,11 @@ class PlaylistSheetTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(PlaylistSheetTest, DownloadWritesTheCheckedTasksItCanFetchAndReportsOnlyThose) {
+// Download is offered only once something is checked. Checked items that have no stream in the chosen mode
+// are named in one alert and left out; the others are written and reported. When nothing checked can be
+// fetched, the sheet stays open as it was, so that another mode can be chosen.
+TEST_F(PlaylistSheetTest, DownloadWritesTheCheckedTasksItCanFetchAndNamesTheOthers) {
+  ShellTestSupport::AlertAnswerer alerts;
   struct Case {
     const char* name;
     QList<std::shared_ptr<DownloaderInfo>> tasks;
@@ -118,39 +123,67 @@ TEST_F(PlaylistSheetTest, DownloadWritesTheCheckedTasksItCanFetchAndReportsOnlyT
     QList<int> checked;  // rows clicked
     bool cancel;         // the cancel button instead of download
     QList<int> written;  // rows written and reported
+    QList<int> leftOut;  // rows named in the alert
   };
   const auto noAudio = [] { return task(kPage, {video("v1080", 1080, 9 * MB)}, {}); };
   const auto noVideo = [] { return task(kPage, {}, {audio("a128", 128, 0)}); };
   const Case cases[] = {
-      {"only the second of three", {item(), item(), item()}, false, {1}, false, {1}},
-      {"reported in ascending order", {item(42), item(7), item(19)}, false, {0, 1, 2}, false, {1, 2, 0}},
-      {"a video item without audio is no video download", {noAudio(), item()}, false, {0, 1}, false, {1}},
-      {"nothing that can be fetched", {noAudio(), noAudio()}, false, {0, 1}, false, {}},
-      {"nothing checked", {item(), item()}, false, {}, false, {}},
-      {"cancel", {item(), item()}, false, {0, 1}, true, {}},
-      {"audio: an item without audio is left out",
+      {"only the second of three", {item(), item(), item()}, false, {1}, false, {1}, {}},
+      {"reported in ascending order", {item(42), item(7), item(19)}, false, {0, 1, 2}, false, {1, 2, 0}, {}},
+      {"nothing checked: nothing to press", {item(), item()}, false, {}, false, {}, {}},
+      {"cancel", {item(), item()}, false, {0, 1}, true, {}, {}},
+      {"an audio item is no video download", {noVideo(), item()}, false, {0, 1}, false, {1}, {0}},
+      {"nothing checked can be fetched", {noAudio(), item(), noAudio()}, true, {0, 2}, false, {}, {0, 2}},
+      {"a video item is no audio download",
        {noAudio(), item(), noVideo()},
        true,
        {0, 1, 2},
        false,
-       {1, 2}},
+       {1, 2},
+       {0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     answers.clear();
     const int selections = int(eventsNamed("SelectDownloadItem").size());
+    const int clicks = int(eventsNamed("ClickDownload").size());
+    const int alertsBefore = int(alerts.alerts().size());
     present(c.tasks);
+    EXPECT_FALSE(sheet->downloadButton()->isEnabled()) << "nothing is checked yet";
     if (c.audio) chooseType("Audio");
     for (const int row : c.checked) clickRow(row);
     EXPECT_EQ(sheet->selectedLabel()->text(),
               QString("Selected: %1/%2").arg(c.checked.size()).arg(c.tasks.size()));
+    EXPECT_EQ(sheet->downloadButton()->isEnabled(), !c.checked.isEmpty());
     if (c.audio) {
       EXPECT_EQ(sizeText(0), "N/A") << "no audio stream to show";
     }
     click(c.cancel ? sheet->cancelButton() : static_cast<QWidget*>(sheet->downloadButton()));
 
+    const bool pressed = !c.cancel && !c.checked.isEmpty();
+    EXPECT_EQ(eventsNamed("ClickDownload").size(), clicks + (pressed ? 1 : 0));
+    if (c.leftOut.isEmpty()) {
+      EXPECT_EQ(alerts.alerts().size(), alertsBefore);
+    } else {
+      ASSERT_EQ(alerts.alerts().size(), alertsBefore + 1);
+      const auto& alert = alerts.alerts().last();
+      EXPECT_EQ(alert.text, text("playlist_left_out_title"));
+      EXPECT_TRUE(alert.informativeText.startsWith(
+          text(c.audio ? "playlist_no_audio_label" : "playlist_no_video_label")))
+          << alert.informativeText.toStdString();
+      for (int row = 0; row < c.tasks.size(); ++row) {
+        EXPECT_EQ(alert.informativeText.contains(c.tasks.at(row)->title), c.leftOut.contains(row)) << row;
+      }
+    }
     QList<qint64> ids;
     for (const int row : c.written) ids << c.tasks.at(row)->taskID;
+    const bool staysOpen = c.checked.isEmpty() || (!c.cancel && c.written.isEmpty());
+    if (staysOpen) {
+      EXPECT_TRUE(answers.isEmpty()) << "the sheet is not ended";
+      for (const auto& t : c.tasks) EXPECT_EQ(t->state.load(), DownloaderTaskState::created);
+      sheet->hide();
+      continue;
+    }
     ASSERT_EQ(answers.size(), 1);
     EXPECT_EQ(answers.first().first, !ids.isEmpty());
     EXPECT_EQ(answers.first().second, ids);
@@ -187,6 +220,23 @@ TEST_F(PlaylistSheetTest, DownloadWritesTheCheckedTasksItCanFetchAndReportsOnlyT
   EXPECT_EQ(last.value("eventInfo3").toString(), "MP3");
 }
 
+// A page without separate audio streams (one stream holds picture and sound) is fetched in video mode as
+// that one stream.
+TEST_F(PlaylistSheetTest, AVideoItemWithoutASeparateAudioStreamIsFetchedAsItsOneStream) {
+  const auto combined = task(kPage, {video("v240", 240, 3 * MB), video("v480", 480, 0)}, {});
+  present({combined, item()});
+  clickRow(0);
+  EXPECT_EQ(sizeText(0), "N/A") << "the best stream's size is unknown";
+  click(sheet->downloadButton());
+  ASSERT_EQ(answers.size(), 1);
+  EXPECT_EQ(answers.first(), std::make_pair(true, QList<qint64>{combined->taskID}));
+  EXPECT_EQ(combined->formatCodes, "v480");
+  EXPECT_EQ(combined->streamCount.load(), 1);
+  EXPECT_EQ(combined->videoQualityText, "480p");
+  EXPECT_EQ(combined->audioQualityText, "");
+  EXPECT_EQ(combined->expectedSize.load(), -1);
+}
+
 TEST_F(PlaylistSheetTest, UnknownSizesGiveNoExpectedSize) {
   const auto unknown = task(kPage, {video("v", 240, 0)}, {audio("a", 65, 0)});
   present({unknown});
@@ -196,6 +246,57 @@ TEST_F(PlaylistSheetTest, UnknownSizesGiveNoExpectedSize) {
   click(sheet->downloadButton());
   EXPECT_EQ(unknown->expectedSize.load(), -1);
   EXPECT_EQ(unknown->streamCount.load(), 2);
+}
+
+// An item whose page names neither its length nor its stream's height reads as unknown: no "00:00:00" on
+// its row, no "0p" for its quality.
+TEST_F(PlaylistSheetTest, UnknownLengthsAndHeightsReadAsUnknown) {
+  const auto unknown = task(kPage, {video("v", 0, 0)}, {audio("a", 65, 0)});
+  unknown->duration = 0;
+  const auto known = item();
+  present({unknown, known});
+  const auto duration = [&](int row) {
+    return sheet->dataDD()->model()->index(row, 0).data(DownloadPlaylistDD::DurationTextRole).toString();
+  };
+  EXPECT_EQ(duration(0), "--:--");
+  EXPECT_EQ(duration(1), "00:12:34");
+  clickRow(0);
+  clickRow(1);
+  click(sheet->downloadButton());
+  EXPECT_EQ(unknown->videoQualityText, "Unknown");
+  EXPECT_EQ(known->videoQualityText, "1080p");
+}
+
+// Streams whose page names no height or bit rate: the quality menu lists them once, last, as unknown in the
+// user's language, never as "0p" or "0kbps"; choosing that entry fetches such a stream.
+TEST_F(PlaylistSheetTest, TheQualityMenuCallsAStreamWithoutAFigureUnknown) {
+  for (const QString language : {QStringLiteral("en"), QStringLiteral("ja")}) {
+    SwitchLanguageUtil::setLanguage(language);
+    const QString unknownWord = text("unknown_title");
+    if (language == "ja") {
+      EXPECT_NE(unknownWord, "Unknown");
+    }
+    for (const bool audioMode : {false, true}) {
+      SCOPED_TRACE(language.toStdString() + (audioMode ? " audio" : " video"));
+      answers.clear();
+      const auto unknown = task(kPage, {video("v0", 0, 0), video("vneg", -1, 0)}, {audio("a0", 0, 0)});
+      const auto known = item();
+      present({unknown, known});
+      if (audioMode) chooseType("Audio");
+      const QStringList expected = audioMode ? QStringList{"Best", "128kbps", "64kbps", unknownWord}
+                                             : QStringList{"Best", "1080p", "720p", unknownWord};
+      EXPECT_EQ(sheet->qualitiesSet, expected);
+      chooseQuality(unknownWord);
+      EXPECT_EQ(sheet->qualityButton()->text(), unknownWord);
+      EXPECT_EQ(unknown->formatCodes, audioMode ? "a0" : "v0,a0");
+      clickRow(0);
+      click(sheet->downloadButton());
+      ASSERT_EQ(answers.size(), 1);
+      EXPECT_EQ(answers.first(), std::make_pair(true, QList<qint64>{unknown->taskID}));
+      sheet->hide();
+    }
+  }
+  SwitchLanguageUtil::setLanguage("en");
 }
 
 TEST_F(PlaylistSheetTest, PopupsChooseModeContainerAndQuality) {
@@ -324,41 +425,77 @@ TEST_F(PlaylistSheetTest, TitlesAreShownAsWritten) {
   EXPECT_EQ(row.data(DownloadPlaylistDD::DurationTextRole).toString(), "00:12:34");
 }
 
-TEST_F(PlaylistSheetTest, AChosenFolderTakesEveryWorkFolderItCan) {
+// A chosen folder takes every task's work folder or none of them: the button always shows the folder the
+// downloads really go to, and a folder that cannot be used is explained in an alert and logged.
+TEST_F(PlaylistSheetTest, AChosenFolderTakesEveryWorkFolderOrNoneAndSaysWhy) {
+  ShellTestSupport::AlertAnswerer alerts;
+  LogCapture log;
   const QList<std::shared_ptr<DownloaderInfo>> tasks = {item(), item()};
-  QStringList before;
-  for (const auto& t : tasks) before << workFolder(*t);
+  QStringList names;
+  for (const auto& t : tasks) names << QFileInfo(workFolder(*t)).fileName();
+  const QString firstFolder = QFileInfo(workFolder(*tasks.at(0))).absolutePath();
   present(tasks);
 
-  // An empty folder takes both.
+  // An empty folder takes both; choosing it again changes nothing and says nothing.
   const QString empty = TestEnvironment::makeFolder("Playlist & Co");
-  sheet->destinationChosen(empty);
-  EXPECT_EQ(sheet->destinationPopupButton()->text(), ".../Playlist && Co");
-  for (int i = 0; i < 2; ++i) {
-    EXPECT_FALSE(QFileInfo::exists(before.at(i)));
-    EXPECT_EQ(workFolder(*tasks.at(i)), empty + "/" + QFileInfo(before.at(i)).fileName());
-    EXPECT_TRUE(QFileInfo(workFolder(*tasks.at(i))).isDir());
-    EXPECT_EQ(tasks.at(i)->targetFileURL, QUrl::fromLocalFile(empty));
+  for (int again = 0; again < 2; ++again) {
+    sheet->destinationChosen(empty);
+    EXPECT_EQ(sheet->destinationPopupButton()->text(), ".../Playlist && Co");
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(workFolder(*tasks.at(i)), empty + "/" + names.at(i));
+      EXPECT_TRUE(QFileInfo(workFolder(*tasks.at(i))).isDir());
+      EXPECT_EQ(tasks.at(i)->targetFileURL, QUrl::fromLocalFile(empty));
+    }
   }
+  EXPECT_FALSE(QFileInfo::exists(firstFolder + "/" + names.at(0)));
+  EXPECT_TRUE(alerts.alerts().isEmpty());
+  EXPECT_TRUE(log.errorLinesOf("destinaitonSelectAction(_:)").isEmpty());
 
-  // A folder that already holds the first task's folder name fails for that task only.
   const QString taken = TestEnvironment::makeFolder("Taken");
-  const QString firstName = QFileInfo(workFolder(*tasks.at(0))).fileName();
-  QDir(taken).mkdir(firstName);
-  const QString firstBefore = workFolder(*tasks.at(0));
-  sheet->destinationChosen(taken);
-  EXPECT_EQ(sheet->destinationPopupButton()->text(), ".../Taken");
-  EXPECT_EQ(workFolder(*tasks.at(0)), firstBefore);
-  EXPECT_TRUE(QFileInfo(firstBefore).isDir());
-  EXPECT_EQ(workFolder(*tasks.at(1)), taken + "/" + QFileInfo(before.at(1)).fileName());
-
-  // A folder inside a work folder is refused for that task; nothing of it is removed.
-  const QString inside = workFolder(*tasks.at(1)) + "/inner";
+  QDir(taken).mkdir(names.at(1));
+  const QString inside = empty + "/" + names.at(1) + "/inner";
   QDir().mkpath(inside);
-  const QString secondBefore = workFolder(*tasks.at(1));
-  sheet->destinationChosen(inside);
-  EXPECT_EQ(workFolder(*tasks.at(1)), secondBefore);
-  EXPECT_TRUE(QFileInfo(inside).isDir());
+  const QString gone = empty + "/gone";
+  const struct {
+    const char* name;
+    QString folder;
+    QString reason;
+  } refused[] = {
+      {"a folder holding a folder named like the second task's", taken,
+       text("destination_name_taken_label").arg(taken, names.at(1))},
+      {"a folder inside a work folder", inside, text("destination_inside_work_label").arg(inside)},
+      {"a folder nothing can be made in", "/proc", text("destination_not_writable_label").arg("/proc")},
+      {"a folder that is not there", gone, text("destination_no_folder_label").arg(gone)},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    const int errors = int(log.errorLinesOf("destinaitonSelectAction(_:)").size());
+    const int before = int(alerts.alerts().size());
+    sheet->destinationChosen(c.folder);
+    ASSERT_EQ(alerts.alerts().size(), before + 1);
+    EXPECT_EQ(alerts.alerts().last().text, text("destination_unusable_title"));
+    EXPECT_EQ(alerts.alerts().last().informativeText,
+              c.reason + "\n" + text("destination_kept_label").arg(empty));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return log.errorLinesOf("destinaitonSelectAction(_:)").size() > errors; }));
+    EXPECT_EQ(sheet->destinationPopupButton()->text(), ".../Playlist && Co");
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(workFolder(*tasks.at(i)), empty + "/" + names.at(i)) << i;
+      EXPECT_TRUE(QFileInfo(workFolder(*tasks.at(i))).isDir()) << i;
+      EXPECT_EQ(tasks.at(i)->targetFileURL, QUrl::fromLocalFile(empty)) << i;
+    }
+    EXPECT_FALSE(QFileInfo::exists(taken + "/" + names.at(0))) << "nothing is left in the refused folder";
+    EXPECT_TRUE(QFileInfo(inside).isDir());
+  }
+  for (const char* language : {"en", "ja"}) {
+    SwitchLanguageUtil::setLanguage(language);
+    for (const char* key :
+         {"destination_unusable_title", "destination_name_taken_label", "destination_inside_work_label",
+          "destination_not_writable_label", "destination_no_folder_label", "destination_kept_label"}) {
+      EXPECT_NE(text(key), key) << language;
+    }
+  }
+  SwitchLanguageUtil::setLanguage("en");
 }
 
 // ---- Shown by the downloading tab

@@ -74,6 +74,36 @@ TEST(DownloadedCell, ShowsTheRecordAsTheListDescribesIt) {
   for (QLabel* label : cell.factLabels()) EXPECT_TRUE(label->parentWidget()->isHidden());
 }
 
+// A record keeps the qualities as they were written; one without a figure ("0kbps", "Unknown") is shown as
+// unknown in the user's language, and the subtitle tag stays as it is.
+TEST(DownloadedCell, AnUnknownQualityReadsAsUnknownInTheTags) {
+  const QString folder = TestEnvironment::makeFolder("cell-unknown");
+  const QString media = folder + "/clip.mp4";
+  TestEnvironment::writeFile(media, "x");
+  DownloadedCellView cell;
+  const struct {
+    const char* language;
+    const char* resolution;
+    QStringList tags;  // "?" for the unknown word
+  } cases[] = {
+      {"en", "240p,0kbps,", {"240p", "?"}},
+      {"ja", "Unknown,0kbps,CC", {"?", "?", "CC"}},
+      {"ja", ",0kbps,", {"?"}},
+      {"ja", "1080p HD,128kbps,CC", {"1080p HD", "128kbps", "CC"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.resolution);
+    SwitchLanguageUtil::setLanguage(c.language);
+    auto record = std::make_shared<DownloadedInfo>(1, std::nullopt, std::nullopt, "one", "Video", media, 185,
+                                                   12000000, c.resolution);
+    cell.configure(record, true);
+    QStringList expected;
+    for (const QString& tag : c.tags) expected << (tag == "?" ? L("unknown_title") : tag);
+    EXPECT_EQ(cell.tagTexts(), expected);
+  }
+  SwitchLanguageUtil::setLanguage("en");
+}
+
 TEST(DownloadedCell, TitlesFromSixtyOneUnitsAreCutToSixtyCharacters) {
   const QString sixty(60, 'a');
   // 59 letters and a flag of two regional indicators (four UTF-16 units, one character).
@@ -236,12 +266,12 @@ TEST_F(FinishedListTest, RevealingAMissingFileSaysSo) {
   cell(0)->openButton()->click();
   screen->tableView()->setClickedRow(0);
   screen->menuRevealInFinderAction();
-  ASSERT_EQ(answerer.alerts().size(), 2);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answerer.alerts().size() == 2; }, kWait));
   for (const auto& alert : answerer.alerts()) {
     EXPECT_EQ(alert.text, L("notice_label"));
     EXPECT_EQ(alert.informativeText, L("file_open_fail_label"));
   }
-  EXPECT_EQ(log.errorLines().filter("Fail to open " + gone.media).size(), 1) << "only the open button logs";
+  EXPECT_EQ(log.errorLines().filter("Fail to open " + gone.media).size(), 2) << "the menu logs too";
 }
 
 TEST_F(FinishedListTest, APooledRowBoundFiftyTimesReportsOnceToTheRecordBoundLast) {

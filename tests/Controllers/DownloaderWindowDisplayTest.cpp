@@ -1,11 +1,14 @@
-// The downloader window with rows at different stages, drawn on a real X display and saved as pictures
-// (build/screenshots/downloader-<language>.png) for a person to look at.
+// The downloader window with rows at different stages on a real X display: every row is in the list, in
+// view, with its title and a line of status, the buttons that fit its stage, and no text cut short in
+// either language. The window is also saved (build/screenshots/downloader-<language>.png) for a person to
+// look at.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QTest>
+#include <algorithm>
 
 #include "App/MainWindow.h"
 #include "App/Support/SwitchLanguageUtil.h"
@@ -15,6 +18,7 @@
 #include "Controllers/Downloader/DownloadingDetailDD.h"
 #include "Controllers/Downloader/DownloadingRowPresenter.h"
 #include "Controllers/Downloader/DownloadingViewController.h"
+#include "CutTexts.h"
 #include "Fetchora/DownloaderInfo.h"
 #include "Platform/Dispatch.h"
 #include "Services/DownloadProcessService.h"
@@ -57,7 +61,7 @@ void drain() {
   ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
 }
 
-void screenshot(const QString& language) {
+void rowsInProgress(const QString& language) {
   SwitchLanguageUtil::setLanguage(language);
   DownloadProcessService::setAutoStartNextForTesting([] {});
   MainWindow window;
@@ -116,8 +120,8 @@ void screenshot(const QString& language) {
         for (const auto& cell : std::as_const(tab->tableDD()->rowCell)) {
           LinearProgressBar* bar = cell ? cell->progressIndicator() : nullptr;
           if (!bar) continue;
-          for (QPropertyAnimation* a : {bar->progressBarAnimation(), bar->secondProgressBarAnimation()}) {
-            if (a && a->state() == QAbstractAnimation::Running) return false;
+          for (QTimeLine* a : {bar->progressBarAnimation(), bar->secondProgressBarAnimation()}) {
+            if (a && a->state() == QTimeLine::Running) return false;
           }
         }
         return true;
@@ -129,6 +133,40 @@ void screenshot(const QString& language) {
   const QString path = folder + "/downloader-" + language + ".png";
   EXPECT_TRUE(window.grab().save(path)) << path.toStdString();
 
+  // The rows from top to bottom, each wholly in view.
+  QWidget* viewport = tab->scrollView()->viewport();
+  QList<DownloadingCellView*> shown;
+  for (const auto& cell : std::as_const(tab->tableDD()->rowCell)) {
+    if (cell) shown.append(cell.data());
+  }
+  std::sort(shown.begin(), shown.end(), [&](DownloadingCellView* a, DownloadingCellView* b) {
+    return a->mapTo(viewport, QPoint()).y() < b->mapTo(viewport, QPoint()).y();
+  });
+  ASSERT_EQ(shown.size(), tasks.size());
+  for (qsizetype i = 0; i < shown.size(); ++i) {
+    DownloadingCellView* cell = shown[i];
+    const QRect place(cell->mapTo(viewport, QPoint()), cell->size());
+    EXPECT_TRUE(cell->isVisible() && viewport->rect().contains(place)) << i;
+    // A long title is cut to its start and " ...", never lost.
+    QString title = cell->titleLabel()->text();
+    if (title.endsWith(" ...")) title.chop(4);
+    EXPECT_FALSE(title.isEmpty()) << i;
+    EXPECT_TRUE(tasks[i]->title.startsWith(title)) << title.toStdString();
+    EXPECT_FALSE(cell->descLabel()->text().isEmpty()) << "row " << i << " says nothing";
+  }
+  // Running, paused and processing rows keep their button; the failed one has none, and says why.
+  for (int i : {0, 1, 2}) EXPECT_TRUE(shown[i]->pauseButton()->isVisible()) << i;
+  EXPECT_FALSE(shown[3]->pauseButton()->isVisible());
+  EXPECT_TRUE(shown[3]->showsFailure());
+  EXPECT_GT(shown[0]->progressIndicator()->progressValue(), 0);
+  EXPECT_TRUE(shown[0]->progressLabel()->text().endsWith('%'));
+  EXPECT_TRUE(CutTexts::noneIn(&window));
+  // The check sees a button too narrow for its title.
+  KTButton* narrowed = shown[0]->pauseButton();
+  narrowed->setFixedWidth(30);
+  EXPECT_EQ(CutTexts::in(shown[0]).size(), 1);
+  narrowed->setFixedWidth(100);
+
   for (const auto& t : tasks) t->outputHandler = nullptr;
   DownloadProcessService::setAutoStartNextForTesting({});
 }
@@ -136,9 +174,9 @@ void screenshot(const QString& language) {
 }  // namespace
 
 TEST(DownloaderWindowDisplay, RowsInProgressEnglish) {
-  screenshot("en");
+  rowsInProgress("en");
 }
 
 TEST(DownloaderWindowDisplay, RowsInProgressJapanese) {
-  screenshot("ja");
+  rowsInProgress("ja");
 }

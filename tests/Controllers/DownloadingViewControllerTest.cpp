@@ -19,6 +19,7 @@
 #include "Controllers/Downloader/DownloaderViewController.h"
 #include "Controllers/Downloader/DownloadingCellView.h"
 #include "Controllers/Downloader/DownloadingDetailDD.h"
+#include "Controllers/Downloader/DownloadingRowPresenter.h"
 #include "Controllers/Downloader/DownloadingViewController.h"
 #include "Controllers/MainTabViewController.h"
 #include "Fetchora/DownloaderInfo.h"
@@ -141,11 +142,15 @@ TEST(DownloadingList, TagsAreBuiltOnceFromTheTask) {
   ListFixture f;
   struct Case {
     bool subtitles;
+    int duration;
     QStringList tags;
   };
+  // A length nobody knows reads as unknown, not as a length of nothing.
   for (const Case& c :
-       {Case{false, {"00:03:05", "160kbps", "mp3"}}, Case{true, {"00:03:05", "160kbps", "mp3", "CC"}}}) {
+       {Case{false, 185, {"00:03:05", "160kbps", "mp3"}},
+        Case{true, 185, {"00:03:05", "160kbps", "mp3", "CC"}}, Case{false, 0, {"--:--", "160kbps", "mp3"}}}) {
     const auto info = task(DownloaderTaskState::running);
+    info->duration = c.duration;
     info->audioQualityText = "160kbps";
     info->targetExtension = "mp3";
     if (c.subtitles) {
@@ -161,6 +166,98 @@ TEST(DownloadingList, TagsAreBuiltOnceFromTheTask) {
     for (QLabel* label : row->metaInfoView()->findChildren<QLabel*>()) tags.append(label->text());
     EXPECT_EQ(tags, c.tags);
   }
+}
+
+// A quality whose figure nobody gave (a stream without a height or bit rate) reads as unknown in the
+// user's language: never "0kbps", never an English word in Japanese.
+TEST(DownloadingList, AnUnknownQualityReadsAsUnknownInTheTags) {
+  ListFixture f;
+  struct Case {
+    const char* language;
+    QString video;
+    QString audio;
+    QStringList qualities;  // the tags between the length and the container; "?" for the unknown word
+  };
+  const Case cases[] = {
+      {"en", "", "0kbps", {"?"}},
+      {"ja", "", "0kbps", {"?"}},
+      {"ja", "Unknown", "0kbps", {"?", "?"}},
+      {"ja", "Unknown", "", {"?"}},
+      {"ja", "1080p HD", "128kbps", {"1080p HD", "128kbps"}},
+      {"en", "360p", "0kbps", {"360p", "?"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.video.toStdString() + "," + c.audio.toStdString());
+    SwitchLanguageUtil::setLanguage(c.language);
+    const auto info = task(DownloaderTaskState::running);
+    info->videoQualityText = c.video;
+    info->audioQualityText = c.audio;
+    info->targetExtension = "mp4";
+    f.source->reload({info});
+    DownloadingCellView* row = f.source->rowCell.value(info->taskID);
+    ASSERT_TRUE(row);
+    row->setupMetaInfo();
+    QStringList tags;
+    for (QLabel* label : row->metaInfoView()->findChildren<QLabel*>()) tags.append(label->text());
+    QStringList expected{"00:03:05"};
+    for (const QString& quality : c.qualities) {
+      expected << (quality == "?" ? SwitchLanguageUtil::localizedString("unknown_title") : quality);
+    }
+    expected << "mp4";
+    EXPECT_EQ(tags, expected);
+  }
+  SwitchLanguageUtil::setLanguage("en");
+}
+
+// A download's progress changes its row's texts several times a second: the row lays itself out again, and
+// the list, whose layout spans every row, is left alone. The row still fills its place and gives its texts
+// their room.
+TEST(DownloadingList, AProgressLineLaysOutItsRowAloneAndTheRowFillsItsPlace) {
+  class LayoutRequests : public QObject {
+   public:
+    int count = 0;
+
+   protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::LayoutRequest) ++count;
+      return false;
+    }
+  };
+  ListFixture f;
+  QList<std::shared_ptr<DownloaderInfo>> tasks;
+  for (int i = 0; i < 3; ++i) tasks << task(DownloaderTaskState::running, QStringLiteral("Clip %1").arg(i));
+  f.source->reload(tasks);
+  QCoreApplication::processEvents();
+  DownloadingCellView* row = f.source->rowCell.value(tasks[1]->taskID);
+  ASSERT_TRUE(row);
+  DownloadingRowPresenter presenter(f.source);
+  LayoutRequests requests;
+  f.list.installEventFilter(&requests);
+  const QString descriptions[] = {
+      "Downloading: 44.06 MB - 2.21MB/s - 00:14",
+      "Downloading: 1.20 GB - 12.43MB/s - 1:02:14",
+      "Downloading: Unknown - Unknown - Unknown",
+  };
+  double percent = 10;
+  for (const QString& description : descriptions) {
+    presenter.showLines(tasks[1]->taskID, {true, percent += 20, description});
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(row->descLabel()->text(), description);
+    EXPECT_GE(row->descLabel()->width(), row->descLabel()->sizeHint().width()) << description.toStdString();
+    EXPECT_EQ(row->progressLabel()->text(), QString::number(int(percent)) + "%");
+  }
+  EXPECT_EQ(requests.count, 0) << "the list was laid out again for a row's progress";
+
+  EXPECT_EQ(row->bgView()->geometry(), QRect(0, 5, row->width(), DownloadingCellView::kRowHeight - 10));
+  // The row follows the list's width, its frame with it.
+  const int before = row->width();
+  f.list.resize(700, 600);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(row->width(), before - 200);
+  EXPECT_EQ(row->bgView()->geometry(), QRect(0, 5, row->width(), DownloadingCellView::kRowHeight - 10));
+  EXPECT_EQ(row->deleteButton()->geometry().right() + 14, row->bgView()->width() - 1)
+      << "the buttons keep to the frame's right edge";
 }
 
 class DownloadingTab : public ::testing::Test {

@@ -31,6 +31,7 @@
 #include "support/ShellTestSupport.h"
 #include "support/StoredDownloads.h"
 #include "tests/Controllers/ClipSheetFixture.h"
+#include "tests/Controllers/CutTexts.h"
 #include "tests/Controllers/FinishedListFixture.h"
 
 using namespace DownloadFixture;
@@ -131,6 +132,7 @@ class FinishedDownloadsDisplay : public DownloadTest {
     const QString folder = QStringLiteral(QUILLON_BUILD_BIN) + "/../screenshots";
     QDir().mkpath(folder);
     EXPECT_TRUE(shot.save(folder + "/finished-" + language + ".png"));
+    EXPECT_TRUE(CutTexts::noneIn(window));
   }
 
   QPointer<MainWindow> window;

@@ -22,6 +22,7 @@
 #include "OrnUITools/NamedImage.h"
 #include "Platform/UserDefaults.h"
 #include "support/LogCapture.h"
+#include "support/ShellTestSupport.h"
 #include "support/TestEnvironment.h"
 
 using namespace ConverterScreen;
@@ -267,6 +268,35 @@ TEST(FormatPicker, OneWindowPerTabThatOpensOnTheRecentTabWithTheLastCaller) {
   EXPECT_EQ(ConvertingFormatWindowController::shared(), nullptr);
 }
 
+// The picker always reopens on the recent tab, and a language change while it shows takes it back there,
+// with the tab titles in the new language.
+TEST(FormatPicker, ALanguageChangeTakesThePickerBackToItsRecentTab) {
+  QFile::remove(Formatter::historyFormatListURL());
+  ConvertingViewController tab;
+  tab.show();
+  ConvertingFormatWindowController* picker = tab.formatPicker();
+  ASSERT_TRUE(picker);
+  QTest::mouseClick(tab.convertFormatButton, Qt::LeftButton);
+  ASSERT_TRUE(picker->window()->isVisible());
+  ConvertingFormatViewController* screen = picker->formatViewController();
+  for (const QString language : {"ja", "en"}) {
+    SCOPED_TRACE(language.toStdString());
+    ASSERT_TRUE(transitionEnded(*screen));
+    QTest::mouseClick(screen->deviceTabButton, Qt::LeftButton);
+    ASSERT_TRUE(transitionEnded(*screen));
+    ASSERT_EQ(screen->tabViewController()->currentIndex(), 1);
+    ASSERT_EQ(screen->sliderView->x(), 450);
+    switchLanguage(language);
+    ASSERT_TRUE(transitionEnded(*screen));
+    EXPECT_EQ(screen->tabViewController()->currentIndex(), 0);
+    EXPECT_EQ(screen->sliderView->x(), 0);
+    EXPECT_EQ(screen->recentlyTabButton->text(),
+              SwitchLanguageUtil::localizedString("convert_recently_title"));
+    EXPECT_EQ(screen->deviceTabButton->text(), SwitchLanguageUtil::localizedString("convert_device_title"));
+  }
+  picker->window()->close();
+}
+
 TEST(FormatPicker, AChoiceGoesToTheDelegateBeforeTheWindowClosesUnlessItChoosesNothing) {
   QFile::remove(Formatter::historyFormatListURL());
   HistoryFormatList::seed();
@@ -350,11 +380,70 @@ TEST_F(PickerAndTabTest, AConvertingJobKeepsItsFormatWhileTheWaitingJobsTakeTheC
       [&] { return tab->converterMetaInfoArray()[0]->convertStatus() == ConverterStatus::converting; },
       kWait));
 
-  // The row's own button cannot change the running job: the picker stays open and is not answered.
+  // The row's own button cannot change the running job: the picker stays open and says why.
   ConvertingFormatWindowController* picker = tab->formatPicker();
   ASSERT_TRUE(picker);
+  {
+    ShellTestSupport::AlertAnswerer alerts;
+    QTest::mouseClick(row(*tab, 0)->settingConvertDropdownButton, Qt::LeftButton);
+    ASSERT_TRUE(picker->window()->isVisible());
+    EXPECT_EQ(picker->formatViewController()->caller, "0");
+    ConvertingFormatRecentViewController* page = recentPage(*picker->formatViewController());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->tableDD && page->tableDD->numberOfRows() > 0; }, kWait));
+    QTest::mouseClick(page->tableDD->cellForRow(0), Qt::LeftButton);
+    ASSERT_EQ(alerts.alerts().size(), 1);
+    EXPECT_EQ(alerts.alerts().first().text, SwitchLanguageUtil::localizedString("format_kept_title"));
+    EXPECT_EQ(alerts.alerts().first().informativeText,
+              SwitchLanguageUtil::localizedString("format_kept_converting_label"));
+    EXPECT_TRUE(picker->window()->isVisible());
+    EXPECT_EQ(tab->converterMetaInfoArray()[0]->formatSetting().suffix, ".mp4");
+    for (const char* language : {"en", "ja"}) {
+      SwitchLanguageUtil::setLanguage(language);
+      for (const char* key : {"format_kept_title", "format_kept_converting_label"}) {
+        EXPECT_NE(SwitchLanguageUtil::localizedString(key), key) << language;
+      }
+    }
+    SwitchLanguageUtil::setLanguage("en");
+    picker->window()->close();
+  }
   EXPECT_FALSE(tab->canSelectFormat("0"));
   EXPECT_TRUE(tab->canSelectFormat("1"));
+  // The tab's own button: the waiting job takes the choice, the picker closes, and one alert names the
+  // job that keeps its format while it converts.
+  ShellTestSupport::AlertAnswerer alerts;
+  {
+    QTest::mouseClick(tab->convertFormatButton, Qt::LeftButton);
+    ASSERT_TRUE(picker->window()->isVisible());
+    EXPECT_EQ(picker->formatViewController()->caller, "all");
+    ConvertingFormatRecentViewController* page = recentPage(*picker->formatViewController());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->tableDD && page->tableDD->numberOfRows() > 0; }, kWait));
+    // A format that changes the waiting job.
+    int other = 0;
+    while (other < page->tableDD->numberOfRows() && page->tableDD->filtedDetails.at(other).suffix == ".mp4") {
+      ++other;
+    }
+    ASSERT_LT(other, page->tableDD->numberOfRows());
+    const FormatDetail chosen = page->tableDD->filtedDetails.at(other);
+    QTest::mouseClick(page->tableDD->cellForRow(other), Qt::LeftButton);
+    EXPECT_FALSE(picker->window()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.alerts().size() == 1; }, kWait));
+    const auto alert = alerts.alerts().first();
+    EXPECT_EQ(alert.text, SwitchLanguageUtil::localizedString("format_kept_some_title"));
+    EXPECT_TRUE(alert.informativeText.startsWith(
+        SwitchLanguageUtil::localizedString("format_kept_converting_files_label")));
+    EXPECT_TRUE(alert.informativeText.contains("keep-running.mp4")) << alert.informativeText.toStdString();
+    EXPECT_FALSE(alert.informativeText.contains("keep-waiting")) << alert.informativeText.toStdString();
+    EXPECT_EQ(tab->converterMetaInfoArray()[0]->formatSetting().suffix, ".mp4");
+    EXPECT_EQ(tab->converterMetaInfoArray()[1]->formatSetting().suffix, chosen.suffix);
+    for (const char* language : {"en", "ja"}) {
+      SwitchLanguageUtil::setLanguage(language);
+      for (const char* key : {"format_kept_some_title", "format_kept_converting_files_label"}) {
+        EXPECT_NE(SwitchLanguageUtil::localizedString(key), key) << language;
+      }
+    }
+    SwitchLanguageUtil::setLanguage("en");
+  }
+
   const FormatDetail mkv{"MKV", "Same as source", -1, -1, kAAC, kH264, ".mkv"};
   tab->setSelectedFormat("0", mkv);
   EXPECT_EQ(tab->converterMetaInfoArray()[0]->formatSetting().suffix, ".mp4");

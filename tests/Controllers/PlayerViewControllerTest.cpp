@@ -91,6 +91,18 @@ TEST_F(PlayerWindow, ANewItemReplacesTheEngine) {
   EXPECT_EQ(screen->currentTimeLabel->text(), "00:31:02");
 }
 
+// A file whose length nobody knows shows an unknown length, never a length of nothing; the position text
+// keeps counting as it does.
+TEST_F(PlayerWindow, AnUnknownLengthReadsAsUnknown) {
+  for (const qint64 seconds : {qint64(0), qint64(-1)}) {
+    SCOPED_TRACE(seconds);
+    PlayerViewController* screen = play("/media/live.ts", "Live", seconds);
+    EXPECT_EQ(screen->mediaTimeLabel->text(), "--:--");
+    screen->showProgress(50);
+    EXPECT_EQ(screen->currentTimeLabel->text(), "00:00:00");
+  }
+}
+
 TEST_F(PlayerWindow, MinimisingKeepsTheEngineClosingQuitsItAndForgetsTheItem) {
   PlayerViewController* screen = play("/media/a.mp4", "First", 60);
   QWidget* window = screen->window();

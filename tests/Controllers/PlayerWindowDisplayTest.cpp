@@ -8,6 +8,7 @@
 #include "App/AboutWindowController.h"
 #include "App/FeedbackWindowController.h"
 #include "App/Support/SwitchLanguageUtil.h"
+#include "CutTexts.h"
 #include "Platform/NotificationCenter.h"
 #include "PlayerScenario.h"
 #include "support/ShellTestSupport.h"
@@ -46,6 +47,7 @@ TEST(PlayerWindowDisplay, AboutAndFeedbackWindowsInBothLanguages) {
       const QImage shot = window->grab().toImage();
       PlayerScenario::saveArtifact(shot, QStringLiteral("%1-window-%2.png").arg(name, code));
       EXPECT_GT(PlayerScenario::sampledColours(shot, shot.rect()), 4) << name;
+      EXPECT_TRUE(CutTexts::noneIn(window)) << name << " " << code;
     }
   }
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QFileInfo>
+#include <QImage>
+#include <algorithm>
 #include <cmath>
 
 #include "ConverterTestSupport.h"
@@ -42,6 +45,18 @@ QString redThenBlue(const QString& name, int redSeconds, int blueSeconds) {
         {"-f", "lavfi", "-i", QString("color=c=red:s=64x48:r=25:d=%1").arg(redSeconds), "-f", "lavfi", "-i",
          QString("color=c=blue:s=64x48:r=25:d=%1").arg(blueSeconds), "-filter_complex",
          "[0:v][1:v]concat=n=2:v=1:a=0", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25", path}));
+  }
+  return path;
+}
+
+// One long group of pictures with B-frames (a key frame only at the start) whose hue turns a full circle
+// each second: every frame of a second looks different from the next.
+QString turningHue(const QString& name) {
+  const QString path = clipFolder() + "/" + name;
+  if (!QFileInfo::exists(path)) {
+    EXPECT_TRUE(ClipMaker::runFfmpeg({"-f", "lavfi", "-i", "color=c=red:s=64x48:r=25:d=8,hue=H=2*PI*t",
+                                      "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "250", "-bf", "3",
+                                      "-x264-params", "scenecut=0", path}));
   }
   return path;
 }
@@ -157,6 +172,59 @@ TEST(MediaProbeTest, ThumbnailIsTakenAtThePictureTimeOrFirstFrame) {
     EXPECT_NEAR(seen.red(), c.expected.red(), 40) << c.path.toStdString() << " at " << c.pictureSeconds;
     EXPECT_NEAR(seen.blue(), c.expected.blue(), 40) << c.path.toStdString() << " at " << c.pictureSeconds;
   }
+}
+
+// Far from the key frame, among frames that other frames do or do not refer to, the picture is still the
+// first frame at or after the picture time: the one ffmpeg itself gives when asked to start there.
+TEST(MediaProbeTest, ThumbnailIsTheFrameAtThePictureTimeDeepInAGroupOfPictures) {
+  const QString path = turningHue("turning hue.mp4");
+  // Between frame times (25 a second), so that no rounding decides which frame is meant.
+  for (const double seconds : {3.85, 3.89, 3.93, 3.97, 4.01, 6.5}) {
+    const QString reference = clipFolder() + QStringLiteral("/turning hue at %1.png").arg(seconds);
+    ASSERT_TRUE(ClipMaker::runFfmpeg(
+        {"-ss", QString::number(seconds), "-i", path, "-frames:v", "1", "-update", "1", reference}));
+    const QColor expected = QImage(reference).pixelColor(32, 24);
+    Fetchora::MediaProbe::Options options;
+    options.thumbnail = true;
+    options.pictureSeconds = seconds;
+    const Fetchora::MediaProbeResult r = Fetchora::MediaProbe::probe(path, options);
+    ASSERT_FALSE(r.thumbnail.isNull()) << seconds;
+    const QColor seen = r.thumbnail.pixelColor(32, 24);
+    const int off =
+        std::max({std::abs(seen.red() - expected.red()), std::abs(seen.green() - expected.green()),
+                  std::abs(seen.blue() - expected.blue())});
+    EXPECT_LE(off, 6) << "at " << seconds << " s: " << seen.name().toStdString() << ", ffmpeg's frame "
+                      << expected.name().toStdString();
+  }
+
+  // A picture that ends before the picture time, its sound going on: the last frame of the picture.
+  const QString shortPicture = clipFolder() + "/turning hue, then sound.mp4";
+  ASSERT_TRUE(ClipMaker::runFfmpeg({"-i",           path,
+                                    "-f",           "lavfi",
+                                    "-i",           "sine=frequency=440:duration=6",
+                                    "-t",           "6",
+                                    "-map",         "0:v",
+                                    "-map",         "1:a",
+                                    "-c:v",         "libx264",
+                                    "-g",           "250",
+                                    "-bf",          "3",
+                                    "-x264-params", "scenecut=0",
+                                    "-vf",          "trim=duration=2.5",
+                                    shortPicture}));
+  const QString last = clipFolder() + "/turning hue, last frame.png";
+  ASSERT_TRUE(ClipMaker::runFfmpeg({"-i", shortPicture, "-map", "0:v", "-update", "1", last}));
+  Fetchora::MediaProbe::Options options;
+  options.thumbnail = true;
+  options.pictureSeconds = 4;
+  const Fetchora::MediaProbeResult r = Fetchora::MediaProbe::probe(shortPicture, options);
+  ASSERT_GT(r.durationSeconds, 4);
+  ASSERT_FALSE(r.thumbnail.isNull());
+  const QColor expected = QImage(last).pixelColor(32, 24);
+  const QColor seen = r.thumbnail.pixelColor(32, 24);
+  EXPECT_LE(std::max({std::abs(seen.red() - expected.red()), std::abs(seen.green() - expected.green()),
+                      std::abs(seen.blue() - expected.blue())}),
+            6)
+      << seen.name().toStdString() << ", the last frame " << expected.name().toStdString();
 }
 
 TEST(MediaProbeTest, DurationTextRoundsToTheSecond) {

@@ -57,9 +57,7 @@ TEST_F(ConvertedInfoTableTest, ResolutionIsStoredWithTheMultiplicationSignAndRea
             "1920\xC3\x97"
             "1080");
   ASSERT_TRUE(stored.executeStep());
-  EXPECT_EQ(stored.getColumn(0).getString(),
-            "0\xC3\x97"
-            "0");
+  EXPECT_EQ(stored.getColumn(0).getString(), "") << "no picture, no frame size";
 
   const auto rows = table.selectAll();
   ASSERT_EQ(rows.size(), 2);

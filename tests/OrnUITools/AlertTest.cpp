@@ -133,9 +133,27 @@ TEST(Alert, IconIsTheNamedImageOrElseTheApplicationsIcon) {
 
 }  // namespace
 
-TEST(Alert, EscapePressesTheNamedButton) {
-  const int result = answer(
-      [] { return OrnUITool::threeButtonAlert("T", "t", "Remove", "Keep", "Cancel", 0, "AppIcon", 2); },
-      [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); });
-  EXPECT_EQ(result, 1002);
+TEST(Alert, ReturnAndEscapePressTheNamedButtons) {
+  struct Case {
+    int escapeButton;
+    int defaultButton;
+    Qt::Key key;
+    int want;
+  };
+  const Case cases[] = {
+      {2, 0, Qt::Key_Escape, 1002}, {2, 0, Qt::Key_Return, 1000},  {2, 2, Qt::Key_Return, 1002},
+      {2, 2, Qt::Key_Escape, 1002}, {-1, 1, Qt::Key_Return, 1001}, {2, 7, Qt::Key_Return, 1000},
+  };
+  for (const Case& c : cases) {
+    const int result = answer(
+        [&] {
+          return OrnUITool::threeButtonAlert("T", "t", "Remove", "Keep", "Cancel", 0, "AppIcon",
+                                             c.escapeButton, c.defaultButton);
+        },
+        [&](QMessageBox* box) {
+          // Where the keyboard focus is, as a user presses it.
+          QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, c.key);
+        });
+    EXPECT_EQ(result, c.want) << c.escapeButton << " " << c.defaultButton << " " << c.key;
+  }
 }

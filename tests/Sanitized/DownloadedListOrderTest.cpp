@@ -1,6 +1,7 @@
-// The finished list's search, sort and type filter as one table of cases. This program is built with
-// AddressSanitizer and UBSan: a comparator that is not a strict weak ordering lets std::sort read past the
-// end of the rows, which only shows under a sanitizer.
+// The finished list's search (through its title index, as the list searches), sort and type filter as one
+// table of cases. This program is built with AddressSanitizer and UBSan: a comparator that is not a strict
+// weak ordering lets std::sort read past the end of the rows, and a search that reads a flag of the index for
+// a row the index was not made from reads out of bounds; only a sanitizer shows either.
 #include <gtest/gtest.h>
 
 #include <QStringList>
@@ -19,23 +20,29 @@ struct Record {
   qint64 duration = 0;
 };
 
-// Rows that own their records; rows() hands out pointers in record order.
+// Rows that own their records, with the title index the list makes of them; rows() hands out pointers in
+// record order.
 class Fixture {
  public:
   explicit Fixture(const std::vector<Record>& records) {
     for (const Record& r : records) {
-      rows_.push_back(DownloadedRow::make(std::make_shared<DownloadedInfo>(
+      rows_.append(DownloadedRow::make(std::make_shared<DownloadedInfo>(
           r.id, std::nullopt, std::nullopt, r.title, r.type, QString(), r.duration, r.size, QString())));
     }
+    index_ = DownloadedListOrder::TitleIndex(rows_);
   }
   DownloadedListOrder::Rows rows() const {
     DownloadedListOrder::Rows out;
     for (const DownloadedRow& row : rows_) out.append(&row);
     return out;
   }
+  DownloadedListOrder::Rows search(const DownloadedListOrder::Rows& ordered, const QString& keywords) const {
+    return index_.search(ordered, rows_.constData(), keywords);
+  }
 
  private:
-  std::vector<DownloadedRow> rows_;
+  QList<DownloadedRow> rows_;
+  DownloadedListOrder::TitleIndex index_;
 };
 
 QList<qint64> ids(const DownloadedListOrder::Rows& rows) {
@@ -166,17 +173,40 @@ TEST(DownloadedListOrder, SortsStablyAndFiltersByKind) {
        {{"date", false}},
        {3, 1}},
       {"empty search shows every record", {{1, "x"}, {2, "y"}}, "", {{"other", true}}, {1, 2}},
+      {"a match never spans two titles", {{1, "xa"}, {2, "bx"}, {3, "ab"}}, "ab", {{"date", true}}, {3}},
+      {"nor two titles and what lies between them",
+       {{1, "xa"}, {2, "bx"}, {3, "a b"}},
+       "a b",
+       {{"date", true}},
+       {3}},
+      {"a title found twice is listed once", {{1, "la la"}, {2, "no"}}, "LA", {{"other", false}}, {1}},
+      {"the last title, and one holding the index's separator",
+       {{1, QStringLiteral("a\uFFFFb")}, {2, "c"}, {3, "zzb"}},
+       "b",
+       {{"date", true}},
+       {1, 3}},
+      {"a search for the index's separator finds nothing",
+       {{1, QStringLiteral("a\uFFFFb")}},
+       QStringLiteral("\uFFFF"),
+       {{"other", false}},
+       {}},
+      {"search then type filter",
+       {{1, "song a", "Audio"}, {2, "song v"}, {3, "talk", "audio"}},
+       "SONG",
+       {{"Audio", false}},
+       {1}},
   };
   for (const Case& c : cases) {
     const Fixture fixture(c.records);
-    DownloadedListOrder::Rows rows = DownloadedListOrder::search(fixture.rows(), c.keywords);
+    // As the list does for a sort key: every record sorted once, then searched at each keystroke.
+    DownloadedListOrder::Rows rows = fixture.search(fixture.rows(), c.keywords);
     for (const auto& [key, asc] : c.choices) {
       rows = DownloadedListOrder::applySortAndFilter(fixture.rows(), key, asc);
-      rows = DownloadedListOrder::search(rows, c.keywords);
+      rows = fixture.search(rows, c.keywords);
     }
     EXPECT_EQ(ids(rows), c.want) << c.name;
-    // The same from the searched rows, as the list does it after every keystroke.
-    DownloadedListOrder::Rows searchedFirst = DownloadedListOrder::search(fixture.rows(), c.keywords);
+    // As it does for a type filter: searched in record order, then narrowed.
+    DownloadedListOrder::Rows searchedFirst = fixture.search(fixture.rows(), c.keywords);
     searchedFirst = DownloadedListOrder::applySortAndFilter(searchedFirst, c.choices.last().first,
                                                             c.choices.last().second);
     EXPECT_EQ(ids(searchedFirst), c.want) << c.name << " (searched first)";

@@ -3,6 +3,7 @@
 // ffmpeg.
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include "Controllers/Converter/ConvertingViewController.h"
 #include "Controllers/Converter/Format/ConverterFormatInfo.h"
 #include "Fetchora/ConverterService.h"
+#include "Fetchora/DownloadFixture.h"
 #include "Fetchora/FFmpegConvertService.h"
 #include "Fetchora/MediaProbe.h"
 #include "Models/ConvertedInfoTable.h"
@@ -307,6 +309,53 @@ TEST(ConverterProcessService, EveryCatalogueFormatConvertsToTheCodecsItNames) {
   }
 }
 
+// A file without a picture has no frame size: its record stores none, as a downloaded audio file's record
+// names no video quality, and reads back as no size at all; a video keeps the size it was written at.
+TEST(ConverterProcessService, AFileWithoutAPictureHasNoFrameSizeInItsRecord) {
+  const QString data = TestEnvironment::makeFolder("frame-data");
+  auto table = freshTable(data);
+  const struct {
+    QString suffix;
+    bool picture;
+  } cases[] = {{".mp3", false}, {".flac", false}, {".ogg", false}, {".mkv", true}};
+  ConverterFormatInfo catalogue("ConverterFormatList");
+  catalogue.loadFormats("Audio");
+  ConverterFormatInfo videos("ConverterFormatList");
+  videos.loadFormats("Video");
+  QList<FormatDetail> formats = catalogue.formatDetailArray;
+  formats += videos.formatDetailArray;
+  const QString source = clip("frame.mp4", shape(1));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.suffix.toStdString());
+    const auto format = std::find_if(formats.cbegin(), formats.cend(),
+                                     [&](const FormatDetail& f) { return f.suffix == c.suffix; });
+    ASSERT_NE(format, formats.cend());
+    auto job = probedJob(source, TestEnvironment::makeFolder("frame" + c.suffix), *format);
+    ASSERT_TRUE(job && job->converterInfo());
+    auto runner = attachRunner(job, ClipMaker::ffmpegPath(), nullptr, nullptr, table);
+    runner->startConvert();
+    ASSERT_TRUE(waitUntilEnded(runner));
+    ASSERT_EQ(job->convertStatus(), ConverterStatus::converted);
+    const QString output = job->targetURL().toLocalFile();
+    SQLite::Database raw((data + "/db.sqlite3").toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement stored(raw, "SELECT resolution FROM ConvertedInfo WHERE urlPath = ?");
+    stored.bind(1, output.toStdString());
+    ASSERT_TRUE(stored.executeStep());
+    const Fetchora::MediaProbeResult written = Fetchora::MediaProbe::probe(output);
+    ASSERT_EQ(written.hasVideo, c.picture);
+    const qint64 width = c.picture ? written.width : 0;
+    const qint64 height = c.picture ? written.height : 0;
+    EXPECT_EQ(QString::fromStdString(stored.getColumn(0).getString()),
+              c.picture ? QString::number(width) + QChar(0x00D7) + QString::number(height) : QString());
+    std::shared_ptr<ConvertedInfo> row;
+    for (const auto& candidate : table->selectAll()) {
+      if (candidate->url.toLocalFile() == output) row = candidate;
+    }
+    ASSERT_TRUE(row);
+    EXPECT_EQ(std::make_pair(row->width, row->height), std::make_pair(width, height));
+  }
+}
+
 TEST(ConverterProcessService, AnOddSizedSourceConvertsToMP4AtTheNearestEvenSize) {
   const QString source = clip("odd.mkv", shape(1, 321, 241, "mkv"));
   auto job = probedJob(source, TestEnvironment::makeFolder("odd"));
@@ -430,6 +479,89 @@ TEST(ConverterProcessService, AFailedRunKeepsWhyForTheRowAndLeavesNoFile) {
     EXPECT_TRUE(QDir(output).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     EXPECT_TRUE(table->selectAll().isEmpty());
   }
+}
+
+// The reason a failed run gives its row says what ended it: a signal by its number; an exit by ffmpeg's last
+// line at error level, never one of the notices or warnings that follow it; nothing at error level, by the
+// exit code. No pointer address is shown.
+TEST(ConverterProcessService, AFailedRunSaysWhatEndedItNeverANotice) {
+  const QString source = clip("ended.mp4", shape(1));
+  const QByteArray notice =
+      "echo '[libvpx-vp9 @ 0x55d0c2a1e0c0] [warning] Neither bitrate nor constrained quality specified, "
+      "using "
+      "default CRF of 32' >&2\n";
+  const struct {
+    const char* what;
+    QByteArray script;
+    QString note;
+    int signal = 0;  // what the row is told ended the run
+  } cases[] = {
+      {"killed by a signal", notice + "kill -9 $$", "ffmpeg was stopped by signal 9", 9},
+      {"an error, then a notice",
+       "echo '[libvpx-vp9 @ 0x55d0c2a1e0c0] [error] Failed to initialize encoder: Invalid parameter' >&2\n"
+       "echo '[error] Error initializing output stream 0:0 -- Error while opening encoder' >&2\n" +
+           notice + "echo '[info] Conversion failed!' >&2\nexit 1",
+       "Error initializing output stream 0:0 -- Error while opening encoder"},
+      {"an error of one part of ffmpeg",
+       "echo '[libvpx-vp9 @ 0x55d0c2a1e0c0] [fatal] Failed to initialize encoder: Invalid parameter' >&2\n" +
+           notice + "exit 1",
+       "[libvpx-vp9] Failed to initialize encoder: Invalid parameter"},
+      {"nothing at error level", notice + "exit 1", "ffmpeg exited with code 1"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString output = TestEnvironment::makeFolder(QString("ended-%1").arg(++n));
+    auto job = probedJob(source, output);
+    ASSERT_TRUE(job && job->converterInfo());
+    auto runner = attachRunner(job, fakeConverter(QString("ended-%1").arg(n), c.script));
+    runner->startConvert();
+    ASSERT_TRUE(waitUntilEnded(runner));
+    EXPECT_EQ(job->convertStatus(), ConverterStatus::fail);
+    EXPECT_EQ(job->statusNote().toStdString(), c.note.toStdString());
+    EXPECT_EQ(job->stoppedBySignal(), c.signal);
+    EXPECT_TRUE(QDir(output).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+  }
+}
+
+// The real ffmpeg killed while it converts to WebM, whose encoder has just written a notice: the row says
+// that a signal stopped it.
+TEST(ConverterProcessService, AConversionKilledBySignalNineSaysSo) {
+  const QString source = clip("killed.mp4", shape(20, 640, 480));
+  FormatDetail webm;
+  bool found = false;
+  ConverterFormatInfo info("ConverterFormatList");
+  info.loadFormats("Video");
+  for (const FormatDetail& f : info.formatDetailArray) {
+    if (f.suffix == ".webm" && f.videoID == 167) {
+      webm = f;
+      found = true;
+      break;
+    }
+  }
+  ASSERT_TRUE(found) << "the catalogue names WebM with VP9";
+  const QString output = TestEnvironment::makeFolder("killed");
+  auto job = probedJob(source, output, webm);
+  ASSERT_TRUE(job && job->converterInfo());
+  auto runner = attachRunner(job, ClipMaker::ffmpegPath());
+  runner->startConvert();
+  pid_t ffmpeg = 0;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        // Once it writes: the encoder has started and said its piece.
+        if (QFileInfo(temporaryOutputOf(job->targetURL().toLocalFile())).size() == 0) return false;
+        for (const auto& child : DownloadFixture::descendants()) {
+          if (child.name.startsWith("ffmpeg")) ffmpeg = child.pid;
+        }
+        return ffmpeg != 0;
+      },
+      kWait));
+  ASSERT_EQ(::kill(ffmpeg, SIGKILL), 0);
+  ASSERT_TRUE(waitUntilEnded(runner));
+  EXPECT_EQ(job->convertStatus(), ConverterStatus::fail);
+  EXPECT_EQ(job->statusNote().toStdString(), "ffmpeg was stopped by signal 9");
+  EXPECT_EQ(job->stoppedBySignal(), 9);
+  EXPECT_TRUE(QDir(output).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 
 // Another process holds the database while a conversion ends: the record waits for it, on ffmpeg's thread,

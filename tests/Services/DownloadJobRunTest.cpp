@@ -493,6 +493,7 @@ TEST_F(DownloadJobRun, EveryFailedEndingSaysSoAndLeavesNothing) {
     QString codes;
     QString video;
     QString audio;
+    bool unreadable = false;  // fetched whole, but not media: the row says so in a sentence
   };
   // A copy of the DASH stream whose segments are all gone, and an HLS stream missing its second segment.
   copyTree(servedFolder() + "/youtube/dash1", servedFolder() + "/youtube/dash404");
@@ -514,7 +515,7 @@ TEST_F(DownloadJobRun, EveryFailedEndingSaysSoAndLeavesNothing) {
       {"body dropped", server->url(dropped), [&] { server->setRouteClose(dropped); },
        [&] { server->removeRoute(dropped); }, "mp4", "240p", ""},
       {"empty file", server->url("/zero.mp4"), [] {}, [] {}, "mp4", "240p", ""},
-      {"unreadable file", server->url("/text.mp4"), [] {}, [] {}, "mp4", "240p", ""},
+      {"unreadable file", server->url("/text.mp4"), [] {}, [] {}, "mp4", "240p", "", true},
       {"DASH segments 404", server->url("/youtube/dash404/manifest.mpd"), [] {}, [] {}, "0", "360p", ""},
       {"HLS segment 404", server->url("/hls-gap/index.m3u8"), [] {}, [] {}, "", "240p", ""},
       {"body cut", server->url(cut), [&] { server->setCutAfter(cut, 100000); },
@@ -543,7 +544,16 @@ TEST_F(DownloadJobRun, EveryFailedEndingSaysSoAndLeavesNothing) {
     EXPECT_FALSE(text.startsWith("Downloading:")) << text.toStdString();
     EXPECT_NE(text, SwitchLanguageUtil::localizedString("Waiting In Line") + " ...");
     EXPECT_FALSE(text.contains("-1")) << text.toStdString();
-    EXPECT_EQ(row->descLabel()->toolTip(), Qt::convertFromPlainText(text));
+    if (c.unreadable) {
+      // ffmpeg's own words, for whoever wants them, without the addresses of its insides.
+      EXPECT_EQ(text, SwitchLanguageUtil::localizedString("downloaded_file_unreadable_label"));
+      EXPECT_FALSE(row->descLabel()->toolTip().isEmpty());
+      EXPECT_FALSE(row->descLabel()->toolTip().contains(" @ 0x"))
+          << row->descLabel()->toolTip().toStdString();
+    } else {
+      EXPECT_EQ(row->descLabel()->toolTip(), Qt::convertFromPlainText(text));
+    }
+    EXPECT_FALSE(text.contains(" @ 0x")) << text.toStdString();
     EXPECT_TRUE(row->pauseButton()->isHidden());
     EXPECT_TRUE(row->progressLabel()->text().isEmpty());
     EXPECT_EQ(storedRowsHere(), 0);

@@ -633,6 +633,47 @@ TEST_F(DownloadJobEndFixture, TheRecordTakesItsLengthAndHeightFromTheFile) {
   }
 }
 
+// A quality the page gave without a number (a direct file, an HLS stream) stays out of the file's name; the
+// record then takes the height the file has.
+TEST_F(DownloadJobEndFixture, AQualityWithoutANumberStaysOutOfTheName) {
+  const struct {
+    const char* what;
+    QString video;
+    QString audio;
+    QString name;
+    QString resolution;  // empty: not looked at
+  } cases[] = {
+      {"video without a height", "Unknown", "", "Direct clip (1).mp4", "240p,,"},
+      {"a bare p", "p", "", "Direct clip (2).mp4", "240p,,"},
+      {"audio without a bit rate", "", "0kbps", "Direct clip (3).mp3", ""},
+      {"merge without a height", "Unknown", "96kbps", "Direct clip (4) 96kbps.mp4", "240p,96kbps,"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto task = makeTask(QStringLiteral("Direct clip (%1)").arg(++n));
+    const QString work = task->workFolderURL.toLocalFile();
+    const bool merge = !c.video.isEmpty() && !c.audio.isEmpty();
+    if (!c.video.isEmpty()) videoOnly(work + "/0#" + task->title + ".mp4");
+    if (!c.audio.isEmpty()) audioOnly(work + "/1#" + task->title + ".m4a");
+    task->formatCodes = merge ? "0,1" : c.video.isEmpty() ? "1" : "0";
+    task->streamCount = merge ? 2 : 1;
+    task->videoQualityText = c.video;
+    task->audioQualityText = c.audio;
+    task->targetExtension = c.video.isEmpty() ? "mp3" : "mp4";
+    const auto job = makeJob(task, table);
+    job->finish(true);
+    ASSERT_TRUE(waitForEnd(task));
+    ASSERT_EQ(task->state.load(), DownloaderTaskState::done);
+    const QString target = downloadFolder + "/" + c.name;
+    EXPECT_EQ(task->targetFileURL, QUrl::fromLocalFile(target));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedRowsFor(target) == 1; }, 60000));
+    for (const auto& row : table->tableData()) {
+      if (row->url == target && !c.resolution.isEmpty()) EXPECT_EQ(row->resolution, c.resolution);
+    }
+  }
+}
+
 TEST_F(DownloadJobEndFixture, ConvertsASingleAudioStreamUnderItsTitle) {
   const auto task = audioTask("AC/DC live", "AC-DC live");
   const auto job = makeJob(task, table);
@@ -700,6 +741,127 @@ TEST_F(DownloadJobEndFixture, AFailedDownloadSaysSoAndRunsNothing) {
   EXPECT_FALSE(QFileInfo::exists(task->workFolderURL.toLocalFile()));
   EXPECT_FALSE(std::atomic_load(&task->converterTask));
   EXPECT_EQ(autoStart.calls->load(), 0);
+}
+
+// ffmpeg fails on the fetched streams: the row says what ended the run. A signal is told in a sentence of
+// the user's language, with its number in the tooltip and the log; otherwise the row gives ffmpeg's last
+// line at error level (its notices and warnings come after it), without pointer addresses.
+TEST_F(DownloadJobEndFixture, AFailedMergeSaysWhatEndedIt) {
+  const struct {
+    const char* what;
+    QByteArray script;
+    const char* key;  // the row's sentence, or none: the row shows the detail
+    QString detail;   // the tooltip and the log's line
+  } cases[] = {
+      {"killed by a signal",
+       "echo '[libvpx-vp9 @ 0x55d0c2a1e0c0] [warning] Neither bitrate nor constrained quality specified, "
+       "using "
+       "default CRF of 32' >&2\nkill -9 $$",
+       "conversion_cut_off_label", "ffmpeg was stopped by signal 9"},
+      {"an error, then notices",
+       "echo '[mp4 @ 0x5612a0c4d2c0] [error] Could not write header for output file #0: Invalid argument' "
+       ">&2\n"
+       "echo '[error] Error initializing output stream 0:0 --' >&2\n"
+       "echo '[aac @ 0x5612a0c4e000] [warning] Qavg: 102.287' >&2\n"
+       "echo '[info] video:0kB audio:0kB' >&2\nexit 1",
+       nullptr, "Error initializing output stream 0:0 --"},
+      {"an error told by a part of ffmpeg",
+       "echo '[mp4 @ 0x5612a0c4d2c0] [error] Could not write header: Invalid argument' >&2\n"
+       "echo '[libx264 @ 0x5612a0c4e000] [info] using cpu capabilities: MMX2' >&2\nexit 1",
+       nullptr, "[mp4] Could not write header: Invalid argument"},
+      {"only notices",
+       "echo '[libvpx-vp9 @ 0x55d0c2a1e0c0] [warning] Neither bitrate nor constrained quality specified' "
+       ">&2\n"
+       "exit 1",
+       nullptr, "ffmpeg exited with code 1"},
+  };
+  int n = 0;
+  for (const QString language : {QStringLiteral("en"), QStringLiteral("ja")}) {
+    SwitchLanguageUtil::setLanguage(language);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(language.toStdString() + ": " + c.what);
+      const QString standIn = TestEnvironment::root() + QStringLiteral("/ffmpeg-ended-%1").arg(++n);
+      ASSERT_TRUE(TestEnvironment::writeFile(standIn, "#!/bin/sh\n" + c.script + "\n"));
+      QFile::setPermissions(standIn, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+      ConverterService::setFfmpegPath(QUrl::fromLocalFile(standIn));
+      const auto task = makeTask();
+      videoOnly(task->workFolderURL.toLocalFile() + "/0#A clip.mp4");
+      task->formatCodes = "0";
+      task->videoQualityText = "360p";
+      task->targetExtension = "mp4";
+      const auto job = makeJob(task, table);
+      LogCapture log;
+      job->finish(true);
+      ASSERT_TRUE(waitForState(task, DownloaderTaskState::failed));
+      drainMainQueue();
+      if (!c.key) {
+        expectFailedRow(rowOf(task), c.detail);
+      } else {
+        DownloadingCellView* row = rowOf(task);
+        ASSERT_TRUE(row);
+        const QString sentence = SwitchLanguageUtil::localizedString(c.key);
+        EXPECT_NE(sentence, c.key);
+        EXPECT_EQ(row->descLabel()->text(), sentence);
+        EXPECT_EQ(styledColorName(row->descLabel()), getColor("TextColor#4").name(QColor::HexArgb));
+        EXPECT_EQ(row->descLabel()->toolTip(), Qt::convertFromPlainText(c.detail));
+        EXPECT_TRUE(row->pauseButton()->isHidden());
+      }
+      EXPECT_FALSE(log.lines().filter(c.detail).isEmpty()) << log.lines().join('\n').toStdString();
+      if (c.key) {
+        const QStringList logged = log.errorLinesOf("convertDoneMethod(result:message:)");
+        EXPECT_EQ(logged.filter(c.detail).size(), 1) << logged.join('\n').toStdString();
+      }
+      EXPECT_TRUE(QDir(downloadFolder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    }
+  }
+  SwitchLanguageUtil::setLanguage("en");
+}
+
+// The fetched file is nothing ffmpeg can read (a page saved under a video's name, an empty file): the row
+// says so in a sentence of the user's language; ffmpeg's own line, without its pointer address, is the
+// tooltip and goes to the log.
+TEST_F(DownloadJobEndFixture, AFileFfmpegCannotReadIsToldInASentence) {
+  const struct {
+    const char* what;
+    QString name;
+    QByteArray bytes;
+    QString line;  // ffmpeg's line as shown
+  } cases[] = {
+      {"text saved as mp4", "0#A clip.mp4", "This is plain text, not a video.\n",
+       "[mov,mp4,m4a,3gp,3g2,mj2] moov atom not found"},
+      {"an empty file", "0#A clip.mp4", "", "[mov,mp4,m4a,3gp,3g2,mj2] moov atom not found"},
+      {"a page saved as webm", "0#A clip.webm", "<!DOCTYPE html><html><body>Not found</body></html>\n",
+       "[matroska,webm] EBML header parsing failed"},
+  };
+  for (const QString language : {QStringLiteral("en"), QStringLiteral("ja")}) {
+    SwitchLanguageUtil::setLanguage(language);
+    const QString sentence = SwitchLanguageUtil::localizedString("downloaded_file_unreadable_label");
+    if (language == "en") EXPECT_EQ(sentence, "The downloaded file is not a video or audio file we can read");
+    for (const auto& c : cases) {
+      SCOPED_TRACE(language.toStdString() + ": " + c.what);
+      const auto task = makeTask();
+      ASSERT_TRUE(TestEnvironment::writeFile(task->workFolderURL.toLocalFile() + "/" + c.name, c.bytes));
+      task->formatCodes = "0";
+      task->videoQualityText = "360p";
+      task->targetExtension = "mp4";
+      const auto job = makeJob(task, table);
+      LogCapture log;
+      job->finish(true);
+      ASSERT_TRUE(waitForState(task, DownloaderTaskState::failed));
+      drainMainQueue();
+      DownloadingCellView* row = rowOf(task);
+      ASSERT_TRUE(row);
+      EXPECT_EQ(row->descLabel()->text(), sentence);
+      EXPECT_EQ(styledColorName(row->descLabel()), getColor("TextColor#4").name(QColor::HexArgb));
+      const QString tip = row->descLabel()->toolTip();
+      EXPECT_EQ(tip, Qt::convertFromPlainText(c.line));
+      const QStringList logged = log.errorLinesOf("convertDoneMethod(result:message:)");
+      EXPECT_EQ(logged.filter(c.line).size(), 1) << logged.join('\n').toStdString();
+      EXPECT_TRUE(row->pauseButton()->isHidden());
+      EXPECT_FALSE(QFileInfo::exists(task->workFolderURL.toLocalFile()));
+    }
+  }
+  SwitchLanguageUtil::setLanguage("en");
 }
 
 TEST_F(DownloadJobEndFixture, AFileWithoutAStreamIsNeverRecorded) {

@@ -208,7 +208,7 @@ TEST_F(InfoConvertServiceTest, ConversionIsStoredWithItsBitmapThumbnailAndTheScr
   const float inf = std::numeric_limits<float>::infinity();
   const Case cases[] = {
       {video, 1280.7f, 720.2f, "Video", 1280, 720},
-      {sound, -1, -1, "Audio", -1, -1},
+      {sound, -1, -1, "Audio", 0, 0},  // no picture: no frame size, whatever the format's placeholder
       {notMedia, nan, inf, "", 0, 0},
       {tmp_.filePath("out/missing.mp4"), 1e30f, -1e30f, "", 0, 0},
   };

@@ -16,6 +16,7 @@
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/Extensions/FontExtensions.h"
 #include "OrnUITools/Extensions/ViewExtensions.h"
+#include "OrnUITools/OrnUITool.h"
 
 ConvertingFormatViewController::ConvertingFormatViewController(QWidget* parent)
     : SuperViewController(parent) {
@@ -151,7 +152,17 @@ void ConvertingFormatViewController::choose(QWidget* page, ConverterFormatDetail
   auto* picker = tabs ? qobject_cast<ConvertingFormatViewController*>(tabs->parentWidget()) : nullptr;
   if (!picker) return;
   if (SetSelectedFormatProtocol* delegate = picker->delegate()) {
-    if (!delegate->canSelectFormat(picker->caller)) return;
+    if (!delegate->canSelectFormat(picker->caller)) {
+      // The picker stays open, and the user learns why nothing changed.
+      const QString why = delegate->refusedFormatText(picker->caller);
+      LOG_INFO(QStringLiteral("A format for ") + picker->caller + QStringLiteral(" was not taken: ") + why);
+      if (!why.isEmpty()) {
+        OrnUITool::singleButtonAlert(SwitchLanguageUtil::localizedString("format_kept_title"), why,
+                                     SwitchLanguageUtil::localizedString("ok_title"), 1,
+                                     QStringLiteral("AppIcon"));
+      }
+      return;
+    }
     delegate->setSelectedFormat(picker->caller, *format);
   }
   picker->window()->close();

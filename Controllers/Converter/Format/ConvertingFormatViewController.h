@@ -52,7 +52,8 @@ class ConvertingFormatViewController : public SuperViewController {
 
   // A press on row of a page's format list: highlights it and hands its format to the picker's delegate,
   // then closes the window. A row outside the list chooses nothing, and so does a page that is not inside a
-  // picker; a delegate that refuses the caller now keeps the window open and is not told.
+  // picker; a delegate that refuses the caller now keeps the window open, is not told, and its reason is
+  // shown in an alert.
   static void choose(QWidget* page, ConverterFormatDetailDD& source, int row);
 
  protected:

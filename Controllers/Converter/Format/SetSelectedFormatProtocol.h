@@ -10,11 +10,16 @@
 class SetSelectedFormatProtocol {
  public:
   virtual ~SetSelectedFormatProtocol() = default;
-  // Whether a choice for caller would change anything now; when it would not, the picker stays open and
-  // setSelectedFormat is not called.
+  // Whether a choice for caller would change anything now; when it would not, the picker stays open,
+  // setSelectedFormat is not called, and the picker shows refusedFormatText.
   virtual bool canSelectFormat(const QString& caller) const {
     (void)caller;
     return true;
+  }
+  // Why a choice for caller is not taken now, in the user's language; empty when there is nothing to say.
+  virtual QString refusedFormatText(const QString& caller) const {
+    (void)caller;
+    return {};
   }
   virtual void setSelectedFormat(const QString& caller, const FormatDetail& format) = 0;
 };

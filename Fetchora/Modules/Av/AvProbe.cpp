@@ -117,7 +117,13 @@ QImage imageOf(const AVFrame* frame) {
   return image;
 }
 
-QImage thumbnailOf(AVFormatContext* format, int streamIndex, double durationSeconds, double pictureSeconds) {
+// The picture at or after `wanted` (the stream's time base; none: the first picture), decoding on from where
+// the stream stands; the last picture when the stream ends before, and *reached false. With skipEarly,
+// frames before `wanted` that no other frame refers to are not decoded at all: they are never shown, and no
+// later frame depends on them.
+QImage decodePicture(AVFormatContext* format, int streamIndex, int64_t wanted, bool skipEarly,
+                     bool* reached) {
+  *reached = false;
   AVStream* stream = format->streams[streamIndex];
   const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
   if (!decoder) {
@@ -127,17 +133,6 @@ QImage thumbnailOf(AVFormatContext* format, int streamIndex, double durationSeco
   if (!codec || avcodec_parameters_to_context(codec.get(), stream->codecpar) < 0 ||
       avcodec_open2(codec.get(), decoder, nullptr) < 0) {
     return {};
-  }
-
-  int64_t wanted = AV_NOPTS_VALUE;
-  if (pictureSeconds > 0 && durationSeconds > pictureSeconds) {
-    const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-    wanted = start + av_rescale_q(static_cast<int64_t>(pictureSeconds * AV_TIME_BASE), AV_TIME_BASE_Q,
-                                  stream->time_base);
-    if (av_seek_frame(format, streamIndex, wanted, AVSEEK_FLAG_BACKWARD) < 0) {
-      wanted = AV_NOPTS_VALUE;
-      av_seek_frame(format, streamIndex, 0, AVSEEK_FLAG_BACKWARD);
-    }
   }
 
   std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
@@ -172,16 +167,52 @@ QImage thumbnailOf(AVFormatContext* format, int streamIndex, double durationSeco
 
   bool done = false;
   while (!done && av_read_frame(format, packet.get()) >= 0) {
-    if (packet->stream_index == streamIndex && avcodec_send_packet(codec.get(), packet.get()) >= 0) {
-      done = drain();
+    if (packet->stream_index == streamIndex) {
+      // The decoder decodes on this thread, so it reads the setting afresh for each packet.
+      const bool early =
+          skipEarly && wanted != AV_NOPTS_VALUE && packet->pts != AV_NOPTS_VALUE && packet->pts < wanted;
+      codec->skip_frame = early ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+      if (avcodec_send_packet(codec.get(), packet.get()) >= 0) {
+        done = drain();
+      }
     }
     av_packet_unref(packet.get());
   }
   if (!done) {
+    codec->skip_frame = AVDISCARD_DEFAULT;
     avcodec_send_packet(codec.get(), nullptr);
-    drain();
+    done = drain();
   }
+  *reached = done;
   return haveFrame ? imageOf(lastGood.get()) : QImage();
+}
+
+// To the key frame before the picture time; when that fails, to the start, and the first picture is taken.
+void seekBefore(AVFormatContext* format, int streamIndex, int64_t* wanted) {
+  if (av_seek_frame(format, streamIndex, *wanted, AVSEEK_FLAG_BACKWARD) < 0) {
+    *wanted = AV_NOPTS_VALUE;
+    av_seek_frame(format, streamIndex, 0, AVSEEK_FLAG_BACKWARD);
+  }
+}
+
+QImage thumbnailOf(AVFormatContext* format, int streamIndex, double durationSeconds, double pictureSeconds) {
+  AVStream* stream = format->streams[streamIndex];
+  int64_t wanted = AV_NOPTS_VALUE;
+  if (pictureSeconds > 0 && durationSeconds > pictureSeconds) {
+    const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    wanted = start + av_rescale_q(static_cast<int64_t>(pictureSeconds * AV_TIME_BASE), AV_TIME_BASE_Q,
+                                  stream->time_base);
+    seekBefore(format, streamIndex, &wanted);
+  }
+  bool reached = false;
+  QImage picture = decodePicture(format, streamIndex, wanted, true, &reached);
+  if (!reached && wanted != AV_NOPTS_VALUE) {
+    // A stream that ends before the picture time shows its last picture, which skipping may have passed
+    // over: decoded again in full.
+    seekBefore(format, streamIndex, &wanted);
+    picture = decodePicture(format, streamIndex, wanted, false, &reached);
+  }
+  return picture;
 }
 
 MediaProbeResult probeMedia(const QString& location, const MediaProbe::Options& options) {

@@ -1,0 +1,470 @@
+// The finished-downloads and converted-files lists as a user meets them: the delete question answered from
+// the keyboard, the words of that question, the count while records load, the search box across a language
+// change, a delete whose file stays on disk, the checks when the tab goes, and the row menu opened by a
+// right-click (offscreen, on a real SQLite file and real files).
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <functional>
+
+#include "App/PopupMenu.h"
+#include "App/PopupMenuWindow.h"
+#include "Controllers/Converter/ConvertedCellView.h"
+#include "Controllers/Converter/ConvertedMediaDD.h"
+#include "Controllers/Converter/ConvertedViewController.h"
+#include "Controllers/Downloader/DownloaderViewController.h"
+#include "Controllers/MainTabViewController.h"
+#include "Models/ConvertedInfoTable.h"
+#include "OrnUITools/HoverButton.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/Workspace.h"
+#include "support/LogCapture.h"
+#include "support/ShellTestSupport.h"
+#include "support/StandInOpener.h"
+#include "tests/Controllers/FinishedListFixture.h"
+
+using namespace FinishedList;
+
+namespace {
+
+QString L(const char* key) {
+  return SwitchLanguageUtil::localizedString(QString::fromUtf8(key));
+}
+
+// Changes the language as the menu does.
+void switchLanguage(const QString& code) {
+  SwitchLanguageUtil::setLanguage(code);
+  NotificationCenter::defaultCenter().post("changeLanguage", SwitchLanguageUtil::notificationSender());
+}
+
+// Answers every question as it opens with one key, pressed where the keyboard focus is, as a user does; and
+// keeps what each question said.
+class KeyAnswerer {
+ public:
+  struct Question {
+    QString text;
+    QString informativeText;
+    QStringList buttons;  // left to right
+  };
+
+  explicit KeyAnswerer(Qt::Key key) : key_(key) {
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { answer(); });
+    timer_.start();
+  }
+  QList<Question> questions() const { return questions_; }
+
+ private:
+  void answer() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || box == answered_ || !box->isVisible()) return;
+    answered_ = box;
+    QList<QAbstractButton*> buttons = box->buttons();
+    std::sort(buttons.begin(), buttons.end(),
+              [](QAbstractButton* a, QAbstractButton* b) { return a->x() < b->x(); });
+    Question question{box->text(), box->informativeText(), {}};
+    for (QAbstractButton* button : buttons) question.buttons << button->text();
+    questions_ << question;
+    QWidget* focus = box->focusWidget() ? box->focusWidget() : box;
+    QTest::keyClick(focus, key_);
+  }
+
+  Qt::Key key_;
+  QTimer timer_;
+  QPointer<QMessageBox> answered_;
+  QList<Question> questions_;
+};
+
+class ListsTest : public Fixture {
+ protected:
+  void SetUp() override {
+    Fixture::SetUp();
+    converted = ConvertedInfoTable::sharedInDataFolder();
+    converted->updateTableDate();
+    raw->exec("DELETE FROM ConvertedInfo");
+  }
+  void TearDown() override {
+    if (convertedTab) {
+      EXPECT_TRUE(
+          QTest::qWaitFor([&] { return !convertedTab->isDeleting() && !convertedTab->isLoading(); }, kWait));
+    }
+    convertedTab.reset();
+    Fixture::TearDown();
+  }
+
+  // A converted file on disk with its record; returns its path.
+  QString addConverted(const QString& title) {
+    const QString path = folder + "/" + title + ".mp4";
+    EXPECT_TRUE(TestEnvironment::writeFile(path, "converted"));
+    bool stored = false;
+    converted->insert(
+        ConvertedInfo(0, title, "Video", QUrl::fromLocalFile(path), 75, 9, 640, 360, std::nullopt),
+        [&](bool ok, const QString&) { stored = ok; });
+    EXPECT_TRUE(stored);
+    return path;
+  }
+
+  // Shows the converted tab afresh, as switching to it does, and waits for its rows.
+  void showConverted() {
+    if (!convertedTab) {
+      convertedTab = std::make_unique<ConvertedViewController>();
+      convertedTab->resize(900, 600);
+    }
+    convertedTab->hide();
+    convertedTab->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !convertedTab->isLoading(); }, kWait));
+  }
+
+  int convertedRecords() { return int(converted->selectAll().size()); }
+
+  std::shared_ptr<ConvertedInfoTable> converted;
+  std::unique_ptr<ConvertedViewController> convertedTab;
+};
+
+}  // namespace
+
+TEST_F(ListsTest, ReturnOrEscapeInTheDeleteQuestionLosesNothing) {
+  struct Case {
+    const char* name;
+    bool finished;  // the finished list, else the converted one
+    bool checked;   // the bottom button's delete of the checked rows, else a row's own delete button
+    const char* language;
+    const char* question;  // the question's key
+  };
+  const Case cases[] = {
+      {"finished, one row", true, false, "en", "remove_item_title"},
+      {"finished, checked rows", true, true, "en", "remove_items_title"},
+      {"converted, one row", false, false, "en", "converted_remove_item_title"},
+      {"converted, checked rows", false, true, "en", "converted_remove_items_title"},
+      {"converted, one row, Japanese", false, false, "ja", "converted_remove_item_title"},
+      {"converted, checked rows, Japanese", false, true, "ja", "converted_remove_items_title"},
+  };
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (key == Qt::Key_Return ? ", Return" : ", Escape"));
+      TearDown();
+      SetUp();
+      SwitchLanguageUtil::setLanguage(c.language);
+      QStringList files;
+      if (c.finished) {
+        files << add("first").media << add("second").media;
+        open();
+        if (c.checked) screen->selectAllAction();
+      } else {
+        files << addConverted("first") << addConverted("second");
+        showConverted();
+        if (c.checked) {
+          for (int row : {0, 1})
+            QTest::mouseClick(convertedTab->tableDD()->rowCell.value(row), Qt::LeftButton);
+        }
+      }
+      KeyAnswerer answerer(key);
+      if (c.finished) {
+        QTest::mouseClick(
+            c.checked ? static_cast<QWidget*>(screen->multiDeleteButton()) : cell(0)->deleteButton(),
+            Qt::LeftButton);
+      } else {
+        QTest::mouseClick(c.checked ? static_cast<QWidget*>(convertedTab->deleteButton)
+                                    : convertedTab->tableDD()->rowCell.value(0)->removeButton,
+                          Qt::LeftButton);
+      }
+      // The answer is known when the click returns: a delete would have started sliding its row out.
+      ASSERT_EQ(answerer.questions().size(), 1);
+      if (c.finished) {
+        for (const qint64 id : shown()) EXPECT_FALSE(screen->isRemoving(id));
+      } else {
+        EXPECT_FALSE(convertedTab->isDeleting());
+      }
+
+      const KeyAnswerer::Question asked = answerer.questions().first();
+      EXPECT_EQ(asked.informativeText, L(c.question));
+      EXPECT_EQ(asked.buttons,
+                (QStringList{L("cancel_title"), L("only_remove_title"), L("remove_file_title")}))
+          << "the buttons keep their order and texts";
+      for (const QString& file : files) EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
+      if (c.finished) {
+        EXPECT_EQ(shown().size(), 2);
+        EXPECT_EQ(table->searchKeyForDownloadedInfo("select * from DownloadedInfo").size(), 2);
+      } else {
+        EXPECT_EQ(convertedTab->tableDD()->numberOfRows(), 2);
+        EXPECT_EQ(convertedRecords(), 2);
+      }
+    }
+  }
+  // The converted list asks about converted files, not downloads, in both languages.
+  for (const char* language : {"en", "ja"}) {
+    SwitchLanguageUtil::setLanguage(language);
+    for (const char* key : {"converted_remove_item_title", "converted_remove_items_title"}) {
+      EXPECT_NE(L(key), L("remove_item_title")) << language;
+      EXPECT_NE(L(key), L("remove_items_title")) << language;
+      EXPECT_NE(L(key), QString::fromUtf8(key)) << language;
+    }
+    EXPECT_NE(L("converted_remove_item_title"), L("converted_remove_items_title")) << language;
+  }
+}
+
+TEST_F(ListsTest, TheSearchBoxAndTheFinishedListAlwaysAgree) {
+  add("one");
+  add("two");
+  open();
+  typeSearch("two");
+  ASSERT_EQ(shown().size(), 1);
+  EXPECT_EQ(screen->itemsCountLabel()->text(), "1 " + L("item_title"));
+
+  // A new language empties the box, and with it the search.
+  QSignalSpy loaded(screen.data(), &DownloadedViewController::downloadedInfosLoaded);
+  switchLanguage("ja");
+  EXPECT_TRUE(screen->searchTextField()->text().isEmpty());
+  EXPECT_EQ(shown().size(), 2) << "at once, before the records are read again";
+  ASSERT_TRUE(loaded.wait(kWait));
+  EXPECT_TRUE(screen->searchTextField()->text().isEmpty());
+  EXPECT_EQ(shown().size(), 2);
+  EXPECT_EQ(screen->itemsCountLabel()->text(), "2 " + L("items_title"));
+  EXPECT_EQ(screen->searchTextField()->placeholderText(), "Search");
+
+  // So does showing the tab again.
+  typeSearch("one");
+  ASSERT_EQ(shown().size(), 1);
+  reappear();
+  EXPECT_TRUE(screen->searchTextField()->text().isEmpty());
+  EXPECT_EQ(shown().size(), 2);
+  EXPECT_EQ(screen->itemsCountLabel()->text(), "2 " + L("items_title"));
+}
+
+TEST_F(ListsTest, WhileRecordsLoadTheCountSaysSoAndItCountsTheRowsShown) {
+  for (const bool finished : {true, false}) {
+    SCOPED_TRACE(finished ? "finished list" : "converted list");
+    TearDown();
+    SetUp();
+    QLabel* count = nullptr;
+    std::function<int()> rows;
+    std::function<void()> showAgain;
+    std::function<bool()> loading;
+    if (finished) {
+      add("one");
+      add("two");
+      open();
+      count = screen->itemsCountLabel();
+      rows = [&] { return int(shown().size()); };
+      loading = [&] {
+        QSignalSpy loaded(screen.data(), &DownloadedViewController::downloadedInfosLoaded);
+        return !loaded.wait(300);
+      };
+      showAgain = [&] {
+        screen->hide();
+        screen->show();
+      };
+    } else {
+      addConverted("one");
+      addConverted("two");
+      showConverted();
+      count = convertedTab->itemCountLabel;
+      rows = [&] { return convertedTab->tableDD()->numberOfRows(); };
+      loading = [&] {
+        QTest::qWait(300);
+        return convertedTab->isLoading();
+      };
+      showAgain = [&] {
+        convertedTab->hide();
+        convertedTab->show();
+      };
+    }
+    const QString two = "2 " + L("items_title");
+    EXPECT_EQ(count->text(), two);
+
+    // Another program holds the database: the load waits for it, with the rows of the last load shown.
+    raw->exec("BEGIN EXCLUSIVE");
+    showAgain();
+    EXPECT_TRUE(loading());
+    EXPECT_EQ(rows(), 2);
+    EXPECT_EQ(count->text(), two + " · " + L("list_loading_label"));
+    switchLanguage("ja");
+    EXPECT_EQ(rows(), 2);
+    EXPECT_EQ(count->text(), "2 " + L("items_title") + " · " + L("list_loading_label"))
+        << "in the new language";
+    raw->exec("ROLLBACK");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count->text() == "2 " + L("items_title"); }, kWait))
+        << count->text().toStdString();
+    switchLanguage("en");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count->text() == two; }, kWait));
+  }
+
+  // A tab's first load, with no row to show yet.
+  add("one");
+  add("two");
+  raw->exec("BEGIN EXCLUSIVE");
+  DownloadedViewController fresh;
+  fresh.show();
+  ConvertedViewController freshConverted;
+  freshConverted.show();
+  QTest::qWait(300);
+  EXPECT_EQ(fresh.itemsCountLabel()->text(), L("list_loading_label"));
+  EXPECT_EQ(freshConverted.itemCountLabel->text(), L("list_loading_label"));
+  raw->exec("ROLLBACK");
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return fresh.itemsCountLabel()->text() == "2 " + L("items_title") && !freshConverted.isLoading();
+      },
+      kWait));
+  EXPECT_EQ(freshConverted.itemCountLabel->text(), "2 " + L("items_title"));
+}
+
+TEST_F(ListsTest, AFinishedFileThatCannotBeDeletedIsNamedAndAMediaFileKeepsItsRecord) {
+  struct Case {
+    const char* name;
+    bool multiple;
+    bool coverStuck;  // the cover picture cannot be removed, else the media file
+  };
+  const Case cases[] = {
+      {"one row", false, false},
+      {"checked rows", true, false},
+      {"one row whose cover stays", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    const Made stuck = add("stuck");
+    const Made fine = add("fine");
+    // A file that cannot be removed. The tests may run as root, whom a read-only folder does not stop: a
+    // folder that is not empty stands where the file was.
+    const QString stuckFile = c.coverStuck ? stuck.cover : stuck.media;
+    ASSERT_TRUE(QFile::remove(stuckFile));
+    ASSERT_TRUE(QDir().mkpath(stuckFile + "/inside"));
+    open();
+    QSignalSpy finished(screen.data(), &DownloadedViewController::deleteFinished);
+    LogCapture log;
+    ShellTestSupport::AlertAnswerer answerer(L("remove_file_title"));
+    if (c.multiple) {
+      screen->selectAllAction();
+      QTest::mouseClick(screen->multiDeleteButton(), Qt::LeftButton);
+    } else {
+      QTest::mouseClick(cell(screen->finishDetailDD()->rowOfID(stuck.id))->deleteButton(), Qt::LeftButton);
+    }
+    ASSERT_TRUE(finished.wait(kWait));
+    QTest::qWait(50);
+
+    ASSERT_EQ(answerer.alerts().size(), 2) << "the question, then what stayed";
+    const auto told = answerer.alerts().at(1);
+    EXPECT_EQ(told.text, L("notice_label"));
+    EXPECT_EQ(told.informativeText, L("files_not_removed_label") + "\n" + stuckFile);
+    EXPECT_EQ(log.errorLines().filter(stuckFile).size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(stuckFile));
+
+    // A record describes a file on disk: with its media file it stays, in the database and in the list.
+    const bool recordStays = !c.coverStuck;
+    EXPECT_EQ(rowsInDatabase(stuck.id), recordStays ? 1 : 0);
+    EXPECT_EQ(rowsInDatabase(stuck.id, "DownloadedMetaInfo", "relatedID"), recordStays ? 1 : 0);
+    EXPECT_EQ(shown().contains(stuck.id), recordStays);
+    EXPECT_EQ(QFileInfo::exists(stuck.media), recordStays);
+    EXPECT_FALSE(screen->isRemoving(stuck.id));
+    // The other checked record went with its files.
+    EXPECT_EQ(rowsInDatabase(fine.id), c.multiple ? 0 : 1);
+    EXPECT_EQ(shown().contains(fine.id), !c.multiple);
+    EXPECT_EQ(QFileInfo::exists(fine.media), !c.multiple);
+    const int left = int(shown().size());
+    EXPECT_EQ(left, (recordStays ? 1 : 0) + (c.multiple ? 0 : 1));
+    EXPECT_EQ(screen->itemsCountLabel()->text(),
+              QString::number(left) + " " + L(left < 2 ? "item_title" : "items_title"));
+    // Every row is back in place.
+    for (int row : screen->tableView()->boundRows()) EXPECT_EQ(screen->tableView()->rowWidget(row)->x(), 0);
+  }
+}
+
+TEST_F(ListsTest, LeavingTheFinishedTabClearsItsChecks) {
+  add("one");
+  add("two");
+  add("three");
+  auto* home = new DownloaderViewController(new DownloadedViewController);
+  host = home;
+  screen = qobject_cast<DownloadedViewController*>(home->tabViewController()->widget(1));
+  QSignalSpy loaded(screen.data(), &DownloadedViewController::downloadedInfosLoaded);
+  home->resize(960, 640);
+  home->show();
+  home->switchTab(1);
+  ASSERT_TRUE(loaded.wait(kWait));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return home->tabViewController()->currentIndex() == 1; }, kWait));
+  for (int row : {0, 2}) QTest::mouseClick(cell(row)->titleLabel(), Qt::LeftButton);
+  ASSERT_EQ(screen->multiSelectSet.size(), 2);
+  ASSERT_FALSE(screen->multiDeleteButton()->isHidden());
+
+  home->switchTab(0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->isHidden(); }, kWait));
+  EXPECT_TRUE(screen->multiSelectSet.isEmpty());
+  EXPECT_FALSE(screen->isSelectAll);
+  for (int row : {0, 1, 2}) EXPECT_FALSE(cell(row)->checkState()) << row;
+  EXPECT_TRUE(screen->multiDeleteButton()->isHidden());
+  EXPECT_TRUE(screen->addToConvertButton()->isHidden());
+
+  home->switchTab(1);
+  ASSERT_TRUE(loaded.wait(kWait));
+  for (int row : {0, 1, 2}) EXPECT_FALSE(cell(row)->checkState()) << row;
+  // A click checks one row again, from nothing.
+  QTest::mouseClick(cell(1)->titleLabel(), Qt::LeftButton);
+  EXPECT_EQ(screen->multiDeleteButton()->text(), L("delete_title") + " 1 " + L("item_title"));
+}
+
+TEST_F(ListsTest, ARightClickOnAFinishedRowOpensItsMenuAndEachItemActsOnThatRow) {
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");  // no file manager to ask: the opener opens the folder
+  const StandInOpener opener(StandInOpener::Kind::Succeeds);
+  const Made a = add("a");
+  const Made b = add("b");
+  const Made c = add("c");
+  open();
+  ASSERT_EQ(shown(), (QList<qint64>{c.id, b.id, a.id}));
+
+  // Right-clicks the row showing the record, as the platform delivers it, and chooses the menu item.
+  const auto rightClickAndChoose = [&](qint64 id, const QString& item) {
+    const int row = screen->finishDetailDD()->rowOfID(id);
+    QWidget* rowWidget = screen->tableView()->rowWidget(row);
+    QString offered;
+    QTimer chooser;
+    chooser.setInterval(10);
+    QObject::connect(&chooser, &QTimer::timeout, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      chooser.stop();
+      for (QAction* action : menu->actions()) {
+        offered += action->text() + "|";
+        if (action->text() == item) {
+          QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        }
+      }
+    });
+    chooser.start();
+    QWindow* window = screen->windowHandle();
+    const QPoint at = rowWidget->mapTo(screen, QPoint(rowWidget->width() / 3, rowWidget->height() / 2));
+    QTest::mousePress(window, Qt::RightButton, {}, at);
+    QTest::mouseRelease(window, Qt::RightButton, {}, at);
+    EXPECT_EQ(offered,
+              L("Remove from List") + "|" + L("Add to Convert List") + "|" + L("Reveal in Finder") + "|");
+  };
+
+  rightClickAndChoose(b.id, L("Add to Convert List"));
+  EXPECT_EQ(AddToConvertServiceConfigure::shared().toHandleURLs, QSet<QUrl>{QUrl::fromLocalFile(b.media)});
+
+  rightClickAndChoose(a.id, L("Reveal in Finder"));
+  ASSERT_TRUE(QTest::qWaitFor([] { return Workspace::revealsUnderWay() == 0; }, kWait));
+  EXPECT_EQ(opener.calls(), QStringList{StandInOpener::addressOfFolder(QFileInfo(a.media).absolutePath())});
+  EXPECT_EQ(AddToConvertServiceConfigure::shared().toHandleURLs.size(), 1);
+
+  QSignalSpy finished(screen.data(), &DownloadedViewController::deleteFinished);
+  ShellTestSupport::AlertAnswerer answerer(L("only_remove_title"));
+  rightClickAndChoose(c.id, L("Remove from List"));
+  ASSERT_TRUE(finished.wait(kWait));
+  ASSERT_EQ(answerer.alerts().size(), 1);
+  EXPECT_EQ(answerer.alerts().first().informativeText, L("remove_item_title"));
+  EXPECT_EQ(shown(), (QList<qint64>{b.id, a.id}));
+  EXPECT_EQ(rowsInDatabase(c.id), 0);
+  EXPECT_TRUE(QFileInfo::exists(c.media));
+  EXPECT_EQ(opener.calls().size(), 1);
+}
