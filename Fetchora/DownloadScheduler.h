@@ -19,12 +19,15 @@ class QThread;
 namespace Fetchora {
 
 // The download queue: which task holds one of the limited slots, which waits, and what the end of each
-// downloader process means. It keeps its own record per task and never schedules from DownloaderInfo::state,
-// which the application also writes.
+// download run (one downloader process per chosen stream, seen as one) means. It keeps its own record per
+// task and never schedules from DownloaderInfo::state, which the application also writes. A slot is a
+// task, whatever number of processes its run has.
 //
-// Lock order: mutex_ is the innermost Fetchora lock but for the worker and child registries, which never
-// call back. No handler of a task is called while mutex_ is held: answers and made-up lines are queued to
-// the task's worker thread, where all of the task's lines are delivered in order.
+// Lock order: mutex_ → DownloadRun::childMutex_ → ChildRun::mutex_ → the child registry; mutex_ →
+// InfoJsonStore's lock. Nothing else is taken under mutex_ but the worker registry, which never calls back;
+// ReadyDownloaders' lock is never taken under it. No handler of a task is called while mutex_ is held:
+// answers and made-up lines are queued to the task's worker thread, where all of the task's lines are
+// delivered in order.
 class DownloadScheduler {
  public:
   using Completion = std::function<void(bool result, const QString& message)>;
@@ -32,6 +35,9 @@ class DownloadScheduler {
   static DownloadScheduler& instance();
 
   void start(const std::shared_ptr<DownloaderInfo>& info);
+  // Starts downloader processes in downloadFolder ahead of any task, to wait for what is chosen
+  // (ReadyDownloaders).
+  void prepare(const QString& downloadFolder);
   void suspend(const std::shared_ptr<DownloaderInfo>& info, Completion completion);
   void resume(const std::shared_ptr<DownloaderInfo>& info, Completion completion);
   void interrupt(const std::shared_ptr<DownloaderInfo>& info);
@@ -76,6 +82,9 @@ class DownloadScheduler {
   DownloadScheduler() = default;
 
   static DownloadRun::Config configFor(const DownloaderInfo& info, qint64 taskID);
+  // What every downloader process of every task is started with, and what the first stream's adds.
+  static QStringList commonArguments();
+  static QStringList subtitleArguments();
   void runEnded(const std::shared_ptr<DownloadRun>& run, const DownloadRunOutcome& outcome);
 
   void grantSlot(Record& r);

@@ -49,7 +49,8 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
   int retryLimits() const { return retryLimits_; }
   int dotCount() const { return dotCount_.load(); }
 
-  // Binds the task's four closures to job (each holds it), in the order output, resume, pause, finish.
+  // Binds the task's four closures to job (each holds it), in the order output, resume, pause, finish, and
+  // tells Fetchora that the job rewrites the fetched streams itself.
   static void bind(const std::shared_ptr<DownloadProcessService>& job);
 
   // One output line of the downloader.

@@ -123,8 +123,10 @@ std::vector<Line> jobLines() {
   for (const Line& printed : ytDlpOutput()) {
     if (!printed.text.startsWith(Fetchora::ProgressSynthesizer::recordPrefix())) {
       lines.push_back(printed);
-    } else if (auto line = synthesizer.feed(printed.text, printed.atMs)) {
-      lines.push_back({printed.atMs, *line});
+    } else {
+      for (const QString& line : synthesizer.feed(printed.text, printed.atMs)) {
+        lines.push_back({printed.atMs, line});
+      }
     }
   }
   return lines;
