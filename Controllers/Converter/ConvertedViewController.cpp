@@ -10,7 +10,6 @@
 
 #include "App/PlayerItemInfo.h"
 #include "App/PlayerWindowController.h"
-#include "App/Support/LogServiceConfigure.h"
 #include "App/Support/SwitchLanguageUtil.h"
 #include "Components/KTButton.h"
 #include "Components/LScroller.h"
@@ -27,17 +26,9 @@
 #include "OrnUITools/OrnUITool.h"
 #include "Platform/Dispatch.h"
 #include "Platform/Workspace.h"
+#include "Services/LogAt.h"
 
 namespace {
-
-// An error line that names the action it belongs to, as the user's actions name their log lines.
-void logErrorUnder(const char* function, const QString& message) {
-  auto& logger = LogServiceConfigure::shared().log;
-  if (logger && logger->should_log(spdlog::level::err)) {
-    logger->log(spdlog::source_loc{__FILE__, __LINE__, function}, spdlog::level::err, "{}",
-                message.toStdString());
-  }
-}
 
 QString countText(qsizetype count) {
   return QString::number(count) + QLatin1Char(' ') +
@@ -256,8 +247,8 @@ void ConvertedViewController::openItemFolder(QWidget* sender) {
   const QString path = cell->filePath();
   Workspace::reveal(path, this, [path](const Workspace::RevealOutcome& outcome) {
     if (outcome.shown) return;
-    logErrorUnder("openItemFolderAction", QStringLiteral("Fail to open ") + path + QStringLiteral(" (") +
-                                              outcome.reason + QLatin1Char(')'));
+    LOG_ERROR_AT("openItemFolderAction", QStringLiteral("Fail to open ") + path + QStringLiteral(" (") +
+                                             outcome.reason + QLatin1Char(')'));
     OrnUITool::singleButtonAlert(SwitchLanguageUtil::localizedString("notice_label"),
                                  SwitchLanguageUtil::localizedString("file_open_fail_label"),
                                  SwitchLanguageUtil::localizedString("ok_title"), 1,
@@ -345,7 +336,7 @@ void ConvertedViewController::removeRecord(const std::shared_ptr<ConvertedInfo>&
 void ConvertedViewController::removeFiles(const ConvertedInfo& record, const char* function) {
   QFile file(record.url.toLocalFile());
   if (!file.remove()) {
-    logErrorUnder(function, file.errorString());
+    LOG_ERROR_AT(function, file.errorString());
     return;
   }
   if (!record.thumbnail) return;
@@ -357,7 +348,7 @@ void ConvertedViewController::removeFiles(const ConvertedInfo& record, const cha
       });
   if (shared) return;
   QFile picture(thumbnail);
-  if (!picture.remove()) logErrorUnder(function, picture.errorString());
+  if (!picture.remove()) LOG_ERROR_AT(function, picture.errorString());
 }
 
 void ConvertedViewController::deleteRecord(const std::shared_ptr<ConvertedInfo>& record,
