@@ -32,6 +32,7 @@
 #include "support/ShellTestSupport.h"
 #include "support/StoredDownloads.h"
 #include "tests/Controllers/ClipSheetFixture.h"
+#include "tests/Controllers/DownloaderRoadFixture.h"
 
 using namespace DownloadFixture;
 
@@ -106,31 +107,16 @@ bool showsWholeTitle(const KTButton* button) {
   return button->fontMetrics().horizontalAdvance(button->text()) <= button->width() - 8;
 }
 
-class DownloadOneVideoDisplay : public DownloadTest {
+class DownloadOneVideoDisplay : public DownloaderRoad {
  protected:
   void SetUp() override {
-    DownloadTest::SetUp();
+    DownloaderRoad::SetUp();
     serveRoadPages();
-    ConverterService::setFfmpegPath(QUrl::fromLocalFile(ClipMaker::ffmpegPath()));
-    UserDefaults::standard().set("downloadPath", QUrl::fromLocalFile(saveFolder + "/").toString());
   }
 
   void TearDown() override {
     if (tab && tab->clipSheet()) tab->clipSheetDismissed(false);
-    for (const auto& task : DownloaderService::DownloaderingList()) DownloaderService::interruptTask(task);
-    DownloadTest::TearDown();
-  }
-
-  void openDownloader(const QString& language) {
-    SwitchLanguageUtil::setLanguage(language);
-    DownloaderWindowController::show();
-    window = DownloaderWindowController::shared()->window();
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    home = qobject_cast<DownloaderViewController*>(
-        DownloaderWindowController::shared()->contentViewController());
-    ASSERT_TRUE(home);
-    tab = home->downloadingViewController();
+    DownloaderRoad::TearDown();
   }
 
   // Closes the downloader window as its close button does and shows it again once it has given back its
@@ -143,15 +129,9 @@ class DownloadOneVideoDisplay : public DownloadTest {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
   }
 
-  // Pastes the link into the analyse bar as a user does, and presses analyse.
+  // Pastes the link into the analyse bar as a user does, presses analyse and waits for the sheet.
   void pasteAndAnalyse(const QString& link) {
-    QLineEdit* field = tab->analyzeLinkTextField();
-    field->clear();
-    QGuiApplication::clipboard()->setText(link);
-    field->setFocus();
-    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
-    ASSERT_EQ(field->text(), link);
-    QTest::mouseClick(tab->analyzeButton(), Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(pasteAndPressAnalyse(link));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return tab->clipSheet() && QApplication::activeModalWidget() == tab->clipSheet(); }, kWait));
     sheet = tab->clipViewController();
@@ -168,22 +148,6 @@ class DownloadOneVideoDisplay : public DownloadTest {
       }
     }
     FAIL() << "no row of " << resolution;
-  }
-
-  // The sheet over the downloader window, as the screen shows it.
-  void screenshot(const QString& language) {
-    // The analyse button fades back to its resting look.
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-      const QVariantAnimation* fade = tab->analyzeButton()->backgroundAnimation();
-      return !fade || fade->state() != QAbstractAnimation::Running;
-    }));
-    QApplication::processEvents();
-    const QRect area = window->frameGeometry().united(tab->clipSheet()->frameGeometry());
-    const QPixmap shot = window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-    const QString folder = QStringLiteral(QUILLON_BUILD_BIN) + "/../screenshots";
-    QDir().mkpath(folder);
-    EXPECT_TRUE(shot.save(folder + "/clip-sheet-" + language + ".png"));
-    EXPECT_TRUE(tab->clipSheet()->grab().save(folder + "/clip-sheet-only-" + language + ".png"));
   }
 
   DownloadingCellView* listRowOf(const std::shared_ptr<DownloaderInfo>& info) {
@@ -242,7 +206,7 @@ class DownloadOneVideoDisplay : public DownloadTest {
     ClipSheetFixture::click(sheet->subtitleCheckButton());
     EXPECT_TRUE(sheet->isSelectSubtitle);
     EXPECT_EQ(sheet->downloadButton()->text(), SwitchLanguageUtil::localizedString("download_title"));
-    screenshot(language);
+    screenshotSheet(tab->clipSheet(), "clip-sheet", language);
     ClipSheetFixture::click(sheet->cancelButton());
     ASSERT_FALSE(tab->clipSheet());
   }
@@ -251,9 +215,6 @@ class DownloadOneVideoDisplay : public DownloadTest {
     return waitForStoredDownload(*tab->downloadedInfoTable(), path);
   }
 
-  QPointer<MainWindow> window;
-  QPointer<DownloaderViewController> home;
-  QPointer<DownloadingViewController> tab;
   QPointer<DownloadClipViewController> sheet;
 };
 
