@@ -21,7 +21,6 @@
 // The last lines are name=value figures: microseconds per line with its row for each list size (the mean
 // over the download: the lines' costs add up), and the row's paints per line.
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 #include <QApplication>
 #include <QEvent>
@@ -44,6 +43,7 @@
 #include "Fetchora/DownloaderInfo.h"
 #include "Fetchora/ProgressSynthesizer.h"
 #include "Services/DownloadProcessService.h"
+#include "bench/MainThreadCost.h"
 #include "bench/OffscreenDownloadingList.h"
 #include "support/TestEnvironment.h"
 
@@ -129,23 +129,6 @@ std::vector<Line> jobLines() {
   }
   return lines;
 }
-
-double threadCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return now.tv_sec + now.tv_nsec / 1e9;
-}
-
-class PaintCounter : public QObject {
- public:
-  int paints = 0;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++paints;
-    return false;
-  }
-};
 
 // Sleeps in the event loop for ms, handling whatever comes meanwhile; nothing wakes it to look.
 void runEventLoopFor(int ms) {

@@ -3,8 +3,6 @@
 // Fetchora's; the row's updates, layout and painting are on the main thread) and how often the row and its
 // bar were painted. Run on Qt's offscreen platform by default, or on a display with QT_QPA_PLATFORM=xcb.
 //   row_repaint_bench [seconds] [lines per second]
-#include <time.h>
-
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -22,29 +20,9 @@
 #include "Controllers/Downloader/DownloadingRowPresenter.h"
 #include "Fetchora/DownloaderInfo.h"
 #include "Services/DownloadProcessService.h"
+#include "bench/MainThreadCost.h"
 #include "bench/OffscreenDownloadingList.h"
 #include "support/TestEnvironment.h"
-
-namespace {
-
-double threadCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return now.tv_sec + now.tv_nsec / 1e9;
-}
-
-class PaintCounter : public QObject {
- public:
-  int paints = 0;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++paints;
-    return false;
-  }
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
   QTemporaryDir home(QDir::tempPath() + "/quillon-bench-XXXXXX");

@@ -92,16 +92,6 @@ void serveRoadPages() {
            served + "/youtube/road");
 }
 
-// An HLS stream of four one-second segments whose list names no height, made once per build tree.
-QString hlsFolder() {
-  return cachedMedia("download-hls-240p", [](const QString& path) {
-    QDir().mkpath(path);
-    return ffmpeg(testSourceArguments() +
-                  QStringList{"-g", "25", "-c:a", "aac", "-f", "hls", "-hls_time", "1", "-hls_playlist_type",
-                              "vod", "-hls_segment_filename", path + "/segment%d.ts", path + "/index.m3u8"});
-  });
-}
-
 // Whether a button shows its whole title: the title's advance fits the width the button draws it in.
 bool showsWholeTitle(const KTButton* button) {
   return button->fontMetrics().horizontalAdvance(button->text()) <= button->width() - 8;
@@ -312,13 +302,7 @@ TEST_F(DownloadOneVideoDisplay, AudioIntoAChosenFolderInJapanese) {
 
   const QString chosen = TestEnvironment::makeFolder("Chosen folder");
   ClipSheetFixture::click(sheet->destinationPopupButton());
-  QPointer<QFileDialog> dialog;
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    return dialog;
-  }));
-  dialog->setDirectory(chosen);
-  static_cast<QDialog*>(dialog.data())->accept();
+  ASSERT_NO_FATAL_FAILURE(chooseInFolderDialog(chosen));
   EXPECT_EQ(sheet->destinationPopupButton()->text(), ".../Chosen folder");
   QTest::mouseClick(sheet->downloadButton(), Qt::LeftButton);
 

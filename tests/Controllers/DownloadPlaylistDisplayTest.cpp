@@ -91,15 +91,7 @@ QString serveFeedWithASilentItem(LoopbackServer& server) {
 QString serveFeedWithAnItemWithoutAHeight(LoopbackServer& server) {
   const QString served = servedFolder();
   copyTree(served + "/youtube/dash1", served + "/youtube/high");
-  copyTree(cachedMedia("download-hls-no-height",
-                       [](const QString& path) {
-                         QDir().mkpath(path);
-                         return ffmpeg(testSourceArguments() +
-                                       QStringList{"-g", "25", "-c:a", "aac", "-f", "hls", "-hls_time", "1",
-                                                   "-hls_playlist_type", "vod", "-hls_segment_filename",
-                                                   path + "/segment%d.ts", path + "/index.m3u8"});
-                       }),
-           served + "/youtube/live");
+  copyTree(hlsFolder(), served + "/youtube/live");
   const QString item = QStringLiteral(
       "<item><title>%1</title><guid>%2</guid><enclosure url=\"%3\" type=\"%4\" length=\"1\"/></item>");
   const QString feed =
@@ -248,13 +240,7 @@ TEST_F(PlaylistRoad, AudioIntoAChosenFolderInJapanese) {
 
   const QString chosen = TestEnvironment::makeFolder("Chosen folder");
   QTest::mouseClick(sheet->destinationPopupButton(), Qt::LeftButton);
-  QPointer<QFileDialog> dialog;
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    return dialog;
-  }));
-  dialog->setDirectory(chosen);
-  static_cast<QDialog*>(dialog.data())->accept();
+  ASSERT_NO_FATAL_FAILURE(chooseInFolderDialog(chosen));
   EXPECT_EQ(sheet->destinationPopupButton()->text(), ".../Chosen folder");
   QTest::mouseClick(sheet->downloadButton(), Qt::LeftButton);
 

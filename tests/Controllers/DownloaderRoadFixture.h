@@ -6,7 +6,9 @@
 #include <QAbstractAnimation>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QDir>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPointer>
@@ -61,6 +63,17 @@ class DownloaderRoad : public DownloadFixture::DownloadTest {
     QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
     ASSERT_EQ(field->text(), link);
     QTest::mouseClick(tab->analyzeButton(), Qt::LeftButton);
+  }
+
+  // Waits for the folder chooser that a click opened, and chooses folder in it.
+  void chooseInFolderDialog(const QString& folder) {
+    QPointer<QFileDialog> dialog;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      return dialog;
+    }));
+    dialog->setDirectory(folder);
+    static_cast<QDialog*>(dialog.data())->accept();
   }
 
   // The open sheet over the downloader window, as the screen shows it, and the sheet alone:
