@@ -45,6 +45,7 @@
 #include "Services/DownloadProcessService.h"
 #include "bench/MainThreadCost.h"
 #include "bench/OffscreenDownloadingList.h"
+#include "support/EventCounter.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -175,7 +176,7 @@ struct ShownList {
   bool shown = false;
   std::shared_ptr<DownloaderInfo> task;
   DownloadingCellView* cell = nullptr;
-  PaintCounter paints;
+  EventCounter paints{QEvent::Paint};
   std::shared_ptr<DownloadingRowPresenter> presenter;
   std::shared_ptr<DownloadProcessService> job;
 };
@@ -192,7 +193,7 @@ void BM_ProgressLineWithItsRow(benchmark::State& state, const std::vector<Line>&
     state.SkipWithError("the list was not shown");
     return;
   }
-  const int paintsBefore = shown.paints.paints;
+  const int paintsBefore = shown.paints.count;
   size_t next = 0;
   double fed = 0;
   double idle = 0;
@@ -214,7 +215,7 @@ void BM_ProgressLineWithItsRow(benchmark::State& state, const std::vector<Line>&
     fed += end - start;
     idle += quiet - end;
   }
-  const int paints = shown.paints.paints - paintsBefore;
+  const int paints = shown.paints.count - paintsBefore;
   if (paints == 0) {
     state.SkipWithError("the row was never painted");
     return;
@@ -234,7 +235,7 @@ void BM_ProgressLineBurst(benchmark::State& state, const std::vector<Line>& line
     state.SkipWithError("the list was not shown");
     return;
   }
-  const int paintsBefore = shown.paints.paints;
+  const int paintsBefore = shown.paints.count;
   size_t next = 0;
   for (auto _ : state) {
     shown.job->analysisStringFunction(lines[next].text);
@@ -242,7 +243,7 @@ void BM_ProgressLineBurst(benchmark::State& state, const std::vector<Line>& line
     QCoreApplication::processEvents();
   }
   state.SetItemsProcessed(state.iterations());
-  state.counters["row_paints"] = shown.paints.paints - paintsBefore;
+  state.counters["row_paints"] = shown.paints.count - paintsBefore;
 }
 
 }  // namespace

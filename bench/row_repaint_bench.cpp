@@ -22,6 +22,7 @@
 #include "Services/DownloadProcessService.h"
 #include "bench/MainThreadCost.h"
 #include "bench/OffscreenDownloadingList.h"
+#include "support/EventCounter.h"
 #include "support/TestEnvironment.h"
 
 int main(int argc, char** argv) {
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no row\n");
     return 1;
   }
-  PaintCounter rowPaints, barPaints;
+  EventCounter rowPaints(QEvent::Paint), barPaints(QEvent::Paint);
   cell->installEventFilter(&rowPaints);
   for (QWidget* part : cell->progressIndicator()->findChildren<QWidget*>())
     part->installEventFilter(&barPaints);
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
   std::printf("platform %s, %d lines at %d a second over %.2f s\n",
               qPrintable(QGuiApplication::platformName()), total, perSecond, elapsed);
   std::printf("main thread CPU: %.3f s = %.2f %% of a core\n", cpu, 100.0 * cpu / elapsed);
-  std::printf("row painted %d times (%.1f a second), its bar %d times (%.1f a second)\n", rowPaints.paints,
-              rowPaints.paints / elapsed, barPaints.paints, barPaints.paints / elapsed);
+  std::printf("row painted %d times (%.1f a second), its bar %d times (%.1f a second)\n", rowPaints.count,
+              rowPaints.count / elapsed, barPaints.count, barPaints.count / elapsed);
   return 0;
 }
