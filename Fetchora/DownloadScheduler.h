@@ -22,9 +22,12 @@ namespace Fetchora {
 // downloader process means. It keeps its own record per task and never schedules from DownloaderInfo::state,
 // which the application also writes.
 //
-// Lock order: mutex_ is the innermost Fetchora lock but for the worker and child registries, which never
-// call back. No handler of a task is called while mutex_ is held: answers and made-up lines are queued to
-// the task's worker thread, where all of the task's lines are delivered in order.
+// Lock order: mutex_ is outermost, never taken under another lock. Under it the scheduler takes, in this
+// order, DownloadRun::childMutex_ (a run's interrupt, supersede, pause, resume and hasProcess), a child's
+// own lock and the worker and child registries', and InfoJsonStore's locks (remove: the run owner's, then
+// the store's); none of them calls back. No handler of a task is called while mutex_ is held: answers and
+// made-up lines are queued to the task's worker thread, where all of the task's lines are delivered in
+// order.
 class DownloadScheduler {
  public:
   using Completion = std::function<void(bool result, const QString& message)>;
@@ -51,6 +54,7 @@ class DownloadScheduler {
  private:
   enum class Status { Idle, Queued, Active, Suspended, ResumeQueued, Interrupting };
 
+  // Each record's fields are guarded by mutex_; only the scheduler holds records.
   struct Record {
     std::shared_ptr<DownloaderInfo> info;
     QThread* thread = nullptr;
@@ -93,10 +97,10 @@ class DownloadScheduler {
   static void runDeferred(DeferredList& deferred);
 
   mutable std::mutex mutex_;
-  std::map<qint64, Record> records_;
-  std::deque<qint64> queue_;
-  int used_ = 0;
-  std::atomic<int> limit_{3};
+  std::map<qint64, Record> records_;  // guarded by mutex_
+  std::deque<qint64> queue_;          // guarded by mutex_: the tasks waiting for a slot, first first
+  int used_ = 0;                      // guarded by mutex_: the slots held
+  std::atomic<int> limit_{3};         // atomic, no lock: setLimit() changes it and fills at once
 };
 
 }  // namespace Fetchora
