@@ -22,12 +22,12 @@ namespace Fetchora {
 // downloader process means. It keeps its own record per task and never schedules from DownloaderInfo::state,
 // which the application also writes.
 //
-// Lock order: mutex_ is outermost, never taken under another lock. Under it the scheduler takes, in this
-// order, DownloadRun::childMutex_ (a run's interrupt, supersede, pause, resume and hasProcess), a child's
-// own lock and the worker and child registries', and InfoJsonStore's locks (remove: the run owner's, then
-// the store's); none of them calls back. No handler of a task is called while mutex_ is held: answers and
-// made-up lines are queued to the task's worker thread, where all of the task's lines are delivered in
-// order.
+// Lock order: mutex_ is outermost, never taken under another lock. Under it the scheduler takes
+// DownloadRun::childMutex_ (a run's interrupt, supersede, pause, resume and hasProcess) and, under that, the
+// run's ChildRun lock; InfoJsonStore's locks (remove: the run owner's, then the store's); and the worker and
+// child registries' locks. None of them calls back. No handler of a task is called while mutex_ is held:
+// answers and made-up lines are queued to the task's worker thread, where all of the task's lines are
+// delivered in order.
 class DownloadScheduler {
  public:
   using Completion = std::function<void(bool result, const QString& message)>;
