@@ -71,7 +71,6 @@ class DownloadRun : public std::enable_shared_from_this<DownloadRun> {
   bool pause();
   bool resume();
 
-  bool isSuperseded() const { return superseded_.load(); }
   bool isInterrupted() const { return interrupted_.load(); }
   bool hasEnded() const { return ended_.load(); }
   // True while one of its processes runs (stopped or not).

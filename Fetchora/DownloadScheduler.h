@@ -23,9 +23,11 @@ namespace Fetchora {
 // task and never schedules from DownloaderInfo::state, which the application also writes. A slot is a
 // task, whatever number of processes its run has.
 //
-// Lock order: mutex_ → DownloadRun::childMutex_ → ChildRun::mutex_ → the child registry; mutex_ →
-// InfoJsonStore's lock. Nothing else is taken under mutex_ but the worker registry, which never calls back;
-// ReadyDownloaders' lock is never taken under it. No handler of a task is called while mutex_ is held:
+// Lock order: mutex_ is outermost, never taken under another lock. Under it the scheduler takes
+// DownloadRun::childMutex_ (a run's interrupt, supersede, pause, resume and hasProcess) and, under that, each
+// ChildRun's lock and then the child registry's; InfoJsonStore's locks (remove: the run owner's, then the
+// store's); and the worker registry's lock. None of them calls back. ReadyDownloaders' lock is never taken
+// under mutex_. No handler of a task is called while mutex_ is held:
 // answers and made-up lines are queued to the task's worker thread, where all of the task's lines are
 // delivered in order.
 class DownloadScheduler {
@@ -57,6 +59,7 @@ class DownloadScheduler {
  private:
   enum class Status { Idle, Queued, Active, Suspended, ResumeQueued, Interrupting };
 
+  // Each record's fields are guarded by mutex_; only the scheduler holds records.
   struct Record {
     std::shared_ptr<DownloaderInfo> info;
     QThread* thread = nullptr;
@@ -102,10 +105,10 @@ class DownloadScheduler {
   static void runDeferred(DeferredList& deferred);
 
   mutable std::mutex mutex_;
-  std::map<qint64, Record> records_;
-  std::deque<qint64> queue_;
-  int used_ = 0;
-  std::atomic<int> limit_{3};
+  std::map<qint64, Record> records_;  // guarded by mutex_
+  std::deque<qint64> queue_;          // guarded by mutex_: the tasks waiting for a slot, first first
+  int used_ = 0;                      // guarded by mutex_: the slots held
+  std::atomic<int> limit_{3};         // atomic, no lock: setLimit() changes it and fills at once
 };
 
 }  // namespace Fetchora

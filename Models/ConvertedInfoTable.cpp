@@ -2,9 +2,6 @@
 
 #include <SQLiteCpp/Statement.h>
 
-#include <mutex>
-
-#include "App/Support/DataFolder.h"
 #include "Models/ConvertedInfoTableRow.h"
 #include "Models/RowReader.h"
 #include "Models/TableStatements.h"
@@ -48,47 +45,11 @@ qint64 resolutionPiece(const QStringList& pieces, qsizetype index) {
   return ok ? value : 0;
 }
 
-std::mutex gSharedGuard;
-std::shared_ptr<ConvertedInfoTable> gShared;
-
 }  // namespace
 
-ConvertedInfoTable::ConvertedInfoTable(const QUrl& path, const QString& documentPath) {
-  const auto held = SQLService::lock();
-  db = SQLService::main(path, documentPath, held);
-  updateTableDateLocked();
-}
-
-ConvertedInfoTable::ConvertedInfoTable(const QUrl& path, const QString& documentPath, OpenLater)
-    : openLater_(std::make_pair(path, documentPath)) {}
-
-SQLite::Database* ConvertedInfoTable::openLocked(const std::unique_lock<std::mutex>& held) {
-  if (openLater_) {
-    const auto [path, documentPath] = *openLater_;
-    openLater_.reset();
-    db = SQLService::main(path, documentPath, held);
-    updateTableDateLocked();
-  }
-  return db.get();
-}
-
-std::shared_ptr<ConvertedInfoTable> ConvertedInfoTable::shared() {
-  const std::lock_guard guard(gSharedGuard);
-  return gShared;
-}
-
-std::shared_ptr<ConvertedInfoTable> ConvertedInfoTable::sharedInDataFolder() {
-  const QString folder = DataFolder::path();
-  return shared(QUrl::fromLocalFile(folder), folder);
-}
-
-std::shared_ptr<ConvertedInfoTable> ConvertedInfoTable::shared(const QUrl& path,
-                                                               const QString& documentPath) {
-  const std::lock_guard guard(gSharedGuard);
-  if (!gShared) {
-    gShared = std::shared_ptr<ConvertedInfoTable>(new ConvertedInfoTable(path, documentPath, OpenLater{}));
-  }
-  return gShared;
+ConvertedInfoTable::ConvertedInfoTable(const QUrl& path, const QString& documentPath)
+    : ConvertedInfoTable(path, documentPath, OpenLater{}) {
+  updateTableDate();
 }
 
 QList<std::shared_ptr<ConvertedInfo>> ConvertedInfoTable::selectAll() {
@@ -96,12 +57,7 @@ QList<std::shared_ptr<ConvertedInfo>> ConvertedInfoTable::selectAll() {
 }
 
 void ConvertedInfoTable::updateTableDate() {
-  const auto held = SQLService::lock();
-  if (openLater_) {
-    openLocked(held);
-    return;
-  }
-  updateTableDateLocked();
+  reload();
 }
 
 void ConvertedInfoTable::updateTableDateLocked() {

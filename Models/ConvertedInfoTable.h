@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "Models/ConvertedInfo.h"
+#include "Models/SharedTable.h"
 #include "Services/SQLService.h"
 
 // The converted files ("ConvertedInfo") over the shared connection; same rules as DownloadedInfoTable:
@@ -19,7 +20,7 @@
 // Stored forms: a location as its plain local path; the resolution as width "×" (U+00D7) height, or "" for a
 // file without a picture (a side below 1), as a downloaded audio file's record names no video quality; a
 // missing thumbnail as "".
-class ConvertedInfoTable {
+class ConvertedInfoTable : private SharedTable<ConvertedInfoTable> {
  public:
   using Finish = std::function<void(bool success, const QString& message)>;
 
@@ -29,14 +30,13 @@ class ConvertedInfoTable {
   ConvertedInfoTable(const ConvertedInfoTable&) = delete;
   ConvertedInfoTable& operator=(const ConvertedInfoTable&) = delete;
 
-  // The object of the process, or null before a screen made it. It opens the connection and loads at its
-  // first operation, not when it is made: screens make it on the main thread, which must never wait for a
-  // database that another process holds.
-  static std::shared_ptr<ConvertedInfoTable> shared();
-  // The object of the process, made from these folders when there is none yet (only one is ever made).
-  static std::shared_ptr<ConvertedInfoTable> shared(const QUrl& path, const QString& documentPath);
-  // The same, made from the application's data folder: the table both converter screens use.
-  static std::shared_ptr<ConvertedInfoTable> sharedInDataFolder();
+  // The object of the process: shared() is null before a screen made it; shared(path, documentPath) makes
+  // it from these folders when there is none yet (only one is ever made); sharedInDataFolder() makes it from
+  // the application's data folder, the table both converter screens use. It opens the connection and loads
+  // at its first operation, not when it is made: screens make it on the main thread, which must never wait
+  // for a database that another process holds.
+  using SharedTable::shared;
+  using SharedTable::sharedInDataFolder;
 
   // searchKey("select * from ConvertedInfo;").
   QList<std::shared_ptr<ConvertedInfo>> selectAll();
@@ -66,15 +66,13 @@ class ConvertedInfoTable {
   static std::pair<qint64, qint64> resolution(const QString& text);
 
  private:
+  friend class SharedTable<ConvertedInfoTable>;
   void updateTableDateLocked();
 
-  struct OpenLater {};
-  ConvertedInfoTable(const QUrl& path, const QString& documentPath, OpenLater);
-  // The connection, opened and loaded first when this object was made to open later.
-  SQLite::Database* openLocked(const std::unique_lock<std::mutex>& held);
+  // The object of the process: opens at its first operation.
+  ConvertedInfoTable(const QUrl& path, const QString& documentPath, OpenLater)
+      : SharedTable(path, documentPath, &ConvertedInfoTable::updateTableDateLocked) {}
 
-  // All guarded by SQLService's connection lock.
-  SQLService::Connection db;
-  std::optional<std::pair<QUrl, QString>> openLater_;
+  // Guarded by SQLService's connection lock, as the connection is.
   QMap<qint64, std::shared_ptr<ConvertedInfo>> tableData_;
 };

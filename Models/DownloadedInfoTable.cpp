@@ -169,42 +169,11 @@ std::shared_ptr<DownloadedMetaInfo> readMetaInfo(const SQLite::Statement& row) {
       RowReader::text(row, C::metaValue));
 }
 
-std::mutex gSharedGuard;
-std::shared_ptr<DownloadedInfoTable> gShared;
-
 }  // namespace
 
-DownloadedInfoTable::DownloadedInfoTable(const QUrl& path, const QString& documentPath) {
-  const auto held = SQLService::lock();
-  db = SQLService::main(path, documentPath, held);
-  updateTableDataLocked();
-}
-
-DownloadedInfoTable::DownloadedInfoTable(const QUrl& path, const QString& documentPath, OpenLater)
-    : openLater_(std::make_pair(path, documentPath)) {}
-
-SQLite::Database* DownloadedInfoTable::openLocked(const std::unique_lock<std::mutex>& held) {
-  if (openLater_) {
-    const auto [path, documentPath] = *openLater_;
-    openLater_.reset();
-    db = SQLService::main(path, documentPath, held);
-    updateTableDataLocked();
-  }
-  return db.get();
-}
-
-std::shared_ptr<DownloadedInfoTable> DownloadedInfoTable::shared() {
-  const std::lock_guard guard(gSharedGuard);
-  return gShared;
-}
-
-std::shared_ptr<DownloadedInfoTable> DownloadedInfoTable::shared(const QUrl& path,
-                                                                 const QString& documentPath) {
-  const std::lock_guard guard(gSharedGuard);
-  if (!gShared) {
-    gShared = std::shared_ptr<DownloadedInfoTable>(new DownloadedInfoTable(path, documentPath, OpenLater{}));
-  }
-  return gShared;
+DownloadedInfoTable::DownloadedInfoTable(const QUrl& path, const QString& documentPath)
+    : DownloadedInfoTable(path, documentPath, OpenLater{}) {
+  updateTableData();
 }
 
 QList<std::shared_ptr<DownloadedMetaInfo>> DownloadedInfoTable::allMetaInfos(bool* failed) {
@@ -212,12 +181,7 @@ QList<std::shared_ptr<DownloadedMetaInfo>> DownloadedInfoTable::allMetaInfos(boo
 }
 
 void DownloadedInfoTable::updateTableData() {
-  const auto held = SQLService::lock();
-  if (openLater_) {
-    openLocked(held);
-    return;
-  }
-  updateTableDataLocked();
+  reload();
 }
 
 void DownloadedInfoTable::updateTableDataLocked() {

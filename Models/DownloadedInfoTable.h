@@ -12,6 +12,7 @@
 
 #include "Models/DownloadedInfo.h"
 #include "Models/DownloadedMetaInfo.h"
+#include "Models/SharedTable.h"
 #include "Services/SQLService.h"
 
 // The finished downloads ("DownloadedInfo") and their key/value rows ("DownloadedMetaInfo") over the shared
@@ -21,7 +22,7 @@
 //
 // An object without a connection, or whose load failed, is unusable for the rest of the process: reads
 // give empty lists, insert gives (-1, "Empty"), deleteInfo reports (false, ""). No operation throws.
-class DownloadedInfoTable {
+class DownloadedInfoTable : private SharedTable<DownloadedInfoTable> {
  public:
   using Finish = std::function<void(bool success, const QString& message)>;
 
@@ -34,13 +35,11 @@ class DownloadedInfoTable {
   DownloadedInfoTable(const DownloadedInfoTable&) = delete;
   DownloadedInfoTable& operator=(const DownloadedInfoTable&) = delete;
 
-  // The object of the process, or null before a screen made it. It opens the connection and loads at its
-  // first operation, not when it is made: screens make it on the main thread, which must never wait for a
-  // database that another process holds.
-  static std::shared_ptr<DownloadedInfoTable> shared();
-  // The object of the process, made from these folders when there is none yet; only one is ever made, even
-  // when several threads ask at once.
-  static std::shared_ptr<DownloadedInfoTable> shared(const QUrl& path, const QString& documentPath);
+  // The object of the process: shared() is null before a screen made it; shared(path, documentPath) makes
+  // it from these folders when there is none yet, only one even when several threads ask at once. It opens
+  // the connection and loads at its first operation, not when it is made: screens make it on the main
+  // thread, which must never wait for a database that another process holds.
+  using SharedTable::shared;
 
   // Every meta row ("select * from DownloadedMetaInfo"); `failed` as for searchKeyForDownloadedMetaInfo.
   QList<std::shared_ptr<DownloadedMetaInfo>> allMetaInfos(bool* failed = nullptr);
@@ -79,17 +78,15 @@ class DownloadedInfoTable {
   bool isUsable() const;
 
  private:
+  friend class SharedTable<DownloadedInfoTable>;
   void updateTableDataLocked();
   void deleteInfosLocked(const QList<DownloadedInfo>& infos, QList<std::pair<bool, QString>>& outcomes);
 
-  struct OpenLater {};
-  DownloadedInfoTable(const QUrl& path, const QString& documentPath, OpenLater);
-  // The connection, opened and loaded first when this object was made to open later.
-  SQLite::Database* openLocked(const std::unique_lock<std::mutex>& held);
+  // The object of the process: opens at its first operation.
+  DownloadedInfoTable(const QUrl& path, const QString& documentPath, OpenLater)
+      : SharedTable(path, documentPath, &DownloadedInfoTable::updateTableDataLocked) {}
 
-  // All guarded by SQLService's connection lock.
-  SQLService::Connection db;
-  std::optional<std::pair<QUrl, QString>> openLater_;
+  // Guarded by SQLService's connection lock, as the connection is.
   QMap<qint64, std::shared_ptr<DownloadedInfo>> tableData_;
   QMap<qint64, std::shared_ptr<DownloadedMetaInfo>> metaTableData_;
 };

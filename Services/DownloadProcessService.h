@@ -93,7 +93,6 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
   // and the row shows it at most every kRowIntervalMs, on the main queue.
   void showOnRow(bool isProgress, std::optional<double> overall, std::optional<QString> description);
   void showPendingLines();
-  void parseProgress(const QString& line);
   void startNextWaiting();
   // Removes the task's work folder when it is one; false (logged) otherwise. message gets the reason.
   bool removeWorkFolder(const char* function, QString* message);

@@ -10,7 +10,6 @@
 
 #include "App/PlayerItemInfo.h"
 #include "App/PlayerWindowController.h"
-#include "App/Support/LogServiceConfigure.h"
 #include "App/Support/SwitchLanguageUtil.h"
 #include "Components/KTButton.h"
 #include "Components/LScroller.h"
@@ -27,17 +26,9 @@
 #include "OrnUITools/OrnUITool.h"
 #include "Platform/Dispatch.h"
 #include "Platform/Workspace.h"
+#include "Services/LogAt.h"
 
 namespace {
-
-// An error line that names the action it belongs to, as the user's actions name their log lines.
-void logErrorUnder(const char* function, const QString& message) {
-  auto& logger = LogServiceConfigure::shared().log;
-  if (logger && logger->should_log(spdlog::level::err)) {
-    logger->log(spdlog::source_loc{__FILE__, __LINE__, function}, spdlog::level::err, "{}",
-                message.toStdString());
-  }
-}
 
 QString countText(qsizetype count) {
   return QString::number(count) + QLatin1Char(' ') +
@@ -117,8 +108,8 @@ void ConvertedViewController::loadData() {
         table ? table->searchKey(QStringLiteral("select * from ConvertedInfo;"), &failed)
               : QList<std::shared_ptr<ConvertedInfo>>();
     if (failed) {
-      logErrorUnder("loadData()", QStringLiteral("The converted files could not be read; the list keeps the "
-                                                 "rows it showed"));
+      LOG_ERROR_AT("loadData()", QStringLiteral("The converted files could not be read; the list keeps the "
+                                                "rows it showed"));
     }
     Dispatch::main().async([self, table, rows, failed] {
       if (!self) return;
@@ -267,8 +258,8 @@ void ConvertedViewController::openItemFolder(QWidget* sender) {
   const QString path = cell->filePath();
   Workspace::reveal(path, this, [path](const Workspace::RevealOutcome& outcome) {
     if (outcome.shown) return;
-    logErrorUnder("openItemFolderAction", QStringLiteral("Fail to open ") + path + QStringLiteral(" (") +
-                                              outcome.reason + QLatin1Char(')'));
+    LOG_ERROR_AT("openItemFolderAction", QStringLiteral("Fail to open ") + path + QStringLiteral(" (") +
+                                             outcome.reason + QLatin1Char(')'));
     OrnUITool::singleButtonAlert(SwitchLanguageUtil::localizedString("notice_label"),
                                  SwitchLanguageUtil::localizedString("file_open_fail_label"),
                                  SwitchLanguageUtil::localizedString("ok_title"), 1,
@@ -378,7 +369,7 @@ void ConvertedViewController::runNextDelete() {
     RecordFiles::DeleteOutcome outcome;
     if (next.removeFiles) {
       const QString file = next.record->url.toLocalFile();
-      if (!QFileInfo::exists(file)) logErrorUnder(next.function, file + QStringLiteral(": already gone"));
+      if (!QFileInfo::exists(file)) LOG_ERROR_AT(next.function, file + QStringLiteral(": already gone"));
       outcome.notRemoved = RecordFiles::remove(file, next.pictures, next.function);
       // A record describes a file on disk: while its file stays, so does the record.
       outcome.fileStays = RecordFiles::mediaStays(outcome.notRemoved, file);

@@ -233,14 +233,8 @@ TEST_F(FinishedListTest, AddToConvertHandsOverExistingCheckedFilesAndShowsTheTip
   const Made a = add("a");
   const Made b = add("b");
   const Made c = add("c");
-  auto* home = new DownloaderViewController(new DownloadedViewController);
-  host = home;
-  screen = qobject_cast<DownloadedViewController*>(home->tabViewController()->widget(1));
-  QSignalSpy loaded(screen.data(), &DownloadedViewController::downloadedInfosLoaded);
-  home->resize(960, 640);
-  home->show();
-  home->switchTab(1);
-  ASSERT_TRUE(loaded.wait(kWait));
+  DownloaderViewController* home = openInDownloader();
+  ASSERT_TRUE(home);
   QTimer* tip = home->animatedTipView()->wobbleTimer();
   EXPECT_FALSE(tip->isActive());
   screen->selectAllAction();

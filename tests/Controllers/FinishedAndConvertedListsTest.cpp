@@ -568,14 +568,8 @@ TEST_F(ListsTest, LeavingTheFinishedTabClearsItsChecks) {
   add("one");
   add("two");
   add("three");
-  auto* home = new DownloaderViewController(new DownloadedViewController);
-  host = home;
-  screen = qobject_cast<DownloadedViewController*>(home->tabViewController()->widget(1));
-  QSignalSpy loaded(screen.data(), &DownloadedViewController::downloadedInfosLoaded);
-  home->resize(960, 640);
-  home->show();
-  home->switchTab(1);
-  ASSERT_TRUE(loaded.wait(kWait));
+  DownloaderViewController* home = openInDownloader();
+  ASSERT_TRUE(home);
   ASSERT_TRUE(QTest::qWaitFor([&] { return home->tabViewController()->currentIndex() == 1; }, kWait));
   for (int row : {0, 2}) QTest::mouseClick(cell(row)->titleLabel(), Qt::LeftButton);
   ASSERT_EQ(screen->multiSelectSet.size(), 2);
@@ -589,6 +583,7 @@ TEST_F(ListsTest, LeavingTheFinishedTabClearsItsChecks) {
   EXPECT_TRUE(screen->multiDeleteButton()->isHidden());
   EXPECT_TRUE(screen->addToConvertButton()->isHidden());
 
+  QSignalSpy loaded(screen.data(), &DownloadedViewController::downloadedInfosLoaded);
   home->switchTab(1);
   ASSERT_TRUE(loaded.wait(kWait));
   for (int row : {0, 1, 2}) EXPECT_FALSE(cell(row)->checkState()) << row;

@@ -32,6 +32,7 @@
 #include "support/StoredDownloads.h"
 #include "tests/Controllers/ClipSheetFixture.h"
 #include "tests/Controllers/CutTexts.h"
+#include "tests/Controllers/DownloaderRoadFixture.h"
 #include "tests/Controllers/FinishedListFixture.h"
 
 using namespace DownloadFixture;
@@ -42,32 +43,23 @@ QString L(const char* key) {
   return SwitchLanguageUtil::localizedString(QString::fromUtf8(key));
 }
 
-class FinishedDownloadsDisplay : public DownloadTest {
+class FinishedDownloadsDisplay : public DownloaderRoad {
  protected:
   void SetUp() override {
-    DownloadTest::SetUp();
-    ConverterService::setFfmpegPath(QUrl::fromLocalFile(ClipMaker::ffmpegPath()));
-    UserDefaults::standard().set("downloadPath", QUrl::fromLocalFile(saveFolder + "/").toString());
+    DownloaderRoad::SetUp();
     AddToConvertServiceConfigure::shared().toHandleURLs.clear();
   }
 
   void TearDown() override {
-    for (const auto& task : DownloaderService::DownloaderingList()) DownloaderService::interruptTask(task);
     if (auto* player = PlayerWindowController::shared()) {
       if (player->window()) player->window()->close();
     }
-    DownloadTest::TearDown();
+    DownloaderRoad::TearDown();
   }
 
+  // The downloader and its finished tab.
   void openDownloader(const QString& language) {
-    SwitchLanguageUtil::setLanguage(language);
-    DownloaderWindowController::show();
-    window = DownloaderWindowController::shared()->window();
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    home = qobject_cast<DownloaderViewController*>(
-        DownloaderWindowController::shared()->contentViewController());
-    ASSERT_TRUE(home);
+    ASSERT_NO_FATAL_FAILURE(DownloaderRoad::openDownloader(language));
     finished = qobject_cast<DownloadedViewController*>(home->tabViewController()->widget(1));
     ASSERT_TRUE(finished);
   }
@@ -86,13 +78,7 @@ class FinishedDownloadsDisplay : public DownloadTest {
 
   // Downloads one.html (poster, site icon) through the analyse bar and the sheet; the file's path.
   QString downloadOne() {
-    DownloadingViewController* tab = home->downloadingViewController();
-    QLineEdit* field = tab->analyzeLinkTextField();
-    field->clear();
-    QGuiApplication::clipboard()->setText(server->url("/one.html"));
-    field->setFocus();
-    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
-    QTest::mouseClick(tab->analyzeButton(), Qt::LeftButton);
+    pasteAndPressAnalyse(server->url("/one.html"));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return tab->clipSheet() && QApplication::activeModalWidget() == tab->clipSheet(); }, kWait));
     if (!tab->clipSheet()) return {};
@@ -135,8 +121,6 @@ class FinishedDownloadsDisplay : public DownloadTest {
     EXPECT_TRUE(CutTexts::noneIn(window));
   }
 
-  QPointer<MainWindow> window;
-  QPointer<DownloaderViewController> home;
   QPointer<DownloadedViewController> finished;
 };
 

@@ -17,6 +17,8 @@
 #include "Controllers/Downloader/DownloadedCellView.h"
 #include "Controllers/Downloader/DownloadedDetailDD.h"
 #include "Controllers/Downloader/DownloadedViewController.h"
+#include "Controllers/Downloader/DownloaderViewController.h"
+#include "Controllers/MainTabViewController.h"
 #include "Models/DownloadedInfoTable.h"
 #include "Services/AddToConvertServiceConfigure.h"
 #include "support/TestEnvironment.h"
@@ -98,6 +100,19 @@ class Fixture : public ::testing::Test {
     made->show();
     EXPECT_TRUE(loaded.wait(kWait));
     return made;
+  }
+
+  // The downloader's screen (kept in host) on its finished tab, once the tab's records are loaded; null when
+  // they did not come.
+  DownloaderViewController* openInDownloader() {
+    auto* home = new DownloaderViewController(new DownloadedViewController);
+    host = home;
+    screen = qobject_cast<DownloadedViewController*>(home->tabViewController()->widget(1));
+    QSignalSpy loaded(screen.data(), &DownloadedViewController::downloadedInfosLoaded);
+    home->resize(960, 640);
+    home->show();
+    home->switchTab(1);
+    return loaded.wait(kWait) ? home : nullptr;
   }
 
   // Shows the screen again, as switching tabs does, and waits for the new load.

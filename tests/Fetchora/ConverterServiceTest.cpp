@@ -389,7 +389,7 @@ TEST(ConverterServiceTest, ConvertsToTheTargetCodecsAndSize) {
   ClipMaker::Clip tenSeconds;
   tenSeconds.seconds = 10;
   const QString source = clip("ten seconds.mp4", tenSeconds);
-  const QString cover = mp3WithCover();
+  const QString cover = clip("song with cover.mp3", ClipMaker::mp3WithCover());
   const ConvertCase cases[] = {
       {"smaller",
        source,

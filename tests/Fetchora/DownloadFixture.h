@@ -277,6 +277,17 @@ class TaskRecorder : public std::enable_shared_from_this<TaskRecorder> {
   std::vector<std::pair<bool, QString>> answers_;
 };
 
+// An HLS stream of four one-second segments (240 lines) whose list names no height, made once per build
+// tree; copy it into the served folder to serve it.
+inline QString hlsFolder() {
+  return cachedMedia("download-hls-240p", [](const QString& path) {
+    QDir().mkpath(path);
+    return ffmpeg(testSourceArguments() +
+                  QStringList{"-g", "25", "-c:a", "aac", "-f", "hls", "-hls_time", "1", "-hls_playlist_type",
+                              "vod", "-hls_segment_filename", path + "/segment%d.ts", path + "/index.m3u8"});
+  });
+}
+
 // One loopback server over the served folder and a fresh download folder per test; no downloader may
 // outlive the test.
 class DownloadTest : public ::testing::Test {

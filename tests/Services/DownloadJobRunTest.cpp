@@ -139,16 +139,6 @@ class DownloadJobRun : public DownloadTest {
   std::shared_ptr<DownloadedInfoTable> table;
 };
 
-// An HLS stream of four one-second segments, made once per build tree.
-QString hlsFolder() {
-  return cachedMedia("download-hls-240p", [](const QString& path) {
-    QDir().mkpath(path);
-    return ffmpeg(testSourceArguments() +
-                  QStringList{"-g", "25", "-c:a", "aac", "-f", "hls", "-hls_time", "1", "-hls_playlist_type",
-                              "vod", "-hls_segment_filename", path + "/segment%d.ts", path + "/index.m3u8"});
-  });
-}
-
 }  // namespace
 
 TEST_F(DownloadJobRun, DashVideoAndAudioBecomeOneRecordedFile) {
