@@ -143,8 +143,9 @@ void RowPoolListView::layoutRows(bool rebindAll) {
       rowOf_.insert(widget, index);
     }
     widget->setGeometry(0, index * rowHeight_ - offset, viewport()->width(), rowHeight_);
-    if (fresh || rebindAll) bind_(widget, index);
+    // Shown before it is bound: the binding may hide it again (a row whose old widget slides over it).
     if (fresh) widget->show();
+    if (fresh || rebindAll) bind_(widget, index);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "App/Support/DataFolder.h"
 #include "Models/ConvertedInfoTableRow.h"
+#include "Models/RawRows.h"
 #include "Models/RowReader.h"
 #include "Models/TableStatements.h"
 
@@ -26,26 +27,6 @@ std::shared_ptr<ConvertedInfo> readInfo(const SQLite::Statement& row) {
 
 std::string storedLocation(const std::optional<QUrl>& location) {
   return location ? location->toLocalFile().toStdString() : std::string();
-}
-
-qint64 resolutionPiece(const QStringList& pieces, qsizetype index) {
-  if (index >= pieces.size()) {
-    return 0;
-  }
-  const QString& piece = pieces[index];
-  const qsizetype start = (piece.startsWith('+') || piece.startsWith('-')) ? 1 : 0;
-  if (start == piece.size()) {
-    return 0;
-  }
-  for (qsizetype i = start; i < piece.size(); ++i) {
-    const char16_t c = piece[i].unicode();
-    if (c < u'0' || c > u'9') {
-      return 0;
-    }
-  }
-  bool ok = false;
-  const qint64 value = piece.toLongLong(&ok);
-  return ok ? value : 0;
 }
 
 std::mutex gSharedGuard;
@@ -109,17 +90,11 @@ void ConvertedInfoTable::updateTableDateLocked() {
     return;
   }
   bool busy = false;
-  auto rows = TableStatements::loadTable(*db, ConvertedInfoTableRow::create, ConvertedInfoTableRow::selectAll,
-                                         readInfo, "updateTableDate()", &busy);
-  if (busy) {
-    return;  // the rows of the last load stay; the next change loads again
+  if (!TableStatements::checkTable(*db, ConvertedInfoTableRow::create, ConvertedInfoTableRow::selectAll,
+                                   "updateTableDate()", &busy) &&
+      !busy) {
+    db.reset();  // a busy database passes; the next change checks again
   }
-  if (!rows) {
-    db.reset();
-    tableData_.clear();
-    return;
-  }
-  tableData_ = std::move(*rows);
 }
 
 void ConvertedInfoTable::insert(const ConvertedInfo& info, const Finish& finish) {
@@ -181,9 +156,30 @@ QList<std::shared_ptr<ConvertedInfo>> ConvertedInfoTable::searchKey(const QStrin
   return TableStatements::search(openLocked(held), sql, readInfo, "searchKey(with:)");
 }
 
-QMap<qint64, std::shared_ptr<ConvertedInfo>> ConvertedInfoTable::tableData() const {
+std::optional<ConvertedRecords> ConvertedInfoTable::readRecords() {
   const auto held = SQLService::lock();
-  return tableData_;
+  SQLite::Database* handle = openLocked(held);
+  if (!handle) return std::nullopt;
+  using C = ConvertedInfoTableRow;
+  ConvertedRecords::Builder builder;
+  try {
+    RawRows::step(*handle, "select * from ConvertedInfo;", [&builder](const RawRows::Row& row) {
+      const auto [width, height] = ConvertedRecords::resolution(row.text(C::resolution));
+      builder.add(ConvertedRecords::Values{row.integer(C::id), row.integer(C::duration),
+                                           row.integer(C::fileSize), width, height, row.text(C::title),
+                                           row.text(C::type), row.text(C::urlPath), row.text(C::thumbnail)});
+    });
+  } catch (const std::exception& error) {
+    LOG_ERROR_AT("readRecords()", QString::fromUtf8(error.what()));
+    return std::nullopt;
+  }
+  return builder.finish();
+}
+
+QMap<qint64, std::shared_ptr<ConvertedInfo>> ConvertedInfoTable::tableData() {
+  const auto held = SQLService::lock();
+  return TableStatements::readTable(openLocked(held), ConvertedInfoTableRow::selectAll, readInfo,
+                                    "tableData()");
 }
 
 bool ConvertedInfoTable::isUsable() const {
@@ -196,6 +192,6 @@ QString ConvertedInfoTable::resolutionText(qint64 width, qint64 height) {
 }
 
 std::pair<qint64, qint64> ConvertedInfoTable::resolution(const QString& text) {
-  const QStringList pieces = text.split(kTimes, Qt::SkipEmptyParts);
-  return {resolutionPiece(pieces, 0), resolutionPiece(pieces, 1)};
+  const QByteArray bytes = text.toUtf8();
+  return ConvertedRecords::resolution(std::string_view(bytes.constData(), size_t(bytes.size())));
 }

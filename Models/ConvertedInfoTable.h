@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "Models/ConvertedInfo.h"
+#include "Models/ConvertedRecords.h"
 #include "Services/SQLService.h"
 
 // The converted files ("ConvertedInfo") over the shared connection; same rules as DownloadedInfoTable:
@@ -18,6 +19,9 @@
 //
 // Stored forms: a location as its plain local path; the resolution as width "×" (U+00D7) height; a missing
 // thumbnail as "".
+//
+// The object keeps no copy of the rows: a load makes sure the table is there and readable, and tableData()
+// reads it when asked.
 class ConvertedInfoTable {
  public:
   using Finish = std::function<void(bool success, const QString& message)>;
@@ -39,8 +43,8 @@ class ConvertedInfoTable {
 
   // searchKey("select * from ConvertedInfo;").
   QList<std::shared_ptr<ConvertedInfo>> selectAll();
-  // Creates the table when missing and reloads tableData(); a failure is logged and leaves the object
-  // unusable.
+  // Creates the table when missing and checks that it can be read; a failure is logged and leaves the
+  // object unusable.
   void updateTableDate();
   // finish runs exactly once: (true, "Empty") when stored, (false, "Empty") when unusable, (false, message)
   // when the statement failed. The new row id is not reported.
@@ -54,9 +58,12 @@ class ConvertedInfoTable {
   // Rows of a statement read by position in "ConvertedInfo" column order; the text must never carry outside
   // input.
   QList<std::shared_ptr<ConvertedInfo>> searchKey(const QString& sql);
+  // Every record, as selectAll() reads them, packed for the converted list. None when nothing could be read
+  // (logged).
+  std::optional<ConvertedRecords> readRecords();
 
-  // Snapshot of the last load, keyed by row id.
-  QMap<qint64, std::shared_ptr<ConvertedInfo>> tableData() const;
+  // The rows as they are stored now, keyed by row id; empty when the object is unusable.
+  QMap<qint64, std::shared_ptr<ConvertedInfo>> tableData();
   bool isUsable() const;
 
   // The stored resolution text, and its reading: pieces between "×", empty ones dropped; each an optional
@@ -75,5 +82,4 @@ class ConvertedInfoTable {
   // All guarded by SQLService's connection lock.
   SQLService::Connection db;
   std::optional<std::pair<QUrl, QString>> openLater_;
-  QMap<qint64, std::shared_ptr<ConvertedInfo>> tableData_;
 };

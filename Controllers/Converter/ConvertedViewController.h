@@ -1,28 +1,33 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
 #include <QPointer>
 #include <QSet>
+#include <functional>
 #include <memory>
 
 #include "Controllers/SuperViewController.h"
 #include "Models/ConvertedInfo.h"
+#include "Models/ConvertedRecords.h"
 
 class ConvertedCellView;
 class ConvertedInfoTable;
 class ConvertedMediaDD;
 class KTButton;
+class QAbstractScrollArea;
 class QLabel;
-class QScrollArea;
-class QVBoxLayout;
+class RowPoolListView;
 
 // The converter's second tab: every converted file in the database, read afresh at each appearance. From a
 // row the user plays the file, reveals it or deletes it; clicked rows are checked, and the bottom button
 // deletes every checked row. Deleting asks whether the file goes too.
 //
 // Checks are kept by record id, so they follow their records through deletes and reloads. A delete works on
-// the record shown when it was asked for, whatever the rows became meanwhile. Main thread only; the
-// database is read and written on worker threads.
+// the record shown when it was asked for, whatever the rows became meanwhile. Only the rows in view have
+// widgets, and the records are held packed (ConvertedRecords), so 100,000 converted files cost a few
+// megabytes and one screenful of widgets. Main thread only; the database is read and written, and files
+// removed, on worker threads.
 class ConvertedViewController : public SuperViewController {
   Q_OBJECT
 
@@ -30,14 +35,16 @@ class ConvertedViewController : public SuperViewController {
   explicit ConvertedViewController(QWidget* parent = nullptr);
   ~ConvertedViewController() override;
 
-  QPointer<QScrollArea> scrollView;
-  QPointer<QWidget> tableView;
+  // The list scrolls itself: scrollView and tableView are the same view.
+  QPointer<QAbstractScrollArea> scrollView;
+  QPointer<RowPoolListView> tableView;
   QPointer<QWidget> bottomView;
   QPointer<QLabel> itemCountLabel;
   QPointer<KTButton> deleteButton;
 
   ConvertedMediaDD* tableDD() const { return tableDD_.get(); }
-  QList<std::shared_ptr<ConvertedInfo>> convertedInfoArray;
+  // The records of the last load, less those deleted since.
+  std::shared_ptr<ConvertedRecords> convertedInfoArray = std::make_shared<ConvertedRecords>();
   // The ids of the checked records.
   QSet<qint64> multiSelectSet;
 
@@ -70,6 +77,12 @@ class ConvertedViewController : public SuperViewController {
 
   void languageDidChange() override;
 
+ signals:
+  // A load's records are on screen.
+  void convertedInfosLoaded();
+  // Every delete asked for has been handled.
+  void deletesFinished();
+
  protected:
   void viewWillAppear() override;
   void viewWillDisappear() override;
@@ -84,6 +97,9 @@ class ConvertedViewController : public SuperViewController {
   struct PendingDelete {
     std::shared_ptr<ConvertedInfo> record;
     std::shared_ptr<Batch> batch;  // none for a single row
+    bool removeFile = false;
+    bool removeThumbnail = false;  // only when no other record shows the same picture
+    const char* function = "";     // names the action in the log when a removal fails
   };
 
   // Asks the delete question; the first button file and record, the second the record alone, anything else
@@ -92,18 +108,21 @@ class ConvertedViewController : public SuperViewController {
   // The removal step of one record: the files for the first button's answer, then its record.
   void removeRecord(const std::shared_ptr<ConvertedInfo>& record, int answer,
                     const std::shared_ptr<Batch>& batch, const char* function);
-  // Removes the file and, unless another listed record shows it too, its thumbnail; failures are logged
-  // under function.
-  void removeFiles(const ConvertedInfo& record, const char* function);
-  void deleteRecord(const std::shared_ptr<ConvertedInfo>& record, const std::shared_ptr<Batch>& batch);
+  // Removes the file and, when asked, its thumbnail; failures are logged under function. Any thread.
+  static void removeFiles(const PendingDelete& pending);
+  void deleteRecord(PendingDelete pending);
   void runNextDelete();
   void handleDeleteResult(bool success, const std::shared_ptr<ConvertedInfo>& record,
                           const std::shared_ptr<Batch>& batch);
   ConvertedCellView* cellOf(QWidget* view) const;
   ConvertedCellView* cellOfRecord(qint64 id) const;
+  // Slides the record's row out when it is in view, then runs step (at once when it is not).
+  void slideOut(qint64 id, const std::function<void()>& step);
+  // Gives a row that slid out back to the list.
+  void releaseSlidOut(qint64 id);
 
   std::unique_ptr<ConvertedMediaDD> tableDD_;
-  QVBoxLayout* listLayout_ = nullptr;
+  QMap<qint64, QPointer<ConvertedCellView>> slidOut_;
   std::shared_ptr<ConvertedInfoTable> convertedInfoTable_;
   QSet<qint64> removing_;
   QList<PendingDelete> pendingDeletes_;

@@ -49,10 +49,6 @@ void drain() {
       }
       batch.swap(gPending);
     }
-    for (const Pending& pending : std::as_const(batch)) {
-      if (pending.job.removeFiles && pending.job.record)
-        removeFiles(*pending.job.record, pending.job.multiple);
-    }
     // Jobs of one table are deleted together; there is one table in practice.
     while (!batch.isEmpty()) {
       const std::shared_ptr<DownloadedInfoTable> wanted = batch.first().table;
@@ -61,6 +57,13 @@ void drain() {
         // Asked before any load made the table: the shared one, made here off the main thread.
         const QString folder = DataFolder::path();
         table = DownloadedInfoTable::shared(QUrl::fromLocalFile(folder), folder);
+      }
+      for (const Pending& pending : std::as_const(batch)) {
+        if (pending.table != wanted || !pending.job.removeFiles || !pending.job.record) continue;
+        // The list keeps no site icons: the stored record names every file the download left.
+        const std::shared_ptr<DownloadedInfo> stored =
+            table ? table->infoWithID(pending.job.record->id) : nullptr;
+        removeFiles(stored ? *stored : *pending.job.record, pending.job.multiple);
       }
       QList<Pending> same;
       for (auto it = batch.begin(); it != batch.end();) {

@@ -14,8 +14,8 @@
 #include "App/PopupMenuDelegate.h"
 #include "Components/KTButton.h"
 #include "Controllers/Downloader/DownloadedDetailDD.h"
-#include "Controllers/Downloader/DownloadedRow.h"
 #include "Controllers/SuperViewController.h"
+#include "Models/DownloadedRecords.h"
 
 class DownloadedCellView;
 class DownloadedInfoTable;
@@ -56,12 +56,14 @@ class DownloadedViewController : public SuperViewController, public PopupMenuDel
 
   // The shared table, made from the data folder by whichever screen needs it first (any thread).
   static std::shared_ptr<DownloadedInfoTable> sharedTable();
-  // What a load does on its pool thread: every record with its meta rows and its list keys, in the
-  // table's order.
-  static QList<DownloadedRow> readDownloadedRows(const std::shared_ptr<DownloadedInfoTable>& table);
+  // What a load does on its pool thread: every record with what its row shows and its list keys, packed,
+  // in the table's order (no site icons, no meta rows: a delete reads what it needs).
+  static std::shared_ptr<DownloadedRecords> readDownloadedRows(
+      const std::shared_ptr<DownloadedInfoTable>& table);
 
   DownloadedDetailDD* finishDetailDD() const { return finishDetailDD_.get(); }
-  QList<DownloadedRow> downloadedInfo;
+  // The records of the last load, less those deleted since.
+  std::shared_ptr<DownloadedRecords> downloadedInfo = std::make_shared<DownloadedRecords>();
   QSet<qint64> multiSelectSet;  // ids of the checked records
   bool isSelectAll = false;
   int currentCount = 0;
@@ -71,7 +73,7 @@ class DownloadedViewController : public SuperViewController, public PopupMenuDel
 
   virtual void loadDownloadedInfos();
   // The main-thread half of a load: the records become the list.
-  virtual void didLoadDownloadedInfos(QList<DownloadedRow> rows);
+  virtual void didLoadDownloadedInfos(std::shared_ptr<DownloadedRecords> rows);
   virtual void setupLanguage();
   virtual void setupAppearance();
   virtual void reloadList();
@@ -96,7 +98,7 @@ class DownloadedViewController : public SuperViewController, public PopupMenuDel
   // checked when the user answered.
   void deleteRowCompletion(bool success, bool isSingle, qint64 id, int capturedCount,
                            const QList<qint64>& capturedIDs);
-  // The end of a multiple delete once downloadedInfo no longer holds what was deleted.
+  // The end of a multiple delete, once downloadedInfo no longer holds what was deleted.
   void endMultipleDelete(const QList<qint64>& capturedIDs, bool allDeleted);
 
   // True while the record slides out or waits for its delete.

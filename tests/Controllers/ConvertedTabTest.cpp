@@ -120,7 +120,10 @@ class ConvertedTabTest : public ::testing::Test {
   ConvertedCellView* cell(int row) const { return tab->tableDD()->rowCell.value(row); }
   QStringList titles() const {
     QStringList out;
-    for (const auto& info : tab->convertedInfoArray) out << info->title;
+    const ConvertedRecords& records = *tab->convertedInfoArray;
+    for (int index = 0; index < records.size(); ++index) {
+      if (!records.isRemoved(index)) out << records.title(index);
+    }
     return out;
   }
   QStringList storedTitles() const {

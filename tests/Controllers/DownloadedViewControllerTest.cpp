@@ -445,11 +445,12 @@ TEST_F(FinishedListTest, ALoadDuringTheSlideDoesNotChangeWhichRecordIsDeleted) {
   cell(0)->deleteButton()->click();  // c
   ASSERT_TRUE(screen->isRemoving(c.id));
   // A load arrives mid-slide with the rows in another order.
-  QList<DownloadedRow> reordered = screen->downloadedInfo;
-  std::reverse(reordered.begin(), reordered.end());
+  QList<int> backwards;
+  for (int index = screen->downloadedInfo->size() - 1; index >= 0; --index) backwards << index;
   chooseSort("Name");
   chooseSort("Name");
-  screen->didLoadDownloadedInfos(reordered);
+  screen->didLoadDownloadedInfos(
+      std::make_shared<DownloadedRecords>(screen->downloadedInfo->reordered(backwards)));
   ASSERT_EQ(screen->finishDetailDD()->rowOfID(a.id), 0);
   cell(0)->deleteButton()->click();
   EXPECT_EQ(answerer.alerts().size(), 2) << "another row can be deleted meanwhile";

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Controllers/Downloader/DownloadedListOrder.h"
+#include "Models/DownloadedInfo.h"
 
 namespace {
 
@@ -19,28 +20,27 @@ struct Record {
   qint64 duration = 0;
 };
 
-// Rows that own their records; rows() hands out pointers in record order.
+// The records packed as the list holds them; rows() hands out their indexes in record order.
 class Fixture {
  public:
   explicit Fixture(const std::vector<Record>& records) {
+    DownloadedRecords::Builder builder;
     for (const Record& r : records) {
-      rows_.push_back(DownloadedRow::make(std::make_shared<DownloadedInfo>(
-          r.id, std::nullopt, std::nullopt, r.title, r.type, QString(), r.duration, r.size, QString())));
+      builder.add(DownloadedInfo(r.id, std::nullopt, std::nullopt, r.title, r.type, QString(), r.duration,
+                                 r.size, QString()));
     }
+    records_ = builder.finish();
   }
-  DownloadedListOrder::Rows rows() const {
-    DownloadedListOrder::Rows out;
-    for (const DownloadedRow& row : rows_) out.append(&row);
-    return out;
-  }
+  DownloadedListOrder::Rows rows() const { return DownloadedListOrder::all(records_); }
+  const DownloadedRecords& records() const { return records_; }
 
  private:
-  std::vector<DownloadedRow> rows_;
+  DownloadedRecords records_;
 };
 
-QList<qint64> ids(const DownloadedListOrder::Rows& rows) {
+QList<qint64> ids(const Fixture& fixture, const DownloadedListOrder::Rows& rows) {
   QList<qint64> out;
-  for (const DownloadedRow* row : rows) out << row->info->id;
+  for (const int index : rows) out << fixture.records().id(index);
   return out;
 }
 
@@ -169,17 +169,19 @@ TEST(DownloadedListOrder, SortsStablyAndFiltersByKind) {
   };
   for (const Case& c : cases) {
     const Fixture fixture(c.records);
-    DownloadedListOrder::Rows rows = DownloadedListOrder::search(fixture.rows(), c.keywords);
+    const DownloadedRecords& records = fixture.records();
+    DownloadedListOrder::Rows rows = DownloadedListOrder::search(records, fixture.rows(), c.keywords);
     for (const auto& [key, asc] : c.choices) {
-      rows = DownloadedListOrder::applySortAndFilter(fixture.rows(), key, asc);
-      rows = DownloadedListOrder::search(rows, c.keywords);
+      rows = DownloadedListOrder::applySortAndFilter(records, fixture.rows(), key, asc);
+      rows = DownloadedListOrder::search(records, rows, c.keywords);
     }
-    EXPECT_EQ(ids(rows), c.want) << c.name;
+    EXPECT_EQ(ids(fixture, rows), c.want) << c.name;
     // The same from the searched rows, as the list does it after every keystroke.
-    DownloadedListOrder::Rows searchedFirst = DownloadedListOrder::search(fixture.rows(), c.keywords);
-    searchedFirst = DownloadedListOrder::applySortAndFilter(searchedFirst, c.choices.last().first,
+    DownloadedListOrder::Rows searchedFirst =
+        DownloadedListOrder::search(records, fixture.rows(), c.keywords);
+    searchedFirst = DownloadedListOrder::applySortAndFilter(records, searchedFirst, c.choices.last().first,
                                                             c.choices.last().second);
-    EXPECT_EQ(ids(searchedFirst), c.want) << c.name << " (searched first)";
+    EXPECT_EQ(ids(fixture, searchedFirst), c.want) << c.name << " (searched first)";
   }
 }
 
