@@ -161,19 +161,30 @@ std::optional<ConvertedRecords> ConvertedInfoTable::readRecords() {
   SQLite::Database* handle = openLocked(held);
   if (!handle) return std::nullopt;
   using C = ConvertedInfoTableRow;
+  // Packed in parts of a bounded size, each with room for its rows: one list grown by doubling would copy
+  // 100,000 records over and over.
+  constexpr int kPart = 8192;
+  std::vector<ConvertedRecords> parts;
   ConvertedRecords::Builder builder;
+  int inPart = 0;
   try {
-    RawRows::step(*handle, "select * from ConvertedInfo;", [&builder](const RawRows::Row& row) {
+    RawRows::step(*handle, "select * from ConvertedInfo;", [&](const RawRows::Row& row) {
+      if (inPart == 0) builder.reserve(kPart);
       const auto [width, height] = ConvertedRecords::resolution(row.text(C::resolution));
       builder.add(ConvertedRecords::Values{row.integer(C::id), row.integer(C::duration),
                                            row.integer(C::fileSize), width, height, row.text(C::title),
                                            row.text(C::type), row.text(C::urlPath), row.text(C::thumbnail)});
+      if (++inPart == kPart) {
+        parts.push_back(builder.finish());
+        inPart = 0;
+      }
     });
   } catch (const std::exception& error) {
     LOG_ERROR_AT("readRecords()", QString::fromUtf8(error.what()));
     return std::nullopt;
   }
-  return builder.finish();
+  if (inPart > 0 || parts.empty()) parts.push_back(builder.finish());
+  return ConvertedRecords::join(std::move(parts));
 }
 
 QMap<qint64, std::shared_ptr<ConvertedInfo>> ConvertedInfoTable::tableData() {

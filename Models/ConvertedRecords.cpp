@@ -15,6 +15,9 @@ using PackedTexts::narrow;
 
 std::atomic<qint64> gRecordsHeld{0};
 
+// The texts of about 5,000 typical records per block.
+constexpr size_t kBlockBytes = size_t(1) << 20;
+
 // U+00D7 MULTIPLICATION SIGN in UTF-8.
 constexpr std::string_view kTimes = "\xC3\x97";
 
@@ -48,30 +51,48 @@ std::pair<qint64, qint64> ConvertedRecords::resolution(std::string_view text) {
 
 // ---- Builder
 
-ConvertedRecords::Builder::Builder() : made_(std::make_unique<ConvertedRecords>()) {}
+ConvertedRecords::Builder::Builder() : made_(std::make_unique<ConvertedRecords>()) {
+  made_->blocks_.emplace_back();
+}
 
 ConvertedRecords::Builder::~Builder() = default;
 
+void ConvertedRecords::Builder::reserve(qsizetype records) {
+  made_->rows_.reserve(size_t(records));
+}
+
 void ConvertedRecords::Builder::add(const Values& values) {
   ConvertedRecords& made = *made_;
+  const size_t split = folderEnd(values.path);
+  const size_t thumbnailSplit = folderEnd(values.thumbnail);
+  const size_t needed =
+      values.title.size() + (values.path.size() - split) + (values.thumbnail.size() - thumbnailSplit);
+  if (!made.blocks_.back().empty() && made.blocks_.back().size() + needed > kBlockBytes)
+    made.blocks_.emplace_back();
+  std::string& text = made.blocks_.back();
+  if (text.empty()) text.reserve(std::max(kBlockBytes, needed));
   Row row{};
+  row.block = quint32(made.blocks_.size() - 1);
   row.id = values.id;
   row.duration = values.duration;
   row.fileSize = values.fileSize;
   row.width = values.width;
   row.height = values.height;
-  row.text = narrow(made.text_.size());
+  row.text = narrow(text.size());
   row.titleSize = narrow(values.title.size());
-  made.text_.append(values.title);
-  const size_t split = folderEnd(values.path);
+  text.append(values.title);
   row.folder = made.folders_.add(folders_, values.path.substr(0, split), false);
-  row.nameSize = narrow(values.path.size() - split);
-  made.text_.append(values.path.substr(split));
+  // A converted file is mostly named after its title: those leading bytes are the title's.
+  const std::string_view name = values.path.substr(split);
+  const size_t shared = size_t(
+      std::mismatch(name.begin(), name.end(), values.title.begin(), values.title.end()).first - name.begin());
+  row.nameShared = narrow(shared);
+  row.nameSize = narrow(name.size() - shared);
+  text.append(name.substr(shared));
   row.hasThumbnail = !values.thumbnail.empty();
-  const size_t thumbnailSplit = folderEnd(values.thumbnail);
   row.thumbnailFolder = made.folders_.add(folders_, values.thumbnail.substr(0, thumbnailSplit), false);
   row.thumbnailNameSize = narrow(values.thumbnail.size() - thumbnailSplit);
-  made.text_.append(values.thumbnail.substr(thumbnailSplit));
+  text.append(values.thumbnail.substr(thumbnailSplit));
   row.type = made.types_.add(types_, values.type, true);
   if (!made.rows_.empty() && made.rows_.back().id >= row.id) made.idsAscending_ = false;
   made.rows_.push_back(row);
@@ -92,10 +113,15 @@ void ConvertedRecords::Builder::add(const ConvertedInfo& info) {
 ConvertedRecords ConvertedRecords::Builder::finish() {
   ConvertedRecords made = std::move(*made_);
   made_ = std::make_unique<ConvertedRecords>();
+  made_->blocks_.emplace_back();
   folders_.clear();
   types_.clear();
-  made.rows_.shrink_to_fit();
-  made.text_.shrink_to_fit();
+  // Room left over from growing goes, unless it is little (giving it back costs a copy).
+  const auto trim = [](auto& buffer) {
+    if (buffer.capacity() > buffer.size() + buffer.size() / 8) buffer.shrink_to_fit();
+  };
+  trim(made.rows_);
+  trim(made.blocks_.back());
   made.countHeld(qint64(made.rows_.size()));
   return made;
 }
@@ -106,7 +132,7 @@ ConvertedRecords::ConvertedRecords() = default;
 
 ConvertedRecords::ConvertedRecords(ConvertedRecords&& other) noexcept
     : rows_(std::move(other.rows_)),
-      text_(std::move(other.text_)),
+      blocks_(std::move(other.blocks_)),
       folders_(std::move(other.folders_)),
       types_(std::move(other.types_)),
       idsAscending_(other.idsAscending_),
@@ -120,7 +146,7 @@ ConvertedRecords& ConvertedRecords::operator=(ConvertedRecords&& other) noexcept
   if (this == &other) return *this;
   countHeld(-counted_);
   rows_ = std::move(other.rows_);
-  text_ = std::move(other.text_);
+  blocks_ = std::move(other.blocks_);
   folders_ = std::move(other.folders_);
   types_ = std::move(other.types_);
   idsAscending_ = other.idsAscending_;
@@ -144,6 +170,49 @@ qint64 ConvertedRecords::recordsHeld() {
   return gRecordsHeld.load();
 }
 
+ConvertedRecords::Footprint ConvertedRecords::footprint() const {
+  Footprint footprint;
+  footprint.rows = qint64(rows_.capacity() * sizeof(Row));
+  for (const std::string& block : blocks_) footprint.texts += qint64(block.capacity());
+  for (const PackedTexts::Distinct* distinct : {&folders_, &types_}) {
+    for (const std::string& bytes : distinct->bytes) footprint.texts += qint64(bytes.capacity());
+  }
+  return footprint;
+}
+
+ConvertedRecords ConvertedRecords::join(std::vector<ConvertedRecords> parts) {
+  if (parts.size() == 1) return std::move(parts.front());
+  ConvertedRecords joined;
+  size_t rows = 0;
+  size_t blocks = 0;
+  for (const ConvertedRecords& part : parts) {
+    rows += part.rows_.size();
+    blocks += part.blocks_.size();
+  }
+  joined.rows_.reserve(rows);
+  joined.blocks_.reserve(blocks);
+  QHash<QByteArray, quint32> folders;
+  QHash<QByteArray, quint32> types;
+  for (ConvertedRecords& part : parts) {
+    const std::vector<quint32> folderTo = joined.folders_.addAll(part.folders_, folders, false);
+    const std::vector<quint32> typeTo = joined.types_.addAll(part.types_, types, true);
+    const auto blockBase = quint32(joined.blocks_.size());
+    for (Row row : part.rows_) {
+      row.block += blockBase;
+      row.folder = folderTo[row.folder];
+      row.thumbnailFolder = folderTo[row.thumbnailFolder];
+      row.type = typeTo[row.type];
+      if (!joined.rows_.empty() && joined.rows_.back().id >= row.id) joined.idsAscending_ = false;
+      if (row.removed) ++joined.removedCount_;
+      joined.rows_.push_back(row);
+    }
+    for (std::string& block : part.blocks_) joined.blocks_.push_back(std::move(block));
+    part = ConvertedRecords();
+  }
+  joined.countHeld(qint64(joined.rows_.size()));
+  return joined;
+}
+
 int ConvertedRecords::remove(const QSet<qint64>& ids) {
   int removed = 0;
   for (const qint64 id : ids) {
@@ -161,12 +230,15 @@ int ConvertedRecords::remove(const QSet<qint64>& ids) {
 
 QString ConvertedRecords::title(int index) const {
   const Row& row = rows_[size_t(index)];
-  return decode(textAt(row.text, row.titleSize));
+  return decode(textAt(row, row.text, row.titleSize));
 }
 
 QString ConvertedRecords::path(int index) const {
   const Row& row = rows_[size_t(index)];
-  return decode(folders_.bytes[row.folder] + std::string(textAt(row.text + row.titleSize, row.nameSize)));
+  std::string path = folders_.bytes[row.folder];
+  path += textAt(row, row.text, row.titleSize).substr(0, row.nameShared);
+  path += textAt(row, row.text + row.titleSize, row.nameSize);
+  return decode(path);
 }
 
 QString ConvertedRecords::thumbnailPath(int index) const {

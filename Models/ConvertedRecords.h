@@ -43,6 +43,7 @@ class ConvertedRecords {
    public:
     Builder();
     ~Builder();
+    void reserve(qsizetype records);
     void add(const Values& values);
     // The same from a record's own fields (tests, benchmarks).
     void add(const ConvertedInfo& info);
@@ -60,6 +61,9 @@ class ConvertedRecords {
   ConvertedRecords(const ConvertedRecords&) = delete;
   ConvertedRecords& operator=(const ConvertedRecords&) = delete;
   ~ConvertedRecords();
+
+  // Records made by separate builders, joined in the order given.
+  static ConvertedRecords join(std::vector<ConvertedRecords> parts);
 
   int size() const { return int(rows_.size()); }
   int liveCount() const { return size() - removedCount_; }
@@ -92,6 +96,13 @@ class ConvertedRecords {
   // The records held by every ConvertedRecords alive in the process (tests).
   static qint64 recordsHeld();
 
+  // Where the bytes go: the fixed row of each record, and its texts (title, names, shared folders).
+  struct Footprint {
+    qint64 rows = 0;
+    qint64 texts = 0;
+  };
+  Footprint footprint() const;
+
   // The width and height of a stored resolution text: pieces between "×", empty ones dropped; each an
   // optional sign and decimal digits, else 0.
   static std::pair<qint64, qint64> resolution(std::string_view text);
@@ -103,9 +114,11 @@ class ConvertedRecords {
     qint64 fileSize;
     qint64 width;
     qint64 height;
-    quint32 text;  // where the row's texts start: title, file name, thumbnail name
+    quint32 block;  // into blocks_
+    quint32 text;   // where the row's texts start in its block: title, file name, thumbnail name
     quint32 titleSize;
-    quint32 nameSize;
+    quint32 nameShared;  // leading bytes of the file's name that are the title's
+    quint32 nameSize;    // the name's other bytes
     quint32 thumbnailNameSize;
     quint32 folder;  // into folders_
     quint32 thumbnailFolder;
@@ -114,14 +127,18 @@ class ConvertedRecords {
     bool removed;
   };
 
-  std::string_view textAt(quint32 at, quint32 size) const { return std::string_view(text_).substr(at, size); }
+  std::string_view textAt(const Row& row, quint32 at, quint32 size) const {
+    return std::string_view(blocks_[row.block]).substr(at, size);
+  }
   std::string_view thumbnailName(const Row& row) const {
-    return textAt(row.text + row.titleSize + row.nameSize, row.thumbnailNameSize);
+    return textAt(row, row.text + row.titleSize + row.nameSize, row.thumbnailNameSize);
   }
   void countHeld(qint64 change);
 
   std::vector<Row> rows_;
-  std::string text_;
+  // The texts, in blocks of a bounded size that never grow once started (growing would copy them over and
+  // over); records made apart are joined without copying them.
+  std::vector<std::string> blocks_;
   PackedTexts::Distinct folders_;
   PackedTexts::Distinct types_;
   bool idsAscending_ = true;

@@ -49,33 +49,55 @@ void DownloadedRecords::Builder::add(const Values& values) {
   row.id = values.id;
   row.duration = values.duration;
   row.fileSize = values.fileSize;
-  row.title = narrow(block.titles.size());
-  row.titleSize = narrow(values.title.size());
-  block.titles.append(values.title);
-  block.titles.push_back(kTitleEnd);
-  row.text = narrow(block.text.size());
-  row.folded = narrow(block.folded.size());
-  if (isAscii(values.title)) {
-    // ASCII is its own normal form, and folds to its small letters.
-    if (std::any_of(values.title.begin(), values.title.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
-      row.foldedApart = true;
-      for (const char c : values.title)
-        block.folded.push_back(c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
+  // The keys, made without a copy where the title is its own: ASCII always is its normal form, and a title
+  // that normalising or folding leaves alone comes back sharing the decoded text.
+  const std::string_view title = values.title;
+  bool apart = false;
+  std::string foldedAscii;
+  QByteArray folded;
+  QByteArray key;
+  if (isAscii(title)) {
+    if (std::any_of(title.begin(), title.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+      apart = true;
+      foldedAscii.reserve(title.size());
+      for (const char c : title) foldedAscii.push_back(c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
     }
   } else {
-    const QString title = decode(values.title);
-    const QByteArray key = title.normalized(QString::NormalizationForm_C).toUtf8();
-    if (std::string_view(key.constData(), size_t(key.size())) != values.title) {
-      row.nameKeySize = narrow(size_t(key.size()));
-      block.text.append(key.constData(), size_t(key.size()));
+    const QString decoded = decode(title);
+    const bool valid = QUtf8StringView(title.data(), qsizetype(title.size())).isValidUtf8();
+    const QString normal = decoded.normalized(QString::NormalizationForm_C);
+    if (!valid || normal.constData() != decoded.constData()) {
+      key = normal.toUtf8();
+      if (std::string_view(key.constData(), size_t(key.size())) == title) key.clear();
     }
-    const QByteArray folded = title.toCaseFolded().toUtf8();
-    if (std::string_view(folded.constData(), size_t(folded.size())) != values.title) {
-      row.foldedApart = true;
-      block.folded.append(folded.constData(), size_t(folded.size()));
+    const QString caseFolded = decoded.toCaseFolded();
+    if (!valid || caseFolded.constData() != decoded.constData()) {
+      folded = caseFolded.toUtf8();
+      apart = std::string_view(folded.constData(), size_t(folded.size())) != title;
     }
   }
-  if (row.foldedApart) block.folded.push_back(kTitleEnd);
+  row.foldedApart = apart;
+  row.titleSize = narrow(title.size());
+  row.title = narrow(block.titles.size());
+  row.folded = narrow(block.folded.size());
+  row.text = narrow(block.text.size());
+  if (apart) {
+    // Searched through its folded copy: the title itself goes with the other texts.
+    block.text.append(title);
+    if (!foldedAscii.empty()) {
+      block.folded.append(foldedAscii);
+    } else {
+      block.folded.append(folded.constData(), size_t(folded.size()));
+    }
+    block.folded.push_back(kTitleEnd);
+  } else {
+    block.titles.append(title);
+    block.titles.push_back(kTitleEnd);
+  }
+  if (!key.isEmpty()) {
+    row.nameKeySize = narrow(size_t(key.size()));
+    block.text.append(key.constData(), size_t(key.size()));
+  }
 
   const size_t urlSplit = folderEnd(values.url);
   row.urlFolder = made.folders_.add(folders_, values.url.substr(0, urlSplit), false);
@@ -182,6 +204,23 @@ qint64 DownloadedRecords::recordsHeld() {
   return gRecordsHeld.load();
 }
 
+DownloadedRecords::Footprint DownloadedRecords::footprint() const {
+  Footprint footprint;
+  footprint.rows = qint64(rows_.capacity() * sizeof(Row));
+  for (const Block& block : blocks_) {
+    footprint.texts += qint64(block.titles.capacity() + block.text.capacity());
+    footprint.keys += qint64(block.folded.capacity());
+  }
+  for (const Row& row : rows_) {
+    footprint.texts -= row.nameKeySize;
+    footprint.keys += row.nameKeySize;
+  }
+  for (const PackedTexts::Distinct* distinct : {&folders_, &types_, &resolutions_}) {
+    for (const std::string& bytes : distinct->bytes) footprint.texts += qint64(bytes.capacity());
+  }
+  return footprint;
+}
+
 DownloadedRecords DownloadedRecords::join(std::vector<DownloadedRecords> parts) {
   if (parts.size() == 1) return std::move(parts.front());
   DownloadedRecords joined;
@@ -231,13 +270,14 @@ DownloadedRecords DownloadedRecords::join(std::vector<DownloadedRecords> parts) 
 std::string DownloadedRecords::urlBytes(const Row& row) const {
   std::string url = folders_.bytes[row.urlFolder];
   url += titleOf(row).substr(0, row.urlShared);
-  url += textAt(row, row.text + row.nameKeySize, row.urlRestSize);
+  url += textAt(row, row.text + titleInText(row) + row.nameKeySize, row.urlRestSize);
   return url;
 }
 
 std::string DownloadedRecords::coverBytes(const Row& row) const {
   return folders_.bytes[row.coverFolder] +
-         std::string(textAt(row, row.text + row.nameKeySize + row.urlRestSize, row.coverNameSize));
+         std::string(
+             textAt(row, row.text + titleInText(row) + row.nameKeySize + row.urlRestSize, row.coverNameSize));
 }
 
 DownloadedRecords DownloadedRecords::reordered(const QList<int>& indexes) const {
@@ -281,7 +321,7 @@ QString DownloadedRecords::coverImage(int index) const {
 
 std::string_view DownloadedRecords::nameKey(int index) const {
   const Row& row = rows_[size_t(index)];
-  return row.nameKeySize == 0 ? titleOf(row) : textAt(row, row.text, row.nameKeySize);
+  return row.nameKeySize == 0 ? titleOf(row) : textAt(row, row.text + titleInText(row), row.nameKeySize);
 }
 
 std::shared_ptr<DownloadedInfo> DownloadedRecords::record(int index) const {

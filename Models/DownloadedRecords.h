@@ -103,6 +103,15 @@ class DownloadedRecords {
   // The records held by every DownloadedRecords alive in the process (tests).
   static qint64 recordsHeld();
 
+  // Where the bytes go: the fixed row of each record, its texts (title, names, shared folders and tags),
+  // and the keys made for searching and sorting (folded titles, normal forms).
+  struct Footprint {
+    qint64 rows = 0;
+    qint64 texts = 0;
+    qint64 keys = 0;
+  };
+  Footprint footprint() const;
+
  private:
   struct Row {
     qint64 id;
@@ -125,8 +134,10 @@ class DownloadedRecords {
     bool removed;
   };
 
+  static quint32 titleInText(const Row& row) { return row.foldedApart ? row.titleSize : 0; }
   std::string_view titleOf(const Row& row) const {
-    return std::string_view(blocks_[row.block].titles).substr(row.title, row.titleSize);
+    return row.foldedApart ? std::string_view(blocks_[row.block].text).substr(row.text, row.titleSize)
+                           : std::string_view(blocks_[row.block].titles).substr(row.title, row.titleSize);
   }
   std::string_view textAt(const Row& row, quint32 at, quint32 size) const {
     return std::string_view(blocks_[row.block].text).substr(at, size);
@@ -136,8 +147,9 @@ class DownloadedRecords {
   void countHeld(qint64 change);
 
   // The texts of the records one builder made; records made apart are joined without copying their texts.
-  // Titles are searched where they are; only a title that case folding changes has a folded copy. Both
-  // run one after another, each followed by 0xFF (a byte UTF-8 never holds), so that no match spans two.
+  // Every title is searched once, in one of two runs of texts each followed by 0xFF (a byte UTF-8 never
+  // holds, so that no match spans two): the titles that case folding leaves alone, and the folded copies of
+  // the others (whose own bytes then lie with the other texts).
   struct Block {
     std::string titles;
     std::string folded;

@@ -29,6 +29,7 @@
 #include "Controllers/Converter/ConvertedViewController.h"
 #include "HistoryRecords.h"
 #include "Models/ConvertedInfoTable.h"
+#include "Platform/FreedMemory.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -258,6 +259,8 @@ BENCHMARK(BM_CheckRow)->Apply(fifteen);
 BENCHMARK(BM_DeleteHundredChecked)->Apply(five);
 
 int main(int argc, char** argv) {
+  // As the program's main does, before any thread starts.
+  FreedMemory::shareFewHeaps();
   QTemporaryDir home(QDir::tempPath() + "/quillon-bench-XXXXXX");
   TestEnvironment::prepare(home.path());
   qputenv("QT_QPA_PLATFORM", "offscreen");

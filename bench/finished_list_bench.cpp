@@ -36,6 +36,7 @@
 #include "Models/DownloadedInfoTable.h"
 #include "Models/DownloadedInfoTableRow.h"
 #include "Models/DownloadedMetaInfoTableRow.h"
+#include "Platform/FreedMemory.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -367,6 +368,8 @@ BENCHMARK(BM_DeleteHundredChecked)
     ->ComputeStatistics("max", maximum);
 
 int main(int argc, char** argv) {
+  // As the program's main does, before any thread starts.
+  FreedMemory::shareFewHeaps();
   QTemporaryDir home(QDir::tempPath() + "/quillon-bench-XXXXXX");
   TestEnvironment::prepare(home.path());
   qputenv("QT_QPA_PLATFORM", "offscreen");

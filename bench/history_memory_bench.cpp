@@ -12,7 +12,9 @@
 // Every run is a fresh process (this program with --child), so no run inherits another's heap; each prints
 // where its memory is (resident, anonymous and file-backed; the C library's heap in use and what it holds
 // free), which is what the lines before the figures show.
-// Run it on the display that the player draws on, with software rendering, on two cores:
+// HISTORY_MEMORY_FILES=1 adds the mapped files holding the most memory at each level, HISTORY_MEMORY_ARENAS=1
+// the C library's account of its heaps. Run it on the display that the player draws on, with software
+// rendering, on two cores:
 //   taskset -c 0,1 xvfb-run -a -s "-screen 0 1280x800x24" env LIBGL_ALWAYS_SOFTWARE=1 \
 //     build/bin/history_memory_bench [runs] [records]
 #include <malloc.h>
@@ -42,6 +44,7 @@
 #include "App/PlayerWindowController.h"
 #include "App/Support/DataFolder.h"
 #include "App/WelcomeWindowController.h"
+#include "Components/RowPoolListView.h"
 #include "Controllers/Converter/ConvertedViewController.h"
 #include "Controllers/Converter/ConverterViewController.h"
 #include "Controllers/Downloader/DownloadedViewController.h"
@@ -80,8 +83,9 @@ void report(const char* name) {
       name, statusMegabytes("VmRSS"), statusMegabytes("RssAnon"), statusMegabytes("RssFile"),
       (heap.uordblks + heap.hblkhd) / 1048576.0, heap.fordblks / 1048576.0);
   std::fflush(stdout);
+  // On request, the C library's own account of its heaps, and the mapped files holding the most memory.
+  if (qEnvironmentVariableIsSet("HISTORY_MEMORY_ARENAS")) malloc_info(0, stderr);
   if (qEnvironmentVariableIsSet("HISTORY_MEMORY_FILES")) {
-    // The mapped files holding the most resident memory.
     std::ifstream maps("/proc/self/smaps");
     std::map<std::string, double> byFile;
     std::string line, file;
@@ -163,6 +167,18 @@ int finished(int records) {
   if (!switchTo(home, 1) || !waitFor([&] { return loads >= 1; }, 60000, "the first load")) return 1;
   quiet();
   report("first");
+  {
+    const DownloadedRecords& records = *list->downloadedInfo;
+    const DownloadedRecords::Footprint bytes = records.footprint();
+    const double n = std::max(1, records.size());
+    std::fprintf(
+        stderr,
+        "  %d records, per record: row %.0f B, texts %.0f B, search and sort keys %.0f B, orders %.0f B; "
+        "%d row widgets\n",
+        records.size(), double(bytes.rows) / n, double(bytes.texts) / n, double(bytes.keys) / n,
+        // the kept sort order and the shown rows, an index each
+        2.0 * sizeof(int), list->tableView()->pooledWidgetCount());
+  }
   for (int i = 0; i < kShowings; ++i) {
     const int before = loads;
     if (!switchTo(home, 0) || !switchTo(home, 1)) return 1;
@@ -197,6 +213,15 @@ int converted(int records) {
   if (!switchTo(home, 1) || !waitFor(loaded, 60000, "the first load")) return 1;
   quiet();
   report("first");
+  {
+    const ConvertedRecords& records = *list->convertedInfoArray;
+    const ConvertedRecords::Footprint bytes = records.footprint();
+    const double n = std::max(1, records.size());
+    std::fprintf(stderr,
+                 "  %d records, per record: row %.0f B, texts %.0f B, shown rows %.0f B; %d row widgets\n",
+                 records.size(), double(bytes.rows) / n, double(bytes.texts) / n, double(sizeof(int)),
+                 list->tableView->pooledWidgetCount());
+  }
   for (int i = 0; i < kShowings; ++i) {
     if (!switchTo(home, 0) || !switchTo(home, 1) || !waitFor(loaded, 60000, "a load")) return 1;
   }

@@ -412,3 +412,22 @@ TEST_F(ConvertedTabTest, ABatchAfterASingleDeleteTakesExactlyTheCheckedRecordsAn
     EXPECT_FALSE(QFileInfo::exists(folder + "/" + name + ".bmp")) << name.toStdString();
   }
 }
+
+// Every showing replaces the list's records: the old ones go in full, and the rows bound to them with them.
+TEST_F(ConvertedTabTest, ShownManyTimesTheListHoldsOneCopyOfItsRecords) {
+  for (int i = 0; i < 4; ++i) add(QString("r%1").arg(i), QString("many-%1.mp4").arg(i));
+  const qint64 elsewhere = ConvertedRecords::recordsHeld();
+  for (int i = 0; i < 10; ++i) showTab();
+  EXPECT_EQ(ConvertedRecords::recordsHeld() - elsewhere, 4);
+  EXPECT_EQ(tab->tableDD()->rowCell.size(), 4);
+  {
+    AlertAnswerer answerer(tr("only_remove_title"));
+    QTest::mouseClick(cell(0)->removeButton, Qt::LeftButton);
+    waitForDeletes();
+  }
+  showTab();
+  EXPECT_EQ(ConvertedRecords::recordsHeld() - elsewhere, 3);
+  EXPECT_EQ(titles(), (QStringList{"r1", "r2", "r3"}));
+  tab.reset();
+  EXPECT_EQ(ConvertedRecords::recordsHeld(), elsewhere);
+}

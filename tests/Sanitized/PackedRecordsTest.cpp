@@ -52,6 +52,7 @@ std::vector<Stored> oddRecords() {
       {6, "/c/6.png", "ÉTÉ SONG", "Video", "/v/ÉTÉ SONG [6].mp4", "CC", 11, 12},
       {7, "/c/7.png", "ends with a", "Video", "/w/ends with a.mp4", "", 1, 2},
       {8, "/c/8.png", "b starts this", "Video", "/w/b.mp4", "", 1, 2},
+      {9, "/c/9.png", "Bad \xFF Title", "Video", "/w/Bad \xFF Title.mp4", "", 1, 2},
   };
 }
 
@@ -95,7 +96,8 @@ TEST(PackedRecords, SearchFindsTitlesInEveryPartButNeverAcrossTwo) {
       {"été", {6}},      // accented capitals fold
       {"té", {5, 6}},       {"東京", {4}},
       {"HOLIDAY", {1}},     {"ab", {}},  // "…a" then "b…": two titles
-      {"a\nb", {}},         {"", {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"a\nb", {}},         {"", {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+      {"title", {9}},        // past a byte that is not UTF-8
       {"ends with a", {7}},  // a whole title, the last of its part
       {"b starts", {8}},     // the first of its part
   };
@@ -116,30 +118,33 @@ TEST(PackedRecords, RemovalsMarkRecordsAndCountsFollowWhatIsHeld) {
   const qint64 before = DownloadedRecords::recordsHeld();
   {
     DownloadedRecords records = packed(oddRecords(), 3);
-    EXPECT_EQ(DownloadedRecords::recordsHeld(), before + 8);
+    EXPECT_EQ(DownloadedRecords::recordsHeld(), before + 9);
     const quint64 generation = records.generation();
     EXPECT_EQ(records.remove({2, 5, 42}), 2);
     EXPECT_EQ(records.remove({2}), 0);
     EXPECT_NE(records.generation(), generation);
-    EXPECT_EQ(records.liveCount(), 6);
+    EXPECT_EQ(records.liveCount(), 7);
     EXPECT_TRUE(records.isRemoved(records.indexOfID(5)));
     EXPECT_FALSE(records.isRemoved(records.indexOfID(6)));
 
     // Ids out of order are still found.
-    const DownloadedRecords backwards = records.reordered({7, 6, 5, 4, 3, 2, 1, 0});
-    EXPECT_EQ(DownloadedRecords::recordsHeld(), before + 16);
-    for (const qint64 id : {1, 4, 8}) EXPECT_EQ(backwards.indexOfID(id), 8 - id) << id;
-    EXPECT_EQ(backwards.url(3), records.url(4));
+    const DownloadedRecords backwards = records.reordered({8, 7, 6, 5, 4, 3, 2, 1, 0});
+    EXPECT_EQ(DownloadedRecords::recordsHeld(), before + 18);
+    for (const qint64 id : {1, 4, 9}) EXPECT_EQ(backwards.indexOfID(id), 9 - id) << id;
+    for (const int index : {0, 3, 5}) {
+      EXPECT_EQ(backwards.url(index), records.url(8 - index));
+      EXPECT_EQ(backwards.title(index), records.title(8 - index));
+      EXPECT_EQ(backwards.coverImage(index), records.coverImage(8 - index));
+    }
     DownloadedRecords moved = std::move(records);
-    EXPECT_EQ(DownloadedRecords::recordsHeld(), before + 16);
-    EXPECT_EQ(moved.liveCount(), 6);
+    EXPECT_EQ(DownloadedRecords::recordsHeld(), before + 18);
+    EXPECT_EQ(moved.liveCount(), 7);
   }
   EXPECT_EQ(DownloadedRecords::recordsHeld(), before);
 }
 
 TEST(PackedRecords, ConvertedRecordsReadBackWithTheirThumbnailsAndSizes) {
   const qint64 before = ConvertedRecords::recordsHeld();
-  ConvertedRecords::Builder builder;
   const std::optional<QUrl> shared = QUrl::fromLocalFile("/t/shared.bmp");
   const QList<ConvertedInfo> infos = {
       ConvertedInfo(3, "Clip", "Video", QUrl::fromLocalFile("/out/Clip.mp4"), 75, 2048, 1280, 720, shared),
@@ -148,23 +153,33 @@ TEST(PackedRecords, ConvertedRecordsReadBackWithTheirThumbnailsAndSizes) {
       ConvertedInfo(5, "own", "Video", QUrl::fromLocalFile("name.mp4"), 1, 2, 3, 4,
                     QUrl::fromLocalFile("/t/own.bmp")),
   };
-  for (const ConvertedInfo& info : infos) builder.add(info);
-  ConvertedRecords records = builder.finish();
-  EXPECT_EQ(ConvertedRecords::recordsHeld(), before + 4);
-  for (int i = 0; i < records.size(); ++i) {
-    const std::shared_ptr<ConvertedInfo> made = records.record(i);
-    const ConvertedInfo& a = *made;
-    const ConvertedInfo& b = infos[i];
-    EXPECT_EQ(std::tie(a.id, a.title, a.type, a.url, a.duration, a.fileSize, a.width, a.height, a.thumbnail),
-              std::tie(b.id, b.title, b.type, b.url, b.duration, b.fileSize, b.width, b.height, b.thumbnail))
-        << i;
-    EXPECT_EQ(records.indexOfID(b.id), i);
+  for (const int perPart : {1, 3, 4}) {
+    SCOPED_TRACE(perPart);
+    std::vector<ConvertedRecords> parts;
+    for (int from = 0; from < infos.size(); from += perPart) {
+      ConvertedRecords::Builder builder;
+      for (int i = from; i < std::min(int(infos.size()), from + perPart); ++i) builder.add(infos[i]);
+      parts.push_back(builder.finish());
+    }
+    ConvertedRecords records = ConvertedRecords::join(std::move(parts));
+    EXPECT_EQ(ConvertedRecords::recordsHeld(), before + 4);
+    for (int i = 0; i < records.size(); ++i) {
+      const std::shared_ptr<ConvertedInfo> made = records.record(i);
+      const ConvertedInfo& a = *made;
+      const ConvertedInfo& b = infos[i];
+      EXPECT_EQ(
+          std::tie(a.id, a.title, a.type, a.url, a.duration, a.fileSize, a.width, a.height, a.thumbnail),
+          std::tie(b.id, b.title, b.type, b.url, b.duration, b.fileSize, b.width, b.height, b.thumbnail))
+          << i;
+      EXPECT_EQ(records.indexOfID(b.id), i);
+    }
+    EXPECT_TRUE(records.sharesThumbnail(0));
+    EXPECT_FALSE(records.sharesThumbnail(1));
+    EXPECT_FALSE(records.sharesThumbnail(3));
+    records.remove({4});
+    EXPECT_FALSE(records.sharesThumbnail(0)) << "a removed record shows no picture";
   }
-  EXPECT_TRUE(records.sharesThumbnail(0));
-  EXPECT_FALSE(records.sharesThumbnail(1));
-  EXPECT_FALSE(records.sharesThumbnail(3));
-  records.remove({4});
-  EXPECT_FALSE(records.sharesThumbnail(0)) << "a removed record shows no picture";
+  EXPECT_EQ(ConvertedRecords::recordsHeld(), before);
 
   struct Resolution {
     std::string text;
