@@ -3,13 +3,16 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QDesktopServices>
 #include <QFile>
 #include <QGraphicsEffect>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 #include <cstdlib>
 
 #include "App/Support/DataFolder.h"
@@ -430,4 +433,18 @@ TEST_F(ConvertedTabTest, ShownManyTimesTheListHoldsOneCopyOfItsRecords) {
   EXPECT_EQ(titles(), (QStringList{"r1", "r2", "r3"}));
   tab.reset();
   EXPECT_EQ(ConvertedRecords::recordsHeld(), elsewhere);
+}
+
+// The styled scroll bar the list takes after it is made still steps by part of a row, not by a pixel.
+TEST_F(ConvertedTabTest, AWheelNotchScrollsPartOfARow) {
+  for (int i = 0; i < 20; ++i) add(QString("w%1").arg(i), QString("wheel-%1.mp4").arg(i));
+  showTab();
+  QScrollBar* bar = tab->scrollView->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  QWidget* viewport = tab->scrollView->viewport();
+  const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+  QWheelEvent notch(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(viewport, &notch);
+  EXPECT_GE(bar->value(), ConvertedMediaDD::heightOfRow / 2);
 }
