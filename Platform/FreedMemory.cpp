@@ -28,7 +28,7 @@ void giveBackNow() {
 
 void shareFewHeaps() {
 #if defined(__GLIBC__)
-  mallopt(M_ARENA_MAX, 1);
+  mallopt(M_ARENA_MAX, 2);
 #endif
 }
 

@@ -12,11 +12,9 @@ void giveBackSoon();
 // Hands them back now, on the calling thread.
 void giveBackNow();
 
-// Lets the program's threads share one heap instead of one per thread and core (up to 8 per core): each
-// heap keeps its own freed pages, so many heaps hold many megabytes free, and the C library gives back the
-// free end of the first heap only (libmpv's threads left up to 15 MB in a second one after every play).
-// Each thread keeps a small cache of its own, so sharing costs little. Called first thing in main, before
-// any thread starts.
+// Lets the program's threads share two heaps instead of one per thread and core (up to 8 per core): each
+// heap keeps its own freed pages, so many heaps hold many megabytes free. Called first thing in main,
+// before any thread starts.
 void shareFewHeaps();
 
 }  // namespace FreedMemory

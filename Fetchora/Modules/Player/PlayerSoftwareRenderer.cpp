@@ -30,6 +30,18 @@ QImage alignedImage(QSize size) {
 
 PlayerSoftwareRenderer::PlayerSoftwareRenderer(mpv_render_context* context) : context_(context) {}
 
+QImage PlayerSoftwareRenderer::frameImage(QSize size) {
+  for (auto it = spares_.begin(); it != spares_.end(); ++it) {
+    // Detached: the view has let go of it, so drawing into it changes nothing on screen.
+    if (it->size() == size && it->isDetached()) {
+      QImage image = std::move(*it);
+      spares_.erase(it);
+      return image;
+    }
+  }
+  return alignedImage(size);
+}
+
 void PlayerSoftwareRenderer::setTargetSize(QSize pixels, qreal devicePixelRatio) {
   std::lock_guard lock(mutex_);
   targetSize_ = pixels;
@@ -69,7 +81,7 @@ void PlayerSoftwareRenderer::render() {
   if (size.isEmpty()) {
     return;
   }
-  QImage image = alignedImage(size);
+  QImage image = frameImage(size);
   if (image.isNull()) {
     return;
   }
@@ -93,7 +105,12 @@ void PlayerSoftwareRenderer::render() {
   image.setDevicePixelRatio(ratio);
   {
     std::lock_guard lock(mutex_);
-    latest_ = std::move(image);
+    std::swap(latest_, image);
+  }
+  // The frame it replaces is drawn into again once the view no longer shows it; a few are enough.
+  if (!image.isNull()) {
+    spares_.push_back(std::move(image));
+    if (spares_.size() > 3) spares_.erase(spares_.begin());
   }
   if (!announced_.exchange(true)) {
     emit frameAvailable();
