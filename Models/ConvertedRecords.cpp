@@ -69,7 +69,7 @@ void ConvertedRecords::Builder::add(const Values& values) {
       values.title.size() + (values.path.size() - split) + (values.thumbnail.size() - thumbnailSplit);
   if (!made.blocks_.back().empty() && made.blocks_.back().size() + needed > kBlockBytes)
     made.blocks_.emplace_back();
-  std::string& text = made.blocks_.back();
+  MappedBytes& text = made.blocks_.back();
   if (text.empty()) text.reserve(std::max(kBlockBytes, needed));
   Row row{};
   row.block = quint32(made.blocks_.size() - 1);
@@ -116,12 +116,7 @@ ConvertedRecords ConvertedRecords::Builder::finish() {
   made_->blocks_.emplace_back();
   folders_.clear();
   types_.clear();
-  // Room left over from growing goes, unless it is little (giving it back costs a copy).
-  const auto trim = [](auto& buffer) {
-    if (buffer.capacity() > buffer.size() + buffer.size() / 8) buffer.shrink_to_fit();
-  };
-  trim(made.rows_);
-  trim(made.blocks_.back());
+  // Room reserved but never written is never given pages: it stays as it is rather than be copied.
   made.countHeld(qint64(made.rows_.size()));
   return made;
 }
@@ -172,8 +167,8 @@ qint64 ConvertedRecords::recordsHeld() {
 
 ConvertedRecords::Footprint ConvertedRecords::footprint() const {
   Footprint footprint;
-  footprint.rows = qint64(rows_.capacity() * sizeof(Row));
-  for (const std::string& block : blocks_) footprint.texts += qint64(block.capacity());
+  footprint.rows = qint64(rows_.size() * sizeof(Row));
+  for (const MappedBytes& block : blocks_) footprint.texts += qint64(block.size());
   for (const PackedTexts::Distinct* distinct : {&folders_, &types_}) {
     for (const std::string& bytes : distinct->bytes) footprint.texts += qint64(bytes.capacity());
   }
@@ -206,7 +201,7 @@ ConvertedRecords ConvertedRecords::join(std::vector<ConvertedRecords> parts) {
       if (row.removed) ++joined.removedCount_;
       joined.rows_.push_back(row);
     }
-    for (std::string& block : part.blocks_) joined.blocks_.push_back(std::move(block));
+    for (MappedBytes& block : part.blocks_) joined.blocks_.push_back(std::move(block));
     part = ConvertedRecords();
   }
   joined.countHeld(qint64(joined.rows_.size()));

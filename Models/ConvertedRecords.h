@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Models/MappedAllocator.h"
 #include "Models/PackedTexts.h"
 
 class ConvertedInfo;
@@ -135,10 +136,10 @@ class ConvertedRecords {
   }
   void countHeld(qint64 change);
 
-  std::vector<Row> rows_;
+  MappedVector<Row> rows_;
   // The texts, in blocks of a bounded size that never grow once started (growing would copy them over and
   // over); records made apart are joined without copying them.
-  std::vector<std::string> blocks_;
+  std::vector<MappedBytes> blocks_;
   PackedTexts::Distinct folders_;
   PackedTexts::Distinct types_;
   bool idsAscending_ = true;

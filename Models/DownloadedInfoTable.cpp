@@ -11,6 +11,7 @@
 
 #include "Models/DownloadedInfoTableRow.h"
 #include "Models/DownloadedMetaInfoTableRow.h"
+#include "Models/MappedAllocator.h"
 #include "Models/RawRows.h"
 #include "Models/RowReader.h"
 #include "Models/TableStatements.h"
@@ -100,6 +101,11 @@ class InfoBatch {
     rows_.push_back(copied);
   }
   int size() const { return int(rows_.size()); }
+  // Empty again, its room kept for the next batch.
+  void clear() {
+    rows_.clear();
+    bytes_.clear();
+  }
 
   DownloadedRecords pack() const {
     using C = DownloadedInfoTableRow;
@@ -126,8 +132,9 @@ class InfoBatch {
     std::array<size_t, DownloadedInfoTableRow::columnCount> at{};
     std::array<size_t, DownloadedInfoTableRow::columnCount> size{};
   };
-  std::string bytes_;
-  std::vector<Copied> rows_;
+  // Mapped apart from the heap: a load's batches come and go by the dozen megabytes.
+  MappedBytes bytes_;
+  MappedVector<Copied> rows_;
 };
 
 std::shared_ptr<DownloadedMetaInfo> readMetaInfo(const SQLite::Statement& row) {
@@ -221,18 +228,35 @@ QList<std::shared_ptr<DownloadedInfo>> DownloadedInfoTable::searchKeyForDownload
 
 std::optional<DownloadedRecords> DownloadedInfoTable::readRecords() {
   QList<QFuture<DownloadedRecords>> packing;
+  // Batches packed are used again: the pages of a new one are each a fault, and a load of 100,000 records
+  // fills a dozen.
+  std::mutex spareGuard;
+  std::vector<InfoBatch> spares;
+  const auto nextBatch = [&] {
+    const std::lock_guard lock(spareGuard);
+    if (spares.empty()) return InfoBatch();
+    InfoBatch batch = std::move(spares.back());
+    spares.pop_back();
+    return batch;
+  };
   bool read = false;
   {
     const auto held = SQLService::lock();
     if (SQLite::Database* handle = openLocked(held)) {
       try {
         InfoBatch batch;
-        const auto hand = [&packing](InfoBatch full) {
-          packing.append(QtConcurrent::run([full = std::move(full)] { return full.pack(); }));
+        const auto hand = [&](InfoBatch full) {
+          packing.append(QtConcurrent::run([&spareGuard, &spares, full = std::move(full)]() mutable {
+            DownloadedRecords part = full.pack();
+            full.clear();
+            const std::lock_guard lock(spareGuard);
+            spares.push_back(std::move(full));
+            return part;
+          }));
         };
         RawRows::step(*handle, std::string("select * from ") + tableName, [&](const RawRow& row) {
           batch.add(row);
-          if (batch.size() == InfoBatch::capacity) hand(std::exchange(batch, InfoBatch()));
+          if (batch.size() == InfoBatch::capacity) hand(std::exchange(batch, nextBatch()));
         });
         if (batch.size() > 0) hand(std::move(batch));
         read = true;

@@ -144,14 +144,7 @@ DownloadedRecords DownloadedRecords::Builder::finish() {
   folders_.clear();
   types_.clear();
   resolutions_.clear();
-  // Room left over from growing goes, unless it is little (giving it back costs a copy).
-  const auto trim = [](auto& buffer) {
-    if (buffer.capacity() > buffer.size() + buffer.size() / 8) buffer.shrink_to_fit();
-  };
-  trim(made.rows_);
-  trim(made.blocks_.front().titles);
-  trim(made.blocks_.front().folded);
-  trim(made.blocks_.front().text);
+  // Room reserved but never written is never given pages: it stays as it is rather than be copied.
   made.countHeld(qint64(made.rows_.size()));
   return made;
 }
@@ -206,10 +199,10 @@ qint64 DownloadedRecords::recordsHeld() {
 
 DownloadedRecords::Footprint DownloadedRecords::footprint() const {
   Footprint footprint;
-  footprint.rows = qint64(rows_.capacity() * sizeof(Row));
+  footprint.rows = qint64(rows_.size() * sizeof(Row));
   for (const Block& block : blocks_) {
-    footprint.texts += qint64(block.titles.capacity() + block.text.capacity());
-    footprint.keys += qint64(block.folded.capacity());
+    footprint.texts += qint64(block.titles.size() + block.text.size());
+    footprint.keys += qint64(block.folded.size());
   }
   for (const Row& row : rows_) {
     footprint.texts -= row.nameKeySize;
@@ -350,7 +343,7 @@ std::vector<bool> DownloadedRecords::titlesContaining(const QString& keywords) c
   // Marks the records of rows [first, last) whose text in `texts` (at the offset `at` gives) holds the
   // needle. A title that holds the folded keywords as it is holds them folded too: folding maps each
   // character on its own, and the keywords' characters are their own folds.
-  const auto scan = [&](const std::string& texts, auto first, auto last, auto at) {
+  const auto scan = [&](const MappedBytes& texts, auto first, auto last, auto at) {
     const char* const begin = texts.data();
     const char* const end = begin + texts.size();
     const char* from = begin;

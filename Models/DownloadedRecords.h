@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Models/MappedAllocator.h"
 #include "Models/PackedTexts.h"
 
 class DownloadedInfo;
@@ -151,13 +152,13 @@ class DownloadedRecords {
   // holds, so that no match spans two): the titles that case folding leaves alone, and the folded copies of
   // the others (whose own bytes then lie with the other texts).
   struct Block {
-    std::string titles;
-    std::string folded;
-    std::string text;
+    MappedBytes titles;
+    MappedBytes folded;
+    MappedBytes text;
     int firstRow = 0;  // the block's records are rows_[firstRow] onwards, up to the next block's
   };
 
-  std::vector<Row> rows_;
+  MappedVector<Row> rows_;
   std::vector<Block> blocks_;
   PackedTexts::Distinct folders_;  // each with its trailing "/", or empty
   PackedTexts::Distinct types_;
