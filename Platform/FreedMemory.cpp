@@ -29,6 +29,10 @@ void giveBackNow() {
 void shareFewHeaps() {
 #if defined(__GLIBC__)
   mallopt(M_ARENA_MAX, 2);
+  // A fixed size from which blocks are mapped on their own: left to itself the library raises it to the
+  // size of each large block freed (up to 32 MB), and then keeps up to twice that free at the end of a
+  // heap, which a trim gives back for the first heap only.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 #endif
 }
 

@@ -12,9 +12,9 @@
 // Every run is a fresh process (this program with --child), so no run inherits another's heap; each prints
 // where its memory is (resident, anonymous and file-backed; the C library's heap in use and what it holds
 // free), which is what the lines before the figures show.
-// HISTORY_MEMORY_FILES=1 adds the mapped files holding the most memory at each level, HISTORY_MEMORY_ARENAS=1
-// the C library's account of its heaps. Run it on the display that the player draws on, with software
-// rendering, on two cores:
+// HISTORY_MEMORY_FILES=1 adds the mapped files holding the most memory at each level, HISTORY_MEMORY_ANON=1
+// the large anonymous mappings, HISTORY_MEMORY_ARENAS=1 the C library's account of its heaps. Run it on the
+// display that the player draws on, with software rendering, on two cores:
 //   taskset -c 0,1 xvfb-run -a -s "-screen 0 1280x800x24" env LIBGL_ALWAYS_SOFTWARE=1 \
 //     build/bin/history_memory_bench [runs] [records]
 #include <malloc.h>
@@ -85,6 +85,20 @@ void report(const char* name) {
   std::fflush(stdout);
   // On request, the C library's own account of its heaps, and the mapped files holding the most memory.
   if (qEnvironmentVariableIsSet("HISTORY_MEMORY_ARENAS")) malloc_info(0, stderr);
+  if (qEnvironmentVariableIsSet("HISTORY_MEMORY_ANON")) {
+    // Anonymous mappings holding more than 256 kB: the heaps other than the first, blocks mapped alone.
+    std::ifstream maps("/proc/self/smaps");
+    std::string line, range;
+    while (std::getline(maps, line)) {
+      if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < 16) {
+        range =
+            line.find_first_of("/[") == std::string::npos ? line.substr(0, line.find(' ')) : std::string();
+      } else if (!range.empty() && line.rfind("Rss:", 0) == 0 && std::stod(line.substr(4)) > 256) {
+        std::fprintf(stderr, "      %7.1f MB anonymous %s\n", std::stod(line.substr(4)) / 1024.0,
+                     range.c_str());
+      }
+    }
+  }
   if (qEnvironmentVariableIsSet("HISTORY_MEMORY_FILES")) {
     std::ifstream maps("/proc/self/smaps");
     std::map<std::string, double> byFile;
