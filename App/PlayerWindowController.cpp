@@ -58,7 +58,8 @@ bool PlayerWindowController::windowShouldClose() {
   if (!screen) return false;
   QPointer<PlayerViewController> guard(screen);
   Dispatch::main().async([guard] {
-    if (!guard) return;
+    // A file played again before this step came has its window on screen: the step is for the one closed.
+    if (!guard || guard->isVisible()) return;
     guard->playerItemInfo.reset();
     guard->stopPlayer();
   });

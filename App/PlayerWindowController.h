@@ -38,8 +38,6 @@ class PlayerWindowController : public SingleWindowController<PlayerWindowControl
   QSize initialSize() const override;
   QString windowTitle() const override;
   bool carriesApplicationMenu() const override { return false; }
-  // The video is drawn into the window's native window: it stays.
-  bool releasesWindowWhenClosed() const override { return false; }
   void windowDidLoad() override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 

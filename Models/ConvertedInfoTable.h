@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "Models/ConvertedInfo.h"
+#include "Models/ConvertedRecords.h"
 #include "Models/SharedTable.h"
 #include "Services/SQLService.h"
 
@@ -20,6 +21,9 @@
 // Stored forms: a location as its plain local path; the resolution as width "×" (U+00D7) height, or "" for a
 // file without a picture (a side below 1), as a downloaded audio file's record names no video quality; a
 // missing thumbnail as "".
+//
+// The object keeps no copy of the rows: a load makes sure the table is there and readable, and tableData()
+// reads it when asked.
 class ConvertedInfoTable : private SharedTable<ConvertedInfoTable> {
  public:
   using Finish = std::function<void(bool success, const QString& message)>;
@@ -40,8 +44,8 @@ class ConvertedInfoTable : private SharedTable<ConvertedInfoTable> {
 
   // searchKey("select * from ConvertedInfo;").
   QList<std::shared_ptr<ConvertedInfo>> selectAll();
-  // Creates the table when missing and reloads tableData(); a failure is logged and leaves the object
-  // unusable.
+  // Creates the table when missing and checks that it can be read; a failure is logged and leaves the
+  // object unusable.
   void updateTableDate();
   // finish runs exactly once: (true, "Empty") when stored, (false, "Empty") when unusable, (false, message)
   // when the statement failed. The new row id is not reported.
@@ -55,9 +59,12 @@ class ConvertedInfoTable : private SharedTable<ConvertedInfoTable> {
   // Rows of a statement read by position in "ConvertedInfo" column order; the text must never carry outside
   // input. No rows when it could not be read (logged), which also sets `*failed` when given.
   QList<std::shared_ptr<ConvertedInfo>> searchKey(const QString& sql, bool* failed = nullptr);
+  // Every record, as selectAll() reads them, packed for the converted list. None when nothing could be read
+  // (logged).
+  std::optional<ConvertedRecords> readRecords();
 
-  // Snapshot of the last load, keyed by row id.
-  QMap<qint64, std::shared_ptr<ConvertedInfo>> tableData() const;
+  // The rows as they are stored now, keyed by row id; empty when the object is unusable.
+  QMap<qint64, std::shared_ptr<ConvertedInfo>> tableData();
   bool isUsable() const;
 
   // The stored resolution text ("" without a picture), and its reading: pieces between "×", empty ones
@@ -72,7 +79,4 @@ class ConvertedInfoTable : private SharedTable<ConvertedInfoTable> {
   // The object of the process: opens at its first operation.
   ConvertedInfoTable(const QUrl& path, const QString& documentPath, OpenLater)
       : SharedTable(path, documentPath, &ConvertedInfoTable::updateTableDateLocked) {}
-
-  // Guarded by SQLService's connection lock, as the connection is.
-  QMap<qint64, std::shared_ptr<ConvertedInfo>> tableData_;
 };

@@ -4,15 +4,16 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 
 #include "App/PlayerItemInfo.h"
 #include "App/PlayerWindowController.h"
 #include "App/Support/SwitchLanguageUtil.h"
 #include "Components/KTButton.h"
 #include "Components/LScroller.h"
+#include "Components/RowPoolListView.h"
 #include "Components/ViewHelpers.h"
 #include "Controllers/Converter/ConvertedCellView.h"
 #include "Controllers/Converter/ConvertedMediaDD.h"
@@ -25,6 +26,7 @@
 #include "OrnUITools/HoverButton.h"
 #include "OrnUITools/OrnUITool.h"
 #include "Platform/Dispatch.h"
+#include "Platform/FreedMemory.h"
 #include "Platform/Workspace.h"
 #include "Services/LogAt.h"
 
@@ -38,16 +40,8 @@ QString countText(qsizetype count) {
 }  // namespace
 
 ConvertedViewController::ConvertedViewController(QWidget* parent) : SuperViewController(parent) {
-  scrollView = new QScrollArea(this);
-  scrollView->setWidgetResizable(true);
-  scrollView->setFrameShape(QFrame::NoFrame);
-  scrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  tableView = new QWidget;
-  listLayout_ = new QVBoxLayout(tableView);
-  listLayout_->setContentsMargins(0, 8, 0, 8);
-  listLayout_->setSpacing(0);
-  listLayout_->addStretch();
-  scrollView->setWidget(tableView);
+  tableView = new RowPoolListView(ConvertedMediaDD::heightOfRow, this);
+  scrollView = tableView;
 
   bottomView = new QWidget(this);
   bottomView->setFixedHeight(60);
@@ -64,7 +58,9 @@ ConvertedViewController::ConvertedViewController(QWidget* parent) : SuperViewCon
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
+  layout->addSpacing(8);
   layout->addWidget(scrollView, 1);
+  layout->addSpacing(8);
   layout->addWidget(bottomView);
 
   connect(deleteButton, &QPushButton::clicked, this, [this] { deleteAllAction(); });
@@ -103,15 +99,14 @@ void ConvertedViewController::loadData() {
   Dispatch::global().async([self, known] {
     const std::shared_ptr<ConvertedInfoTable> table =
         known ? known : ConvertedInfoTable::sharedInDataFolder();
-    bool failed = !table;
-    const QList<std::shared_ptr<ConvertedInfo>> rows =
-        table ? table->searchKey(QStringLiteral("select * from ConvertedInfo;"), &failed)
-              : QList<std::shared_ptr<ConvertedInfo>>();
+    std::optional<ConvertedRecords> read = table ? table->readRecords() : std::nullopt;
+    const bool failed = !read;
     if (failed) {
       LOG_ERROR_AT("loadData()", QStringLiteral("The converted files could not be read; the list keeps the "
                                                 "rows it showed"));
     }
-    Dispatch::main().async([self, table, rows, failed] {
+    auto rows = std::make_shared<ConvertedRecords>(read ? std::move(*read) : ConvertedRecords());
+    Dispatch::main().async([self, table, failed, rows = std::move(rows)]() mutable {
       if (!self) return;
       if (!self->convertedInfoTable_) self->convertedInfoTable_ = table;
       --self->loading_;
@@ -120,8 +115,11 @@ void ConvertedViewController::loadData() {
         self->showCount();
         return;
       }
-      self->convertedInfoArray = rows;
+      self->convertedInfoArray = std::move(rows);
       self->reloadList();
+      // The records this load replaced are freed: the C library keeps freed memory unless asked.
+      FreedMemory::giveBackSoon();
+      emit self->convertedInfosLoaded();
     });
   });
 }
@@ -129,8 +127,8 @@ void ConvertedViewController::loadData() {
 void ConvertedViewController::reloadList() {
   if (!tableDD_) {
     QPointer<ConvertedViewController> self(this);
-    tableDD_ = std::make_unique<ConvertedMediaDD>(QList<std::shared_ptr<ConvertedInfo>>(),
-                                                  QStringLiteral("ConvertedCellView"), this, [self](int row) {
+    tableDD_ = std::make_unique<ConvertedMediaDD>(nullptr, QStringLiteral("ConvertedCellView"), this,
+                                                  [self](int row) {
                                                     if (self) self->toggleCheck(row);
                                                   });
     connect(tableDD_.get(), &ConvertedMediaDD::cellMade, this, [this](ConvertedCellView* cell) {
@@ -148,17 +146,22 @@ void ConvertedViewController::reloadList() {
         if (row) deleteItemAction(row->removeButton);
       });
     });
+    tableDD_->setTableView(tableView);
   }
   // Checks of records that are no longer listed go.
-  QSet<qint64> listed;
-  for (const auto& info : convertedInfoArray) listed.insert(info->id);
-  multiSelectSet.intersect(listed);
-  removing_.intersect(listed);
+  const ConvertedRecords& records = *convertedInfoArray;
+  const auto listed = [&records](qint64 id) {
+    const int index = records.indexOfID(id);
+    return index >= 0 && !records.isRemoved(index);
+  };
+  for (QSet<qint64>* ids : {&multiSelectSet, &removing_}) {
+    for (auto it = ids->begin(); it != ids->end();) it = listed(*it) ? std::next(it) : ids->erase(it);
+  }
 
   tableDD_->rowCell.clear();
   tableDD_->convertedInfoArray = convertedInfoArray;
   tableDD_->filter(tableDD_->keywords);
-  tableDD_->reloadData(listLayout_);
+  tableDD_->reloadData();
   showCount();
   updateDeleteButton();
 }
@@ -184,7 +187,6 @@ void ConvertedViewController::setupAppearance() {
   // Transparent through the palette: a style sheet here would reach every row and override its colours.
   scrollView->setAutoFillBackground(false);
   scrollView->viewport()->setAutoFillBackground(false);
-  tableView->setAutoFillBackground(false);
   if (!qobject_cast<LScroller*>(scrollView->verticalScrollBar())) {
     scrollView->setVerticalScrollBar(new LScroller);
   }
@@ -232,9 +234,26 @@ ConvertedCellView* ConvertedViewController::cellOf(QWidget* view) const {
 ConvertedCellView* ConvertedViewController::cellOfRecord(qint64 id) const {
   if (!tableDD_) return nullptr;
   for (const QPointer<ConvertedCellView>& cell : tableDD_->rowCell) {
-    if (cell && cell->convertedInfo && cell->convertedInfo->id == id) return cell;
+    if (cell && cell->isVisible() && cell->convertedInfo && cell->convertedInfo->id == id) return cell;
   }
   return nullptr;
+}
+
+void ConvertedViewController::slideOut(qint64 id, const std::function<void()>& step) {
+  ConvertedCellView* shown = cellOfRecord(id);
+  // Out of the pool while it slides: a reload meanwhile must not bind it to another record.
+  if (!shown || !tableView || tableView->detachRowWidget(shown->row) != shown) {
+    step();
+    return;
+  }
+  slidOut_.insert(id, shown);
+  shown->raise();
+  shown->animateRemoval(step);
+}
+
+void ConvertedViewController::releaseSlidOut(qint64 id) {
+  if (QPointer<ConvertedCellView> cell = slidOut_.take(id); cell && tableView)
+    tableView->releaseRowWidget(cell);
 }
 
 void ConvertedViewController::playItemAction(QWidget* sender) {
@@ -292,15 +311,10 @@ void ConvertedViewController::deleteItem(QWidget* sender) {
   if (isRemoving(record->id)) return;
   removing_.insert(record->id);
   QPointer<ConvertedViewController> self(this);
-  const auto step = [self, record, answer] {
-    if (self) self->removeRecord(record, answer, nullptr, "deleteItemAction");
-  };
   // The list may have been reloaded while the question was up: the record's own row slides out.
-  if (ConvertedCellView* shown = cellOfRecord(record->id)) {
-    shown->animateRemoval(step);
-  } else {
-    step();
-  }
+  slideOut(record->id, [self, record, answer] {
+    if (self) self->removeRecord(record, answer, nullptr, "deleteItemAction");
+  });
 }
 
 void ConvertedViewController::deleteAllAction() {
@@ -309,10 +323,15 @@ void ConvertedViewController::deleteAllAction() {
 
 void ConvertedViewController::deleteSelectedItems() {
   // Highest row first, so that each removal leaves the rows still to go where they were.
-  QList<std::shared_ptr<ConvertedInfo>> checked;
-  for (auto it = convertedInfoArray.crbegin(); it != convertedInfoArray.crend(); ++it) {
-    if (multiSelectSet.contains((*it)->id) && !isRemoving((*it)->id)) checked.append(*it);
+  const ConvertedRecords& records = *convertedInfoArray;
+  QList<int> indexes;
+  for (const qint64 id : std::as_const(multiSelectSet)) {
+    const int index = records.indexOfID(id);
+    if (index >= 0 && !records.isRemoved(index) && !isRemoving(id)) indexes.append(index);
   }
+  std::sort(indexes.begin(), indexes.end(), std::greater<>());
+  QList<std::shared_ptr<ConvertedInfo>> checked;
+  for (const int index : std::as_const(indexes)) checked.append(records.record(index));
   if (checked.isEmpty()) return;
   const int answer = askDelete(false);
   if (answer != OrnUITool::kAlertFirstButtonReturn && answer != OrnUITool::kAlertSecondButtonReturn) return;
@@ -326,15 +345,10 @@ void ConvertedViewController::deleteSelectedItems() {
   for (const auto& record : checked) {
     if (!batch->ids.contains(record->id)) continue;
     removing_.insert(record->id);
-    const auto step = [self, record, answer, batch] {
-      if (self) self->removeRecord(record, answer, batch, "deleteAllAction");
-    };
     // Every checked record gets its removal step, whether or not its row is on screen.
-    if (ConvertedCellView* shown = cellOfRecord(record->id)) {
-      shown->animateRemoval(step);
-    } else {
-      step();
-    }
+    slideOut(record->id, [self, record, answer, batch] {
+      if (self) self->removeRecord(record, answer, batch, "deleteAllAction");
+    });
   }
 }
 
@@ -342,13 +356,11 @@ void ConvertedViewController::removeRecord(const std::shared_ptr<ConvertedInfo>&
                                            const std::shared_ptr<Batch>& batch, const char* function) {
   PendingDelete pending{record, batch, answer == OrnUITool::kAlertFirstButtonReturn, {}, function};
   if (pending.removeFiles && record->thumbnail) {
-    const QString thumbnail = record->thumbnail->toLocalFile();
     // Records written before thumbnail names were unique can share one picture; it stays for the others.
-    const bool shared =
-        std::any_of(convertedInfoArray.cbegin(), convertedInfoArray.cend(), [&](const auto& other) {
-          return other->id != record->id && other->thumbnail && other->thumbnail->toLocalFile() == thumbnail;
-        });
-    if (!shared) pending.pictures << thumbnail;
+    const int index = convertedInfoArray->indexOfID(record->id);
+    if (!(index >= 0 && convertedInfoArray->sharesThumbnail(index))) {
+      pending.pictures << record->thumbnail->toLocalFile();
+    }
   }
   pendingDeletes_.append(pending);
   if (!deleting_) runNextDelete();
@@ -357,6 +369,7 @@ void ConvertedViewController::removeRecord(const std::shared_ptr<ConvertedInfo>&
 void ConvertedViewController::runNextDelete() {
   if (pendingDeletes_.isEmpty()) {
     deleting_ = false;
+    if (removing_.isEmpty()) emit deletesFinished();
     return;
   }
   deleting_ = true;
@@ -390,8 +403,10 @@ void ConvertedViewController::handleDeleteResult(const RecordFiles::DeleteOutcom
                                                  const std::shared_ptr<Batch>& batch) {
   if (!batch) {
     removing_.remove(record->id);
+    releaseSlidOut(record->id);
     if (!outcome.deleted) {
-      if (ConvertedCellView* cell = cellOfRecord(record->id)) cell->restoreAfterRemoval();
+      // The row comes back before the alert says why.
+      if (tableDD_) tableDD_->reloadData();
       if (!outcome.fileStays) {
         OrnUITool::singleButtonAlert(QString(), QStringLiteral("Fail"),
                                      SwitchLanguageUtil::localizedString("ok_title"), 1,
@@ -400,7 +415,7 @@ void ConvertedViewController::handleDeleteResult(const RecordFiles::DeleteOutcom
       RecordFiles::alertNotRemoved(outcome.notRemoved);
       return;
     }
-    convertedInfoArray.removeIf([&](const auto& info) { return info->id == record->id; });
+    convertedInfoArray->remove({record->id});
     multiSelectSet.remove(record->id);
     reloadList();
     RecordFiles::alertNotRemoved(outcome.notRemoved);
@@ -417,11 +432,15 @@ void ConvertedViewController::handleDeleteResult(const RecordFiles::DeleteOutcom
   multiSelectSet.clear();
   updateDeleteButton();
   deleteButton->hide();
-  for (qint64 id : batch->ids) removing_.remove(id);
+  for (qint64 id : batch->ids) {
+    removing_.remove(id);
+    releaseSlidOut(id);
+  }
   if (batch->successCount == batch->ids.size()) {
     QSet<qint64> gone(batch->ids.cbegin(), batch->ids.cend());
     gone.subtract(batch->keptByFiles);
-    convertedInfoArray.removeIf([&](const auto& info) { return gone.contains(info->id); });
+    // Marked removed where they are: no copy of 100,000 records.
+    convertedInfoArray->remove(gone);
   } else {
     OrnUITool::singleButtonAlert(SwitchLanguageUtil::localizedString("warn_label"), QString(),
                                  SwitchLanguageUtil::localizedString("ok_title"), 1,

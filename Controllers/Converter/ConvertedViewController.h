@@ -1,30 +1,35 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 #include "Controllers/RecordFiles.h"
 #include "Controllers/SuperViewController.h"
 #include "Models/ConvertedInfo.h"
+#include "Models/ConvertedRecords.h"
 
 class ConvertedCellView;
 class ConvertedInfoTable;
 class ConvertedMediaDD;
 class KTButton;
+class QAbstractScrollArea;
 class QLabel;
-class QScrollArea;
-class QVBoxLayout;
+class RowPoolListView;
 
 // The converter's second tab: every converted file in the database, read afresh at each appearance. From a
 // row the user plays the file, reveals it or deletes it; clicked rows are checked, and the bottom button
 // deletes every checked row. Deleting asks whether the file goes too.
 //
 // Checks are kept by record id, so they follow their records through deletes and reloads. A delete works on
-// the record shown when it was asked for, whatever the rows became meanwhile. Main thread only; the
-// database is read and written on worker threads.
+// the record shown when it was asked for, whatever the rows became meanwhile. Only the rows in view have
+// widgets, and the records are held packed (ConvertedRecords), so 100,000 converted files cost a few
+// megabytes and one screenful of widgets. Main thread only; the database is read and written, and files
+// removed, on worker threads.
 class ConvertedViewController : public SuperViewController {
   Q_OBJECT
 
@@ -32,14 +37,16 @@ class ConvertedViewController : public SuperViewController {
   explicit ConvertedViewController(QWidget* parent = nullptr);
   ~ConvertedViewController() override;
 
-  QPointer<QScrollArea> scrollView;
-  QPointer<QWidget> tableView;
+  // The list scrolls itself: scrollView and tableView are the same view.
+  QPointer<QAbstractScrollArea> scrollView;
+  QPointer<RowPoolListView> tableView;
   QPointer<QWidget> bottomView;
   QPointer<QLabel> itemCountLabel;
   QPointer<KTButton> deleteButton;
 
   ConvertedMediaDD* tableDD() const { return tableDD_.get(); }
-  QList<std::shared_ptr<ConvertedInfo>> convertedInfoArray;
+  // The records of the last load, less those deleted since.
+  std::shared_ptr<ConvertedRecords> convertedInfoArray = std::make_shared<ConvertedRecords>();
   // The ids of the checked records.
   QSet<qint64> multiSelectSet;
 
@@ -76,6 +83,12 @@ class ConvertedViewController : public SuperViewController {
 
   void languageDidChange() override;
 
+ signals:
+  // A load's records are on screen.
+  void convertedInfosLoaded();
+  // Every delete asked for has been handled.
+  void deletesFinished();
+
  protected:
   void viewWillAppear() override;
   void viewWillDisappear() override;
@@ -109,9 +122,13 @@ class ConvertedViewController : public SuperViewController {
                           const std::shared_ptr<ConvertedInfo>& record, const std::shared_ptr<Batch>& batch);
   ConvertedCellView* cellOf(QWidget* view) const;
   ConvertedCellView* cellOfRecord(qint64 id) const;
+  // Slides the record's row out when it is in view, then runs step (at once when it is not).
+  void slideOut(qint64 id, const std::function<void()>& step);
+  // Gives a row that slid out back to the list.
+  void releaseSlidOut(qint64 id);
 
   std::unique_ptr<ConvertedMediaDD> tableDD_;
-  QVBoxLayout* listLayout_ = nullptr;
+  QMap<qint64, QPointer<ConvertedCellView>> slidOut_;
   std::shared_ptr<ConvertedInfoTable> convertedInfoTable_;
   QSet<qint64> removing_;
   QList<PendingDelete> pendingDeletes_;

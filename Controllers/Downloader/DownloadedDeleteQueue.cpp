@@ -23,6 +23,13 @@ QList<Pending> gPending;
 bool gRunning = false;
 quint64 gHandOvers = 0;
 
+std::shared_ptr<DownloadedInfoTable> tableFor(const std::shared_ptr<DownloadedInfoTable>& asked) {
+  if (asked) return asked;
+  // Asked before any load made the table: the shared one, made here off the main thread.
+  const QString folder = DataFolder::path();
+  return DownloadedInfoTable::shared(QUrl::fromLocalFile(folder), folder);
+}
+
 void drain() {
   for (;;) {
     QList<Pending> batch;
@@ -39,19 +46,19 @@ void drain() {
     QList<int> toDelete;
     for (int i = 0; i < batch.size(); ++i) {
       const Job& job = batch.at(i).job;
-      if (job.removeFiles) outcomes[i].notRemoved = removeFiles(*job.record, job.multiple);
+      if (job.removeFiles) {
+        // The list keeps no site icons: the stored record names every file the download left.
+        const std::shared_ptr<DownloadedInfoTable> table = tableFor(batch.at(i).table);
+        const std::shared_ptr<DownloadedInfo> stored = table ? table->infoWithID(job.record->id) : nullptr;
+        outcomes[i].notRemoved = removeFiles(stored ? *stored : *job.record, job.multiple);
+      }
       outcomes[i].fileStays = RecordFiles::mediaStays(outcomes.at(i).notRemoved, job.record->url);
       if (!outcomes.at(i).fileStays) toDelete.append(i);
     }
     // Jobs of one table are deleted together; there is one table in practice.
     while (!toDelete.isEmpty()) {
       const std::shared_ptr<DownloadedInfoTable> wanted = batch.at(toDelete.first()).table;
-      std::shared_ptr<DownloadedInfoTable> table = wanted;
-      if (!table) {
-        // Asked before any load made the table: the shared one, made here off the main thread.
-        const QString folder = DataFolder::path();
-        table = DownloadedInfoTable::shared(QUrl::fromLocalFile(folder), folder);
-      }
+      const std::shared_ptr<DownloadedInfoTable> table = tableFor(wanted);
       QList<int> same;
       for (auto it = toDelete.begin(); it != toDelete.end();) {
         if (batch.at(*it).table == wanted) {

@@ -22,9 +22,10 @@ namespace DownloadedDeleteQueue {
 using Outcome = RecordFiles::DeleteOutcome;
 
 struct Job {
-  std::shared_ptr<DownloadedInfo> record;            // as captured when the user asked
-  bool removeFiles = false;                          // the media file, then its cover and site icon
-  bool multiple = false;                             // names the operation in the log when a removal fails
+  std::shared_ptr<DownloadedInfo>
+      record;                // as captured when the user asked; its files are read from the table
+  bool removeFiles = false;  // the media file, then its cover and site icon
+  bool multiple = false;     // names the operation in the log when a removal fails
   std::function<void(const Outcome& outcome)> done;  // main thread
 };
 

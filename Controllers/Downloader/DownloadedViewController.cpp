@@ -4,14 +4,12 @@
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
-#include <mutex>
 #include <utility>
 
 #include "App/PlayerWindowController.h"
@@ -32,6 +30,7 @@
 #include "OrnUITools/NamedImage.h"
 #include "OrnUITools/OrnUITool.h"
 #include "Platform/Dispatch.h"
+#include "Platform/FreedMemory.h"
 #include "Platform/Workspace.h"
 #include "Services/ConverterModuleService.h"
 #include "Services/LogAt.h"
@@ -222,41 +221,11 @@ std::shared_ptr<DownloadedInfoTable> DownloadedViewController::sharedTable() {
   return DownloadedInfoTable::shared(QUrl::fromLocalFile(folder), folder);
 }
 
-QList<DownloadedRow> DownloadedViewController::readDownloadedRows(
+std::shared_ptr<DownloadedRecords> DownloadedViewController::readDownloadedRows(
     const std::shared_ptr<DownloadedInfoTable>& table, bool* failed) {
-  QList<DownloadedRow> rows;
-  if (failed) *failed = true;
-  if (!table) return rows;
-  bool metasFailed = false;
-  const QList<std::shared_ptr<DownloadedMetaInfo>> metas = table->allMetaInfos(&metasFailed);
-  if (metasFailed) return rows;
-  // Meta rows joined through a hash: a scan of every meta row per record would be quadratic.
-  QHash<qint64, QList<std::shared_ptr<DownloadedMetaInfo>>> byRecord;
-  for (const auto& meta : metas) byRecord[meta->relatedID].append(meta);
-  // Making 100,000 records and their list keys is most of a load: each batch is made on the pool while
-  // the table reads on.
-  std::mutex guard;
-  QMap<int, QList<DownloadedRow>> batches;
-  const bool read = table->readAllInfos([&](int batch, QList<std::shared_ptr<DownloadedInfo>> records) {
-    QList<DownloadedRow> made;
-    made.reserve(records.size());
-    for (std::shared_ptr<DownloadedInfo>& record : records) {
-      if (!byRecord.isEmpty()) record->metaData = byRecord.value(record->id);
-      made.append(DownloadedRow::make(std::move(record)));
-    }
-    const std::lock_guard lock(guard);
-    batches.insert(batch, std::move(made));
-  });
-  if (!read) return rows;
-  if (failed) *failed = false;
-  qsizetype count = 0;
-  for (const QList<DownloadedRow>& batch : std::as_const(batches)) count += batch.size();
-  rows.reserve(count);
-  for (QList<DownloadedRow>& batch : batches) {
-    for (DownloadedRow& row : batch) rows.append(std::move(row));
-    batch = {};
-  }
-  return rows;
+  std::optional<DownloadedRecords> read = table ? table->readRecords() : std::nullopt;
+  if (failed) *failed = !read;
+  return std::make_shared<DownloadedRecords>(read ? std::move(*read) : DownloadedRecords());
 }
 
 void DownloadedViewController::loadDownloadedInfos() {
@@ -266,7 +235,7 @@ void DownloadedViewController::loadDownloadedInfos() {
   Dispatch::global(Dispatch::QoS::Default).async([self] {
     const std::shared_ptr<DownloadedInfoTable> table = sharedTable();
     bool failed = false;
-    QList<DownloadedRow> rows = readDownloadedRows(table, &failed);
+    std::shared_ptr<DownloadedRecords> rows = readDownloadedRows(table, &failed);
     if (failed) {
       LOG_ERROR_AT("loadDownloadedInfos()",
                    "The finished downloads could not be read; the list keeps the rows it showed");
@@ -284,10 +253,13 @@ void DownloadedViewController::loadDownloadedInfos() {
   });
 }
 
-void DownloadedViewController::didLoadDownloadedInfos(QList<DownloadedRow> rows) {
+void DownloadedViewController::didLoadDownloadedInfos(std::shared_ptr<DownloadedRecords> rows) {
   loadFailed_ = false;
-  downloadedInfo = std::move(rows);
+  downloadedInfo = rows ? std::move(rows) : std::make_shared<DownloadedRecords>();
   reloadList();
+  // The records this load replaced, and what the load made on its way, are freed: the C library keeps
+  // freed memory for itself unless asked.
+  FreedMemory::giveBackSoon();
   emit downloadedInfosLoaded();
 }
 
@@ -345,8 +317,7 @@ void DownloadedViewController::setupAppearance() {
 
 void DownloadedViewController::reloadList() {
   if (!finishDetailDD_) {
-    finishDetailDD_ =
-        std::make_unique<DownloadedDetailDD>(QList<DownloadedRow>(), [this](int row) { selectRow(row); });
+    finishDetailDD_ = std::make_unique<DownloadedDetailDD>(nullptr, [this](int row) { selectRow(row); });
     finishDetailDD_->controller = this;
     finishDetailDD_->isChecked = [this](qint64 id) { return multiSelectSet.contains(id); };
     finishDetailDD_->isRemoving = [this](qint64 id) { return removing_.contains(id); };
@@ -363,8 +334,9 @@ void DownloadedViewController::reloadList() {
   // Checks follow records: one that left the shown list (searched away, deleted) is unchecked.
   if (!multiSelectSet.isEmpty()) {
     QSet<qint64> kept;
-    for (const DownloadedRow* row : std::as_const(source.filtedDataInfo)) {
-      if (multiSelectSet.contains(row->info->id)) kept.insert(row->info->id);
+    const DownloadedRecords& records = *source.dataInfo;
+    for (const int index : std::as_const(source.filtedDataInfo)) {
+      if (multiSelectSet.contains(records.id(index))) kept.insert(records.id(index));
     }
     multiSelectSet = kept;
   }
@@ -407,13 +379,13 @@ void DownloadedViewController::updateSelectionState() {
 
 void DownloadedViewController::selectRow(int row) {
   if (!finishDetailDD_) return;
-  const std::shared_ptr<DownloadedInfo> record = finishDetailDD_->recordAt(row);
-  if (!record || removing_.contains(record->id)) return;
-  const bool checked = !multiSelectSet.contains(record->id);
+  const qint64 id = finishDetailDD_->idAt(row);
+  if (id < 0 || removing_.contains(id)) return;
+  const bool checked = !multiSelectSet.contains(id);
   if (checked) {
-    multiSelectSet.insert(record->id);
+    multiSelectSet.insert(id);
   } else {
-    multiSelectSet.remove(record->id);
+    multiSelectSet.remove(id);
   }
   if (DownloadedCellView* cell = finishDetailDD_->rowCell.value(row)) cell->setCheckState(checked);
   updateSelectionState();
@@ -422,11 +394,12 @@ void DownloadedViewController::selectRow(int row) {
 void DownloadedViewController::selectAllAction() {
   if (!finishDetailDD_ || finishDetailDD_->filtedDataInfo.isEmpty()) return;
   const bool check = !isSelectAll;
-  for (const DownloadedRow* row : std::as_const(finishDetailDD_->filtedDataInfo)) {
+  const DownloadedRecords& records = *finishDetailDD_->dataInfo;
+  for (const int index : std::as_const(finishDetailDD_->filtedDataInfo)) {
     if (check) {
-      multiSelectSet.insert(row->info->id);
+      multiSelectSet.insert(records.id(index));
     } else {
-      multiSelectSet.remove(row->info->id);
+      multiSelectSet.remove(records.id(index));
     }
   }
   for (const QPointer<DownloadedCellView>& cell : std::as_const(finishDetailDD_->rowCell)) {
@@ -543,8 +516,9 @@ void DownloadedViewController::menuRevealInFinderAction() {
 
 void DownloadedViewController::addToConvertListAction() {
   if (finishDetailDD_) {
-    for (const DownloadedRow* row : std::as_const(finishDetailDD_->filtedDataInfo)) {
-      if (multiSelectSet.contains(row->info->id)) ConverterModuleService::add(row->info->url);
+    const DownloadedRecords& records = *finishDetailDD_->dataInfo;
+    for (const int index : std::as_const(finishDetailDD_->filtedDataInfo)) {
+      if (multiSelectSet.contains(records.id(index))) ConverterModuleService::add(records.url(index));
     }
   }
   startTipAnimation();
@@ -575,8 +549,7 @@ void DownloadedViewController::slideOut(qint64 id, const std::function<void()>& 
   int row = -1;
   if (finishDetailDD_) {
     for (const int bound : tableView_->boundRows()) {
-      const std::shared_ptr<DownloadedInfo> record = finishDetailDD_->recordAt(bound);
-      if (record && record->id == id) {
+      if (finishDetailDD_->idAt(bound) == id) {
         row = bound;
         break;
       }
@@ -623,10 +596,11 @@ void DownloadedViewController::multiDeleteAction() {
   if (!finishDetailDD_ || multipleDeleteRunning_ || multiSelectSet.isEmpty()) return;
   // The checked records, bottom row first, captured before the question.
   QList<std::shared_ptr<DownloadedInfo>> records;
-  const QList<const DownloadedRow*>& shown = finishDetailDD_->filtedDataInfo;
+  const QList<int>& shown = finishDetailDD_->filtedDataInfo;
+  const DownloadedRecords& all = *finishDetailDD_->dataInfo;
   for (qsizetype row = shown.size() - 1; row >= 0; --row) {
-    const std::shared_ptr<DownloadedInfo>& record = shown.at(row)->info;
-    if (multiSelectSet.contains(record->id) && !removing_.contains(record->id)) records.append(record);
+    const qint64 id = all.id(shown.at(row));
+    if (multiSelectSet.contains(id) && !removing_.contains(id)) records.append(all.record(shown.at(row)));
   }
   if (records.isEmpty()) return;
   const int answer = askDelete(false);
@@ -671,7 +645,7 @@ void DownloadedViewController::deleteRowCompletion(const DownloadedDeleteQueue::
     removing_.remove(id);
     releaseSlidOut(id);
     if (outcome.deleted) {
-      downloadedInfo.removeIf([id](const DownloadedRow& row) { return row.info->id == id; });
+      downloadedInfo->remove({id});
       reloadList();
     } else {
       // The row comes back before the alert says why.
@@ -696,34 +670,12 @@ void DownloadedViewController::deleteRowCompletion(const DownloadedDeleteQueue::
     endMultipleDelete(capturedIDs, false);
     return;
   }
-  // The shown records without the deleted ones: copying 100,000 rows would hold the main thread for tens of
-  // milliseconds, so the copy is made on the pool from a snapshot of the list.
+  // Marked removed where they are: the list drops them from the order it keeps, without copying or sorting
+  // 100,000 records again. Records whose media file stayed on disk stay listed.
   QSet<qint64> captured(capturedIDs.cbegin(), capturedIDs.cend());
   captured.subtract(keptByFiles_);
-  const QPointer<DownloadedViewController> self(this);
-  Dispatch::global(Dispatch::QoS::Default)
-      .async([self, captured, capturedIDs, from = downloadedInfo]() mutable {
-        QList<DownloadedRow> kept;
-        kept.reserve(from.size());
-        for (const DownloadedRow& row : std::as_const(from)) {
-          if (!captured.contains(row.info->id)) kept.append(row);
-        }
-        Dispatch::main().async(
-            [self, captured, capturedIDs, from = std::move(from), kept = std::move(kept)]() mutable {
-              if (!self) return;
-              if (self->downloadedInfo.isSharedWith(from)) {
-                // The snapshot's last reference goes with the list the reload hands to the pool.
-                from = {};
-                self->downloadedInfo = std::move(kept);
-              } else {
-                // A load replaced the list meanwhile.
-                from = {};
-                self->downloadedInfo.removeIf(
-                    [&captured](const DownloadedRow& row) { return captured.contains(row.info->id); });
-              }
-              self->endMultipleDelete(capturedIDs, true);
-            });
-      });
+  downloadedInfo->remove(captured);
+  endMultipleDelete(capturedIDs, true);
 }
 
 void DownloadedViewController::endMultipleDelete(const QList<qint64>& capturedIDs, bool allDeleted) {

@@ -15,8 +15,8 @@
 #include "Components/KTButton.h"
 #include "Controllers/Downloader/DownloadedDeleteQueue.h"
 #include "Controllers/Downloader/DownloadedDetailDD.h"
-#include "Controllers/Downloader/DownloadedRow.h"
 #include "Controllers/SuperViewController.h"
+#include "Models/DownloadedRecords.h"
 
 class DownloadedCellView;
 class DownloadedInfoTable;
@@ -57,14 +57,15 @@ class DownloadedViewController : public SuperViewController, public PopupMenuDel
 
   // The shared table, made from the data folder by whichever screen needs it first (any thread).
   static std::shared_ptr<DownloadedInfoTable> sharedTable();
-  // What a load does on its pool thread: every record with its meta rows and its list keys, in the
-  // table's order. Nothing when the records could not all be read (logged by the table), which also sets
-  // `*failed` when given.
-  static QList<DownloadedRow> readDownloadedRows(const std::shared_ptr<DownloadedInfoTable>& table,
-                                                 bool* failed = nullptr);
+  // What a load does on its pool thread: every record with what its row shows and its list keys, packed,
+  // in the table's order (no site icons, no meta rows: a delete reads what it needs). Nothing when the
+  // records could not be read (logged by the table), which also sets `*failed` when given.
+  static std::shared_ptr<DownloadedRecords> readDownloadedRows(
+      const std::shared_ptr<DownloadedInfoTable>& table, bool* failed = nullptr);
 
   DownloadedDetailDD* finishDetailDD() const { return finishDetailDD_.get(); }
-  QList<DownloadedRow> downloadedInfo;
+  // The records of the last load, less those deleted since.
+  std::shared_ptr<DownloadedRecords> downloadedInfo = std::make_shared<DownloadedRecords>();
   QSet<qint64> multiSelectSet;  // ids of the checked records
   bool isSelectAll = false;
   int currentCount = 0;
@@ -74,7 +75,7 @@ class DownloadedViewController : public SuperViewController, public PopupMenuDel
 
   virtual void loadDownloadedInfos();
   // The main-thread half of a load: the records become the list.
-  virtual void didLoadDownloadedInfos(QList<DownloadedRow> rows);
+  virtual void didLoadDownloadedInfos(std::shared_ptr<DownloadedRecords> rows);
   // The main-thread half of a load that could not read the records: the list keeps the rows it shows, and
   // the count says that they could not be read.
   void didFailToLoadDownloadedInfos();

@@ -188,7 +188,7 @@ TEST_F(PickerAndListDisplay, FormatsChosenInThePickerAreConvertedListedPlayedAnd
   ASSERT_TRUE(QFileInfo::exists(thumbnail));
   AlertAnswerer answerer(SwitchLanguageUtil::localizedString("remove_file_title"));
   QTest::mouseClick(videoRow->removeButton, Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return converted->convertedInfoArray.size() == 1; }, kWait));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return converted->convertedInfoArray->liveCount() == 1; }, kWait));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !converted->isDeleting(); }, kWait));
   EXPECT_FALSE(QFileInfo::exists(video));
   EXPECT_FALSE(QFileInfo::exists(thumbnail));

@@ -137,7 +137,8 @@ class ListsTest : public Fixture {
   int convertedRecords() { return int(converted->selectAll().size()); }
   QStringList convertedTitles() const {
     QStringList titles;
-    for (const auto& info : convertedTab->tableDD()->filtedConvertedInfoArray) titles << info->title;
+    const ConvertedMediaDD* shown = convertedTab->tableDD();
+    for (int row = 0; row < shown->numberOfRows(); ++row) titles << shown->recordAt(row)->title;
     return titles;
   }
   QStringList storedConvertedTitles() {

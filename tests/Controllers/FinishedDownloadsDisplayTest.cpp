@@ -136,7 +136,10 @@ TEST_F(FinishedDownloadsDisplay, DownloadPlayHandOverAndDeleteWithItsFiles) {
   const auto record = source->recordAt(0);
   EXPECT_EQ(record->url, file);
   ASSERT_TRUE(record->coverImage && QFileInfo::exists(*record->coverImage));
-  ASSERT_TRUE(record->downloadWebIcon && QFileInfo::exists(*record->downloadWebIcon));
+  // The list keeps what its rows show; the site icon is in the stored record, read when a delete runs.
+  const std::shared_ptr<DownloadedInfo> stored =
+      DownloadedViewController::sharedTable()->infoWithID(record->id);
+  ASSERT_TRUE(stored && stored->downloadWebIcon && QFileInfo::exists(*stored->downloadWebIcon));
   DownloadedCellView* row = source->rowCell.value(0);
   ASSERT_TRUE(row);
   EXPECT_TRUE(row->titleLabel()->text().startsWith("One clip")) << row->titleLabel()->text().toStdString();
@@ -199,7 +202,7 @@ TEST_F(FinishedDownloadsDisplay, DownloadPlayHandOverAndDeleteWithItsFiles) {
   ASSERT_TRUE(deleted.wait(kWait));
   EXPECT_FALSE(QFileInfo::exists(file));
   EXPECT_FALSE(QFileInfo::exists(*record->coverImage));
-  EXPECT_FALSE(QFileInfo::exists(*record->downloadWebIcon));
+  EXPECT_FALSE(QFileInfo::exists(*stored->downloadWebIcon));
   auto table = DownloadedViewController::sharedTable();
   table->updateTableData();
   EXPECT_FALSE(table->tableData().contains(record->id));

@@ -125,7 +125,8 @@ class Fixture : public ::testing::Test {
 
   QList<qint64> shown() const {
     QList<qint64> ids;
-    for (const DownloadedRow* row : screen->finishDetailDD()->filtedDataInfo) ids << row->info->id;
+    for (int row = 0; row < screen->finishDetailDD()->numberOfRowsInTableView(); ++row)
+      ids << screen->finishDetailDD()->idAt(row);
     return ids;
   }
 
