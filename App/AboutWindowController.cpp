@@ -3,25 +3,7 @@
 #include "Controllers/Others/AboutViewController.h"
 #include "Services/Support/SwitchLanguageUtil.h"
 
-namespace {
-
-AboutWindowController* gShared = nullptr;
-
-}  // namespace
-
-AboutWindowController::AboutWindowController() : WindowController(WindowButtons{true, false, false}) {}
-
-AboutWindowController* AboutWindowController::shared() {
-  return gShared;
-}
-
-void AboutWindowController::show() {
-  if (!gShared) {
-    // Lives until the process ends, like its window.
-    (new AboutWindowController)->loadWindow();
-  }
-  if (gShared) gShared->showWindow();
-}
+AboutWindowController::AboutWindowController() : SingleWindowController(WindowButtons{true, false, false}) {}
 
 QWidget* AboutWindowController::makeContentViewController() {
   return new AboutViewController;
@@ -33,9 +15,4 @@ QSize AboutWindowController::initialSize() const {
 
 QString AboutWindowController::windowTitle() const {
   return SwitchLanguageUtil::localizedString("about_title");
-}
-
-void AboutWindowController::windowDidLoad() {
-  gShared = this;
-  WindowController::windowDidLoad();
 }

@@ -4,25 +4,8 @@
 #include "Controllers/Converter/ConverterViewController.h"
 #include "Services/Support/SettingInfo.h"
 
-namespace {
-
-ConverterWindowController* gShared = nullptr;
-
-}  // namespace
-
-ConverterWindowController::ConverterWindowController() : WindowController(WindowButtons{true, true, false}) {}
-
-ConverterWindowController* ConverterWindowController::shared() {
-  return gShared;
-}
-
-void ConverterWindowController::show() {
-  if (!gShared) {
-    // Lives until the process ends, like its window.
-    (new ConverterWindowController)->loadWindow();
-  }
-  if (gShared) gShared->showWindow();
-}
+ConverterWindowController::ConverterWindowController()
+    : SingleWindowController(WindowButtons{true, true, false}) {}
 
 QWidget* ConverterWindowController::makeContentViewController() {
   return new ConverterViewController(new ConvertedViewController);
@@ -34,9 +17,4 @@ QSize ConverterWindowController::initialSize() const {
 
 QString ConverterWindowController::windowTitle() const {
   return SettingInfo::value(QStringLiteral("main_window_title"));
-}
-
-void ConverterWindowController::windowDidLoad() {
-  gShared = this;
-  WindowController::windowDidLoad();
 }

@@ -1,22 +1,16 @@
 #pragma once
 
-#include "Components/Window/WindowController.h"
+#include "Components/Window/SingleWindowController.h"
 
 // The converter window. Closing it keeps its conversions running; the next show() brings back the same
 // screen.
-class ConverterWindowController : public WindowController {
+class ConverterWindowController : public SingleWindowController<ConverterWindowController> {
   Q_OBJECT
 
- public:
-  // The one controller, null before the first show().
-  static ConverterWindowController* shared();
-  // Brings the window forward, making it with its screen the first time, and centres it.
-  static void show();
-
  protected:
+  friend class SingleWindowController<ConverterWindowController>;
   ConverterWindowController();
   QWidget* makeContentViewController() override;
   QSize initialSize() const override;
   QString windowTitle() const override;
-  void windowDidLoad() override;
 };

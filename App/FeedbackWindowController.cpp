@@ -3,25 +3,8 @@
 #include "Controllers/Others/FeedbackViewController.h"
 #include "Services/Support/SwitchLanguageUtil.h"
 
-namespace {
-
-FeedbackWindowController* gShared = nullptr;
-
-}  // namespace
-
-FeedbackWindowController::FeedbackWindowController() : WindowController(WindowButtons{true, true, false}) {}
-
-FeedbackWindowController* FeedbackWindowController::shared() {
-  return gShared;
-}
-
-void FeedbackWindowController::show() {
-  if (!gShared) {
-    // Lives until the process ends, like its window.
-    (new FeedbackWindowController)->loadWindow();
-  }
-  if (gShared) gShared->showWindow();
-}
+FeedbackWindowController::FeedbackWindowController()
+    : SingleWindowController(WindowButtons{true, true, false}) {}
 
 QWidget* FeedbackWindowController::makeContentViewController() {
   return new FeedbackViewController;
@@ -33,9 +16,4 @@ QSize FeedbackWindowController::initialSize() const {
 
 QString FeedbackWindowController::windowTitle() const {
   return SwitchLanguageUtil::localizedString("feedback_title");
-}
-
-void FeedbackWindowController::windowDidLoad() {
-  gShared = this;
-  WindowController::windowDidLoad();
 }

@@ -8,17 +8,7 @@
 #include "Controllers/Others/PlayerViewController.h"
 #include "Platform/Dispatch.h"
 
-namespace {
-
-PlayerWindowController* gShared = nullptr;
-
-}  // namespace
-
-PlayerWindowController::PlayerWindowController() : WindowController(WindowButtons{true, true, true}) {}
-
-PlayerWindowController* PlayerWindowController::shared() {
-  return gShared;
-}
+PlayerWindowController::PlayerWindowController() : SingleWindowController(WindowButtons{true, true, true}) {}
 
 QWidget* PlayerWindowController::makeContentViewController() {
   return new PlayerViewController;
@@ -33,8 +23,7 @@ QString PlayerWindowController::windowTitle() const {
 }
 
 void PlayerWindowController::windowDidLoad() {
-  gShared = this;
-  WindowController::windowDidLoad();
+  SingleWindowController::windowDidLoad();
   if (MainWindow* shown = window()) {
     shown->setMouseTracking(true);
     // Moves over the video reach the widget under the pointer, never the window itself: watch them all,
@@ -48,20 +37,20 @@ PlayerViewController* PlayerWindowController::playerViewController() const {
 }
 
 void PlayerWindowController::showPlayerWindow(const PlayerItemInfo& item) {
-  if (!gShared) (new PlayerWindowController)->loadWindow();
-  if (!gShared) return;
-  if (PlayerViewController* screen = gShared->playerViewController()) {
+  PlayerWindowController* player = loadShared();
+  if (!player) return;
+  if (PlayerViewController* screen = player->playerViewController()) {
     if (!screen->playerItemInfo) {
       screen->playerItemInfo = item;
       // A window already on screen gets no new appearance to start the item.
-      if (gShared->window()->isVisible()) screen->play(item);
+      if (player->window()->isVisible()) screen->play(item);
     } else {
       screen->stopPlayer();
       screen->playerItemInfo = item;
       screen->play(item);
     }
   }
-  gShared->showWindow();
+  player->showWindow();
 }
 
 bool PlayerWindowController::windowShouldClose() {
@@ -69,7 +58,8 @@ bool PlayerWindowController::windowShouldClose() {
   if (!screen) return false;
   QPointer<PlayerViewController> guard(screen);
   Dispatch::main().async([guard] {
-    if (!guard) return;
+    // A file played again before this step came has its window on screen: the step is for the one closed.
+    if (!guard || guard->isVisible()) return;
     guard->playerItemInfo.reset();
     guard->stopPlayer();
   });

@@ -3,6 +3,7 @@
 #include <QPointF>
 #include <QPointer>
 
+#include "Components/Window/SingleWindowController.h"
 #include "Components/Window/WindowController.h"
 #include "Services/Support/PlayerItemInfo.h"
 
@@ -10,12 +11,10 @@ class PlayerViewController;
 
 // The player window: plays one file at a time, grows to the video's size, hides its controls and the
 // pointer three seconds after the pointer starts moving, and stops the engine when it closes.
-class PlayerWindowController : public WindowController {
+class PlayerWindowController : public SingleWindowController<PlayerWindowController> {
   Q_OBJECT
 
  public:
-  // The one controller, null before the first showPlayerWindow().
-  static PlayerWindowController* shared();
   // Plays item: when the player is idle it is kept and starts as the window comes on screen; otherwise the
   // running file stops and item starts at once. The window comes forward, centred.
   static void showPlayerWindow(const PlayerItemInfo& item);
@@ -34,17 +33,19 @@ class PlayerWindowController : public WindowController {
   static constexpr int kHideDelayMs = 3000;
 
  protected:
+  friend class SingleWindowController<PlayerWindowController>;
   PlayerWindowController();
   QWidget* makeContentViewController() override;
   QSize initialSize() const override;
   QString windowTitle() const override;
   bool carriesApplicationMenu() const override { return false; }
-  // The video is drawn into the window's native window: it stays.
-  bool releasesWindowWhenClosed() const override { return false; }
   void windowDidLoad() override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The player opens with an item only (showPlayerWindow()).
+  using SingleWindowController::show;
+
   PlayerViewController* playerViewController() const;
   void restorePointer();
   QWidget* videoArea() const;

@@ -3,25 +3,8 @@
 #include "Controllers/Welcome/WelcomeViewController.h"
 #include "Services/Support/SettingInfo.h"
 
-namespace {
-
-WelcomeWindowController* gShared = nullptr;
-
-}  // namespace
-
-WelcomeWindowController::WelcomeWindowController() : WindowController(WindowButtons{true, true, false}) {}
-
-WelcomeWindowController* WelcomeWindowController::shared() {
-  return gShared;
-}
-
-void WelcomeWindowController::show() {
-  if (!gShared) {
-    // Lives until the process ends, like its window.
-    (new WelcomeWindowController)->loadWindow();
-  }
-  if (gShared) gShared->showWindow();
-}
+WelcomeWindowController::WelcomeWindowController()
+    : SingleWindowController(WindowButtons{true, true, false}) {}
 
 QWidget* WelcomeWindowController::makeContentViewController() {
   return new WelcomeViewController;
@@ -33,9 +16,4 @@ QSize WelcomeWindowController::initialSize() const {
 
 QString WelcomeWindowController::windowTitle() const {
   return SettingInfo::value(QStringLiteral("main_title"));
-}
-
-void WelcomeWindowController::windowDidLoad() {
-  gShared = this;
-  WindowController::windowDidLoad();
 }

@@ -13,7 +13,6 @@ RowPoolListView::RowPoolListView(int rowHeight, QWidget* parent)
     : QAbstractScrollArea(parent), rowHeight_(std::max(1, rowHeight)) {
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  verticalScrollBar()->setSingleStep(std::max(1, rowHeight_ / 5));
   viewport()->setAutoFillBackground(false);
   // A scroll area's viewport takes the Base role, and labels in it would then draw in the Text colour;
   // the rows' labels are styled through WindowText, as everywhere else.
@@ -104,6 +103,8 @@ void RowPoolListView::updateScrollRange() {
   QScrollBar* bar = verticalScrollBar();
   const int height = viewport()->height();
   const qint64 total = qint64(rowCount_) * rowHeight_;
+  // Set here, not once: a scroll bar put in later (the styled one) starts with a step of one pixel.
+  bar->setSingleStep(std::max(1, rowHeight_ / 5));
   bar->setPageStep(std::max(1, height));
   bar->setRange(0, int(std::clamp<qint64>(total - height, 0, std::numeric_limits<int>::max())));
 }
@@ -143,8 +144,9 @@ void RowPoolListView::layoutRows(bool rebindAll) {
       rowOf_.insert(widget, index);
     }
     widget->setGeometry(0, index * rowHeight_ - offset, viewport()->width(), rowHeight_);
-    if (fresh || rebindAll) bind_(widget, index);
+    // Shown before it is bound: the binding may hide it again (a row whose old widget slides over it).
     if (fresh) widget->show();
+    if (fresh || rebindAll) bind_(widget, index);
   }
 }
 

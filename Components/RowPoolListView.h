@@ -13,8 +13,9 @@
 // widgets of one screenful, and scrolling costs the binding of the rows that come into view.
 //
 // The owner supplies three callbacks: make a row widget (once per pooled widget: connect its buttons and
-// hover areas there), bind it to a row index (set everything that depends on the row; called again for
-// every reuse and after every reloadData()), and unbind it when the row leaves the view.
+// hover areas there), bind it to a row index (set everything that depends on the row, the widget's own
+// visibility included; called again for every reuse and after every reloadData()), and unbind it when the
+// row leaves the view.
 //
 // A click on a row (not taken by one of its buttons) is reported with rowClicked(); a context-menu request
 // with contextMenuRequested(), after which clickedRow() names that row. Main thread only.

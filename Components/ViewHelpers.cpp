@@ -1,10 +1,8 @@
 #include "Components/ViewHelpers.h"
 
 #include <QLabel>
-#include <QLayout>
 #include <QPushButton>
 #include <QWidget>
-#include <cstdio>
 
 #include "Components/TintEffect.h"
 
@@ -26,25 +24,6 @@ namespace {
 
 QList<QWidget*> directChildren(const QWidget* view) {
   return view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-}
-
-void describe(const QWidget* view, int depth) {
-  const QRect g = view->geometry();
-  std::printf("%*s%s \"%s\" (%d, %d, %d, %d)%s\n", depth * 2, "", view->metaObject()->className(),
-              qPrintable(view->objectName()), g.x(), g.y(), g.width(), g.height(),
-              view->isVisibleTo(view->parentWidget() ? view->parentWidget() : view) ? "" : " hidden");
-  for (const QWidget* child : directChildren(view)) describe(child, depth + 1);
-}
-
-void trace(const QWidget* view, int depth) {
-  const QSize hint = view->sizeHint();
-  const QSize minimum = view->minimumSize();
-  const QSize maximum = view->maximumSize();
-  std::printf("%*s%s \"%s\" size (%d, %d) hint (%d, %d) min (%d, %d) max (%d, %d) layout %s\n", depth * 2, "",
-              view->metaObject()->className(), qPrintable(view->objectName()), view->width(), view->height(),
-              hint.width(), hint.height(), minimum.width(), minimum.height(), maximum.width(),
-              maximum.height(), view->layout() ? view->layout()->metaObject()->className() : "none");
-  for (const QWidget* child : directChildren(view)) trace(child, depth + 1);
 }
 
 }  // namespace
@@ -73,28 +52,6 @@ QList<QWidget*> allSubviews(const QWidget* view) {
   QList<QWidget*> all = children;
   for (const QWidget* child : children) all += allSubviews(child);
   return all;
-}
-
-void printSubtreeDescription(const QWidget* view) {
-  if (!view) return;
-  describe(view, 0);
-  std::fflush(stdout);
-}
-
-QSizeF convertSizeToBacking(const QWidget* view, const QSizeF& size) {
-  const qreal ratio = view ? view->devicePixelRatioF() : 1.0;
-  return size * ratio;
-}
-
-QSizeF convertSizeFromBacking(const QWidget* view, const QSizeF& size) {
-  const qreal ratio = view ? view->devicePixelRatioF() : 1.0;
-  return ratio > 0 ? size / ratio : size;
-}
-
-void printAutolayoutTrace(const QWidget* view) {
-  if (!view) return;
-  trace(view, 0);
-  std::fflush(stdout);
 }
 
 QPushButton* makeFlatButton(QWidget* parent, const QString& extraRules) {

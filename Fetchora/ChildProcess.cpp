@@ -126,6 +126,14 @@ quint64 registerChild(qint64 pid, ChildCleanup cleanup) {
   return token;
 }
 
+void setChildCleanup(quint64 token, ChildCleanup cleanup) {
+  std::lock_guard lock(gChildrenMutex);
+  auto it = gChildren.find(token);
+  if (it != gChildren.end()) {
+    it->second.cleanup = std::move(cleanup);
+  }
+}
+
 void unregisterChild(quint64 token) {
   std::lock_guard lock(gChildrenMutex);
   gChildren.erase(token);

@@ -28,6 +28,8 @@ bool signalGroup(qint64 pid, int signal);
 using ChildCleanup = std::function<void()>;
 quint64 registerChild(qint64 pid, ChildCleanup cleanup);
 void unregisterChild(quint64 token);
+// Replaces what shutdown() runs after ending a registered child.
+void setChildCleanup(quint64 token, ChildCleanup cleanup);
 
 // True once shutdown() has begun: runs must then neither restart nor call back.
 bool isShuttingDown();

@@ -23,7 +23,7 @@ std::shared_ptr<ChildRun> ChildRun::create(Config config) {
   return std::shared_ptr<ChildRun>(new ChildRun(std::move(config)));
 }
 
-ChildRun::ChildRun(Config config) : config_(std::move(config)) {}
+ChildRun::ChildRun(Config config) : config_(std::move(config)), cleanup_(config_.cleanup) {}
 
 ChildRun::~ChildRun() {
   std::lock_guard lock(mutex_);
@@ -82,7 +82,7 @@ void ChildRun::launch() {
   if (config_.environment) {
     process_->setProcessEnvironment(*config_.environment);
   }
-  if (!config_.standardInput) {
+  if (!config_.standardInput && !config_.standardInputLater) {
     process_->setStandardInputFile(QProcess::nullDevice());
   }
   prepareChild(*process_);
@@ -131,12 +131,16 @@ void ChildRun::launch() {
       return;
     }
     pid_ = pid;
-    childToken_ = registerChild(pid, config_.cleanup);
+    childToken_ = registerChild(pid, cleanup_);
     stopNow = stop_;
   }
   if (config_.standardInput) {
     process_->write(*config_.standardInput);
     process_->closeWriteChannel();
+  } else if (pendingInput_) {
+    process_->write(*pendingInput_);
+    process_->closeWriteChannel();
+    pendingInput_.reset();
   }
   // A stop that came while the process was starting saw no process to signal; shutdown() may have taken
   // its list of children just before this one registered.
@@ -200,6 +204,30 @@ void ChildRun::end(ChildRunOutcome outcome) {
 void ChildRun::signalLocked(int signal) {
   if (pid_ > 0 && !ended_) {
     signalGroup(pid_, signal);
+  }
+}
+
+void ChildRun::provideStandardInput(const QByteArray& bytes) {
+  auto self = shared_from_this();
+  runOn(config_.thread, [self, bytes] {
+    if (self->inputProvided_ || !self->config_.standardInputLater) {
+      return;
+    }
+    self->inputProvided_ = true;
+    if (self->process_) {
+      self->process_->write(bytes);
+      self->process_->closeWriteChannel();
+    } else if (!self->process_ && !self->hasEnded()) {
+      self->pendingInput_ = bytes;
+    }
+  });
+}
+
+void ChildRun::setCleanup(ChildCleanup cleanup) {
+  std::lock_guard lock(mutex_);
+  cleanup_ = cleanup;
+  if (childToken_) {
+    setChildCleanup(childToken_, std::move(cleanup));
   }
 }
 

@@ -49,7 +49,9 @@ class ChildRun : public std::enable_shared_from_this<ChildRun> {
     QStringList arguments;
     QString workingDirectory;  // empty: the caller's
     std::optional<QProcessEnvironment> environment;
-    std::optional<QByteArray> standardInput;  // none: /dev/null
+    std::optional<QByteArray> standardInput;  // none: /dev/null, unless standardInputLater
+    // The process starts with its standard input open and waits there until provideStandardInput().
+    bool standardInputLater = false;
     LineHandler onStandardOutput;
     LineHandler onStandardError;
     ChildCleanup cleanup;  // what shutdown() runs after ending this child (partial output, say)
@@ -65,6 +67,11 @@ class ChildRun : public std::enable_shared_from_this<ChildRun> {
 
   // Queues the launch on the run's thread; ended is called there once.
   void start(Ended ended);
+  // Any thread; for a run made with standardInputLater: bytes are written to the process's standard input
+  // on the run's thread (once it runs), which is then closed. Only the first call counts.
+  void provideStandardInput(const QByteArray& bytes);
+  // Any thread: what shutdown() runs after ending this child from now on, in place of the config's.
+  void setCleanup(ChildCleanup cleanup);
   // Any thread, any number of times. A run not launched yet never launches.
   void stop();
   // Any thread. SIGSTOP / SIGCONT to the process group; false when there is no live process.
@@ -89,15 +96,18 @@ class ChildRun : public std::enable_shared_from_this<ChildRun> {
   const Config config_;
   Ended ended_handler_;
 
-  mutable std::mutex mutex_;  // pid_, stop_, ended_, childToken_
+  mutable std::mutex mutex_;  // pid_, stop_, ended_, childToken_, cleanup_
   qint64 pid_ = 0;
   bool stop_ = false;
   bool ended_ = false;
   bool escalating_ = false;
   quint64 childToken_ = 0;
+  ChildCleanup cleanup_;
 
   // Run thread only.
   QProcess* process_ = nullptr;
+  std::optional<QByteArray> pendingInput_;  // provided before the launch
+  bool inputProvided_ = false;
   std::shared_ptr<ChildRun> self_;  // keeps the run while its process lives
 };
 

@@ -117,6 +117,7 @@ void ConverterService::Download_GetFastMergeString(const QUrl& videoURL, const Q
   const QString target = localPath(targetURL);
   const QStringList subtitleCodec =
       subtitle.isEmpty() ? QStringList() : FFmpegArguments::subtitleCodec(target, subtitleLanguage);
+  const MediaProbeResult audioProbed = MediaProbe::probe(audio);
 
   QStringList arguments = FFmpegArguments::head();
   arguments << "-i" << FFmpegArguments::fileArgument(video) << "-i" << FFmpegArguments::fileArgument(audio);
@@ -131,8 +132,11 @@ void ConverterService::Download_GetFastMergeString(const QUrl& videoURL, const Q
     arguments << "-map"
               << "2:s:0";
   }
+  const QStringList audioCodec = FFmpegArguments::streamCodec(Kind::Audio, audioProbed.audioCodec, target);
   arguments << FFmpegArguments::streamCodec(Kind::Video, probedCodec(video, Kind::Video), target)
-            << FFmpegArguments::streamCodec(Kind::Audio, probedCodec(audio, Kind::Audio), target)
+            << audioCodec
+            << FFmpegArguments::audioBitstreamFilter(audioProbed.formatName, audioProbed.audioCodec,
+                                                     audioCodec)
             << subtitleCodec << FFmpegArguments::tail(target);
   if (finish) {
     finish(arguments);
@@ -166,7 +170,9 @@ void ConverterService::Download_GetFastConvertVideoString(const QUrl& mediaURL, 
   }
   arguments << FFmpegArguments::streamCodec(Kind::Video, probed.videoCodec, target);
   if (probed.hasAudio) {
-    arguments << FFmpegArguments::streamCodec(Kind::Audio, probed.audioCodec, target);
+    const QStringList audioCodec = FFmpegArguments::streamCodec(Kind::Audio, probed.audioCodec, target);
+    arguments << audioCodec
+              << FFmpegArguments::audioBitstreamFilter(probed.formatName, probed.audioCodec, audioCodec);
   }
   arguments << subtitleCodec << FFmpegArguments::tail(target);
   if (finish) {
@@ -178,11 +184,14 @@ void ConverterService::Download_GetFastConvertAudioString(const QUrl& mediaURL, 
                                                           int bitRate, const ArgumentsHandler& finish) {
   const QString media = localPath(mediaURL);
   const QString target = localPath(targetURL);
+  const MediaProbeResult probed = MediaProbe::probe(media);
+  const QStringList audioCodec =
+      FFmpegArguments::streamCodec(Kind::Audio, probed.audioCodec, target, bitRate);
 
   QStringList arguments = FFmpegArguments::head();
   arguments << "-i" << FFmpegArguments::fileArgument(media) << "-map"
-            << "0:a:0"
-            << FFmpegArguments::streamCodec(Kind::Audio, probedCodec(media, Kind::Audio), target, bitRate)
+            << "0:a:0" << audioCodec
+            << FFmpegArguments::audioBitstreamFilter(probed.formatName, probed.audioCodec, audioCodec)
             << FFmpegArguments::tail(target);
   if (finish) {
     finish(arguments);

@@ -2,10 +2,16 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
 
 #include "ChildProcess.h"
+#include "DownloadPlan.h"
 #include "FetchoraLog.h"
+#include "ReadyDownloaders.h"
 #include "YtDlpTool.h"
 
 namespace Fetchora {
@@ -29,8 +35,9 @@ QString errorLine(const QString& stderrLine) {
   return QStringLiteral("###[ERROR]### ") + text;
 }
 
-// Partial files a stopped run leaves behind.
-void removePartials(const QString& folder) {
+}  // namespace
+
+void DownloadRun::removePartials(const QString& folder) {
   if (folder.isEmpty()) {
     return;
   }
@@ -42,8 +49,6 @@ void removePartials(const QString& folder) {
     dir.remove(name);
   }
 }
-
-}  // namespace
 
 DownloadRun::DownloadRun(Config config)
     : config_(std::move(config)), synthesizer_(config_.requestedIds, config_.completedIds) {}
@@ -62,7 +67,13 @@ bool DownloadRun::quiet() const {
 
 bool DownloadRun::hasProcess() const {
   std::lock_guard lock(childMutex_);
-  return child_ && child_->hasProcess();
+  return std::any_of(children_.begin(), children_.end(),
+                     [](const std::shared_ptr<ChildRun>& child) { return child->hasProcess(); });
+}
+
+std::vector<std::shared_ptr<ChildRun>> DownloadRun::children() const {
+  std::lock_guard lock(childMutex_);
+  return children_;
 }
 
 void DownloadRun::launch() {
@@ -75,49 +86,127 @@ void DownloadRun::launch() {
     endRun({});
     return;
   }
-  if (config_.jsonPath.isEmpty() || !QFileInfo::exists(config_.jsonPath)) {
+  QFile json(config_.jsonPath);
+  if (config_.jsonPath.isEmpty() || !json.open(QIODevice::ReadOnly)) {
     deliver(QStringLiteral("###[ERROR]### ERROR: the analysis of this task is no longer available"));
     endRun({});
     return;
   }
+  DownloadPlan::Choice choice;
+  choice.requestedIds = config_.requestedIds;
+  choice.subtitleLanguage = config_.subtitleLanguage;
+  choice.subtitleFormat = config_.subtitleFormat;
+  choice.streamsRewritten = config_.streamsRewritten;
+  const QFileInfo work(QDir::cleanPath(config_.workFolder));
+  const DownloadPlan plan = DownloadPlan::make(QJsonDocument::fromJson(json.readAll()).object(), choice,
+                                               work.fileName(), config_.subtitleArguments);
+  json.close();
   if (!QDir().mkpath(config_.workFolder)) {
     deliver(QStringLiteral("###[ERROR]### ERROR: unable to create the folder ") + config_.workFolder);
     endRun({});
     return;
   }
-  ChildRun::Config c;
-  c.thread = config_.thread;
-  c.program = config_.program;
-  c.arguments = config_.arguments;
-  c.workingDirectory = config_.workFolder;
-  c.environment = YtDlpTool::environment();
+  // The processes run beside the work folder, which their description names for the output template.
   const QString folder = config_.workFolder;
-  c.cleanup = [folder] { removePartials(folder); };
+  const QString place = work.absolutePath();
   auto weak = weak_from_this();
-  c.onStandardOutput = [weak](const QByteArray& line) {
+  const auto onOutput = [weak](const QByteArray& line) {
     if (auto self = weak.lock()) self->handleStdoutLine(line);
   };
-  c.onStandardError = [weak](const QByteArray& line) {
+  const auto onError = [weak](const QByteArray& line) {
     if (auto self = weak.lock()) self->handleStderrLine(line);
   };
-  auto child = ChildRun::create(std::move(c));
+  struct Started {
+    std::shared_ptr<ChildRun> run;
+    std::shared_ptr<ReadyDownloaders::Taken> ready;  // set: a process started ahead, told its input
+    QByteArray input;
+  };
+  std::vector<Started> made;
+  for (std::size_t position = 0; position < plan.processes.size(); ++position) {
+    const DownloadPlan::Process& process = plan.processes[position];
+    const QStringList arguments = config_.arguments + process.arguments;
+    if (auto ready = ReadyDownloaders::take(static_cast<int>(position), config_.program, arguments, place)) {
+      ready->run()->setCleanup([folder] { removePartials(folder); });
+      made.push_back({ready->run(), ready, process.input});
+      continue;
+    }
+    ChildRun::Config c;
+    c.thread = config_.thread;
+    c.program = config_.program;
+    c.arguments = arguments;
+    c.workingDirectory = place;
+    c.environment = YtDlpTool::environment();
+    c.standardInput = process.input;
+    c.cleanup = [folder] { removePartials(folder); };
+    c.onStandardOutput = onOutput;
+    c.onStandardError = onError;
+    made.push_back({ChildRun::create(std::move(c)), nullptr, {}});
+  }
+  int readyTaken = 0;
+  for (const Started& s : made) readyTaken += s.ready ? 1 : 0;
+  log(LogLevel::Info, QStringLiteral("Task %1: %2 downloader process(es), %3 of them started ahead")
+                          .arg(config_.taskID)
+                          .arg(made.size())
+                          .arg(readyTaken));
   {
     std::lock_guard lock(childMutex_);
-    child_ = child;
+    children_.clear();
+    for (const Started& s : made) children_.push_back(s.run);
+    endedBadly_.assign(made.size(), false);
   }
+  liveChildren_ = made.size();
+  outcome_ = DownloadRunOutcome();
+  outcome_.started = true;
+  outcome_.exitCode = 0;
   // A supersede or interrupt that came before this point saw no child to stop.
   if (superseded_.load() || interrupted_.load()) {
-    child->stop();
+    for (const Started& s : made) s.run->stop();
   }
   auto self = shared_from_this();
-  child->start([self](const ChildRunOutcome& outcome) {
-    if (!outcome.started && !outcome.stopRequested && !isShuttingDown()) {
-      const bool missing = YtDlpTool::program().isEmpty();
-      self->deliver(missing ? YtDlpTool::notFoundLine()
-                            : QStringLiteral("###[ERROR]### ERROR: ") + outcome.startError);
+  for (const Started& s : made) {
+    auto ended = [self, child = s.run](const ChildRunOutcome& outcome) { self->childEnded(child, outcome); };
+    if (s.ready) {
+      // Kept with the run: it hands the process's lines and end over.
+      takenAhead_.push_back(s.ready);
+      s.ready->attach(config_.thread, onOutput, onError, ended, s.input);
+    } else {
+      s.run->start(ended);
     }
-    self->endRun(outcome);
-  });
+  }
+}
+
+void DownloadRun::childEnded(const std::shared_ptr<ChildRun>& child, const ChildRunOutcome& outcome) {
+  if (!outcome.started && !outcome.stopRequested && !isShuttingDown()) {
+    const bool missing = YtDlpTool::program().isEmpty();
+    deliverError(missing ? YtDlpTool::notFoundLine()
+                         : QStringLiteral("###[ERROR]### ERROR: ") + outcome.startError);
+  }
+  if (!outcome.started) {
+    outcome_.started = false;
+    if (outcome_.startError.isEmpty()) outcome_.startError = outcome.startError;
+  }
+  outcome_.crashed = outcome_.crashed || outcome.crashed;
+  if (outcome_.exitCode == 0 && outcome.started && !outcome.crashed) outcome_.exitCode = outcome.exitCode;
+  outcome_.stopRequested = outcome_.stopRequested || outcome.stopRequested;
+
+  if (!outcome.exitedWell()) {
+    // The task cannot succeed without this stream: the others stop rather than fetch in vain.
+    std::vector<std::shared_ptr<ChildRun>> others;
+    {
+      std::lock_guard lock(childMutex_);
+      for (std::size_t i = 0; i < children_.size(); ++i) {
+        if (children_[i] == child) {
+          endedBadly_[i] = !outcome.stopRequested;
+        } else {
+          others.push_back(children_[i]);
+        }
+      }
+    }
+    for (const auto& other : others) other->stop();
+  }
+  if (liveChildren_ > 0 && --liveChildren_ == 0) {
+    endRun(outcome_);
+  }
 }
 
 void DownloadRun::handleStdoutLine(const QByteArray& raw) {
@@ -125,8 +214,8 @@ void DownloadRun::handleStdoutLine(const QByteArray& raw) {
     return;
   }
   const QString text = QString::fromUtf8(raw);
-  if (auto line = synthesizer_.feed(text, steadyMs())) {
-    deliver(*line);
+  for (const QString& line : synthesizer_.feed(text, steadyMs())) {
+    deliver(line);
   }
 }
 
@@ -139,12 +228,17 @@ void DownloadRun::handleStderrLine(const QByteArray& raw) {
   if (!text.startsWith(QLatin1String("ERROR:"))) {
     return;
   }
-  // Later errors of a run follow from the first one; each would otherwise restart or fail the task again.
+  deliverError(errorLine(text));
+}
+
+// Later errors of a run, of any of its processes, follow from the first one; each would otherwise restart or
+// fail the task again.
+void DownloadRun::deliverError(const QString& line) {
   if (errorSent_ || quiet()) {
     return;
   }
   errorSent_ = true;
-  deliver(errorLine(text));
+  deliver(line);
 }
 
 void DownloadRun::deliver(const QString& line) {
@@ -168,24 +262,48 @@ void DownloadRun::endRun(DownloadRunOutcome outcome) {
 
 void DownloadRun::supersede() {
   superseded_.store(true);
-  std::lock_guard lock(childMutex_);
-  if (child_) child_->stop();
+  for (const auto& child : children()) child->stop();
 }
 
 void DownloadRun::interrupt() {
   interrupted_.store(true);
-  std::lock_guard lock(childMutex_);
-  if (child_) child_->stop();
+  for (const auto& child : children()) child->stop();
 }
 
 bool DownloadRun::pause() {
-  std::lock_guard lock(childMutex_);
-  return child_ && !ended_.load() && child_->pause();
+  if (ended_.load()) {
+    return false;
+  }
+  bool any = false;
+  for (const auto& child : children()) {
+    if (child->pause()) {
+      any = true;
+    } else if (!child->hasEnded()) {
+      return false;
+    }
+  }
+  return any;
 }
 
 bool DownloadRun::resume() {
-  std::lock_guard lock(childMutex_);
-  return child_ && !ended_.load() && child_->resume();
+  if (ended_.load()) {
+    return false;
+  }
+  {
+    std::lock_guard lock(childMutex_);
+    if (std::find(endedBadly_.begin(), endedBadly_.end(), true) != endedBadly_.end()) {
+      return false;
+    }
+  }
+  bool any = false;
+  for (const auto& child : children()) {
+    if (child->resume()) {
+      any = true;
+    } else if (!child->hasEnded()) {
+      return false;
+    }
+  }
+  return any;
 }
 
 }  // namespace Fetchora

@@ -7,10 +7,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "ChildRun.h"
 #include "DownloaderInfo.h"
 #include "ProgressSynthesizer.h"
+#include "ReadyDownloaders.h"
 
 class QThread;
 
@@ -20,20 +22,26 @@ namespace Fetchora {
 // gone.
 using DownloadRunOutcome = ChildRunOutcome;
 
-// One downloader process of a task, on the task's worker thread. It turns the process's output into the
-// lines the task's output handler gets: synthesised progress lines from stdout, the first "ERROR:" line of
-// stderr as "###[ERROR]### ERROR: …". A superseded or interrupted run hands over no line at all; the
-// scheduler decides what its end means.
+// One download of a task, on the task's worker thread: a downloader process per chosen stream, all started
+// at once (DownloadPlan), and seen from outside as one: one progress, one pause, one stop, one end. It turns
+// the processes' output into the lines the task's output handler gets: synthesised progress lines of the
+// whole task from stdout, the first "ERROR:" line of any stderr as "###[ERROR]### ERROR: …". A process
+// that fails stops the others: the task cannot succeed any more. A superseded or interrupted run hands over
+// no line at all; the scheduler decides what its end means.
 class DownloadRun : public std::enable_shared_from_this<DownloadRun> {
  public:
   struct Config {
     qint64 taskID = 0;
     QThread* thread = nullptr;
-    QString program;  // empty: the tool is missing
-    QStringList arguments;
+    QString program;                // empty: the tool is missing
+    QStringList arguments;          // what every process of the task gets
+    QStringList subtitleArguments;  // what makes the first process write the subtitles it is given
+    bool streamsRewritten = false;  // the caller rewrites the fetched streams with its own ffmpeg pass
     QString workFolder;
     QStringList requestedIds;
-    QString jsonPath;  // the analysed description the process loads
+    QString subtitleLanguage;  // empty: none asked for
+    QString subtitleFormat;
+    QString jsonPath;  // the analysed description, which each process gets cut down to its stream
     DownloaderInfo::OutputHandler output;
     std::shared_ptr<QSet<QString>> completedIds;  // the task's ids already reported finished
   };
@@ -47,33 +55,43 @@ class DownloadRun : public std::enable_shared_from_this<DownloadRun> {
 
   const Config& config() const { return config_; }
 
-  // Queues the start on the run's thread; ended is called there once, after the process exited and both
-  // pipes were read (or at once when it could not start).
+  // Queues the start on the run's thread; ended is called there once, after every process exited and all
+  // their pipes were read (or at once when it could not start). The outcome is exited well only when every
+  // process exited well.
   void start(Ended ended);
 
-  // Any thread. Both stop the process by ChildRun's escalation. A superseded run hands over no line from
+  // Any thread. Both stop the processes by ChildRun's escalation. A superseded run hands over no line from
   // here on; an interrupted one hands over its lines but no error.
   void supersede();
   void interrupt();
-  // Any thread. SIGSTOP / SIGCONT to the process group; false when the group is gone or not started yet.
+  // Any thread. SIGSTOP / SIGCONT to the process group of every process still running. pause() is false
+  // when none runs (not started yet, or all gone) or one could not be stopped; resume() is false when one
+  // could not be continued or one ended badly while stopped, so that the task starts afresh from its
+  // partial files.
   bool pause();
   bool resume();
 
-  bool isSuperseded() const { return superseded_.load(); }
   bool isInterrupted() const { return interrupted_.load(); }
   bool hasEnded() const { return ended_.load(); }
+  // True while one of its processes runs (stopped or not).
   bool hasProcess() const;
 
   // Hands a line to the output handler on the run's thread unless the run was superseded; for lines the
   // scheduler makes up.
   void deliver(const QString& line);
 
+  // Removes the partial files downloaders leave in a work folder.
+  static void removePartials(const QString& folder);
+
  private:
   void launch();
   void handleStdoutLine(const QByteArray& line);
   void handleStderrLine(const QByteArray& line);
+  void deliverError(const QString& line);
+  void childEnded(const std::shared_ptr<ChildRun>& child, const ChildRunOutcome& outcome);
   void endRun(DownloadRunOutcome outcome);
   bool quiet() const;
+  std::vector<std::shared_ptr<ChildRun>> children() const;
 
   Config config_;
   Ended ended_handler_;
@@ -81,13 +99,17 @@ class DownloadRun : public std::enable_shared_from_this<DownloadRun> {
   std::atomic<bool> interrupted_{false};
   std::atomic<bool> ended_{false};
 
-  // Set on the worker thread at launch; stop, pause and resume reach the process through it.
+  // Set on the worker thread at launch; stop, pause and resume reach the processes through them.
   mutable std::mutex childMutex_;
-  std::shared_ptr<ChildRun> child_;
+  std::vector<std::shared_ptr<ChildRun>> children_;
+  std::vector<bool> endedBadly_;  // by child: exited otherwise than well without a stop asked for
 
   // Worker thread only.
   ProgressSynthesizer synthesizer_;
   bool errorSent_ = false;
+  std::size_t liveChildren_ = 0;
+  std::vector<std::shared_ptr<ReadyDownloaders::Taken>> takenAhead_;
+  DownloadRunOutcome outcome_;  // of the processes that ended so far
 };
 
 }  // namespace Fetchora

@@ -2,17 +2,18 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QThread>
 #include <algorithm>
 #include <cmath>
 
 #include "ChildProcess.h"
 #include "ConverterService.h"
+#include "DownloadPlan.h"
 #include "DownloaderService.h"
 #include "InfoJsonStore.h"
 #include "MediaProbe.h"
 #include "ProgressSynthesizer.h"
+#include "ReadyDownloaders.h"
 #include "YtDlpTool.h"
 
 namespace Fetchora {
@@ -20,8 +21,6 @@ namespace Fetchora {
 namespace {
 
 constexpr int kWorkerThreads = 4;
-
-const QString kOutputTemplate = QStringLiteral("%(format_id)s#%(title).150B.%(ext)s");
 
 QString interruptedLine() {
   return QStringLiteral("###[ERROR]### ERROR: Interrupted by user");
@@ -59,6 +58,38 @@ QThread* DownloadScheduler::threadFor(qint64 taskID) {
   return workerThread(QStringLiteral("fetchora-download-%1").arg(index));
 }
 
+QStringList DownloadScheduler::commonArguments() {
+  QStringList args = YtDlpTool::baseArguments();
+  // A fragment the tool cannot fetch is otherwise skipped, and the stream ends with a gap but exit code 0.
+  args << QStringLiteral("--abort-on-unavailable-fragment");
+  // Each stream has a process of its own, which reads its part of the analysis on its standard input
+  // (DownloadPlan).
+  args << QStringLiteral("--newline") << QStringLiteral("--progress-template")
+       << ProgressSynthesizer::progressTemplate() << QStringLiteral("--load-info-json")
+       << QStringLiteral("-");
+  args << QStringLiteral("-o") << DownloadPlan::outputTemplate();
+  return args;
+}
+
+QStringList DownloadScheduler::subtitleArguments() {
+  // Whatever subtitle the description holds is written; converted, it is always one the merge can read.
+  QStringList args{QStringLiteral("--write-subs"), QStringLiteral("--sub-langs"), QStringLiteral("all"),
+                   QStringLiteral("--convert-subs"), QStringLiteral("vtt")};
+  if (const auto ffmpeg = ConverterService::ffmpegPath(); ffmpeg && ffmpeg->isLocalFile()) {
+    args << QStringLiteral("--ffmpeg-location") << ffmpeg->toLocalFile();
+  }
+  return args;
+}
+
+void DownloadScheduler::prepare(const QString& downloadFolder) {
+  ReadyDownloaders::Setup setup;
+  setup.program = YtDlpTool::program();
+  setup.commonArguments = commonArguments();
+  setup.subtitleArguments = subtitleArguments();
+  setup.downloadFolder = QDir::cleanPath(downloadFolder);
+  ReadyDownloaders::prepare(setup);
+}
+
 DownloadRun::Config DownloadScheduler::configFor(const DownloaderInfo& info, qint64 taskID) {
   DownloadRun::Config c;
   c.taskID = taskID;
@@ -75,29 +106,12 @@ DownloadRun::Config DownloadScheduler::configFor(const DownloaderInfo& info, qin
   c.jsonPath = InfoJsonStore::pathFor(taskID);
   c.output = info.outputHandler;
 
-  QStringList args = YtDlpTool::baseArguments();
-  // A fragment the tool cannot fetch is otherwise skipped, and the stream ends with a gap but exit code 0.
-  args << QStringLiteral("--abort-on-unavailable-fragment");
-  args << QStringLiteral("--newline") << QStringLiteral("--progress-template")
-       << ProgressSynthesizer::progressTemplate() << QStringLiteral("--load-info-json") << c.jsonPath;
-  if (!c.requestedIds.isEmpty()) {
-    args << QStringLiteral("-f") << c.requestedIds.join(QLatin1Char(','));
-  }
-  args << QStringLiteral("-o") << kOutputTemplate;
-  if (!info.subtitleLanguage.isEmpty()) {
-    // The downloader reads languages as regular expressions: the code must match itself only.
-    const QString format = info.subtitleFormat.isEmpty() ? QStringLiteral("vtt") : info.subtitleFormat;
-    args << QStringLiteral("--write-subs") << QStringLiteral("--sub-langs")
-         << QLatin1Char('^') + QRegularExpression::escape(info.subtitleLanguage) + QLatin1Char('$')
-         << QStringLiteral("--sub-format") << format;
-    // A page that lacks the format asked for gets another one; converted, the subtitle is always one the
-    // merge can read.
-    args << QStringLiteral("--convert-subs") << QStringLiteral("vtt");
-    if (const auto ffmpeg = ConverterService::ffmpegPath(); ffmpeg && ffmpeg->isLocalFile()) {
-      args << QStringLiteral("--ffmpeg-location") << ffmpeg->toLocalFile();
-    }
-  }
-  c.arguments = args;
+  c.arguments = commonArguments();
+  // The subtitle asked for is the only one in the description the first process gets.
+  c.subtitleLanguage = info.subtitleLanguage;
+  c.subtitleFormat = info.subtitleFormat.isEmpty() ? QStringLiteral("vtt") : info.subtitleFormat;
+  c.subtitleArguments = subtitleArguments();
+  c.streamsRewritten = info.streamsRewritten;
   return c;
 }
 

@@ -19,12 +19,17 @@ class QThread;
 namespace Fetchora {
 
 // The download queue: which task holds one of the limited slots, which waits, and what the end of each
-// downloader process means. It keeps its own record per task and never schedules from DownloaderInfo::state,
-// which the application also writes.
+// download run (one downloader process per chosen stream, seen as one) means. It keeps its own record per
+// task and never schedules from DownloaderInfo::state, which the application also writes. A slot is a
+// task, whatever number of processes its run has.
 //
-// Lock order: mutex_ is the innermost Fetchora lock but for the worker and child registries, which never
-// call back. No handler of a task is called while mutex_ is held: answers and made-up lines are queued to
-// the task's worker thread, where all of the task's lines are delivered in order.
+// Lock order: mutex_ is outermost, never taken under another lock. Under it the scheduler takes
+// DownloadRun::childMutex_ (a run's interrupt, supersede, pause, resume and hasProcess) and, under that, each
+// ChildRun's lock and then the child registry's; InfoJsonStore's locks (remove: the run owner's, then the
+// store's); and the worker registry's lock. None of them calls back. ReadyDownloaders' lock is never taken
+// under mutex_. No handler of a task is called while mutex_ is held:
+// answers and made-up lines are queued to the task's worker thread, where all of the task's lines are
+// delivered in order.
 class DownloadScheduler {
  public:
   using Completion = std::function<void(bool result, const QString& message)>;
@@ -32,6 +37,9 @@ class DownloadScheduler {
   static DownloadScheduler& instance();
 
   void start(const std::shared_ptr<DownloaderInfo>& info);
+  // Starts downloader processes in downloadFolder ahead of any task, to wait for what is chosen
+  // (ReadyDownloaders).
+  void prepare(const QString& downloadFolder);
   void suspend(const std::shared_ptr<DownloaderInfo>& info, Completion completion);
   void resume(const std::shared_ptr<DownloaderInfo>& info, Completion completion);
   void interrupt(const std::shared_ptr<DownloaderInfo>& info);
@@ -51,6 +59,7 @@ class DownloadScheduler {
  private:
   enum class Status { Idle, Queued, Active, Suspended, ResumeQueued, Interrupting };
 
+  // Each record's fields are guarded by mutex_; only the scheduler holds records.
   struct Record {
     std::shared_ptr<DownloaderInfo> info;
     QThread* thread = nullptr;
@@ -76,6 +85,9 @@ class DownloadScheduler {
   DownloadScheduler() = default;
 
   static DownloadRun::Config configFor(const DownloaderInfo& info, qint64 taskID);
+  // What every downloader process of every task is started with, and what the first stream's adds.
+  static QStringList commonArguments();
+  static QStringList subtitleArguments();
   void runEnded(const std::shared_ptr<DownloadRun>& run, const DownloadRunOutcome& outcome);
 
   void grantSlot(Record& r);
@@ -93,10 +105,10 @@ class DownloadScheduler {
   static void runDeferred(DeferredList& deferred);
 
   mutable std::mutex mutex_;
-  std::map<qint64, Record> records_;
-  std::deque<qint64> queue_;
-  int used_ = 0;
-  std::atomic<int> limit_{3};
+  std::map<qint64, Record> records_;  // guarded by mutex_
+  std::deque<qint64> queue_;          // guarded by mutex_: the tasks waiting for a slot, first first
+  int used_ = 0;                      // guarded by mutex_: the slots held
+  std::atomic<int> limit_{3};         // atomic, no lock: setLimit() changes it and fills at once
 };
 
 }  // namespace Fetchora

@@ -25,9 +25,10 @@
 // - Fetchora fills the analysis members before the task is listed; after that it writes only `state`,
 //   `duration` (read from the files when the page gave none) and nothing else.
 // - The application writes the choice members (formatCodes, quality texts, targetExtension, subtitle
-//   members, expectedSize, streamCount, work and target folders) and binds the four handlers while the task
-//   is not running, then calls DownloaderService::fileFormatDownload(). That call copies what the run needs,
-//   the handlers included, so a later change takes effect at the next start only.
+//   members, streamsRewritten, expectedSize, streamCount, work and target folders) and binds the four
+//   handlers while the task is not running, then calls DownloaderService::fileFormatDownload(). That call
+//   copies what the run needs, the handlers included, so a later change takes effect at the next start
+//   only.
 // - Members that several threads touch while a run goes on are atomics.
 class DownloaderInfo {
  public:
@@ -70,6 +71,9 @@ class DownloaderInfo {
   QString targetExtension;
   QString subtitleLanguage;  // empty: no subtitles
   QString subtitleFormat;
+  // True when the caller rewrites every fetched stream with its own ffmpeg pass (the download job's merge or
+  // conversion): the downloader then skips its own remuxing fixups, which that pass redoes.
+  bool streamsRewritten = false;
 
   std::atomic<qint64> converterProcessID{0};  // the merge or conversion run that follows; 0 when none
   std::shared_ptr<ConverterTaskHandle> converterTask;

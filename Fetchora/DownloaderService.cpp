@@ -10,6 +10,7 @@
 #include "FetchoraLog.h"
 #include "InfoJsonStore.h"
 #include "LinkAnalysis.h"
+#include "ReadyDownloaders.h"
 #include "WorkFolder.h"
 #include "YtDlpTool.h"
 
@@ -157,10 +158,15 @@ bool DownloaderService::isSubtitleFile(const QString& fileName) {
 
 void DownloaderService::interruptJson() {
   Fetchora::LinkAnalysis::interruptAll();
+  Fetchora::ReadyDownloaders::discardAll();
 }
 
 void DownloaderService::fileFormatDownload(const std::shared_ptr<DownloaderInfo>& downInfo) {
   Fetchora::DownloadScheduler::instance().start(downInfo);
+}
+
+void DownloaderService::prepareDownloaders() {
+  Fetchora::DownloadScheduler::instance().prepare(localPath(DownloadSavePath()));
 }
 
 void DownloaderService::suspentTask(const std::shared_ptr<DownloaderInfo>& info,

@@ -50,13 +50,19 @@ class DownloaderService {
   // their positions in DownloaderingList() and the playlist's title; no positions when nothing was found.
   static void playListAddToDownloadering(const QString& url, AnalysisFunction analysisFunction,
                                          PlaylistFinish finishFunction);
-  // Stops every running analysis; their completions never run.
+  // Stops every running analysis, and the downloader processes started for what they would give
+  // (prepareDownloaders()); their completions never run.
   static void interruptJson();
 
   // Starts (or queues) the task's download with the choices written on it. On a task whose download runs
   // it is a restart: the running process reports nothing more from here on, and the new one starts in the
   // same slot once it has exited.
   static void fileFormatDownload(const std::shared_ptr<DownloaderInfo>& downInfo);
+  // A download is about to be chosen (a link is being analysed, its streams chosen): downloader processes
+  // start now in the download folder and wait, so that fileFormatDownload() finds them started (their own
+  // start is most of a short download). Nothing is fetched before a task takes them; those nobody takes
+  // end after ten minutes, and at quit.
+  static void prepareDownloaders();
   // The messages that answer suspentTask and resumeTask.
   static constexpr QLatin1StringView kSuspendAnswer{"suspend"};
   static constexpr QLatin1StringView kResumeAnswer{"resume"};

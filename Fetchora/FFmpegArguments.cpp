@@ -76,6 +76,16 @@ QStringList FFmpegArguments::streamCodec(Kind kind, MediaCodecID sourceCodec, co
   return arguments;
 }
 
+QStringList FFmpegArguments::audioBitstreamFilter(const QString& sourceFormat, MediaCodecID sourceCodec,
+                                                  const QStringList& audioCodecArguments) {
+  const bool copied = audioCodecArguments.size() == 2 && audioCodecArguments.at(1) == QLatin1String("copy");
+  const bool adts = sourceFormat == QLatin1String("mpegts") || sourceFormat == QLatin1String("aac");
+  if (!copied || !adts || sourceCodec.rawValue() != AV_CODEC_ID_AAC) {
+    return {};
+  }
+  return {QStringLiteral("-bsf:a"), QStringLiteral("aac_adtstoasc")};
+}
+
 QStringList FFmpegArguments::subtitleCodec(const QString& targetPath, const QString& language) {
   AvModule* av = Fetchora::avModule();
   if (!av || !av->container(targetPath)) {

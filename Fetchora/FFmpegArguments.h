@@ -27,6 +27,12 @@ class FFmpegArguments {
   static QStringList streamCodec(Kind kind, MediaCodecID sourceCodec, const QString& targetPath,
                                  int bitRateK = 0);
 
+  // "-bsf:a aac_adtstoasc" when AAC is copied out of MPEG-TS (an HLS download) or a bare ADTS stream, whose
+  // packets carry ADTS headers that an MP4 or Matroska file must not hold; empty otherwise. sourceFormat is
+  // the probe's demuxer name, audioCodecArguments what streamCodec() gave for the audio.
+  static QStringList audioBitstreamFilter(const QString& sourceFormat, MediaCodecID sourceCodec,
+                                          const QStringList& audioCodecArguments);
+
   // "-c:s mov_text -metadata:s:s:0 language=eng" for the target's container; empty when it takes no text
   // subtitles.
   static QStringList subtitleCodec(const QString& targetPath, const QString& language);

@@ -14,7 +14,7 @@ namespace Fetchora {
 namespace {
 
 struct Loaded {
-  QLibrary* library = nullptr;  // never unloaded: objects made by the module live as long as the process
+  QLibrary* library = nullptr;
   bool failed = false;
 };
 
@@ -63,6 +63,20 @@ void* moduleEntry(const QString& name, const char* entry) {
     log(LogLevel::Error, failure);
   }
   return symbol;
+}
+
+bool unloadModule(const QString& name) {
+  QLibrary* library = nullptr;
+  {
+    std::lock_guard lock(gMutex);
+    const auto found = gModules.find(name);
+    if (found == gModules.end() || !found->library) return false;
+    library = found->library;
+    gModules.erase(found);
+  }
+  const bool unloaded = library->unload();
+  delete library;
+  return unloaded;
 }
 
 }  // namespace Fetchora

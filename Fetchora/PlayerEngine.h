@@ -14,7 +14,7 @@ namespace Fetchora {
 class PlayerEngine {
  public:
   virtual bool initWithView(QWidget* view, const QString& fileName, PlayerProgress* delegate,
-                            const QByteArray& audioOutput) = 0;
+                            const QByteArray& audioOutput, const QByteArray& videoOutput) = 0;
   virtual void show(bool visible) = 0;
   virtual void start_pause() = 0;
   virtual void pause() = 0;
@@ -34,18 +34,27 @@ class PlayerModule {
   virtual PlayerEngine* createEngine() = 0;
   // The newest live engine's "volume" (0 to volume-max), none when no engine is live.
   virtual std::optional<double> newestVolume() = 0;
+  // The module's objects alive: engines and their video views.
+  virtual int liveObjects() = 0;
 
  protected:
   ~PlayerModule() = default;
 };
 
-// The module, loaded on first use; null, after one log line, when it cannot be.
+// The module, loaded on first use; null, after one log line, when it cannot be. Main thread only.
+//
+// Unlike the other modules it is unloaded once its last object is gone (the player window closed): libmpv
+// brings some 170 libraries with it, tens of megabytes that would otherwise stay mapped for the rest of the
+// process after a single play. The next play loads it again.
 PlayerModule* playerModule();
 // The module when something has loaded it already, else null; never loads it.
 PlayerModule* loadedPlayerModule();
+// Called by the module when its last object is going: it is unloaded from the event loop, once nothing of
+// it runs any more, unless an object was made meanwhile. Any thread.
+void playerModuleIdle();
 
 }  // namespace Fetchora
 
 // The module's entry point, a C function of this name; the number changes with the interfaces above.
-inline constexpr char kFetchoraPlayerModuleEntry[] = "fetchoraPlayerModule1";
+inline constexpr char kFetchoraPlayerModuleEntry[] = "fetchoraPlayerModule2";
 using FetchoraPlayerModuleEntry = Fetchora::PlayerModule* (*)();

@@ -67,10 +67,6 @@ QString line(double percent, const QString& size, const QString& speed, const QS
          size + QStringLiteral(" at ") + speed + QStringLiteral(" ETA ") + eta;
 }
 
-QString speedText(std::optional<double> speed) {
-  return speed ? ProgressSynthesizer::sizeText(*speed) + QStringLiteral("/s") : QStringLiteral("Unknown B/s");
-}
-
 }  // namespace
 
 QString ProgressSynthesizer::progressTemplate() {
@@ -81,45 +77,193 @@ QString ProgressSynthesizer::progressTemplate() {
 
 ProgressSynthesizer::ProgressSynthesizer(const QStringList& requestedIds,
                                          std::shared_ptr<QSet<QString>> completedIds)
-    : requested_(requestedIds.begin(), requestedIds.end()), completed_(std::move(completedIds)) {
+    : completed_(std::move(completedIds)) {
   if (!completed_) {
     completed_ = std::make_shared<QSet<QString>>();
   }
+  for (const QString& id : requestedIds) {
+    if (!id.isEmpty() && !streamFor(id)) {
+      streams_.push_back(Stream{id, {}, {}, {}, {}, false});
+    }
+  }
+  anyRequested_ = !streams_.empty();
 }
 
-std::optional<QString> ProgressSynthesizer::feed(QStringView text, qint64 nowMs) {
+ProgressSynthesizer::Stream* ProgressSynthesizer::streamFor(const QString& id) {
+  for (Stream& s : streams_) {
+    if (s.id == id) {
+      return &s;
+    }
+  }
+  if (anyRequested_) {
+    return nullptr;
+  }
+  // Nothing named: whatever the tool chose is followed, but no stream of it is ever called finished.
+  streams_.push_back(Stream{id, {}, {}, {}, {}, false});
+  return &streams_.back();
+}
+
+std::optional<double> ProgressSynthesizer::fraction() const {
+  double known = 0;
+  int knownCount = 0;
+  for (const Stream& s : streams_) {
+    if (s.total) {
+      known += *s.total;
+      ++knownCount;
+    }
+  }
+  if (knownCount == 0 || known <= 0) {
+    return std::nullopt;
+  }
+  // A stream that has not told its size yet weighs as much as an average one of those that have.
+  const double guess = known / knownCount;
+  double whole = 0;
+  double done = 0;
+  for (const Stream& s : streams_) {
+    const double weight = s.total ? *s.total : guess;
+    whole += weight;
+    if (s.finished) {
+      done += weight;
+    } else if (s.total && s.downloaded) {
+      done += std::min(*s.downloaded, weight);
+    }
+  }
+  return whole > 0 ? std::optional<double>(std::clamp(done / whole, 0.0, 1.0)) : std::nullopt;
+}
+
+QString ProgressSynthesizer::totalText() const {
+  double total = 0;
+  bool any = false;
+  for (const Stream& s : streams_) {
+    if (s.total) {
+      total += *s.total;
+      any = true;
+    }
+  }
+  return any ? sizeText(total) : QStringLiteral("Unknown");
+}
+
+QString ProgressSynthesizer::speedText(std::optional<double> finishingSpeed) const {
+  std::optional<double> speed = finishingSpeed;
+  for (const Stream& s : streams_) {
+    if (!s.finished && s.speed) {
+      speed = speed.value_or(0) + *s.speed;
+    }
+  }
+  return speed ? sizeText(*speed) + QStringLiteral("/s") : QStringLiteral("Unknown B/s");
+}
+
+QString ProgressSynthesizer::etaText() const {
+  // The streams run side by side: the task ends with the last of them.
+  std::optional<double> eta;
+  for (const Stream& s : streams_) {
+    if (!s.finished && s.eta) {
+      eta = std::max(eta.value_or(0), *s.eta);
+    }
+  }
+  return etaText(eta);
+}
+
+int ProgressSynthesizer::completedCount() const {
+  int count = 0;
+  for (const Stream& s : streams_) {
+    count += completed_->contains(s.id) ? 1 : 0;
+  }
+  return count;
+}
+
+QString ProgressSynthesizer::nextUncompleted() const {
+  for (const Stream& s : streams_) {
+    if (!completed_->contains(s.id)) {
+      return s.id;
+    }
+  }
+  return {};
+}
+
+QStringList ProgressSynthesizer::feed(QStringView text, qint64 nowMs) {
   const std::optional<Record> r = parse(text);
   if (!r || r->formatId == QLatin1StringView("NA") || r->formatId.isEmpty()) {
-    return std::nullopt;
+    return {};
   }
-  const QString id = r->formatId.toString();
-  if (completed_->contains(id)) {
-    return std::nullopt;
+  const bool finishing = r->status == QLatin1StringView("finished");
+  if (!finishing && r->status != QLatin1StringView("downloading")) {
+    return {};
+  }
+  Stream* stream = streamFor(r->formatId.toString());
+  if (!stream) {
+    return {};
+  }
+  if (!firstRecordMs_) {
+    firstRecordMs_ = nowMs;
   }
   const std::optional<double> total = r->total ? r->total : r->estimate;
-
-  if (r->status == QLatin1StringView("finished")) {
-    if (!requested_.contains(id)) {
-      return std::nullopt;
+  if (finishing) {
+    stream->finished = true;
+    if (const std::optional<double> size = total ? total : r->downloaded) {
+      stream->total = size;
     }
+    stream->downloaded = stream->total;
+  } else {
+    if (total && *total > 0) {
+      stream->total = total;
+    }
+    if (r->downloaded) {
+      stream->downloaded = r->downloaded;
+    }
+    stream->speed = r->speed;
+    stream->eta = r->eta;
+  }
+
+  QStringList lines;
+  const auto finishedLine = [&](const QString& id) {
     completed_->insert(id);
-    const std::optional<double> size = total ? total : r->downloaded;
-    lastId_ = id;
     lastEmitMs_ = nowMs;
-    return line(100.0, size ? sizeText(*size) : QStringLiteral("Unknown"), speedText(r->speed),
-                QStringLiteral("00:00"));
+    lines << line(100.0, totalText(), speedText(finishing ? r->speed : std::nullopt),
+                  QStringLiteral("00:00"));
+  };
+  const bool allFinished = anyRequested_ && std::all_of(streams_.begin(), streams_.end(),
+                                                        [](const Stream& s) { return s.finished; });
+  if (allFinished) {
+    for (QString id = nextUncompleted(); !id.isEmpty(); id = nextUncompleted()) {
+      finishedLine(id);
+    }
+    return lines;
   }
-  if (r->status != QLatin1StringView("downloading") || !total || *total <= 0 || !r->downloaded) {
-    return std::nullopt;
+  const std::optional<double> whole = fraction();
+  if (!whole) {
+    return lines;
   }
-  if (id == lastId_ && nowMs - lastEmitMs_ < kMinimumIntervalMs) {
-    return std::nullopt;
+  const int streams = anyRequested_ ? static_cast<int>(streams_.size()) : 1;
+  // The sizes of fragmented streams are estimates that grow as fragments come: the whole may seem to shrink
+  // for a moment, but the row never goes back.
+  const double target = std::max(streams * *whole * 100.0, shownTarget_);
+  shownTarget_ = target;
+  int completed = anyRequested_ ? completedCount() : 0;
+  // A share of the whole is only called finished once every stream has told its size: a guessed one could
+  // otherwise call it finished too early, and the row would then stand still until the bytes catch up.
+  const bool allSized =
+      std::all_of(streams_.begin(), streams_.end(), [](const Stream& s) { return s.total || s.finished; });
+  while (anyRequested_ && allSized && completed < streams - 1 && target - 100.0 * completed >= 100.0) {
+    finishedLine(nextUncompleted());
+    ++completed;
   }
-  lastId_ = id;
+  if (!lines.isEmpty()) {
+    return lines;
+  }
+  const double percent = std::min(target - 100.0 * completed, 99.9);
+  // Nothing beyond what the row already shows (a restart catching up with what it had). A stream that has
+  // not told its size yet is waited for a moment: the streams start together, and a guess would make the
+  // row jump.
+  if (percent <= 0 || (!allSized && nowMs - *firstRecordMs_ < kSizeWaitMs)) {
+    return lines;
+  }
+  if (lastEmitMs_ && nowMs - *lastEmitMs_ < kMinimumIntervalMs) {
+    return lines;
+  }
   lastEmitMs_ = nowMs;
-  // Keep the one-decimal text below 100: only the finished record may say 100.0%.
-  const double percent = std::min(*r->downloaded / *total * 100.0, 99.9);
-  return line(percent, sizeText(*total), speedText(r->speed), etaText(r->eta));
+  lines << line(percent, totalText(), speedText(std::nullopt), etaText());
+  return lines;
 }
 
 QString ProgressSynthesizer::sizeText(double bytes) {

@@ -8,6 +8,7 @@
 namespace {
 std::mutex gAudioOutputMutex;
 QByteArray gAudioOutput;
+QByteArray gVideoOutput;
 }  // namespace
 
 Player::Player(QObject* parent) : QObject(parent) {}
@@ -21,6 +22,11 @@ Player::~Player() {
 void Player::setAudioOutput(const QString& driver) {
   std::lock_guard lock(gAudioOutputMutex);
   gAudioOutput = driver.toUtf8();
+}
+
+void Player::setVideoOutput(const QString& renderer) {
+  std::lock_guard lock(gAudioOutputMutex);
+  gVideoOutput = renderer.toUtf8();
 }
 
 bool Player::initWithView(QWidget* view, const QString& fileName, PlayerProgress* delegate) {
@@ -38,11 +44,13 @@ bool Player::initWithView(QWidget* view, const QString& fileName, PlayerProgress
     engine_ = module->createEngine();
   }
   QByteArray audioOutput;
+  QByteArray videoOutput;
   {
     std::lock_guard lock(gAudioOutputMutex);
     audioOutput = gAudioOutput;
+    videoOutput = gVideoOutput;
   }
-  return engine_->initWithView(view, fileName, delegate, audioOutput);
+  return engine_->initWithView(view, fileName, delegate, audioOutput, videoOutput);
 }
 
 void Player::show(bool visible) {

@@ -15,9 +15,9 @@ class PlayerEngine;
 
 // Plays one local media file inside a widget, on libmpv. The video fills the host view given to
 // initWithView() (a child widget of ours that lets mouse events through to the host), drawn with OpenGL
-// where the platform has it and by mpv's software renderer otherwise. libmpv is reached through Fetchora's
-// player module, loaded by the first initWithView(); without it initWithView() fails, logged, as for a
-// file that cannot be played.
+// where the display renders directly and by mpv's software renderer otherwise (see setVideoOutput()). libmpv
+// is reached through Fetchora's player module, loaded by the first initWithView(); without it initWithView()
+// fails, logged, as for a file that cannot be played.
 //
 // A Player lives on the main thread and is called only there. mpv wakes us on its own threads; those
 // wakeups are queued to the main thread, where the delegate is called, never after mpv_quit().
@@ -54,6 +54,12 @@ class Player : public QObject {
   // The mpv audio output driver for players initialised afterwards ("null" keeps a host silent);
   // empty, the default, lets mpv choose.
   static void setAudioOutput(const QString& driver);
+
+  // How players initialised afterwards draw their video: "opengl", "software", or empty, the default: OpenGL
+  // where the display renders directly, mpv's software renderer where OpenGL would itself be drawn in
+  // software (a virtual or remote display, LIBGL_ALWAYS_SOFTWARE), which would cost tens of megabytes
+  // of compiler for the rest of the process.
+  static void setVideoOutput(const QString& renderer);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -29,6 +29,11 @@ void giveBackNow() {
 void shareFewHeaps() {
 #if defined(__GLIBC__)
   mallopt(M_ARENA_MAX, 2);
+  // A fixed size from which blocks are mapped on their own, the most the library would raise it to: left to
+  // itself it raises it to the size of each large block freed, and with it the free room it keeps at the
+  // end of a heap, to twice that; a trim gives that back for the first heap only. Fixed, the heaps keep
+  // little free at their ends. Not lower: fresh pages cost, and blocks below it are reused in the heap.
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
 #endif
 }
 

@@ -13,8 +13,9 @@ void giveBackSoon();
 void giveBackNow();
 
 // Lets the program's threads share two heaps instead of one per thread and core (up to 8 per core): each
-// heap keeps its own freed pages, so many heaps hold many megabytes free. Called first thing in main,
-// before any thread starts.
+// heap keeps its own freed pages, so many heaps hold many megabytes free. Also keeps the heaps from holding
+// ever more free at their ends after large blocks are freed (libmpv's threads left some 10 MB in the second
+// heap over ten plays otherwise). Called first thing in main, before any thread starts.
 void shareFewHeaps();
 
 }  // namespace FreedMemory

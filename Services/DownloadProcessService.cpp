@@ -180,6 +180,9 @@ void DownloadProcessService::bind(const std::shared_ptr<DownloadProcessService>&
   task.resumeHandler = [job] { job->resumeMethod(); };
   task.pauseHandler = [job] { job->pauseMethod(); };
   task.finishHandler = [job](bool ok) { job->finish(ok); };
+  // Every download ends in the job's own ffmpeg pass (merge or conversion), which redoes what the
+  // downloader's fixups would do: those full remuxes are not run before it.
+  task.streamsRewritten = true;
 }
 
 void DownloadProcessService::setAutoStartNextForTesting(std::function<void()> autoStartNext) {

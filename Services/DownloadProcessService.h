@@ -49,7 +49,8 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
   int retryLimits() const { return retryLimits_; }
   int dotCount() const { return dotCount_.load(); }
 
-  // Binds the task's four closures to job (each holds it), in the order output, resume, pause, finish.
+  // Binds the task's four closures to job (each holds it), in the order output, resume, pause, finish, and
+  // tells Fetchora that the job rewrites the fetched streams itself.
   static void bind(const std::shared_ptr<DownloadProcessService>& job);
 
   // One output line of the downloader.
@@ -92,7 +93,6 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
   // and the row shows it at most every kRowIntervalMs, on the main queue.
   void showOnRow(bool isProgress, std::optional<double> overall, std::optional<QString> description);
   void showPendingLines();
-  void parseProgress(const QString& line);
   void startNextWaiting();
   // Removes the task's work folder when it is one; false (logged) otherwise. message gets the reason.
   bool removeWorkFolder(const char* function, QString* message);

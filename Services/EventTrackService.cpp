@@ -2,20 +2,8 @@
 
 #include <QDateTime>
 
+#include "Services/LogAt.h"
 #include "Services/Support/DateStamp.h"
-#include "Services/Support/LogServiceConfigure.h"
-
-namespace {
-
-// The line names the reporting operation as our log readers search for it, not the C++ function.
-void logFailure(const char* operation, const std::optional<QString>& error) {
-  const auto& logger = LogServiceConfigure::shared().log;
-  if (!logger) return;
-  logger->log(spdlog::source_loc{__FILE__, __LINE__, operation}, spdlog::level::err, "{}",
-              error.value_or(QString()).toStdString());
-}
-
-}  // namespace
 
 void EventTrackService::logCustomEvent(const QString& eventName, const QString& eventInfo,
                                        const QString& eventInfo1, const QString& eventInfo2,
@@ -29,17 +17,17 @@ void EventTrackService::logCustomEvent(const QString& eventName, const QString& 
                         eventInfo6, eventInfo7, eventInfo8, output, text, flag),
       [](bool success, const std::optional<QString>& error) {
         if (success) return;
-        logFailure(
+        LOG_ERROR_AT(
             "logCustomEvent(eventName:eventInfo:eventInfo1:eventInfo2:eventInfo3:eventInfo4:eventInfo5:"
             "eventInfo6:eventInfo7:eventInfo8:output:text:flag:)",
-            error);
+            error.value_or(QString()));
       });
 }
 
 void EventTrackService::logCustomEventType(const QString& eventType) {
   ParseUnit::save(QString::fromLatin1(kClassName), {{QStringLiteral("eventType"), eventType}},
                   [](bool success, const std::optional<QString>& error) {
-                    if (!success) logFailure("logCustomEventType(eventType:)", error);
+                    if (!success) LOG_ERROR_AT("logCustomEventType(eventType:)", error.value_or(QString()));
                   });
 }
 

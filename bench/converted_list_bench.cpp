@@ -1,64 +1,276 @@
-// Costs of the converted-files tab's list for 1,000 records: the first showing, which makes a row widget
-// per record, and a reload of records the rows already show (after a delete, or a new appearance with
-// nothing changed), which only rebinds them. One widget per record: the first showing grows with the
-// number of records, not with what fits on screen.
+// The converted-files tab over 100,000 conversion records, opened offscreen as the program opens it: the
+// load (its pool-thread part and its main-thread part apart, and the whole from the call to the records on
+// screen), a reload of records the rows already show, one scroll step, checking a row, and a delete of 100
+// checked rows (from the answer to the last completion, with the main thread's longest stall meanwhile;
+// the goal is one frame, 16 ms). Times are wall-clock per operation; each benchmark reports the median
+// and the maximum of its repetitions. Run it on the two cores the goals name:
+//   taskset -c 0,1 build/bin/converted_list_bench
+#include <SQLiteCpp/Database.h>
 #include <benchmark/benchmark.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
 #include <memory>
+#include <random>
 
+#include "Components/RowPoolListView.h"
+#include "Controllers/Converter/ConvertedCellView.h"
+#include "Controllers/Converter/ConvertedMediaDD.h"
 #include "Controllers/Converter/ConvertedViewController.h"
+#include "HistoryRecords.h"
+#include "Platform/FreedMemory.h"
+#include "Services/Models/ConvertedInfoTable.h"
+#include "Services/Support/DataFolder.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 #include "support/TestEnvironment.h"
 
 namespace {
 
-QApplication& application() {
-  static QTemporaryDir home{QDir::tempPath() + "/quillon-bench-XXXXXX"};
-  static int argc = 1;
-  static char name[] = "converted_list_bench";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    TestEnvironment::prepare(home.path());
-    return new QApplication(argc, argv);
-  }();
-  return *app;
-}
+constexpr int kRows = 100000;
+constexpr int kRepetitions = 15;
 
-QList<std::shared_ptr<ConvertedInfo>> records(int count) {
-  QList<std::shared_ptr<ConvertedInfo>> rows;
-  for (int i = 0; i < count; ++i) {
-    rows << std::make_shared<ConvertedInfo>(
-        i + 1, QStringLiteral("holiday %1").arg(i), QStringLiteral("Video"),
-        QUrl::fromLocalFile(QStringLiteral("/home/user/Videos/Quillon/Converted/holiday %1.mp4").arg(i)), 215,
-        48213007, 1920, 1080, std::nullopt);
+struct Tab {
+  std::mt19937 random{20261215};
+  std::unique_ptr<SQLite::Database> db;
+  std::shared_ptr<ConvertedInfoTable> table;
+  std::unique_ptr<ConvertedViewController> screen;
+  int added = kRows;
+
+  Tab() {
+    db = std::make_unique<SQLite::Database>(DataFolder::filePath("db.sqlite3").toStdString(),
+                                            SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    HistoryRecords::fillConversions(*db, 0, kRows, random);
+    table = ConvertedInfoTable::sharedInDataFolder();
+    screen = std::make_unique<ConvertedViewController>();
+    screen->resize(900, 600);
+    load();
   }
-  return rows;
+
+  // Shows the tab (its first time) or loads again, and returns when the records are on screen.
+  void load() {
+    QEventLoop loop;
+    QObject::connect(screen.get(), &ConvertedViewController::convertedInfosLoaded, &loop, &QEventLoop::quit);
+    if (screen->isVisible()) {
+      screen->loadData();
+    } else {
+      screen->show();
+    }
+    loop.exec();
+    settle();
+  }
+
+  // Lets the main thread finish what the change queued: layout and painting.
+  static void settle() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+
+  std::shared_ptr<ConvertedRecords> read() {
+    std::optional<ConvertedRecords> records = table->readRecords();
+    return std::make_shared<ConvertedRecords>(records ? std::move(*records) : ConvertedRecords());
+  }
+};
+
+// Made in main() and gone before the application is.
+std::unique_ptr<Tab> gTab;
+
+Tab& shared() {
+  if (!gTab) gTab = std::make_unique<Tab>();
+  return *gTab;
 }
 
-void FirstShowing(benchmark::State& state) {
-  application();
-  const auto rows = records(int(state.range(0)));
+double seconds(const QElapsedTimer& timer) {
+  return double(timer.nsecsElapsed()) / 1e9;
+}
+
+double maximum(const std::vector<double>& values) {
+  return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+void BM_LoadPoolPart(benchmark::State& state) {
+  auto& t = shared();
   for (auto _ : state) {
-    ConvertedViewController tab;
-    tab.resize(900, 600);
-    tab.convertedInfoArray = rows;
-    tab.reloadList();
+    QElapsedTimer timer;
+    timer.start();
+    std::shared_ptr<ConvertedRecords> rows = t.read();
+    state.SetIterationTime(seconds(timer));
+    benchmark::DoNotOptimize(rows);
   }
 }
 
-void Reload(benchmark::State& state) {
-  application();
-  ConvertedViewController tab;
-  tab.resize(900, 600);
-  tab.convertedInfoArray = records(int(state.range(0)));
-  tab.reloadList();
-  for (auto _ : state) tab.reloadList();
+void BM_LoadMainThreadPart(benchmark::State& state) {
+  auto& t = shared();
+  for (auto _ : state) {
+    state.PauseTiming();
+    // Records of their own each time, as a load hands over.
+    std::shared_ptr<ConvertedRecords> rows = t.read();
+    state.ResumeTiming();
+    QElapsedTimer timer;
+    timer.start();
+    t.screen->convertedInfoArray = std::move(rows);
+    t.screen->reloadList();
+    Tab::settle();
+    state.SetIterationTime(seconds(timer));
+  }
+}
+
+void BM_LoadWhole(benchmark::State& state) {
+  auto& t = shared();
+  for (auto _ : state) {
+    // Let the pool free the records the last load replaced first.
+    QThread::msleep(500);
+    QElapsedTimer timer;
+    timer.start();
+    t.load();
+    state.SetIterationTime(seconds(timer));
+  }
+}
+
+// A reload of the records the rows show already (a new appearance with nothing changed).
+void BM_Reload(benchmark::State& state) {
+  auto& t = shared();
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    t.screen->reloadList();
+    Tab::settle();
+    state.SetIterationTime(seconds(timer));
+  }
+}
+
+// One wheel notch (three single steps) down the list.
+void BM_ScrollStep(benchmark::State& state) {
+  auto& t = shared();
+  QScrollBar* bar = t.screen->tableView->verticalScrollBar();
+  bar->setValue(bar->maximum() / 3);
+  Tab::settle();
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    bar->setValue(bar->value() + 3 * bar->singleStep());
+    Tab::settle();
+    state.SetIterationTime(seconds(timer));
+  }
+  bar->setValue(0);
+  Tab::settle();
+}
+
+// A click on a row: checked, then unchecked the next time.
+void BM_CheckRow(benchmark::State& state) {
+  auto& t = shared();
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    t.screen->toggleCheck(1);
+    Tab::settle();
+    state.SetIterationTime(seconds(timer));
+  }
+  t.screen->multiSelectSet.clear();
+  t.screen->updateDeleteButton();
+}
+
+// Checks the first 100 records, answers "only_remove_title" and times from the answer to the last
+// completion, sampling the main thread's longest stall meanwhile. The rows are put back between runs.
+void BM_DeleteHundredChecked(benchmark::State& state) {
+  auto& t = shared();
+  double longestStall = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int row = 0; row < 100; ++row) t.screen->setRecordChecked(t.screen->tableDD()->idAt(row), true);
+    Tab::settle();
+    const QString button = SwitchLanguageUtil::localizedString(QStringLiteral("only_remove_title"));
+    QElapsedTimer sinceAnswer;
+    QTimer answerer;
+    answerer.setInterval(1);
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      for (QAbstractButton* b : box->buttons()) {
+        if (b->text() == button) {
+          answerer.stop();
+          sinceAnswer.start();
+          b->click();
+          return;
+        }
+      }
+    });
+    answerer.start();
+    QElapsedTimer beat;
+    double stall = 0;
+    QTimer heartbeat;
+    heartbeat.setInterval(1);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+      if (sinceAnswer.isValid()) stall = std::max(stall, double(beat.nsecsElapsed()) / 1e6);
+      beat.restart();
+    });
+    QEventLoop loop;
+    QObject::connect(t.screen.get(), &ConvertedViewController::deletesFinished, &loop, &QEventLoop::quit);
+    state.ResumeTiming();
+    t.screen->deleteSelectedItems();
+    beat.start();
+    heartbeat.start();
+    loop.exec();
+    Tab::settle();
+    state.SetIterationTime(seconds(sinceAnswer));
+    heartbeat.stop();
+    state.PauseTiming();
+    longestStall = std::max(longestStall, stall);
+    HistoryRecords::fillConversions(*t.db, t.added, 100, t.random);
+    t.added += 100;
+    t.load();
+    state.ResumeTiming();
+  }
+  state.counters["longest_main_thread_stall_ms"] = longestStall;
+}
+
+void medianAndMax(benchmark::internal::Benchmark* b, int repetitions) {
+  b->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1)
+      ->Repetitions(repetitions)
+      ->ReportAggregatesOnly(true)
+      ->ComputeStatistics("max", maximum);
+}
+
+void fifteen(benchmark::internal::Benchmark* b) {
+  medianAndMax(b, kRepetitions);
+}
+
+void five(benchmark::internal::Benchmark* b) {
+  medianAndMax(b, 5);
 }
 
 }  // namespace
 
-BENCHMARK(FirstShowing)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(Reload)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_MAIN();
+BENCHMARK(BM_LoadPoolPart)->Apply(fifteen);
+BENCHMARK(BM_LoadMainThreadPart)->Apply(fifteen);
+BENCHMARK(BM_LoadWhole)->Apply(fifteen);
+BENCHMARK(BM_Reload)->Apply(fifteen);
+BENCHMARK(BM_ScrollStep)->Apply(fifteen);
+BENCHMARK(BM_CheckRow)->Apply(fifteen);
+BENCHMARK(BM_DeleteHundredChecked)->Apply(five);
+
+int main(int argc, char** argv) {
+  // As the program's main does, before any thread starts.
+  FreedMemory::shareFewHeaps();
+  QTemporaryDir home(QDir::tempPath() + "/quillon-bench-XXXXXX");
+  TestEnvironment::prepare(home.path());
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  QDir().mkpath(DataFolder::path());
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  shared();  // the rows and the first load, outside every timing
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  gTab.reset();
+  return 0;
+}

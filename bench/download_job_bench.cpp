@@ -21,7 +21,6 @@
 // The last lines are name=value figures: microseconds per line with its row for each list size (the mean
 // over the download: the lines' costs add up), and the row's paints per line.
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 #include <QApplication>
 #include <QEvent>
@@ -43,8 +42,10 @@
 #include "Controllers/Downloader/DownloadingRowPresenter.h"
 #include "Fetchora/DownloaderInfo.h"
 #include "Fetchora/ProgressSynthesizer.h"
+#include "MainThreadCost.h"
 #include "OffscreenDownloadingList.h"
 #include "Services/DownloadProcessService.h"
+#include "support/EventCounter.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -123,29 +124,14 @@ std::vector<Line> jobLines() {
   for (const Line& printed : ytDlpOutput()) {
     if (!printed.text.startsWith(Fetchora::ProgressSynthesizer::recordPrefix())) {
       lines.push_back(printed);
-    } else if (auto line = synthesizer.feed(printed.text, printed.atMs)) {
-      lines.push_back({printed.atMs, *line});
+    } else {
+      for (const QString& line : synthesizer.feed(printed.text, printed.atMs)) {
+        lines.push_back({printed.atMs, line});
+      }
     }
   }
   return lines;
 }
-
-double threadCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return now.tv_sec + now.tv_nsec / 1e9;
-}
-
-class PaintCounter : public QObject {
- public:
-  int paints = 0;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++paints;
-    return false;
-  }
-};
 
 // Sleeps in the event loop for ms, handling whatever comes meanwhile; nothing wakes it to look.
 void runEventLoopFor(int ms) {
@@ -192,7 +178,7 @@ struct ShownList {
   bool shown = false;
   std::shared_ptr<DownloaderInfo> task;
   DownloadingCellView* cell = nullptr;
-  PaintCounter paints;
+  EventCounter paints{QEvent::Paint};
   std::shared_ptr<DownloadingRowPresenter> presenter;
   std::shared_ptr<DownloadProcessService> job;
 };
@@ -209,7 +195,7 @@ void BM_ProgressLineWithItsRow(benchmark::State& state, const std::vector<Line>&
     state.SkipWithError("the list was not shown");
     return;
   }
-  const int paintsBefore = shown.paints.paints;
+  const int paintsBefore = shown.paints.count;
   size_t next = 0;
   double fed = 0;
   double idle = 0;
@@ -231,7 +217,7 @@ void BM_ProgressLineWithItsRow(benchmark::State& state, const std::vector<Line>&
     fed += end - start;
     idle += quiet - end;
   }
-  const int paints = shown.paints.paints - paintsBefore;
+  const int paints = shown.paints.count - paintsBefore;
   if (paints == 0) {
     state.SkipWithError("the row was never painted");
     return;
@@ -251,7 +237,7 @@ void BM_ProgressLineBurst(benchmark::State& state, const std::vector<Line>& line
     state.SkipWithError("the list was not shown");
     return;
   }
-  const int paintsBefore = shown.paints.paints;
+  const int paintsBefore = shown.paints.count;
   size_t next = 0;
   for (auto _ : state) {
     shown.job->analysisStringFunction(lines[next].text);
@@ -259,7 +245,7 @@ void BM_ProgressLineBurst(benchmark::State& state, const std::vector<Line>& line
     QCoreApplication::processEvents();
   }
   state.SetItemsProcessed(state.iterations());
-  state.counters["row_paints"] = shown.paints.paints - paintsBefore;
+  state.counters["row_paints"] = shown.paints.count - paintsBefore;
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The finished-downloads tab over 100,000 recorded downloads, opened offscreen as the program opens it:
 // the load (its pool-thread part and its main-thread part apart, and the whole from the call to the
 // records on screen), every keystroke of a search under two sort orders, each sort choice and type filter,
-// select all, one scroll step, and a delete of 100 checked rows. Times are wall-clock per operation; each
-// benchmark reports the median and the maximum of its repetitions. Run it on the two cores the goals name:
+// select all, one scroll step, and a delete of 100 checked rows under each of the four orders (with the
+// main thread's longest stall while it runs). Times are wall-clock per operation; each benchmark reports
+// the median and the maximum of its repetitions. Run it on the two cores the goals name:
 //   taskset -c 0,1 build/bin/finished_list_bench
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -29,6 +30,8 @@
 #include "Components/RowPoolListView.h"
 #include "Controllers/Downloader/DownloadedDetailDD.h"
 #include "Controllers/Downloader/DownloadedViewController.h"
+#include "HistoryRecords.h"
+#include "Platform/FreedMemory.h"
 #include "Services/Models/DownloadedInfoTable.h"
 #include "Services/Models/DownloadedInfoTableRow.h"
 #include "Services/Models/DownloadedMetaInfoTableRow.h"
@@ -41,26 +44,9 @@ namespace {
 constexpr int kRows = 100000;
 constexpr int kRepetitions = 15;
 
-const char* const kLatin[] = {"song", "live",    "holiday", "concert", "tutorial", "review",
-                              "city", "night",   "walk",    "river",   "piano",    "guitar",
-                              "news", "cooking", "garden",  "train"};
-const char* const kJapanese[] = {"夏祭り", "東京", "夜景",   "散歩",     "料理", "音楽", "ライブ", "旅行",
-                                 "桜",     "海辺", "ピアノ", "ニュース", "電車", "紅葉", "雪",     "花火"};
-
 // A title of 20 to 80 characters, Latin or Japanese words or both.
 QString title(std::mt19937& random) {
-  std::uniform_int_distribution<int> length(20, 80);
-  std::uniform_int_distribution<int> word(0, 15);
-  std::uniform_int_distribution<int> kind(0, 2);
-  const int want = length(random);
-  const int mix = kind(random);
-  QString text;
-  while (text.size() < want) {
-    const bool japanese = mix == 1 || (mix == 2 && word(random) % 2);
-    if (!text.isEmpty()) text += QLatin1Char(' ');
-    text += japanese ? QString::fromUtf8(kJapanese[word(random)]) : QString::fromUtf8(kLatin[word(random)]);
-  }
-  return text.left(want);
+  return HistoryRecords::title(random, 20, 80);
 }
 
 void fill(SQLite::Database& db, int from, int count, std::mt19937& random) {
@@ -182,7 +168,7 @@ void BM_LoadPoolPart(benchmark::State& state) {
     const double cpuBefore = processCpuMs();
     QElapsedTimer timer;
     timer.start();
-    QList<DownloadedRow> rows = DownloadedViewController::readDownloadedRows(s.table);
+    std::shared_ptr<DownloadedRecords> rows = DownloadedViewController::readDownloadedRows(s.table);
     state.SetIterationTime(seconds(timer));
     state.counters["process_cpu_ms"] = processCpuMs() - cpuBefore;
     benchmark::DoNotOptimize(rows);
@@ -191,11 +177,12 @@ void BM_LoadPoolPart(benchmark::State& state) {
 
 void BM_LoadMainThreadPart(benchmark::State& state) {
   auto& s = shared();
-  const QList<DownloadedRow> rows = DownloadedViewController::readDownloadedRows(s.table);
+  const std::shared_ptr<DownloadedRecords> rows = DownloadedViewController::readDownloadedRows(s.table);
+  QList<int> every;
+  for (int i = 0; i < rows->size(); ++i) every.append(i);
   for (auto _ : state) {
-    // A fresh copy each time, as a load hands over a list of its own.
-    QList<DownloadedRow> copy = rows;
-    copy.detach();
+    // Records of their own each time, as a load hands over.
+    auto copy = std::make_shared<DownloadedRecords>(rows->reordered(every));
     QElapsedTimer timer;
     timer.start();
     s.screen->didLoadDownloadedInfos(std::move(copy));
@@ -292,15 +279,18 @@ void BM_ScrollStep(benchmark::State& state) {
   bar->setValue(0);
 }
 
-// Checks the 100 newest records, answers "only_remove_title" and times from the answer to the last
-// completion, sampling the main thread's longest stall meanwhile. The rows are put back between runs.
+// Under one order, checks the first 100 rows, answers "only_remove_title" and times from the answer to the
+// last completion, sampling the main thread's longest stall meanwhile (the goal is one frame, 16 ms). The
+// rows are put back between runs.
 void BM_DeleteHundredChecked(benchmark::State& state) {
   auto& s = shared();
+  const QString key = DownloadedViewController::filter().at(int(state.range(0)));
   double longestStall = 0;
   for (auto _ : state) {
     state.PauseTiming();
     s.search(QString());
-    s.sort(QStringLiteral("Date"), false);
+    s.sort(key, false);
+    Screen::settle();
     for (int row = 0; row < 100; ++row) s.screen->selectRow(row);
     const QString button = SwitchLanguageUtil::localizedString(QStringLiteral("only_remove_title"));
     QElapsedTimer sinceAnswer;
@@ -334,15 +324,20 @@ void BM_DeleteHundredChecked(benchmark::State& state) {
     beat.start();
     heartbeat.start();
     loop.exec();
+    // The last completion's own step, and the repaint it asked for.
+    Screen::settle();
     state.SetIterationTime(seconds(sinceAnswer));
     heartbeat.stop();
     state.PauseTiming();
     longestStall = std::max(longestStall, stall);
-    fill(*s.db, kRows + 100 * int(state.iterations()) + 1000, 100, s.random);
+    static int putBack = 0;
+    fill(*s.db, kRows + 100 * ++putBack, 100, s.random);
     s.load();
     state.ResumeTiming();
   }
   state.counters["longest_main_thread_stall_ms"] = longestStall;
+  state.SetLabel((key + " descending").toStdString());
+  s.sort(QStringLiteral("Date"), false);
 }
 
 void medianAndMax(benchmark::internal::Benchmark* b) {
@@ -364,6 +359,7 @@ BENCHMARK(BM_SortChoice)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})->Apply(media
 BENCHMARK(BM_SelectAll)->Apply(medianAndMax);
 BENCHMARK(BM_ScrollStep)->Apply(medianAndMax);
 BENCHMARK(BM_DeleteHundredChecked)
+    ->DenseRange(0, 3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
@@ -372,6 +368,8 @@ BENCHMARK(BM_DeleteHundredChecked)
     ->ComputeStatistics("max", maximum);
 
 int main(int argc, char** argv) {
+  // As the program's main does, before any thread starts.
+  FreedMemory::shareFewHeaps();
   QTemporaryDir home(QDir::tempPath() + "/quillon-bench-XXXXXX");
   TestEnvironment::prepare(home.path());
   qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -3,8 +3,6 @@
 // Fetchora's; the row's updates, layout and painting are on the main thread) and how often the row and its
 // bar were painted. Run on Qt's offscreen platform by default, or on a display with QT_QPA_PLATFORM=xcb.
 //   row_repaint_bench [seconds] [lines per second]
-#include <time.h>
-
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -21,30 +19,11 @@
 #include "Controllers/Downloader/DownloadingDetailDD.h"
 #include "Controllers/Downloader/DownloadingRowPresenter.h"
 #include "Fetchora/DownloaderInfo.h"
+#include "MainThreadCost.h"
 #include "OffscreenDownloadingList.h"
 #include "Services/DownloadProcessService.h"
+#include "support/EventCounter.h"
 #include "support/TestEnvironment.h"
-
-namespace {
-
-double threadCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return now.tv_sec + now.tv_nsec / 1e9;
-}
-
-class PaintCounter : public QObject {
- public:
-  int paints = 0;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++paints;
-    return false;
-  }
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
   QTemporaryDir home(QDir::tempPath() + "/quillon-bench-XXXXXX");
@@ -72,7 +51,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no row\n");
     return 1;
   }
-  PaintCounter rowPaints, barPaints;
+  EventCounter rowPaints(QEvent::Paint), barPaints(QEvent::Paint);
   cell->installEventFilter(&rowPaints);
   for (QWidget* part : cell->progressIndicator()->findChildren<QWidget*>())
     part->installEventFilter(&barPaints);
@@ -110,7 +89,7 @@ int main(int argc, char** argv) {
   std::printf("platform %s, %d lines at %d a second over %.2f s\n",
               qPrintable(QGuiApplication::platformName()), total, perSecond, elapsed);
   std::printf("main thread CPU: %.3f s = %.2f %% of a core\n", cpu, 100.0 * cpu / elapsed);
-  std::printf("row painted %d times (%.1f a second), its bar %d times (%.1f a second)\n", rowPaints.paints,
-              rowPaints.paints / elapsed, barPaints.paints, barPaints.paints / elapsed);
+  std::printf("row painted %d times (%.1f a second), its bar %d times (%.1f a second)\n", rowPaints.count,
+              rowPaints.count / elapsed, barPaints.count, barPaints.count / elapsed);
   return 0;
 }

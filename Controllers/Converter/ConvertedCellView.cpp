@@ -224,10 +224,6 @@ void ConvertedCellView::animateRemoval(const std::function<void()>& completion) 
   RemovalAnimation::run(this, completion);
 }
 
-void ConvertedCellView::restoreAfterRemoval() {
-  RemovalAnimation::restore(this);
-}
-
 void ConvertedCellView::showCheckState(bool checked) {
   checkState = checked;
   if (const auto shown = layer(backgroundView)) shown->removeAnimation(kBackgroundAnimation);

@@ -50,8 +50,6 @@ class ConvertedCellView : public QWidget, public NibAwaking {
   virtual void configure();
   // Slides the row out to the right while it fades, then runs completion.
   virtual void animateRemoval(const std::function<void()>& completion);
-  // Puts a row that slid out back in its place, fully opaque.
-  void restoreAfterRemoval();
   // Checks or unchecks the row with the background's animation, and tells the controller.
   virtual void setChecked(bool checked);
   // The look of a check state at once, without animation and without telling anyone.

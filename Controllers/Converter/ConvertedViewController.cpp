@@ -1,15 +1,16 @@
 #include "Controllers/Converter/ConvertedViewController.h"
 
-#include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 
 #include "Components/KTButton.h"
 #include "Components/LScroller.h"
+#include "Components/RowPoolListView.h"
 #include "Components/ViewHelpers.h"
 #include "Controllers/Converter/ConvertedCellView.h"
 #include "Controllers/Converter/ConvertedMediaDD.h"
@@ -22,22 +23,15 @@
 #include "OrnUITools/HoverButton.h"
 #include "OrnUITools/OrnUITool.h"
 #include "Platform/Dispatch.h"
+#include "Platform/FreedMemory.h"
 #include "PlatformWidgets/Workspace.h"
+#include "Services/LogAt.h"
 #include "Services/Models/ConvertedInfoTable.h"
 #include "Services/Support/LogServiceConfigure.h"
 #include "Services/Support/PlayerItemInfo.h"
 #include "Services/Support/SwitchLanguageUtil.h"
 
 namespace {
-
-// An error line that names the action it belongs to, as the user's actions name their log lines.
-void logErrorUnder(const char* function, const QString& message) {
-  auto& logger = LogServiceConfigure::shared().log;
-  if (logger && logger->should_log(spdlog::level::err)) {
-    logger->log(spdlog::source_loc{__FILE__, __LINE__, function}, spdlog::level::err, "{}",
-                message.toStdString());
-  }
-}
 
 QString countText(qsizetype count) {
   return QString::number(count) + QLatin1Char(' ') +
@@ -47,16 +41,8 @@ QString countText(qsizetype count) {
 }  // namespace
 
 ConvertedViewController::ConvertedViewController(QWidget* parent) : SuperViewController(parent) {
-  scrollView = new QScrollArea(this);
-  scrollView->setWidgetResizable(true);
-  scrollView->setFrameShape(QFrame::NoFrame);
-  scrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  tableView = new QWidget;
-  listLayout_ = new QVBoxLayout(tableView);
-  listLayout_->setContentsMargins(0, 8, 0, 8);
-  listLayout_->setSpacing(0);
-  listLayout_->addStretch();
-  scrollView->setWidget(tableView);
+  tableView = new RowPoolListView(ConvertedMediaDD::heightOfRow, this);
+  scrollView = tableView;
 
   bottomView = new QWidget(this);
   bottomView->setFixedHeight(60);
@@ -73,7 +59,9 @@ ConvertedViewController::ConvertedViewController(QWidget* parent) : SuperViewCon
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
+  layout->addSpacing(8);
   layout->addWidget(scrollView, 1);
+  layout->addSpacing(8);
   layout->addWidget(bottomView);
 
   connect(deleteButton, &QPushButton::clicked, this, [this] { deleteAllAction(); });
@@ -112,15 +100,27 @@ void ConvertedViewController::loadData() {
   Dispatch::global().async([self, known] {
     const std::shared_ptr<ConvertedInfoTable> table =
         known ? known : ConvertedInfoTable::sharedInDataFolder();
-    const QList<std::shared_ptr<ConvertedInfo>> rows =
-        table ? table->searchKey(QStringLiteral("select * from ConvertedInfo;"))
-              : QList<std::shared_ptr<ConvertedInfo>>();
-    Dispatch::main().async([self, table, rows] {
+    std::optional<ConvertedRecords> read = table ? table->readRecords() : std::nullopt;
+    const bool failed = !read;
+    if (failed) {
+      LOG_ERROR_AT("loadData()", QStringLiteral("The converted files could not be read; the list keeps the "
+                                                "rows it showed"));
+    }
+    auto rows = std::make_shared<ConvertedRecords>(read ? std::move(*read) : ConvertedRecords());
+    Dispatch::main().async([self, table, failed, rows = std::move(rows)]() mutable {
       if (!self) return;
       if (!self->convertedInfoTable_) self->convertedInfoTable_ = table;
-      self->convertedInfoArray = rows;
       --self->loading_;
+      self->loadFailed_ = failed;
+      if (failed) {
+        self->showCount();
+        return;
+      }
+      self->convertedInfoArray = std::move(rows);
       self->reloadList();
+      // The records this load replaced are freed: the C library keeps freed memory unless asked.
+      FreedMemory::giveBackSoon();
+      emit self->convertedInfosLoaded();
     });
   });
 }
@@ -128,8 +128,8 @@ void ConvertedViewController::loadData() {
 void ConvertedViewController::reloadList() {
   if (!tableDD_) {
     QPointer<ConvertedViewController> self(this);
-    tableDD_ = std::make_unique<ConvertedMediaDD>(QList<std::shared_ptr<ConvertedInfo>>(),
-                                                  QStringLiteral("ConvertedCellView"), this, [self](int row) {
+    tableDD_ = std::make_unique<ConvertedMediaDD>(nullptr, QStringLiteral("ConvertedCellView"), this,
+                                                  [self](int row) {
                                                     if (self) self->toggleCheck(row);
                                                   });
     connect(tableDD_.get(), &ConvertedMediaDD::cellMade, this, [this](ConvertedCellView* cell) {
@@ -147,17 +147,22 @@ void ConvertedViewController::reloadList() {
         if (row) deleteItemAction(row->removeButton);
       });
     });
+    tableDD_->setTableView(tableView);
   }
   // Checks of records that are no longer listed go.
-  QSet<qint64> listed;
-  for (const auto& info : convertedInfoArray) listed.insert(info->id);
-  multiSelectSet.intersect(listed);
-  removing_.intersect(listed);
+  const ConvertedRecords& records = *convertedInfoArray;
+  const auto listed = [&records](qint64 id) {
+    const int index = records.indexOfID(id);
+    return index >= 0 && !records.isRemoved(index);
+  };
+  for (QSet<qint64>* ids : {&multiSelectSet, &removing_}) {
+    for (auto it = ids->begin(); it != ids->end();) it = listed(*it) ? std::next(it) : ids->erase(it);
+  }
 
   tableDD_->rowCell.clear();
   tableDD_->convertedInfoArray = convertedInfoArray;
   tableDD_->filter(tableDD_->keywords);
-  tableDD_->reloadData(listLayout_);
+  tableDD_->reloadData();
   showCount();
   updateDeleteButton();
 }
@@ -165,11 +170,12 @@ void ConvertedViewController::reloadList() {
 void ConvertedViewController::showCount() {
   const qsizetype shown = tableDD_ ? tableDD_->numberOfRows() : 0;
   QString text = countText(shown);
-  // A load may wait long for a database another program holds: the rows shown meanwhile are the last
-  // load's, and an empty list is not yet known to be empty.
-  if (isLoading()) {
-    const QString loading = SwitchLanguageUtil::localizedString("list_loading_label");
-    text = shown == 0 ? loading : text + QStringLiteral(" · ") + loading;
+  // A load may wait long for a database another program holds, and may fail: the rows shown meanwhile, and
+  // after a failure, are the last good load's, and an empty list is not known to be empty.
+  const char* state = isLoading() ? "list_loading_label" : loadFailed_ ? "list_load_failed_label" : nullptr;
+  if (state) {
+    const QString said = SwitchLanguageUtil::localizedString(state);
+    text = shown == 0 ? said : text + QStringLiteral(" · ") + said;
   }
   itemCountLabel->setText(text);
 }
@@ -182,7 +188,6 @@ void ConvertedViewController::setupAppearance() {
   // Transparent through the palette: a style sheet here would reach every row and override its colours.
   scrollView->setAutoFillBackground(false);
   scrollView->viewport()->setAutoFillBackground(false);
-  tableView->setAutoFillBackground(false);
   if (!qobject_cast<LScroller*>(scrollView->verticalScrollBar())) {
     scrollView->setVerticalScrollBar(new LScroller);
   }
@@ -230,9 +235,26 @@ ConvertedCellView* ConvertedViewController::cellOf(QWidget* view) const {
 ConvertedCellView* ConvertedViewController::cellOfRecord(qint64 id) const {
   if (!tableDD_) return nullptr;
   for (const QPointer<ConvertedCellView>& cell : tableDD_->rowCell) {
-    if (cell && cell->convertedInfo && cell->convertedInfo->id == id) return cell;
+    if (cell && cell->isVisible() && cell->convertedInfo && cell->convertedInfo->id == id) return cell;
   }
   return nullptr;
+}
+
+void ConvertedViewController::slideOut(qint64 id, const std::function<void()>& step) {
+  ConvertedCellView* shown = cellOfRecord(id);
+  // Out of the pool while it slides: a reload meanwhile must not bind it to another record.
+  if (!shown || !tableView || tableView->detachRowWidget(shown->row) != shown) {
+    step();
+    return;
+  }
+  slidOut_.insert(id, shown);
+  shown->raise();
+  shown->animateRemoval(step);
+}
+
+void ConvertedViewController::releaseSlidOut(qint64 id) {
+  if (QPointer<ConvertedCellView> cell = slidOut_.take(id); cell && tableView)
+    tableView->releaseRowWidget(cell);
 }
 
 void ConvertedViewController::playItemAction(QWidget* sender) {
@@ -256,8 +278,8 @@ void ConvertedViewController::openItemFolder(QWidget* sender) {
   const QString path = cell->filePath();
   Workspace::reveal(path, this, [path](const Workspace::RevealOutcome& outcome) {
     if (outcome.shown) return;
-    logErrorUnder("openItemFolderAction", QStringLiteral("Fail to open ") + path + QStringLiteral(" (") +
-                                              outcome.reason + QLatin1Char(')'));
+    LOG_ERROR_AT("openItemFolderAction", QStringLiteral("Fail to open ") + path + QStringLiteral(" (") +
+                                             outcome.reason + QLatin1Char(')'));
     OrnUITool::singleButtonAlert(SwitchLanguageUtil::localizedString("notice_label"),
                                  SwitchLanguageUtil::localizedString("file_open_fail_label"),
                                  SwitchLanguageUtil::localizedString("ok_title"), 1,
@@ -290,15 +312,10 @@ void ConvertedViewController::deleteItem(QWidget* sender) {
   if (isRemoving(record->id)) return;
   removing_.insert(record->id);
   QPointer<ConvertedViewController> self(this);
-  const auto step = [self, record, answer] {
-    if (self) self->removeRecord(record, answer, nullptr, "deleteItemAction");
-  };
   // The list may have been reloaded while the question was up: the record's own row slides out.
-  if (ConvertedCellView* shown = cellOfRecord(record->id)) {
-    shown->animateRemoval(step);
-  } else {
-    step();
-  }
+  slideOut(record->id, [self, record, answer] {
+    if (self) self->removeRecord(record, answer, nullptr, "deleteItemAction");
+  });
 }
 
 void ConvertedViewController::deleteAllAction() {
@@ -307,10 +324,15 @@ void ConvertedViewController::deleteAllAction() {
 
 void ConvertedViewController::deleteSelectedItems() {
   // Highest row first, so that each removal leaves the rows still to go where they were.
-  QList<std::shared_ptr<ConvertedInfo>> checked;
-  for (auto it = convertedInfoArray.crbegin(); it != convertedInfoArray.crend(); ++it) {
-    if (multiSelectSet.contains((*it)->id) && !isRemoving((*it)->id)) checked.append(*it);
+  const ConvertedRecords& records = *convertedInfoArray;
+  QList<int> indexes;
+  for (const qint64 id : std::as_const(multiSelectSet)) {
+    const int index = records.indexOfID(id);
+    if (index >= 0 && !records.isRemoved(index) && !isRemoving(id)) indexes.append(index);
   }
+  std::sort(indexes.begin(), indexes.end(), std::greater<>());
+  QList<std::shared_ptr<ConvertedInfo>> checked;
+  for (const int index : std::as_const(indexes)) checked.append(records.record(index));
   if (checked.isEmpty()) return;
   const int answer = askDelete(false);
   if (answer != OrnUITool::kAlertFirstButtonReturn && answer != OrnUITool::kAlertSecondButtonReturn) return;
@@ -324,99 +346,102 @@ void ConvertedViewController::deleteSelectedItems() {
   for (const auto& record : checked) {
     if (!batch->ids.contains(record->id)) continue;
     removing_.insert(record->id);
-    const auto step = [self, record, answer, batch] {
-      if (self) self->removeRecord(record, answer, batch, "deleteAllAction");
-    };
     // Every checked record gets its removal step, whether or not its row is on screen.
-    if (ConvertedCellView* shown = cellOfRecord(record->id)) {
-      shown->animateRemoval(step);
-    } else {
-      step();
-    }
+    slideOut(record->id, [self, record, answer, batch] {
+      if (self) self->removeRecord(record, answer, batch, "deleteAllAction");
+    });
   }
 }
 
 void ConvertedViewController::removeRecord(const std::shared_ptr<ConvertedInfo>& record, int answer,
                                            const std::shared_ptr<Batch>& batch, const char* function) {
-  if (answer == OrnUITool::kAlertFirstButtonReturn) removeFiles(*record, function);
-  deleteRecord(record, batch);
-}
-
-void ConvertedViewController::removeFiles(const ConvertedInfo& record, const char* function) {
-  QFile file(record.url.toLocalFile());
-  if (!file.remove()) {
-    logErrorUnder(function, file.errorString());
-    return;
+  PendingDelete pending{record, batch, answer == OrnUITool::kAlertFirstButtonReturn, {}, function};
+  if (pending.removeFiles && record->thumbnail) {
+    // Records written before thumbnail names were unique can share one picture; it stays for the others.
+    const int index = convertedInfoArray->indexOfID(record->id);
+    if (!(index >= 0 && convertedInfoArray->sharesThumbnail(index))) {
+      pending.pictures << record->thumbnail->toLocalFile();
+    }
   }
-  if (!record.thumbnail) return;
-  const QString thumbnail = record.thumbnail->toLocalFile();
-  // Records written before thumbnail names were unique can share one picture; it stays for the others.
-  const bool shared =
-      std::any_of(convertedInfoArray.cbegin(), convertedInfoArray.cend(), [&](const auto& other) {
-        return other->id != record.id && other->thumbnail && other->thumbnail->toLocalFile() == thumbnail;
-      });
-  if (shared) return;
-  QFile picture(thumbnail);
-  if (!picture.remove()) logErrorUnder(function, picture.errorString());
-}
-
-void ConvertedViewController::deleteRecord(const std::shared_ptr<ConvertedInfo>& record,
-                                           const std::shared_ptr<Batch>& batch) {
-  pendingDeletes_.append(PendingDelete{record, batch});
+  pendingDeletes_.append(pending);
   if (!deleting_) runNextDelete();
 }
 
 void ConvertedViewController::runNextDelete() {
   if (pendingDeletes_.isEmpty()) {
     deleting_ = false;
+    if (removing_.isEmpty()) emit deletesFinished();
     return;
   }
   deleting_ = true;
   const PendingDelete next = pendingDeletes_.takeFirst();
-  // One at a time and in the order asked for, away from the main thread: the database may wait for its lock.
+  // One at a time and in the order asked for, away from the main thread: removing a file may take long, and
+  // the database may wait for its lock.
   const std::shared_ptr<ConvertedInfoTable> table = convertedInfoTable();
   QPointer<ConvertedViewController> self(this);
   Dispatch::global().async([self, table, next] {
-    bool success = false;
-    if (table) {
-      table->deleteInfo(*next.record, [&success](bool ok, const QString&) { success = ok; });
+    RecordFiles::DeleteOutcome outcome;
+    if (next.removeFiles) {
+      const QString file = next.record->url.toLocalFile();
+      if (!QFileInfo::exists(file)) LOG_ERROR_AT(next.function, file + QStringLiteral(": already gone"));
+      outcome.notRemoved = RecordFiles::remove(file, next.pictures, next.function);
+      // A record describes a file on disk: while its file stays, so does the record.
+      outcome.fileStays = RecordFiles::mediaStays(outcome.notRemoved, file);
     }
-    Dispatch::main().async([self, next, success] {
+    if (!outcome.fileStays && table) {
+      table->deleteInfo(*next.record, [&outcome](bool ok, const QString&) { outcome.deleted = ok; });
+    }
+    Dispatch::main().async([self, next, outcome] {
       if (!self) return;
-      self->handleDeleteResult(success, next.record, next.batch);
+      self->handleDeleteResult(outcome, next.record, next.batch);
       self->runNextDelete();
     });
   });
 }
 
-void ConvertedViewController::handleDeleteResult(bool success, const std::shared_ptr<ConvertedInfo>& record,
+void ConvertedViewController::handleDeleteResult(const RecordFiles::DeleteOutcome& outcome,
+                                                 const std::shared_ptr<ConvertedInfo>& record,
                                                  const std::shared_ptr<Batch>& batch) {
   if (!batch) {
     removing_.remove(record->id);
-    if (!success) {
-      if (ConvertedCellView* cell = cellOfRecord(record->id)) cell->restoreAfterRemoval();
-      OrnUITool::singleButtonAlert(QString(), QStringLiteral("Fail"),
-                                   SwitchLanguageUtil::localizedString("ok_title"), 1,
-                                   QStringLiteral("AppIcon"));
+    releaseSlidOut(record->id);
+    if (!outcome.deleted) {
+      // The row comes back before the alert says why.
+      if (tableDD_) tableDD_->reloadData();
+      if (!outcome.fileStays) {
+        OrnUITool::singleButtonAlert(QString(), QStringLiteral("Fail"),
+                                     SwitchLanguageUtil::localizedString("ok_title"), 1,
+                                     QStringLiteral("AppIcon"));
+      }
+      RecordFiles::alertNotRemoved(outcome.notRemoved);
       return;
     }
-    convertedInfoArray.removeIf([&](const auto& info) { return info->id == record->id; });
+    convertedInfoArray->remove({record->id});
     multiSelectSet.remove(record->id);
     reloadList();
+    RecordFiles::alertNotRemoved(outcome.notRemoved);
     return;
   }
 
   batch->currentCount += 1;
-  if (success) batch->successCount += 1;
+  // A record kept because its file stays on disk is no failure of the database: the others still go.
+  if (outcome.deleted || outcome.fileStays) batch->successCount += 1;
+  if (outcome.fileStays) batch->keptByFiles.insert(record->id);
+  batch->notRemoved += outcome.notRemoved;
   if (batch->currentCount != batch->ids.size()) return;
 
   multiSelectSet.clear();
   updateDeleteButton();
   deleteButton->hide();
-  for (qint64 id : batch->ids) removing_.remove(id);
+  for (qint64 id : batch->ids) {
+    removing_.remove(id);
+    releaseSlidOut(id);
+  }
   if (batch->successCount == batch->ids.size()) {
-    const QSet<qint64> gone(batch->ids.cbegin(), batch->ids.cend());
-    convertedInfoArray.removeIf([&](const auto& info) { return gone.contains(info->id); });
+    QSet<qint64> gone(batch->ids.cbegin(), batch->ids.cend());
+    gone.subtract(batch->keptByFiles);
+    // Marked removed where they are: no copy of 100,000 records.
+    convertedInfoArray->remove(gone);
   } else {
     OrnUITool::singleButtonAlert(SwitchLanguageUtil::localizedString("warn_label"), QString(),
                                  SwitchLanguageUtil::localizedString("ok_title"), 1,
@@ -425,4 +450,5 @@ void ConvertedViewController::handleDeleteResult(bool success, const std::shared
   multiSelectSet.clear();
   updateDeleteButton();
   reloadList();
+  RecordFiles::alertNotRemoved(batch->notRemoved);
 }

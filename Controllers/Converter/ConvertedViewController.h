@@ -1,28 +1,35 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
 #include <QPointer>
 #include <QSet>
+#include <QStringList>
+#include <functional>
 #include <memory>
 
+#include "Controllers/RecordFiles.h"
 #include "Controllers/SuperViewController.h"
 #include "Services/Models/ConvertedInfo.h"
+#include "Services/Models/ConvertedRecords.h"
 
 class ConvertedCellView;
 class ConvertedInfoTable;
 class ConvertedMediaDD;
 class KTButton;
+class QAbstractScrollArea;
 class QLabel;
-class QScrollArea;
-class QVBoxLayout;
+class RowPoolListView;
 
 // The converter's second tab: every converted file in the database, read afresh at each appearance. From a
 // row the user plays the file, reveals it or deletes it; clicked rows are checked, and the bottom button
 // deletes every checked row. Deleting asks whether the file goes too.
 //
 // Checks are kept by record id, so they follow their records through deletes and reloads. A delete works on
-// the record shown when it was asked for, whatever the rows became meanwhile. Main thread only; the
-// database is read and written on worker threads.
+// the record shown when it was asked for, whatever the rows became meanwhile. Only the rows in view have
+// widgets, and the records are held packed (ConvertedRecords), so 100,000 converted files cost a few
+// megabytes and one screenful of widgets. Main thread only; the database is read and written, and files
+// removed, on worker threads.
 class ConvertedViewController : public SuperViewController {
   Q_OBJECT
 
@@ -30,14 +37,16 @@ class ConvertedViewController : public SuperViewController {
   explicit ConvertedViewController(QWidget* parent = nullptr);
   ~ConvertedViewController() override;
 
-  QPointer<QScrollArea> scrollView;
-  QPointer<QWidget> tableView;
+  // The list scrolls itself: scrollView and tableView are the same view.
+  QPointer<QAbstractScrollArea> scrollView;
+  QPointer<RowPoolListView> tableView;
   QPointer<QWidget> bottomView;
   QPointer<QLabel> itemCountLabel;
   QPointer<KTButton> deleteButton;
 
   ConvertedMediaDD* tableDD() const { return tableDD_.get(); }
-  QList<std::shared_ptr<ConvertedInfo>> convertedInfoArray;
+  // The records of the last load, less those deleted since.
+  std::shared_ptr<ConvertedRecords> convertedInfoArray = std::make_shared<ConvertedRecords>();
   // The ids of the checked records.
   QSet<qint64> multiSelectSet;
 
@@ -65,50 +74,65 @@ class ConvertedViewController : public SuperViewController {
   bool isRemoving(qint64 id) const { return removing_.contains(id); }
   // True from a load's start until its rows are shown.
   bool isLoading() const { return loading_ > 0; }
-  // The count of the rows shown, and whether a load is under way.
+  // True when the last load to end could not read the records; the rows shown are then an earlier load's.
+  bool loadFailed() const { return loadFailed_; }
+  // The count of the rows shown, and whether a load is under way or the last one failed.
   void showCount();
   // True from the answer to a delete question until every row it removes has been handled.
   bool isDeleting() const { return deleting_ || !pendingDeletes_.isEmpty() || !removing_.isEmpty(); }
 
   void languageDidChange() override;
 
+ signals:
+  // A load's records are on screen.
+  void convertedInfosLoaded();
+  // Every delete asked for has been handled.
+  void deletesFinished();
+
  protected:
   void viewWillAppear() override;
   void viewWillDisappear() override;
 
  private:
-  // What a batch delete counts: its rows, their completions and their successes.
+  // What a batch delete counts: its rows, their completions and their successes, and what stayed on disk.
   struct Batch {
     QList<qint64> ids;  // in the order deleted: highest row first
     int currentCount = 0;
     int successCount = 0;
+    QSet<qint64> keptByFiles;  // records kept because their file stayed
+    QStringList notRemoved;
   };
   struct PendingDelete {
     std::shared_ptr<ConvertedInfo> record;
     std::shared_ptr<Batch> batch;  // none for a single row
+    bool removeFiles = false;      // the file, then the pictures below
+    QStringList pictures;          // the thumbnail, unless another listed record shows it too
+    const char* function = "";     // names the action in the log
   };
 
   // Asks the delete question; the first button file and record, the second the record alone, anything else
   // nothing.
   int askDelete(bool single) const;
-  // The removal step of one record: the files for the first button's answer, then its record.
+  // The removal step of one record, queued behind the others: for the first button's answer its files, then
+  // its record unless its file stayed on disk.
   void removeRecord(const std::shared_ptr<ConvertedInfo>& record, int answer,
                     const std::shared_ptr<Batch>& batch, const char* function);
-  // Removes the file and, unless another listed record shows it too, its thumbnail; failures are logged
-  // under function.
-  void removeFiles(const ConvertedInfo& record, const char* function);
-  void deleteRecord(const std::shared_ptr<ConvertedInfo>& record, const std::shared_ptr<Batch>& batch);
   void runNextDelete();
-  void handleDeleteResult(bool success, const std::shared_ptr<ConvertedInfo>& record,
-                          const std::shared_ptr<Batch>& batch);
+  void handleDeleteResult(const RecordFiles::DeleteOutcome& outcome,
+                          const std::shared_ptr<ConvertedInfo>& record, const std::shared_ptr<Batch>& batch);
   ConvertedCellView* cellOf(QWidget* view) const;
   ConvertedCellView* cellOfRecord(qint64 id) const;
+  // Slides the record's row out when it is in view, then runs step (at once when it is not).
+  void slideOut(qint64 id, const std::function<void()>& step);
+  // Gives a row that slid out back to the list.
+  void releaseSlidOut(qint64 id);
 
   std::unique_ptr<ConvertedMediaDD> tableDD_;
-  QVBoxLayout* listLayout_ = nullptr;
+  QMap<qint64, QPointer<ConvertedCellView>> slidOut_;
   std::shared_ptr<ConvertedInfoTable> convertedInfoTable_;
   QSet<qint64> removing_;
   QList<PendingDelete> pendingDeletes_;
   bool deleting_ = false;
   int loading_ = 0;
+  bool loadFailed_ = false;
 };

@@ -1,7 +1,5 @@
 #include "Controllers/Downloader/DownloadedDeleteQueue.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QUrl>
 #include <mutex>
 
@@ -26,17 +24,11 @@ QList<Pending> gPending;
 bool gRunning = false;
 quint64 gHandOvers = 0;
 
-// Removes one file; false (logged) when it is there and could not be removed.
-bool removeOne(const QString& path, bool multiple) {
-  QFile file(path);
-  if (file.remove()) return true;
-  const QString line = path + QStringLiteral(": ") + file.errorString();
-  if (multiple) {
-    LOG_ERROR_AT("multiDeleteAction(_:)", line);
-  } else {
-    LOG_ERROR_AT("deleteRow(for:)", line);
-  }
-  return false;
+std::shared_ptr<DownloadedInfoTable> tableFor(const std::shared_ptr<DownloadedInfoTable>& asked) {
+  if (asked) return asked;
+  // Asked before any load made the table: the shared one, made here off the main thread.
+  const QString folder = DataFolder::path();
+  return DownloadedInfoTable::shared(QUrl::fromLocalFile(folder), folder);
 }
 
 void drain() {
@@ -55,20 +47,19 @@ void drain() {
     QList<int> toDelete;
     for (int i = 0; i < batch.size(); ++i) {
       const Job& job = batch.at(i).job;
-      if (job.removeFiles) outcomes[i].notRemoved = removeFiles(*job.record, job.multiple);
-      outcomes[i].fileStays =
-          !outcomes.at(i).notRemoved.isEmpty() && outcomes.at(i).notRemoved.first() == job.record->url;
+      if (job.removeFiles) {
+        // The list keeps no site icons: the stored record names every file the download left.
+        const std::shared_ptr<DownloadedInfoTable> table = tableFor(batch.at(i).table);
+        const std::shared_ptr<DownloadedInfo> stored = table ? table->infoWithID(job.record->id) : nullptr;
+        outcomes[i].notRemoved = removeFiles(stored ? *stored : *job.record, job.multiple);
+      }
+      outcomes[i].fileStays = RecordFiles::mediaStays(outcomes.at(i).notRemoved, job.record->url);
       if (!outcomes.at(i).fileStays) toDelete.append(i);
     }
     // Jobs of one table are deleted together; there is one table in practice.
     while (!toDelete.isEmpty()) {
       const std::shared_ptr<DownloadedInfoTable> wanted = batch.at(toDelete.first()).table;
-      std::shared_ptr<DownloadedInfoTable> table = wanted;
-      if (!table) {
-        // Asked before any load made the table: the shared one, made here off the main thread.
-        const QString folder = DataFolder::path();
-        table = DownloadedInfoTable::shared(QUrl::fromLocalFile(folder), folder);
-      }
+      const std::shared_ptr<DownloadedInfoTable> table = tableFor(wanted);
       QList<int> same;
       for (auto it = toDelete.begin(); it != toDelete.end();) {
         if (batch.at(*it).table == wanted) {
@@ -105,13 +96,11 @@ void drain() {
 }  // namespace
 
 QStringList removeFiles(const DownloadedInfo& record, bool multiple) {
-  if (!QFileInfo::exists(record.url)) return {};
-  if (!removeOne(record.url, multiple)) return {record.url};
+  QStringList pictures;
   for (const auto& picture : {record.coverImage, record.downloadWebIcon}) {
-    if (!picture || picture->isEmpty() || !QFileInfo::exists(*picture)) continue;
-    if (!removeOne(*picture, multiple)) return {*picture};
+    if (picture) pictures << *picture;
   }
-  return {};
+  return RecordFiles::remove(record.url, pictures, multiple ? "multiDeleteAction(_:)" : "deleteRow(for:)");
 }
 
 void enqueue(const std::shared_ptr<DownloadedInfoTable>& table, QList<Job> jobs) {

@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+#include "Controllers/RecordFiles.h"
+
 class DownloadedInfo;
 class DownloadedInfoTable;
 
@@ -17,24 +19,19 @@ class DownloadedInfoTable;
 // stays (its database rows are not deleted) and the outcome names the file.
 namespace DownloadedDeleteQueue {
 
-struct Outcome {
-  bool deleted = false;    // the record's database rows are gone
-  bool fileStays = false;  // kept on purpose: its media file could not be removed
-  QStringList notRemoved;  // files that were to go and are still on disk (logged)
-};
+using Outcome = RecordFiles::DeleteOutcome;
 
 struct Job {
-  std::shared_ptr<DownloadedInfo> record;            // as captured when the user asked
-  bool removeFiles = false;                          // the media file, then its cover and site icon
-  bool multiple = false;                             // names the operation in the log when a removal fails
+  std::shared_ptr<DownloadedInfo>
+      record;                // as captured when the user asked; its files are read from the table
+  bool removeFiles = false;  // the media file, then its cover and site icon
+  bool multiple = false;     // names the operation in the log when a removal fails
   std::function<void(const Outcome& outcome)> done;  // main thread
 };
 
 void enqueue(const std::shared_ptr<DownloadedInfoTable>& table, QList<Job> jobs);
 
-// Removes the media file and, only when that worked, the cover and site-icon pictures. A media file that is
-// already gone leaves the pictures; the first failure ends the removals and is logged. Answers the file
-// whose removal failed (none when every removal asked for worked).
+// RecordFiles::remove of the media file, then the cover and site-icon pictures.
 QStringList removeFiles(const DownloadedInfo& record, bool multiple);
 
 }  // namespace DownloadedDeleteQueue

@@ -7,69 +7,78 @@
 #include "Components/CustomHighlightRowView.h"
 #include "Components/RowPoolListView.h"
 #include "Controllers/Downloader/DownloadedCellView.h"
-#include "Platform/Dispatch.h"
 
-DownloadedDetailDD::DownloadedDetailDD(const QList<DownloadedRow>& dataInfo,
+DownloadedDetailDD::DownloadedDetailDD(std::shared_ptr<DownloadedRecords> dataInfo,
                                        SelectCategoryRow selectCategoryRow, QObject* parent)
-    : QObject(parent), dataInfo(dataInfo), selectCategoryRow(std::move(selectCategoryRow)) {}
+    : QObject(parent),
+      dataInfo(dataInfo ? std::move(dataInfo) : std::make_shared<DownloadedRecords>()),
+      selectCategoryRow(std::move(selectCategoryRow)) {}
 
 DownloadedDetailDD::~DownloadedDetailDD() = default;
 
 void DownloadedDetailDD::applySortAndFilter() {
-  filtedDataInfo = DownloadedListOrder::applySortAndFilter(filtedDataInfo, sortBy, asc);
+  filtedDataInfo = DownloadedListOrder::applySortAndFilter(*dataInfo, filtedDataInfo, sortBy, asc);
 }
 
-void DownloadedDetailDD::reload(const QList<DownloadedRow>& list) {
+void DownloadedDetailDD::reload(const std::shared_ptr<DownloadedRecords>& list) {
   rowCell.clear();
-  if (!list.isSharedWith(dataInfo) || list.size() != dataInfo.size()) {
-    QList<DownloadedRow> previous = std::exchange(dataInfo, list);
-    // The row pointers point into the previous list: drop them before it goes.
+  const std::shared_ptr<DownloadedRecords> records = list ? list : std::make_shared<DownloadedRecords>();
+  if (records != dataInfo) {
+    // The previous records go now: nothing else holds them.
+    dataInfo = records;
     sorted_.clear();
     filtedDataInfo.clear();
     sortedValid_ = false;
-    titleIndex_.reset();
-    // Freeing 100,000 records takes a while: the last reference goes on a pool thread.
-    if (!previous.isEmpty()) {
-      Dispatch::global(Dispatch::QoS::Utility).async([previous = std::move(previous)]() mutable {
-        previous = {};
-      });
-    }
+    searchedValid_ = false;
+    found_ = {};
+    seenGeneration_ = dataInfo->generation();
+  } else if (dataInfo->generation() != seenGeneration_) {
+    // Records were removed: they leave the kept order, which stays sorted.
+    seenGeneration_ = dataInfo->generation();
+    const DownloadedRecords& kept = *dataInfo;
+    sorted_.removeIf([&kept](int index) { return kept.isRemoved(index); });
   }
+  const DownloadedRecords& all = *dataInfo;
   const QString key = sortBy.toLower();
   const bool sorting = DownloadedListOrder::isSortKey(key);
   DownloadedListOrder::Rows recordOrder;
   if (sorting) {
     if (!sortedValid_ || sortedKey_ != key || sortedAsc_ != asc) {
-      DownloadedListOrder::Rows all;
-      all.reserve(dataInfo.size());
-      for (const DownloadedRow& row : std::as_const(dataInfo)) all.append(&row);
-      sorted_ = DownloadedListOrder::applySortAndFilter(std::move(all), key, asc);
+      sorted_ = DownloadedListOrder::applySortAndFilter(all, DownloadedListOrder::all(all), key, asc);
       sortedKey_ = key;
       sortedAsc_ = asc;
       sortedValid_ = true;
     }
   } else {
-    recordOrder.reserve(dataInfo.size());
-    for (const DownloadedRow& row : std::as_const(dataInfo)) recordOrder.append(&row);
+    recordOrder = DownloadedListOrder::all(all);
   }
   const DownloadedListOrder::Rows& base = sorting ? sorted_ : recordOrder;
   if (keywords.isEmpty()) {
     filtedDataInfo = base;
   } else {
-    if (!titleIndex_) titleIndex_.emplace(dataInfo);
-    filtedDataInfo = titleIndex_->search(base, dataInfo.constData(), keywords);
+    if (!searchedValid_ || searchedKeywords_ != keywords) {
+      found_ = all.titlesContaining(keywords);
+      searchedKeywords_ = keywords;
+      searchedValid_ = true;
+    }
+    filtedDataInfo = DownloadedListOrder::keep(base, found_);
   }
   if (!sorting) applySortAndFilter();
 }
 
 std::shared_ptr<DownloadedInfo> DownloadedDetailDD::recordAt(int row) const {
   if (row < 0 || row >= filtedDataInfo.size()) return nullptr;
-  return filtedDataInfo.at(row)->info;
+  return dataInfo->record(filtedDataInfo.at(row));
+}
+
+qint64 DownloadedDetailDD::idAt(int row) const {
+  if (row < 0 || row >= filtedDataInfo.size()) return -1;
+  return dataInfo->id(filtedDataInfo.at(row));
 }
 
 int DownloadedDetailDD::rowOfID(qint64 id) const {
   for (int row = 0; row < filtedDataInfo.size(); ++row) {
-    if (filtedDataInfo.at(row)->info->id == id) return row;
+    if (dataInfo->id(filtedDataInfo.at(row)) == id) return row;
   }
   return -1;
 }

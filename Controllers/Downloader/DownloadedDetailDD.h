@@ -9,9 +9,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "Controllers/Downloader/DownloadedListOrder.h"
-#include "Controllers/Downloader/DownloadedRow.h"
+#include "Services/Models/DownloadedRecords.h"
 
 class DownloadedCellView;
 class DownloadedViewController;
@@ -22,20 +23,21 @@ class DownloadedViewController;
 // widgets as rows come into view; rowCell holds exactly the rows that have a cell now.
 //
 // The sorted order of all records is kept between keystrokes: a stable sort commutes with the search, so a
-// keystroke only filters it again, through one index of every title. Main thread only.
+// keystroke only filters it again, through one block of every title. A delete removes records from the
+// same order rather than sorting again. Main thread only.
 class DownloadedDetailDD : public QObject {
   Q_OBJECT
 
  public:
   using SelectCategoryRow = std::function<void(int row)>;
 
-  DownloadedDetailDD(const QList<DownloadedRow>& dataInfo, SelectCategoryRow selectCategoryRow,
+  DownloadedDetailDD(std::shared_ptr<DownloadedRecords> dataInfo, SelectCategoryRow selectCategoryRow,
                      QObject* parent = nullptr);
   ~DownloadedDetailDD() override;
 
-  QList<DownloadedRow> dataInfo;
-  // The shown list, row by row; the pointers point into dataInfo.
-  QList<const DownloadedRow*> filtedDataInfo;
+  std::shared_ptr<DownloadedRecords> dataInfo;
+  // The shown list, row by row: indexes into dataInfo.
+  QList<int> filtedDataInfo;
   QMap<int, QPointer<DownloadedCellView>> rowCell;
   QString keywords;
   QString sortBy = QStringLiteral("name");
@@ -52,8 +54,9 @@ class DownloadedDetailDD : public QObject {
 
   // Sorts or narrows filtedDataInfo by sortBy and asc.
   virtual void applySortAndFilter();
-  // Takes the records, then search, sort or filter as the fields say.
-  virtual void reload(const QList<DownloadedRow>& list);
+  // Takes the records, then search, sort or filter as the fields say. The same records again after some
+  // were removed drop out of the kept order.
+  virtual void reload(const std::shared_ptr<DownloadedRecords>& list);
   // Fills a cell with the record at row.
   virtual void configure(DownloadedCellView* cell, int row);
   // Unchecks every cell in view.
@@ -63,8 +66,10 @@ class DownloadedDetailDD : public QObject {
 
   int numberOfRowsInTableView() const { return int(filtedDataInfo.size()); }
   static constexpr int heightOfRow = 100;
-  // The record at a row of the shown list, or null.
+  // The record at a row of the shown list, made now, or null.
   std::shared_ptr<DownloadedInfo> recordAt(int row) const;
+  // The id of the record at a row of the shown list, or -1.
+  qint64 idAt(int row) const;
   // The row of the shown list that holds the record with this id, or -1.
   int rowOfID(qint64 id) const;
 
@@ -89,6 +94,10 @@ class DownloadedDetailDD : public QObject {
   QString sortedKey_;
   bool sortedAsc_ = false;
   bool sortedValid_ = false;
-  // The titles of dataInfo for searching, made at the first search after the records changed.
-  std::optional<DownloadedListOrder::TitleIndex> titleIndex_;
+  // dataInfo's generation when sorted_ was last brought up to date.
+  quint64 seenGeneration_ = 0;
+  // The last search: one flag per record of dataInfo, for searchedKeywords_.
+  std::vector<bool> found_;
+  QString searchedKeywords_;
+  bool searchedValid_ = false;
 };

@@ -3,119 +3,87 @@
 #include <algorithm>
 #include <vector>
 
-DownloadedRow DownloadedRow::make(std::shared_ptr<DownloadedInfo> info) {
-  DownloadedRow row;
-  if (info) {
-    row.foldedTitle = info->title.toCaseFolded();
-    row.nameKey = info->title.normalized(QString::NormalizationForm_C).toUtf8();
-    for (qsizetype i = 0; i < 8; ++i) {
-      row.namePrefix = (row.namePrefix << 8) | (i < row.nameKey.size() ? quint8(row.nameKey.at(i)) : 0);
-    }
-    row.isAudio = info->type.compare(QLatin1String("audio"), Qt::CaseInsensitive) == 0;
-  }
-  row.info = std::move(info);
-  return row;
-}
-
 namespace DownloadedListOrder {
 
 namespace {
 
-// Less must be a strict weak ordering of rows.
-template <class Less>
-void stableSortBy(Rows& rows, bool asc, Less less) {
-  const auto before = [asc, &less](const DownloadedRow* a, const DownloadedRow* b) {
-    return asc ? less(*a, *b) : less(*b, *a);
+// Each row's key beside its index, contiguous: sorting compares neighbours in memory instead of visiting
+// 100,000 records through their indexes, which missed the cache at every step.
+template <class Key>
+struct Entry {
+  Key key;
+  int index;
+};
+
+// Sorts by the keys, stably, with "a before b" as asc ? less(a, b) : less(b, a). Less must be a strict weak
+// ordering of entries.
+template <class Key, class Less>
+void stableSort(Rows& rows, std::vector<Entry<Key>>& entries, bool asc, Less less) {
+  const auto before = [asc, &less](const Entry<Key>& a, const Entry<Key>& b) {
+    return asc ? less(a, b) : less(b, a);
   };
   // Records come in id order: the date order is then already there, or exactly reversed.
-  if (std::is_sorted(rows.begin(), rows.end(), before)) return;
+  if (std::is_sorted(entries.begin(), entries.end(), before)) return;
   const bool strictlyReversed =
-      std::adjacent_find(rows.begin(), rows.end(), [&before](const DownloadedRow* a, const DownloadedRow* b) {
+      std::adjacent_find(entries.begin(), entries.end(), [&before](const Entry<Key>& a, const Entry<Key>& b) {
         return !before(b, a);
-      }) == rows.end();
+      }) == entries.end();
   if (strictlyReversed) {
     // No two keys are equal, so reversing is the one stable order.
-    std::reverse(rows.begin(), rows.end());
-    return;
+    std::reverse(entries.begin(), entries.end());
+  } else {
+    std::stable_sort(entries.begin(), entries.end(), before);
   }
-  std::stable_sort(rows.begin(), rows.end(), before);
+  for (qsizetype i = 0; i < rows.size(); ++i) rows[i] = entries[size_t(i)].index;
 }
 
-template <class Key>
-auto byKey(Key key) {
-  return [key](const DownloadedRow& a, const DownloadedRow& b) { return key(a) < key(b); };
-}
-
-// Sorted as a contiguous copy of each row's 8-byte prefix beside its pointer: most comparisons end on the
-// prefix without visiting the row, where comparing through the pointers missed the cache at every step.
-void stableSortByName(Rows& rows, bool asc) {
-  struct Entry {
-    quint64 prefix;
-    const DownloadedRow* row;
-  };
-  std::vector<Entry> entries;
+template <class Value>
+void stableSortByNumber(const DownloadedRecords& records, Rows& rows, bool asc, Value value) {
+  std::vector<Entry<qint64>> entries;
   entries.reserve(size_t(rows.size()));
-  for (const DownloadedRow* row : std::as_const(rows)) entries.push_back({row->namePrefix, row});
-  const auto less = [](const Entry& a, const Entry& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    return a.row->nameKey < b.row->nameKey;
-  };
-  const auto before = [asc, &less](const Entry& a, const Entry& b) { return asc ? less(a, b) : less(b, a); };
-  if (std::is_sorted(entries.begin(), entries.end(), before)) return;
-  std::stable_sort(entries.begin(), entries.end(), before);
-  for (qsizetype i = 0; i < rows.size(); ++i) rows[i] = entries[size_t(i)].row;
+  for (const int index : std::as_const(rows)) entries.push_back({value(records, index), index});
+  stableSort(rows, entries, asc,
+             [](const Entry<qint64>& a, const Entry<qint64>& b) { return a.key < b.key; });
+}
+
+// The name key's first eight bytes, big-endian and zero-padded: most name comparisons end on them.
+quint64 namePrefix(std::string_view key) {
+  quint64 prefix = 0;
+  for (size_t i = 0; i < 8; ++i) prefix = (prefix << 8) | (i < key.size() ? quint8(key[i]) : 0);
+  return prefix;
+}
+
+void stableSortByName(const DownloadedRecords& records, Rows& rows, bool asc) {
+  std::vector<Entry<quint64>> entries;
+  entries.reserve(size_t(rows.size()));
+  for (const int index : std::as_const(rows)) entries.push_back({namePrefix(records.nameKey(index)), index});
+  stableSort(rows, entries, asc, [&records](const Entry<quint64>& a, const Entry<quint64>& b) {
+    if (a.key != b.key) return a.key < b.key;
+    // Bytes compare as unsigned, which orders UTF-8 as Unicode scalar values.
+    return records.nameKey(a.index) < records.nameKey(b.index);
+  });
 }
 
 }  // namespace
 
-namespace {
-
-// Between two titles in the index; titles never hold it (it is replaced when the index is made), so no
-// match can span two titles.
-constexpr QChar kSeparator(0xFFFF);
-
-}  // namespace
-
-TitleIndex::TitleIndex(const QList<DownloadedRow>& rows) {
-  qsizetype length = 0;
-  for (const DownloadedRow& row : rows) length += row.foldedTitle.size() + 1;
-  text_.reserve(length);
-  starts_.reserve(rows.size() + 1);
-  for (const DownloadedRow& row : rows) {
-    starts_.append(text_.size());
-    const qsizetype at = text_.size();
-    text_ += row.foldedTitle;
-    if (row.foldedTitle.contains(kSeparator)) {
-      for (qsizetype i = at; i < text_.size(); ++i) {
-        if (text_.at(i) == kSeparator) text_[i] = QChar(QChar::ReplacementCharacter);
-      }
-    }
-    text_ += kSeparator;
+Rows all(const DownloadedRecords& records) {
+  Rows rows;
+  rows.reserve(records.liveCount());
+  for (int index = 0; index < records.size(); ++index) {
+    if (!records.isRemoved(index)) rows.append(index);
   }
-  starts_.append(text_.size());
+  return rows;
 }
 
-QList<bool> TitleIndex::matches(const QString& foldedKeywords) const {
-  const qsizetype rows = starts_.isEmpty() ? 0 : starts_.size() - 1;
-  QList<bool> found(rows, foldedKeywords.isEmpty());
-  if (foldedKeywords.isEmpty() || foldedKeywords.contains(kSeparator)) return found;
-  qsizetype from = 0;
-  for (;;) {
-    const qsizetype at = text_.indexOf(foldedKeywords, from);
-    if (at < 0) break;
-    const qsizetype row = std::upper_bound(starts_.cbegin(), starts_.cend(), at) - starts_.cbegin() - 1;
-    found[row] = true;
-    from = starts_.at(row + 1);
-  }
-  return found;
+Rows search(const DownloadedRecords& records, const Rows& rows, const QString& keywords) {
+  if (keywords.isEmpty()) return rows;
+  return keep(rows, records.titlesContaining(keywords));
 }
 
-Rows TitleIndex::search(const Rows& ordered, const DownloadedRow* first, const QString& keywords) const {
-  if (keywords.isEmpty()) return ordered;
-  const QList<bool> found = matches(keywords.toCaseFolded());
+Rows keep(const Rows& rows, const std::vector<bool>& found) {
   Rows shown;
-  for (const DownloadedRow* row : ordered) {
-    if (found.at(row - first)) shown.append(row);
+  for (const int index : rows) {
+    if (found[size_t(index)]) shown.append(index);
   }
   return shown;
 }
@@ -126,19 +94,19 @@ bool isSortKey(const QString& sortBy) {
          key == QLatin1String("duration");
 }
 
-Rows applySortAndFilter(Rows rows, const QString& sortBy, bool asc) {
+Rows applySortAndFilter(const DownloadedRecords& records, Rows rows, const QString& sortBy, bool asc) {
   const QString key = sortBy.toLower();
   if (key == QLatin1String("date")) {
-    stableSortBy(rows, asc, byKey([](const DownloadedRow& r) { return r.info->id; }));
+    stableSortByNumber(records, rows, asc, [](const DownloadedRecords& r, int i) { return r.id(i); });
   } else if (key == QLatin1String("name")) {
-    stableSortByName(rows, asc);
+    stableSortByName(records, rows, asc);
   } else if (key == QLatin1String("size")) {
-    stableSortBy(rows, asc, byKey([](const DownloadedRow& r) { return r.info->fileSize; }));
+    stableSortByNumber(records, rows, asc, [](const DownloadedRecords& r, int i) { return r.fileSize(i); });
   } else if (key == QLatin1String("duration")) {
-    stableSortBy(rows, asc, byKey([](const DownloadedRow& r) { return r.info->duration; }));
+    stableSortByNumber(records, rows, asc, [](const DownloadedRecords& r, int i) { return r.duration(i); });
   } else if (key == QLatin1String("video") || key == QLatin1String("audio")) {
     const bool audio = key == QLatin1String("audio");
-    rows.removeIf([audio](const DownloadedRow* r) { return r->isAudio != audio; });
+    rows.removeIf([&records, audio](int index) { return records.isAudio(index) != audio; });
   }
   return rows;
 }

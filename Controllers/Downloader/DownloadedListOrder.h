@@ -2,11 +2,12 @@
 
 #include <QList>
 #include <QString>
+#include <vector>
 
-#include "Controllers/Downloader/DownloadedRow.h"
+#include "Services/Models/DownloadedRecords.h"
 
-// How the finished list narrows and orders its rows. Pure functions over pointers to rows, so that the
-// list can keep one sorted copy of every row and only filter it per keystroke.
+// How the finished list narrows and orders its rows. Pure functions over indexes into one set of records,
+// so that the list can keep one sorted order of every record and only filter it per keystroke.
 //
 // The four sort keys are ordered strictly ("a before b" is asc ? key(a) < key(b) : key(b) < key(a)) and
 // sorted stably: equal keys (every unknown size is -1) keep the order the rows came in. "video" and
@@ -14,30 +15,20 @@
 // leaves the rows as they are.
 namespace DownloadedListOrder {
 
-using Rows = QList<const DownloadedRow*>;
+using Rows = QList<int>;
 
-// Every row's folded title in one text, so that a search passes once over contiguous memory instead of
-// visiting 100,000 separate strings (in name order, each visit a cache miss).
-class TitleIndex {
- public:
-  TitleIndex() = default;
-  explicit TitleIndex(const QList<DownloadedRow>& rows);
-  // One flag per row of the list the index was made from: its title contains foldedKeywords.
-  QList<bool> matches(const QString& foldedKeywords) const;
-  // The search: the rows of ordered whose title contains keywords, case-insensitively, in ordered's order;
-  // every row when keywords is empty. Each row points into the list the index was made from, whose first
-  // row is first.
-  Rows search(const Rows& ordered, const DownloadedRow* first, const QString& keywords) const;
+// Every record not removed, in record order.
+Rows all(const DownloadedRecords& records);
 
- private:
-  QString text_;
-  QList<qsizetype> starts_;  // where each row's title begins in text_, one more at the end
-};
+// Rows whose title contains keywords, case-insensitively; every row when keywords is empty.
+Rows search(const DownloadedRecords& records, const Rows& rows, const QString& keywords);
+// The rows whose flag in found (one per record) is set, in rows' order.
+Rows keep(const Rows& rows, const std::vector<bool>& found);
 
 // True for "date", "name", "size" and "duration" in any letter case.
 bool isSortKey(const QString& sortBy);
 
 // The rows sorted by sortBy, or narrowed to one kind.
-Rows applySortAndFilter(Rows rows, const QString& sortBy, bool asc);
+Rows applySortAndFilter(const DownloadedRecords& records, Rows rows, const QString& sortBy, bool asc);
 
 }  // namespace DownloadedListOrder

@@ -4,14 +4,12 @@
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
-#include <mutex>
 #include <utility>
 
 #include "Components/LScroller.h"
@@ -23,11 +21,13 @@
 #include "Controllers/Downloader/DownloadedCellView.h"
 #include "Controllers/Downloader/DownloadedDeleteQueue.h"
 #include "Controllers/Downloader/DownloaderViewController.h"
+#include "Controllers/RecordFiles.h"
 #include "Controllers/WindowNavigation.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/NamedImage.h"
 #include "OrnUITools/OrnUITool.h"
 #include "Platform/Dispatch.h"
+#include "Platform/FreedMemory.h"
 #include "PlatformWidgets/Workspace.h"
 #include "Services/ConverterModuleService.h"
 #include "Services/LogAt.h"
@@ -222,37 +222,11 @@ std::shared_ptr<DownloadedInfoTable> DownloadedViewController::sharedTable() {
   return DownloadedInfoTable::shared(QUrl::fromLocalFile(folder), folder);
 }
 
-QList<DownloadedRow> DownloadedViewController::readDownloadedRows(
-    const std::shared_ptr<DownloadedInfoTable>& table) {
-  QList<DownloadedRow> rows;
-  if (!table) return rows;
-  const QList<std::shared_ptr<DownloadedMetaInfo>> metas = table->allMetaInfos();
-  // Meta rows joined through a hash: a scan of every meta row per record would be quadratic.
-  QHash<qint64, QList<std::shared_ptr<DownloadedMetaInfo>>> byRecord;
-  for (const auto& meta : metas) byRecord[meta->relatedID].append(meta);
-  // Making 100,000 records and their list keys is most of a load: each batch is made on the pool while
-  // the table reads on.
-  std::mutex guard;
-  QMap<int, QList<DownloadedRow>> batches;
-  const bool read = table->readAllInfos([&](int batch, QList<std::shared_ptr<DownloadedInfo>> records) {
-    QList<DownloadedRow> made;
-    made.reserve(records.size());
-    for (std::shared_ptr<DownloadedInfo>& record : records) {
-      if (!byRecord.isEmpty()) record->metaData = byRecord.value(record->id);
-      made.append(DownloadedRow::make(std::move(record)));
-    }
-    const std::lock_guard lock(guard);
-    batches.insert(batch, std::move(made));
-  });
-  if (!read) return rows;
-  qsizetype count = 0;
-  for (const QList<DownloadedRow>& batch : std::as_const(batches)) count += batch.size();
-  rows.reserve(count);
-  for (QList<DownloadedRow>& batch : batches) {
-    for (DownloadedRow& row : batch) rows.append(std::move(row));
-    batch = {};
-  }
-  return rows;
+std::shared_ptr<DownloadedRecords> DownloadedViewController::readDownloadedRows(
+    const std::shared_ptr<DownloadedInfoTable>& table, bool* failed) {
+  std::optional<DownloadedRecords> read = table ? table->readRecords() : std::nullopt;
+  if (failed) *failed = !read;
+  return std::make_shared<DownloadedRecords>(read ? std::move(*read) : DownloadedRecords());
 }
 
 void DownloadedViewController::loadDownloadedInfos() {
@@ -261,20 +235,39 @@ void DownloadedViewController::loadDownloadedInfos() {
   const QPointer<DownloadedViewController> self(this);
   Dispatch::global(Dispatch::QoS::Default).async([self] {
     const std::shared_ptr<DownloadedInfoTable> table = sharedTable();
-    QList<DownloadedRow> rows = readDownloadedRows(table);
-    Dispatch::main().async([self, table, rows = std::move(rows)]() mutable {
+    bool failed = false;
+    std::shared_ptr<DownloadedRecords> rows = readDownloadedRows(table, &failed);
+    if (failed) {
+      LOG_ERROR_AT("loadDownloadedInfos()",
+                   "The finished downloads could not be read; the list keeps the rows it showed");
+    }
+    Dispatch::main().async([self, table, failed, rows = std::move(rows)]() mutable {
       if (!self) return;
       --self->loadsUnderWay_;
       self->downloadedInfoTable_ = table;
-      self->didLoadDownloadedInfos(std::move(rows));
+      if (failed) {
+        self->didFailToLoadDownloadedInfos();
+      } else {
+        self->didLoadDownloadedInfos(std::move(rows));
+      }
     });
   });
 }
 
-void DownloadedViewController::didLoadDownloadedInfos(QList<DownloadedRow> rows) {
-  downloadedInfo = std::move(rows);
+void DownloadedViewController::didLoadDownloadedInfos(std::shared_ptr<DownloadedRecords> rows) {
+  loadFailed_ = false;
+  downloadedInfo = rows ? std::move(rows) : std::make_shared<DownloadedRecords>();
   reloadList();
+  // The records this load replaced, and what the load made on its way, are freed: the C library keeps
+  // freed memory for itself unless asked.
+  FreedMemory::giveBackSoon();
   emit downloadedInfosLoaded();
+}
+
+void DownloadedViewController::didFailToLoadDownloadedInfos() {
+  loadFailed_ = true;
+  showCount();
+  emit downloadedInfosLoadFailed();
 }
 
 // ---- Texts and looks
@@ -325,8 +318,7 @@ void DownloadedViewController::setupAppearance() {
 
 void DownloadedViewController::reloadList() {
   if (!finishDetailDD_) {
-    finishDetailDD_ =
-        std::make_unique<DownloadedDetailDD>(QList<DownloadedRow>(), [this](int row) { selectRow(row); });
+    finishDetailDD_ = std::make_unique<DownloadedDetailDD>(nullptr, [this](int row) { selectRow(row); });
     finishDetailDD_->controller = this;
     finishDetailDD_->isChecked = [this](qint64 id) { return multiSelectSet.contains(id); };
     finishDetailDD_->isRemoving = [this](qint64 id) { return removing_.contains(id); };
@@ -343,8 +335,9 @@ void DownloadedViewController::reloadList() {
   // Checks follow records: one that left the shown list (searched away, deleted) is unchecked.
   if (!multiSelectSet.isEmpty()) {
     QSet<qint64> kept;
-    for (const DownloadedRow* row : std::as_const(source.filtedDataInfo)) {
-      if (multiSelectSet.contains(row->info->id)) kept.insert(row->info->id);
+    const DownloadedRecords& records = *source.dataInfo;
+    for (const int index : std::as_const(source.filtedDataInfo)) {
+      if (multiSelectSet.contains(records.id(index))) kept.insert(records.id(index));
     }
     multiSelectSet = kept;
   }
@@ -356,11 +349,12 @@ void DownloadedViewController::reloadList() {
 void DownloadedViewController::showCount() {
   const int shown = finishDetailDD_ ? finishDetailDD_->numberOfRowsInTableView() : 0;
   QString text = QString::number(shown) + QLatin1Char(' ') + L(shown < 2 ? "item_title" : "items_title");
-  // A load may wait long for a database another program holds: the rows shown meanwhile are the last
-  // load's, and an empty list is not yet known to be empty.
-  if (loadsUnderWay_ > 0) {
-    text = shown == 0 ? L("list_loading_label") : text + QStringLiteral(" · ") + L("list_loading_label");
-  }
+  // A load may wait long for a database another program holds, and may fail: the rows shown meanwhile, and
+  // after a failure, are the last good load's, and an empty list is not known to be empty.
+  const char* state = loadsUnderWay_ > 0 ? "list_loading_label"
+                      : loadFailed_      ? "list_load_failed_label"
+                                         : nullptr;
+  if (state) text = shown == 0 ? L(state) : text + QStringLiteral(" · ") + L(state);
   OrnUITool::setTextAttribute(itemsCountLabel_, text, "TextColor#1", "Font#14");
 }
 
@@ -386,13 +380,13 @@ void DownloadedViewController::updateSelectionState() {
 
 void DownloadedViewController::selectRow(int row) {
   if (!finishDetailDD_) return;
-  const std::shared_ptr<DownloadedInfo> record = finishDetailDD_->recordAt(row);
-  if (!record || removing_.contains(record->id)) return;
-  const bool checked = !multiSelectSet.contains(record->id);
+  const qint64 id = finishDetailDD_->idAt(row);
+  if (id < 0 || removing_.contains(id)) return;
+  const bool checked = !multiSelectSet.contains(id);
   if (checked) {
-    multiSelectSet.insert(record->id);
+    multiSelectSet.insert(id);
   } else {
-    multiSelectSet.remove(record->id);
+    multiSelectSet.remove(id);
   }
   if (DownloadedCellView* cell = finishDetailDD_->rowCell.value(row)) cell->setCheckState(checked);
   updateSelectionState();
@@ -401,11 +395,12 @@ void DownloadedViewController::selectRow(int row) {
 void DownloadedViewController::selectAllAction() {
   if (!finishDetailDD_ || finishDetailDD_->filtedDataInfo.isEmpty()) return;
   const bool check = !isSelectAll;
-  for (const DownloadedRow* row : std::as_const(finishDetailDD_->filtedDataInfo)) {
+  const DownloadedRecords& records = *finishDetailDD_->dataInfo;
+  for (const int index : std::as_const(finishDetailDD_->filtedDataInfo)) {
     if (check) {
-      multiSelectSet.insert(row->info->id);
+      multiSelectSet.insert(records.id(index));
     } else {
-      multiSelectSet.remove(row->info->id);
+      multiSelectSet.remove(records.id(index));
     }
   }
   for (const QPointer<DownloadedCellView>& cell : std::as_const(finishDetailDD_->rowCell)) {
@@ -522,8 +517,9 @@ void DownloadedViewController::menuRevealInFinderAction() {
 
 void DownloadedViewController::addToConvertListAction() {
   if (finishDetailDD_) {
-    for (const DownloadedRow* row : std::as_const(finishDetailDD_->filtedDataInfo)) {
-      if (multiSelectSet.contains(row->info->id)) ConverterModuleService::add(row->info->url);
+    const DownloadedRecords& records = *finishDetailDD_->dataInfo;
+    for (const int index : std::as_const(finishDetailDD_->filtedDataInfo)) {
+      if (multiSelectSet.contains(records.id(index))) ConverterModuleService::add(records.url(index));
     }
   }
   startTipAnimation();
@@ -554,8 +550,7 @@ void DownloadedViewController::slideOut(qint64 id, const std::function<void()>& 
   int row = -1;
   if (finishDetailDD_) {
     for (const int bound : tableView_->boundRows()) {
-      const std::shared_ptr<DownloadedInfo> record = finishDetailDD_->recordAt(bound);
-      if (record && record->id == id) {
+      if (finishDetailDD_->idAt(bound) == id) {
         row = bound;
         break;
       }
@@ -602,10 +597,11 @@ void DownloadedViewController::multiDeleteAction() {
   if (!finishDetailDD_ || multipleDeleteRunning_ || multiSelectSet.isEmpty()) return;
   // The checked records, bottom row first, captured before the question.
   QList<std::shared_ptr<DownloadedInfo>> records;
-  const QList<const DownloadedRow*>& shown = finishDetailDD_->filtedDataInfo;
+  const QList<int>& shown = finishDetailDD_->filtedDataInfo;
+  const DownloadedRecords& all = *finishDetailDD_->dataInfo;
   for (qsizetype row = shown.size() - 1; row >= 0; --row) {
-    const std::shared_ptr<DownloadedInfo>& record = shown.at(row)->info;
-    if (multiSelectSet.contains(record->id) && !removing_.contains(record->id)) records.append(record);
+    const qint64 id = all.id(shown.at(row));
+    if (multiSelectSet.contains(id) && !removing_.contains(id)) records.append(all.record(shown.at(row)));
   }
   if (records.isEmpty()) return;
   const int answer = askDelete(false);
@@ -643,13 +639,6 @@ void DownloadedViewController::multiDeleteAction() {
   stepDone();
 }
 
-void DownloadedViewController::showFilesNotRemoved(const QStringList& files) {
-  if (files.isEmpty()) return;
-  OrnUITool::singleButtonAlert(
-      L("notice_label"), L("files_not_removed_label") + QLatin1Char('\n') + files.join(QLatin1Char('\n')),
-      L("ok_title"), 1, QStringLiteral("AppIcon"));
-}
-
 void DownloadedViewController::deleteRowCompletion(const DownloadedDeleteQueue::Outcome& outcome,
                                                    bool isSingle, qint64 id, int capturedCount,
                                                    const QList<qint64>& capturedIDs) {
@@ -657,7 +646,7 @@ void DownloadedViewController::deleteRowCompletion(const DownloadedDeleteQueue::
     removing_.remove(id);
     releaseSlidOut(id);
     if (outcome.deleted) {
-      downloadedInfo.removeIf([id](const DownloadedRow& row) { return row.info->id == id; });
+      downloadedInfo->remove({id});
       reloadList();
     } else {
       // The row comes back before the alert says why.
@@ -667,7 +656,7 @@ void DownloadedViewController::deleteRowCompletion(const DownloadedDeleteQueue::
                                      QStringLiteral("AppIcon"));
       }
     }
-    showFilesNotRemoved(outcome.notRemoved);
+    RecordFiles::alertNotRemoved(outcome.notRemoved);
     emit deleteFinished();
     return;
   }
@@ -682,34 +671,12 @@ void DownloadedViewController::deleteRowCompletion(const DownloadedDeleteQueue::
     endMultipleDelete(capturedIDs, false);
     return;
   }
-  // The shown records without the deleted ones: copying 100,000 rows would hold the main thread for tens of
-  // milliseconds, so the copy is made on the pool from a snapshot of the list.
+  // Marked removed where they are: the list drops them from the order it keeps, without copying or sorting
+  // 100,000 records again. Records whose media file stayed on disk stay listed.
   QSet<qint64> captured(capturedIDs.cbegin(), capturedIDs.cend());
   captured.subtract(keptByFiles_);
-  const QPointer<DownloadedViewController> self(this);
-  Dispatch::global(Dispatch::QoS::Default)
-      .async([self, captured, capturedIDs, from = downloadedInfo]() mutable {
-        QList<DownloadedRow> kept;
-        kept.reserve(from.size());
-        for (const DownloadedRow& row : std::as_const(from)) {
-          if (!captured.contains(row.info->id)) kept.append(row);
-        }
-        Dispatch::main().async(
-            [self, captured, capturedIDs, from = std::move(from), kept = std::move(kept)]() mutable {
-              if (!self) return;
-              if (self->downloadedInfo.isSharedWith(from)) {
-                // The snapshot's last reference goes with the list the reload hands to the pool.
-                from = {};
-                self->downloadedInfo = std::move(kept);
-              } else {
-                // A load replaced the list meanwhile.
-                from = {};
-                self->downloadedInfo.removeIf(
-                    [&captured](const DownloadedRow& row) { return captured.contains(row.info->id); });
-              }
-              self->endMultipleDelete(capturedIDs, true);
-            });
-      });
+  downloadedInfo->remove(captured);
+  endMultipleDelete(capturedIDs, true);
 }
 
 void DownloadedViewController::endMultipleDelete(const QList<qint64>& capturedIDs, bool allDeleted) {
@@ -730,6 +697,6 @@ void DownloadedViewController::endMultipleDelete(const QList<qint64>& capturedID
   reloadList();
   if (!allDeleted)
     OrnUITool::singleButtonAlert(L("warn_label"), QString(), L("ok_title"), 1, QStringLiteral("AppIcon"));
-  showFilesNotRemoved(notRemoved);
+  RecordFiles::alertNotRemoved(notRemoved);
   emit deleteFinished();
 }

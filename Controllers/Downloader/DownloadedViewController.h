@@ -15,8 +15,8 @@
 #include "Components/PopupMenuDelegate.h"
 #include "Controllers/Downloader/DownloadedDeleteQueue.h"
 #include "Controllers/Downloader/DownloadedDetailDD.h"
-#include "Controllers/Downloader/DownloadedRow.h"
 #include "Controllers/SuperViewController.h"
+#include "Services/Models/DownloadedRecords.h"
 
 class DownloadedCellView;
 class DownloadedInfoTable;
@@ -57,12 +57,15 @@ class DownloadedViewController : public SuperViewController, public PopupMenuDel
 
   // The shared table, made from the data folder by whichever screen needs it first (any thread).
   static std::shared_ptr<DownloadedInfoTable> sharedTable();
-  // What a load does on its pool thread: every record with its meta rows and its list keys, in the
-  // table's order.
-  static QList<DownloadedRow> readDownloadedRows(const std::shared_ptr<DownloadedInfoTable>& table);
+  // What a load does on its pool thread: every record with what its row shows and its list keys, packed,
+  // in the table's order (no site icons, no meta rows: a delete reads what it needs). Nothing when the
+  // records could not be read (logged by the table), which also sets `*failed` when given.
+  static std::shared_ptr<DownloadedRecords> readDownloadedRows(
+      const std::shared_ptr<DownloadedInfoTable>& table, bool* failed = nullptr);
 
   DownloadedDetailDD* finishDetailDD() const { return finishDetailDD_.get(); }
-  QList<DownloadedRow> downloadedInfo;
+  // The records of the last load, less those deleted since.
+  std::shared_ptr<DownloadedRecords> downloadedInfo = std::make_shared<DownloadedRecords>();
   QSet<qint64> multiSelectSet;  // ids of the checked records
   bool isSelectAll = false;
   int currentCount = 0;
@@ -72,7 +75,10 @@ class DownloadedViewController : public SuperViewController, public PopupMenuDel
 
   virtual void loadDownloadedInfos();
   // The main-thread half of a load: the records become the list.
-  virtual void didLoadDownloadedInfos(QList<DownloadedRow> rows);
+  virtual void didLoadDownloadedInfos(std::shared_ptr<DownloadedRecords> rows);
+  // The main-thread half of a load that could not read the records: the list keeps the rows it shows, and
+  // the count says that they could not be read.
+  void didFailToLoadDownloadedInfos();
   virtual void setupLanguage();
   virtual void setupAppearance();
   virtual void reloadList();
@@ -92,9 +98,10 @@ class DownloadedViewController : public SuperViewController, public PopupMenuDel
   virtual void menuNeedsUpdate();
   void popupMenuDidSelectedWithIndex(qint64 index, PopupMenu* popupMenu) override;
   void updateSelectionState();
-  // The count of the rows shown, and whether a load is under way.
+  // The count of the rows shown, and whether a load is under way or the last one failed.
   void showCount();
   bool isLoading() const { return loadsUnderWay_ > 0; }
+  bool loadFailed() const { return loadFailed_; }
 
   // The completion of one record's delete. isSingle: one row; otherwise one of capturedIDs, which were
   // checked when the user answered. A record whose media file stayed on disk stays listed, and the files
@@ -112,6 +119,8 @@ class DownloadedViewController : public SuperViewController, public PopupMenuDel
  signals:
   // A load's records are on screen.
   void downloadedInfosLoaded();
+  // A load could not read the records, and the count says so.
+  void downloadedInfosLoadFailed();
   // The last completion of a delete has been handled.
   void deleteFinished();
 
@@ -130,7 +139,6 @@ class DownloadedViewController : public SuperViewController, public PopupMenuDel
   // Slides the row's widget out when it has one, then runs step (at once when it has none).
   void slideOut(qint64 id, const std::function<void()>& step);
   void releaseSlidOut(qint64 id);
-  void showFilesNotRemoved(const QStringList& files);
   // Shows the file in the file manager; when that fails, the alert and an error line under function (a
   // string literal).
   void reveal(const QString& path, const char* function);
@@ -158,6 +166,7 @@ class DownloadedViewController : public SuperViewController, public PopupMenuDel
   QMap<qint64, QPointer<QWidget>> slidOut_;
   bool multipleDeleteRunning_ = false;
   int loadsUnderWay_ = 0;
+  bool loadFailed_ = false;  // the last load to end could not read the records
   // Of the multiple delete under way: the records kept because their media file stayed, and the files that
   // stayed.
   QSet<qint64> keptByFiles_;

@@ -374,6 +374,9 @@ void DownloadingViewController::startClipAnalysis(const QString& link) {
   const QPointer<DownloadingViewController> self(this);
   Dispatch::global(Dispatch::QoS::Default).async([self, ticket, link] {
     if (ticket->load()) return;
+    // While the page is analysed and its streams chosen, the downloader gets ready: the Download click then
+    // finds it started.
+    DownloaderService::prepareDownloaders();
     DownloaderService::addToDownloadering(link, nullptr, [self, ticket, link](std::optional<qint64> taskID) {
       clipAnalysisFinished(self, ticket, link, taskID);
     });

@@ -25,6 +25,7 @@
 #include "OrnUITools/NamedImage.h"
 #include "OrnUITools/OrnUITool.h"
 #include "OrnUITools/UIInfo.h"
+#include "Platform/FreedMemory.h"
 #include "Services/Support/Formatter.h"
 #include "Services/Support/HTMLEntities.h"
 
@@ -147,6 +148,8 @@ void PlayerViewController::viewWillDisappear() {
     tempPlayView = nullptr;
   }
   stopPlayer();
+  // mpv's buffers and decoders were freed with it; the C library keeps freed memory unless asked.
+  FreedMemory::giveBackSoon();
 }
 
 void PlayerViewController::stopPlayer() {

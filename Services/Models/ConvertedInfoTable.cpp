@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "Services/Models/ConvertedInfoTableRow.h"
+#include "Services/Models/RawRows.h"
 #include "Services/Models/RowReader.h"
 #include "Services/Models/TableStatements.h"
 #include "Services/Support/DataFolder.h"
@@ -48,47 +49,11 @@ qint64 resolutionPiece(const QStringList& pieces, qsizetype index) {
   return ok ? value : 0;
 }
 
-std::mutex gSharedGuard;
-std::shared_ptr<ConvertedInfoTable> gShared;
-
 }  // namespace
 
-ConvertedInfoTable::ConvertedInfoTable(const QUrl& path, const QString& documentPath) {
-  const auto held = SQLService::lock();
-  db = SQLService::main(path, documentPath, held);
-  updateTableDateLocked();
-}
-
-ConvertedInfoTable::ConvertedInfoTable(const QUrl& path, const QString& documentPath, OpenLater)
-    : openLater_(std::make_pair(path, documentPath)) {}
-
-SQLite::Database* ConvertedInfoTable::openLocked(const std::unique_lock<std::mutex>& held) {
-  if (openLater_) {
-    const auto [path, documentPath] = *openLater_;
-    openLater_.reset();
-    db = SQLService::main(path, documentPath, held);
-    updateTableDateLocked();
-  }
-  return db.get();
-}
-
-std::shared_ptr<ConvertedInfoTable> ConvertedInfoTable::shared() {
-  const std::lock_guard guard(gSharedGuard);
-  return gShared;
-}
-
-std::shared_ptr<ConvertedInfoTable> ConvertedInfoTable::sharedInDataFolder() {
-  const QString folder = DataFolder::path();
-  return shared(QUrl::fromLocalFile(folder), folder);
-}
-
-std::shared_ptr<ConvertedInfoTable> ConvertedInfoTable::shared(const QUrl& path,
-                                                               const QString& documentPath) {
-  const std::lock_guard guard(gSharedGuard);
-  if (!gShared) {
-    gShared = std::shared_ptr<ConvertedInfoTable>(new ConvertedInfoTable(path, documentPath, OpenLater{}));
-  }
-  return gShared;
+ConvertedInfoTable::ConvertedInfoTable(const QUrl& path, const QString& documentPath)
+    : ConvertedInfoTable(path, documentPath, OpenLater{}) {
+  updateTableDate();
 }
 
 QList<std::shared_ptr<ConvertedInfo>> ConvertedInfoTable::selectAll() {
@@ -96,12 +61,7 @@ QList<std::shared_ptr<ConvertedInfo>> ConvertedInfoTable::selectAll() {
 }
 
 void ConvertedInfoTable::updateTableDate() {
-  const auto held = SQLService::lock();
-  if (openLater_) {
-    openLocked(held);
-    return;
-  }
-  updateTableDateLocked();
+  reload();
 }
 
 void ConvertedInfoTable::updateTableDateLocked() {
@@ -109,17 +69,11 @@ void ConvertedInfoTable::updateTableDateLocked() {
     return;
   }
   bool busy = false;
-  auto rows = TableStatements::loadTable(*db, ConvertedInfoTableRow::create, ConvertedInfoTableRow::selectAll,
-                                         readInfo, "updateTableDate()", &busy);
-  if (busy) {
-    return;  // the rows of the last load stay; the next change loads again
+  if (!TableStatements::checkTable(*db, ConvertedInfoTableRow::create, ConvertedInfoTableRow::selectAll,
+                                   "updateTableDate()", &busy) &&
+      !busy) {
+    db.reset();  // a busy database passes; the next change checks again
   }
-  if (!rows) {
-    db.reset();
-    tableData_.clear();
-    return;
-  }
-  tableData_ = std::move(*rows);
 }
 
 void ConvertedInfoTable::insert(const ConvertedInfo& info, const Finish& finish) {
@@ -176,14 +130,46 @@ void ConvertedInfoTable::deleteInfo(const ConvertedInfo& info, const Finish& fin
                                     [this] { updateTableDateLocked(); }, finish, QString());
 }
 
-QList<std::shared_ptr<ConvertedInfo>> ConvertedInfoTable::searchKey(const QString& sql) {
+QList<std::shared_ptr<ConvertedInfo>> ConvertedInfoTable::searchKey(const QString& sql, bool* failed) {
   const auto held = SQLService::lock();
-  return TableStatements::search(openLocked(held), sql, readInfo, "searchKey(with:)");
+  return TableStatements::search(openLocked(held), sql, readInfo, "searchKey(with:)", failed);
 }
 
-QMap<qint64, std::shared_ptr<ConvertedInfo>> ConvertedInfoTable::tableData() const {
+std::optional<ConvertedRecords> ConvertedInfoTable::readRecords() {
   const auto held = SQLService::lock();
-  return tableData_;
+  SQLite::Database* handle = openLocked(held);
+  if (!handle) return std::nullopt;
+  using C = ConvertedInfoTableRow;
+  // Packed in parts of a bounded size, each with room for its rows: one list grown by doubling would copy
+  // 100,000 records over and over.
+  constexpr int kPart = 8192;
+  std::vector<ConvertedRecords> parts;
+  ConvertedRecords::Builder builder;
+  int inPart = 0;
+  try {
+    RawRows::step(*handle, "select * from ConvertedInfo;", [&](const RawRows::Row& row) {
+      if (inPart == 0) builder.reserve(kPart);
+      const auto [width, height] = ConvertedRecords::resolution(row.text(C::resolution));
+      builder.add(ConvertedRecords::Values{row.integer(C::id), row.integer(C::duration),
+                                           row.integer(C::fileSize), width, height, row.text(C::title),
+                                           row.text(C::type), row.text(C::urlPath), row.text(C::thumbnail)});
+      if (++inPart == kPart) {
+        parts.push_back(builder.finish());
+        inPart = 0;
+      }
+    });
+  } catch (const std::exception& error) {
+    LOG_ERROR_AT("readRecords()", QString::fromUtf8(error.what()));
+    return std::nullopt;
+  }
+  if (inPart > 0 || parts.empty()) parts.push_back(builder.finish());
+  return ConvertedRecords::join(std::move(parts));
+}
+
+QMap<qint64, std::shared_ptr<ConvertedInfo>> ConvertedInfoTable::tableData() {
+  const auto held = SQLService::lock();
+  return TableStatements::readTable(openLocked(held), ConvertedInfoTableRow::selectAll, readInfo,
+                                    "tableData()");
 }
 
 bool ConvertedInfoTable::isUsable() const {
@@ -200,6 +186,6 @@ QString ConvertedInfoTable::resolutionText(qint64 width, qint64 height) {
 }
 
 std::pair<qint64, qint64> ConvertedInfoTable::resolution(const QString& text) {
-  const QStringList pieces = text.split(kTimes, Qt::SkipEmptyParts);
-  return {resolutionPiece(pieces, 0), resolutionPiece(pieces, 1)};
+  const QByteArray bytes = text.toUtf8();
+  return ConvertedRecords::resolution(std::string_view(bytes.constData(), size_t(bytes.size())));
 }

@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "Services/Models/ConvertedInfo.h"
+#include "Services/Models/ConvertedRecords.h"
+#include "Services/Models/SharedTable.h"
 #include "Services/SQLService.h"
 
 // The converted files ("ConvertedInfo") over the shared connection; same rules as DownloadedInfoTable:
@@ -19,7 +21,10 @@
 // Stored forms: a location as its plain local path; the resolution as width "×" (U+00D7) height, or "" for a
 // file without a picture (a side below 1), as a downloaded audio file's record names no video quality; a
 // missing thumbnail as "".
-class ConvertedInfoTable {
+//
+// The object keeps no copy of the rows: a load makes sure the table is there and readable, and tableData()
+// reads it when asked.
+class ConvertedInfoTable : private SharedTable<ConvertedInfoTable> {
  public:
   using Finish = std::function<void(bool success, const QString& message)>;
 
@@ -29,19 +34,18 @@ class ConvertedInfoTable {
   ConvertedInfoTable(const ConvertedInfoTable&) = delete;
   ConvertedInfoTable& operator=(const ConvertedInfoTable&) = delete;
 
-  // The object of the process, or null before a screen made it. It opens the connection and loads at its
-  // first operation, not when it is made: screens make it on the main thread, which must never wait for a
-  // database that another process holds.
-  static std::shared_ptr<ConvertedInfoTable> shared();
-  // The object of the process, made from these folders when there is none yet (only one is ever made).
-  static std::shared_ptr<ConvertedInfoTable> shared(const QUrl& path, const QString& documentPath);
-  // The same, made from the application's data folder: the table both converter screens use.
-  static std::shared_ptr<ConvertedInfoTable> sharedInDataFolder();
+  // The object of the process: shared() is null before a screen made it; shared(path, documentPath) makes
+  // it from these folders when there is none yet (only one is ever made); sharedInDataFolder() makes it from
+  // the application's data folder, the table both converter screens use. It opens the connection and loads
+  // at its first operation, not when it is made: screens make it on the main thread, which must never wait
+  // for a database that another process holds.
+  using SharedTable::shared;
+  using SharedTable::sharedInDataFolder;
 
   // searchKey("select * from ConvertedInfo;").
   QList<std::shared_ptr<ConvertedInfo>> selectAll();
-  // Creates the table when missing and reloads tableData(); a failure is logged and leaves the object
-  // unusable.
+  // Creates the table when missing and checks that it can be read; a failure is logged and leaves the
+  // object unusable.
   void updateTableDate();
   // finish runs exactly once: (true, "Empty") when stored, (false, "Empty") when unusable, (false, message)
   // when the statement failed. The new row id is not reported.
@@ -53,11 +57,14 @@ class ConvertedInfoTable {
   // (false, message) when the statement failed. The files on disk stay.
   void deleteInfo(const ConvertedInfo& info, const Finish& finish);
   // Rows of a statement read by position in "ConvertedInfo" column order; the text must never carry outside
-  // input.
-  QList<std::shared_ptr<ConvertedInfo>> searchKey(const QString& sql);
+  // input. No rows when it could not be read (logged), which also sets `*failed` when given.
+  QList<std::shared_ptr<ConvertedInfo>> searchKey(const QString& sql, bool* failed = nullptr);
+  // Every record, as selectAll() reads them, packed for the converted list. None when nothing could be read
+  // (logged).
+  std::optional<ConvertedRecords> readRecords();
 
-  // Snapshot of the last load, keyed by row id.
-  QMap<qint64, std::shared_ptr<ConvertedInfo>> tableData() const;
+  // The rows as they are stored now, keyed by row id; empty when the object is unusable.
+  QMap<qint64, std::shared_ptr<ConvertedInfo>> tableData();
   bool isUsable() const;
 
   // The stored resolution text ("" without a picture), and its reading: pieces between "×", empty ones
@@ -66,15 +73,10 @@ class ConvertedInfoTable {
   static std::pair<qint64, qint64> resolution(const QString& text);
 
  private:
+  friend class SharedTable<ConvertedInfoTable>;
   void updateTableDateLocked();
 
-  struct OpenLater {};
-  ConvertedInfoTable(const QUrl& path, const QString& documentPath, OpenLater);
-  // The connection, opened and loaded first when this object was made to open later.
-  SQLite::Database* openLocked(const std::unique_lock<std::mutex>& held);
-
-  // All guarded by SQLService's connection lock.
-  SQLService::Connection db;
-  std::optional<std::pair<QUrl, QString>> openLater_;
-  QMap<qint64, std::shared_ptr<ConvertedInfo>> tableData_;
+  // The object of the process: opens at its first operation.
+  ConvertedInfoTable(const QUrl& path, const QString& documentPath, OpenLater)
+      : SharedTable(path, documentPath, &ConvertedInfoTable::updateTableDateLocked) {}
 };

@@ -4,7 +4,6 @@
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 
-#include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 #include <array>
 #include <string_view>
@@ -12,6 +11,8 @@
 
 #include "Services/Models/DownloadedInfoTableRow.h"
 #include "Services/Models/DownloadedMetaInfoTableRow.h"
+#include "Services/Models/MappedAllocator.h"
+#include "Services/Models/RawRows.h"
 #include "Services/Models/RowReader.h"
 #include "Services/Models/TableStatements.h"
 
@@ -42,27 +43,7 @@ class RepeatedTexts {
   size_t next_ = 0;
 };
 
-// One row's values as SQLite holds them: like RowReader, a NULL, a value of another type or a missing
-// column reads as "" or 0.
-class RawRow {
- public:
-  RawRow(sqlite3_stmt* statement, int columns) : statement_(statement), columns_(columns) {}
-  qint64 integer(int index) const {
-    return index < columns_ && sqlite3_column_type(statement_, index) == SQLITE_INTEGER
-               ? sqlite3_column_int64(statement_, index)
-               : 0;
-  }
-  // The UTF-8 bytes of a text value, or an empty view.
-  std::string_view text(int index) const {
-    if (index >= columns_ || sqlite3_column_type(statement_, index) != SQLITE_TEXT) return {};
-    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement_, index));
-    return {bytes ? bytes : "", size_t(sqlite3_column_bytes(statement_, index))};
-  }
-
- private:
-  sqlite3_stmt* statement_;
-  int columns_;
-};
+using RawRow = RawRows::Row;
 
 QString fromUtf8(std::string_view bytes) {
   return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
@@ -82,46 +63,36 @@ std::shared_ptr<DownloadedInfo> makeInfo(Integer integer, Text text, RepeatedTex
                                           resolutions.text(resolution.data(), int(resolution.size())));
 }
 
-// Prepares sql (its columns in "DownloadedInfo" order) and hands `each` every row, in place. Throws
-// SQLite::Exception on failure.
-template <class Each>
-void stepRows(SQLite::Database& db, const std::string& sql, Each each) {
-  sqlite3* handle = db.getHandle();
-  sqlite3_stmt* raw = nullptr;
-  const int prepared = sqlite3_prepare_v2(handle, sql.c_str(), int(sql.size()), &raw, nullptr);
-  const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
-  if (prepared != SQLITE_OK) throw SQLite::Exception(handle, prepared);
-  if (!raw) return;  // only white space or a comment
-  const RawRow row(raw, sqlite3_column_count(raw));
-  for (;;) {
-    const int step = sqlite3_step(raw);
-    if (step == SQLITE_DONE) return;
-    if (step != SQLITE_ROW) throw SQLite::Exception(handle, step);
-    each(row);
-  }
-}
-
 // Runs sql and hands each row to `each` as a record, read without a column object per value.
 template <class Each>
-void readInfos(SQLite::Database& db, const std::string& sql, Each each) {
+void readInfos(SQLite::Database& db, const std::string& sql, Each each,
+               std::optional<qint64> id = std::nullopt) {
   RepeatedTexts types;
   RepeatedTexts resolutions;
-  stepRows(db, sql, [&](const RawRow& row) {
-    each(makeInfo([&row](int index) { return row.integer(index); },
-                  [&row](int index) { return row.text(index); }, types, resolutions));
-  });
+  RawRows::step(
+      db, sql,
+      [&](const RawRow& row) {
+        each(makeInfo([&row](int index) { return row.integer(index); },
+                      [&row](int index) { return row.text(index); }, types, resolutions));
+      },
+      id);
 }
 
-// Rows copied out of SQLite, to be made into records later, on another thread.
+// Rows copied out of SQLite, to be packed later, on another thread.
 class InfoBatch {
  public:
   static constexpr int capacity = 8192;
 
   void add(const RawRow& row) {
     using C = DownloadedInfoTableRow;
+    if (rows_.empty()) {
+      // Room for a batch of typical rows: growing by doubling would copy the batch over and over.
+      rows_.reserve(capacity);
+      bytes_.reserve(size_t(capacity) * 320);
+    }
     Copied copied;
     copied.integers = {row.integer(C::id), row.integer(C::duration), row.integer(C::fileSize)};
-    for (int column = 0; column < C::columnCount; ++column) {
+    for (const int column : kPacked) {
       const std::string_view text = row.text(column);
       copied.at[column] = bytes_.size();
       copied.size[column] = text.size();
@@ -130,36 +101,40 @@ class InfoBatch {
     rows_.push_back(copied);
   }
   int size() const { return int(rows_.size()); }
+  // Empty again, its room kept for the next batch.
+  void clear() {
+    rows_.clear();
+    bytes_.clear();
+  }
 
-  QList<std::shared_ptr<DownloadedInfo>> records() const {
+  DownloadedRecords pack() const {
     using C = DownloadedInfoTableRow;
-    RepeatedTexts types;
-    RepeatedTexts resolutions;
-    QList<std::shared_ptr<DownloadedInfo>> made;
-    made.reserve(qsizetype(rows_.size()));
+    DownloadedRecords::Builder builder;
+    builder.reserve(qsizetype(rows_.size()), qsizetype(bytes_.size()));
     for (const Copied& copied : rows_) {
-      made.append(makeInfo(
-          [&copied](int index) {
-            return index == C::id         ? copied.integers[0]
-                   : index == C::duration ? copied.integers[1]
-                                          : copied.integers[2];
-          },
-          [this, &copied](int index) {
-            return std::string_view(bytes_).substr(copied.at[index], copied.size[index]);
-          },
-          types, resolutions));
+      const auto text = [this, &copied](int column) {
+        return std::string_view(bytes_).substr(copied.at[column], copied.size[column]);
+      };
+      builder.add(DownloadedRecords::Values{copied.integers[0], copied.integers[1], copied.integers[2],
+                                            text(C::coverImage), text(C::title), text(C::type), text(C::url),
+                                            text(C::resolution)});
     }
-    return made;
+    return builder.finish();
   }
 
  private:
+  // The texts the list keeps (the site icon is read when a delete needs it).
+  static constexpr std::array<int, 5> kPacked{
+      DownloadedInfoTableRow::coverImage, DownloadedInfoTableRow::title, DownloadedInfoTableRow::type,
+      DownloadedInfoTableRow::url, DownloadedInfoTableRow::resolution};
   struct Copied {
     std::array<qint64, 3> integers{};  // id, duration, fileSize
     std::array<size_t, DownloadedInfoTableRow::columnCount> at{};
     std::array<size_t, DownloadedInfoTableRow::columnCount> size{};
   };
-  std::string bytes_;
-  std::vector<Copied> rows_;
+  // Mapped apart from the heap: a load's batches come and go by the dozen megabytes.
+  MappedBytes bytes_;
+  MappedVector<Copied> rows_;
 };
 
 std::shared_ptr<DownloadedMetaInfo> readMetaInfo(const SQLite::Statement& row) {
@@ -169,55 +144,19 @@ std::shared_ptr<DownloadedMetaInfo> readMetaInfo(const SQLite::Statement& row) {
       RowReader::text(row, C::metaValue));
 }
 
-std::mutex gSharedGuard;
-std::shared_ptr<DownloadedInfoTable> gShared;
-
 }  // namespace
 
-DownloadedInfoTable::DownloadedInfoTable(const QUrl& path, const QString& documentPath) {
-  const auto held = SQLService::lock();
-  db = SQLService::main(path, documentPath, held);
-  updateTableDataLocked();
+DownloadedInfoTable::DownloadedInfoTable(const QUrl& path, const QString& documentPath)
+    : DownloadedInfoTable(path, documentPath, OpenLater{}) {
+  updateTableData();
 }
 
-DownloadedInfoTable::DownloadedInfoTable(const QUrl& path, const QString& documentPath, OpenLater)
-    : openLater_(std::make_pair(path, documentPath)) {}
-
-SQLite::Database* DownloadedInfoTable::openLocked(const std::unique_lock<std::mutex>& held) {
-  if (openLater_) {
-    const auto [path, documentPath] = *openLater_;
-    openLater_.reset();
-    db = SQLService::main(path, documentPath, held);
-    updateTableDataLocked();
-  }
-  return db.get();
-}
-
-std::shared_ptr<DownloadedInfoTable> DownloadedInfoTable::shared() {
-  const std::lock_guard guard(gSharedGuard);
-  return gShared;
-}
-
-std::shared_ptr<DownloadedInfoTable> DownloadedInfoTable::shared(const QUrl& path,
-                                                                 const QString& documentPath) {
-  const std::lock_guard guard(gSharedGuard);
-  if (!gShared) {
-    gShared = std::shared_ptr<DownloadedInfoTable>(new DownloadedInfoTable(path, documentPath, OpenLater{}));
-  }
-  return gShared;
-}
-
-QList<std::shared_ptr<DownloadedMetaInfo>> DownloadedInfoTable::allMetaInfos() {
-  return searchKeyForDownloadedMetaInfo(QStringLiteral("select * from ") + metaTableName);
+QList<std::shared_ptr<DownloadedMetaInfo>> DownloadedInfoTable::allMetaInfos(bool* failed) {
+  return searchKeyForDownloadedMetaInfo(QStringLiteral("select * from ") + metaTableName, failed);
 }
 
 void DownloadedInfoTable::updateTableData() {
-  const auto held = SQLService::lock();
-  if (openLater_) {
-    openLocked(held);
-    return;
-  }
-  updateTableDataLocked();
+  reload();
 }
 
 void DownloadedInfoTable::updateTableDataLocked() {
@@ -225,38 +164,15 @@ void DownloadedInfoTable::updateTableDataLocked() {
     return;
   }
   bool busy = false;
-  std::optional<QMap<qint64, std::shared_ptr<DownloadedInfo>>> rows;
-  try {
-    db->exec(DownloadedInfoTableRow::create);
-    QMap<qint64, std::shared_ptr<DownloadedInfo>> read;
-    readInfos(*db, DownloadedInfoTableRow::selectAll,
-              [&read](std::shared_ptr<DownloadedInfo> info) { read.insert(info->id, std::move(info)); });
-    rows = std::move(read);
-  } catch (const std::exception& error) {
-    LOG_ERROR_AT("updateTableData()", QString::fromUtf8(error.what()));
-    busy = SQLService::isBusy(error);
-  }
-  if (busy) {
-    return;  // the rows of the last load stay; the next change loads again
-  }
-  if (!rows) {
-    db.reset();
-    tableData_.clear();
+  if (!TableStatements::checkTable(*db, DownloadedInfoTableRow::create, DownloadedInfoTableRow::selectAll,
+                                   "updateTableData()", &busy)) {
+    if (!busy) db.reset();  // a busy database passes; the next change checks again
     return;
   }
-  tableData_ = std::move(*rows);
-  auto metaRows = TableStatements::loadTable(*db, DownloadedMetaInfoTableRow::create,
-                                             DownloadedMetaInfoTableRow::selectAll, readMetaInfo,
-                                             "updateTableData()", &busy);
-  if (busy) {
-    return;
+  if (!TableStatements::checkTable(*db, DownloadedMetaInfoTableRow::create,
+                                   DownloadedMetaInfoTableRow::selectAll, "updateTableData()", &busy)) {
+    if (!busy) db.reset();
   }
-  if (!metaRows) {
-    db.reset();
-    metaTableData_.clear();
-    return;
-  }
-  metaTableData_ = std::move(*metaRows);
 }
 
 QList<std::shared_ptr<DownloadedInfo>> DownloadedInfoTable::searchKeyForDownloadedInfo(const QString& sql) {
@@ -274,16 +190,18 @@ QList<std::shared_ptr<DownloadedInfo>> DownloadedInfoTable::searchKeyForDownload
   return rows;
 }
 
-bool DownloadedInfoTable::readAllInfos(
-    const std::function<void(int batch, QList<std::shared_ptr<DownloadedInfo>> records)>& made) {
-  QList<QFuture<void>> making;
-  const auto finishMaking = [&making] {
-    // A batch no thread has taken yet runs here.
-    for (QFuture<void>& future : making) future.waitForFinished();
-  };
-  const auto hand = [&making, &made](InfoBatch batch, int index) {
-    making.append(
-        QtConcurrent::run([batch = std::move(batch), index, &made] { made(index, batch.records()); }));
+std::optional<DownloadedRecords> DownloadedInfoTable::readRecords() {
+  QList<QFuture<DownloadedRecords>> packing;
+  // Batches packed are used again: the pages of a new one are each a fault, and a load of 100,000 records
+  // fills a dozen.
+  std::mutex spareGuard;
+  std::vector<InfoBatch> spares;
+  const auto nextBatch = [&] {
+    const std::lock_guard lock(spareGuard);
+    if (spares.empty()) return InfoBatch();
+    InfoBatch batch = std::move(spares.back());
+    spares.pop_back();
+    return batch;
   };
   bool read = false;
   {
@@ -291,27 +209,55 @@ bool DownloadedInfoTable::readAllInfos(
     if (SQLite::Database* handle = openLocked(held)) {
       try {
         InfoBatch batch;
-        stepRows(*handle, std::string("select * from ") + tableName, [&](const RawRow& row) {
+        const auto hand = [&](InfoBatch full) {
+          packing.append(QtConcurrent::run([&spareGuard, &spares, full = std::move(full)]() mutable {
+            DownloadedRecords part = full.pack();
+            full.clear();
+            const std::lock_guard lock(spareGuard);
+            spares.push_back(std::move(full));
+            return part;
+          }));
+        };
+        RawRows::step(*handle, std::string("select * from ") + tableName, [&](const RawRow& row) {
           batch.add(row);
-          if (batch.size() == InfoBatch::capacity)
-            hand(std::exchange(batch, InfoBatch()), int(making.size()));
+          if (batch.size() == InfoBatch::capacity) hand(std::exchange(batch, nextBatch()));
         });
-        if (batch.size() > 0) hand(std::move(batch), int(making.size()));
+        if (batch.size() > 0) hand(std::move(batch));
         read = true;
       } catch (const std::exception& error) {
-        LOG_ERROR_AT("readAllInfos()", QString::fromUtf8(error.what()));
+        LOG_ERROR_AT("readRecords()", QString::fromUtf8(error.what()));
       }
     }
   }
-  finishMaking();
-  return read;
+  // A batch no thread has taken yet is packed here.
+  std::vector<DownloadedRecords> parts;
+  parts.reserve(size_t(packing.size()));
+  for (QFuture<DownloadedRecords>& future : packing) parts.push_back(future.takeResult());
+  if (!read) return std::nullopt;
+  return DownloadedRecords::join(std::move(parts));
+}
+
+std::shared_ptr<DownloadedInfo> DownloadedInfoTable::infoWithID(qint64 id) {
+  const auto held = SQLService::lock();
+  SQLite::Database* handle = openLocked(held);
+  if (!handle) return nullptr;
+  std::shared_ptr<DownloadedInfo> found;
+  try {
+    readInfos(
+        *handle, std::string("select * from ") + tableName + " where id = ?",
+        [&found](std::shared_ptr<DownloadedInfo> info) { found = std::move(info); }, id);
+  } catch (const std::exception& error) {
+    LOG_ERROR_AT("infoWithID()", QString::fromUtf8(error.what()));
+    return nullptr;
+  }
+  return found;
 }
 
 QList<std::shared_ptr<DownloadedMetaInfo>> DownloadedInfoTable::searchKeyForDownloadedMetaInfo(
-    const QString& sql) {
+    const QString& sql, bool* failed) {
   const auto held = SQLService::lock();
-  return TableStatements::search(openLocked(held), sql, readMetaInfo,
-                                 "searchKeyForDownloadedMetaInfo(with:)");
+  return TableStatements::search(openLocked(held), sql, readMetaInfo, "searchKeyForDownloadedMetaInfo(with:)",
+                                 failed);
 }
 
 std::pair<qint64, QString> DownloadedInfoTable::insert(const DownloadedInfo& info) {
@@ -438,26 +384,20 @@ void DownloadedInfoTable::deleteInfosLocked(const QList<DownloadedInfo>& infos,
       if (!sqlite3_get_autocommit(handle)) sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
     }
   }
-  // The last load less the deleted records: the same as reading the tables again, at a fraction of the
-  // cost, since every change to them goes through this object.
-  QSet<qint64> deleted;
-  for (qsizetype i = 0; i < infos.size(); ++i) {
-    if (outcomes.at(i).first) deleted.insert(infos.at(i).id);
-  }
-  if (deleted.isEmpty()) return;
-  for (const qint64 id : std::as_const(deleted)) tableData_.remove(id);
-  metaTableData_.removeIf(
-      [&deleted](const auto& entry) { return deleted.contains(entry.value()->relatedID); });
 }
 
-QMap<qint64, std::shared_ptr<DownloadedInfo>> DownloadedInfoTable::tableData() const {
-  const auto held = SQLService::lock();
-  return tableData_;
+QMap<qint64, std::shared_ptr<DownloadedInfo>> DownloadedInfoTable::tableData() {
+  QMap<qint64, std::shared_ptr<DownloadedInfo>> rows;
+  for (std::shared_ptr<DownloadedInfo>& info :
+       searchKeyForDownloadedInfo(QStringLiteral("select * from ") + tableName))
+    rows.insert(info->id, std::move(info));
+  return rows;
 }
 
-QMap<qint64, std::shared_ptr<DownloadedMetaInfo>> DownloadedInfoTable::metaTableData() const {
+QMap<qint64, std::shared_ptr<DownloadedMetaInfo>> DownloadedInfoTable::metaTableData() {
   const auto held = SQLService::lock();
-  return metaTableData_;
+  return TableStatements::readTable(openLocked(held), DownloadedMetaInfoTableRow::selectAll, readMetaInfo,
+                                    "metaTableData()");
 }
 
 bool DownloadedInfoTable::isUsable() const {

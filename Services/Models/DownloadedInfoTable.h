@@ -12,6 +12,8 @@
 
 #include "Services/Models/DownloadedInfo.h"
 #include "Services/Models/DownloadedMetaInfo.h"
+#include "Services/Models/DownloadedRecords.h"
+#include "Services/Models/SharedTable.h"
 #include "Services/SQLService.h"
 
 // The finished downloads ("DownloadedInfo") and their key/value rows ("DownloadedMetaInfo") over the shared
@@ -21,7 +23,11 @@
 //
 // An object without a connection, or whose load failed, is unusable for the rest of the process: reads
 // give empty lists, insert gives (-1, "Empty"), deleteInfo reports (false, ""). No operation throws.
-class DownloadedInfoTable {
+//
+// The object keeps no copy of the rows: a load makes sure the tables are there and readable, and
+// tableData() reads them when asked (100,000 records held as objects would cost over a hundred megabytes
+// for as long as the process runs).
+class DownloadedInfoTable : private SharedTable<DownloadedInfoTable> {
  public:
   using Finish = std::function<void(bool success, const QString& message)>;
 
@@ -34,60 +40,52 @@ class DownloadedInfoTable {
   DownloadedInfoTable(const DownloadedInfoTable&) = delete;
   DownloadedInfoTable& operator=(const DownloadedInfoTable&) = delete;
 
-  // The object of the process, or null before a screen made it. It opens the connection and loads at its
-  // first operation, not when it is made: screens make it on the main thread, which must never wait for a
-  // database that another process holds.
-  static std::shared_ptr<DownloadedInfoTable> shared();
-  // The object of the process, made from these folders when there is none yet; only one is ever made, even
-  // when several threads ask at once.
-  static std::shared_ptr<DownloadedInfoTable> shared(const QUrl& path, const QString& documentPath);
+  // The object of the process: shared() is null before a screen made it; shared(path, documentPath) makes
+  // it from these folders when there is none yet, only one even when several threads ask at once. It opens
+  // the connection and loads at its first operation, not when it is made: screens make it on the main
+  // thread, which must never wait for a database that another process holds.
+  using SharedTable::shared;
 
-  // Every meta row ("select * from DownloadedMetaInfo").
-  QList<std::shared_ptr<DownloadedMetaInfo>> allMetaInfos();
-  // Creates the tables when missing and reloads tableData() and metaTableData(); a failure is logged and
+  // Every meta row ("select * from DownloadedMetaInfo"); `failed` as for searchKeyForDownloadedMetaInfo.
+  QList<std::shared_ptr<DownloadedMetaInfo>> allMetaInfos(bool* failed = nullptr);
+  // Creates the tables when missing and checks that both can be read; a failure is logged and
   // leaves the object unusable.
   void updateTableData();
   // Rows of a statement read by position in "DownloadedInfo" column order. The finished list passes
   // "select * from DownloadedInfo"; the text must never carry outside input.
   QList<std::shared_ptr<DownloadedInfo>> searchKeyForDownloadedInfo(const QString& sql);
-  QList<std::shared_ptr<DownloadedMetaInfo>> searchKeyForDownloadedMetaInfo(const QString& sql);
-  // Every record, as searchKeyForDownloadedInfo("select * from DownloadedInfo") reads them, for a reader of
-  // the whole table: the values are copied out of SQLite in batches, and each batch's records are made on
-  // the pool while the next batch is read (making 100,000 records costs far more than reading them).
-  // `made` gets each batch's records in table order with the batch's number (0, 1, ...: table order); it
-  // runs on several threads at once, and has run for every batch when this returns. False when nothing
-  // could be read (logged); batches made before a failure were still handed over.
-  bool readAllInfos(
-      const std::function<void(int batch, QList<std::shared_ptr<DownloadedInfo>> records)>& made);
+  // No rows when the statement could not be read (logged), which also sets `*failed` when given.
+  QList<std::shared_ptr<DownloadedMetaInfo>> searchKeyForDownloadedMetaInfo(const QString& sql,
+                                                                            bool* failed = nullptr);
+  // Every record, as searchKeyForDownloadedInfo("select * from DownloadedInfo") reads them, packed for the
+  // finished list. The values are copied out of SQLite in batches, and each batch is packed on the pool
+  // while the next batch is read (the keys of 100,000 titles cost more than reading them). None when
+  // nothing could be read (logged).
+  std::optional<DownloadedRecords> readRecords();
+  // The stored record with this id, or null when there is none or it cannot be read.
+  std::shared_ptr<DownloadedInfo> infoWithID(qint64 id);
   // (new row id, "Empty"), or (-1, message) when the row was not stored. The record's id is left as it is.
   std::pair<qint64, QString> insert(const DownloadedInfo& info);
   // Deletes the row with info.id and its meta rows; finish runs exactly once: (true, "") also for an id
   // without a row, (false, "") when unusable, (false, message) when a statement failed.
   void deleteInfo(const DownloadedInfo& info, const Finish& finish);
-  // Deletes several records as deleteInfo() does each, in one transaction, and drops them from the last
-  // load rather than reading the tables again: a reload of a large table costs far more than the deletes.
+  // Deletes several records as deleteInfo() does each, in one transaction.
   // finish runs once per record, in the given order, with that record's outcome; a record that fails stays
   // whole (row and meta rows) and the others are deleted.
   void deleteInfos(const QList<DownloadedInfo>& infos,
                    const std::function<void(int index, bool success, const QString& message)>& finish);
 
-  // Snapshots of the last load, keyed by row id.
-  QMap<qint64, std::shared_ptr<DownloadedInfo>> tableData() const;
-  QMap<qint64, std::shared_ptr<DownloadedMetaInfo>> metaTableData() const;
+  // The rows as they are stored now, keyed by row id; empty when the object is unusable.
+  QMap<qint64, std::shared_ptr<DownloadedInfo>> tableData();
+  QMap<qint64, std::shared_ptr<DownloadedMetaInfo>> metaTableData();
   bool isUsable() const;
 
  private:
+  friend class SharedTable<DownloadedInfoTable>;
   void updateTableDataLocked();
   void deleteInfosLocked(const QList<DownloadedInfo>& infos, QList<std::pair<bool, QString>>& outcomes);
 
-  struct OpenLater {};
-  DownloadedInfoTable(const QUrl& path, const QString& documentPath, OpenLater);
-  // The connection, opened and loaded first when this object was made to open later.
-  SQLite::Database* openLocked(const std::unique_lock<std::mutex>& held);
-
-  // All guarded by SQLService's connection lock.
-  SQLService::Connection db;
-  std::optional<std::pair<QUrl, QString>> openLater_;
-  QMap<qint64, std::shared_ptr<DownloadedInfo>> tableData_;
-  QMap<qint64, std::shared_ptr<DownloadedMetaInfo>> metaTableData_;
+  // The object of the process: opens at its first operation.
+  DownloadedInfoTable(const QUrl& path, const QString& documentPath, OpenLater)
+      : SharedTable(path, documentPath, &DownloadedInfoTable::updateTableDataLocked) {}
 };

@@ -21,33 +21,53 @@ namespace TableStatements {
 template <class Read>
 using RowOf = decltype(std::declval<Read>()(std::declval<const SQLite::Statement&>()));
 
-// Creates the table when missing and reads it whole, keyed by each row's id. A failure is logged and
-// answers nothing: the caller then drops its connection, because every later statement would fail alike;
-// but not when another process held the database past the busy wait (`*busy` is then set): that passes.
-template <class Read>
-std::optional<QMap<qint64, RowOf<Read>>> loadTable(SQLite::Database& db, const char* create,
-                                                   const char* selectAll, Read read, const char* function,
-                                                   bool* busy) {
+// Creates the table when missing and reads its first row: the table is there and can be read. A failure is
+// logged and answers false: the caller then drops its connection, because every later statement would
+// fail alike; but not when another process held the database past the busy wait (`*busy` is then set):
+// that passes. The rows themselves are read when someone asks for them, never kept here: a table of
+// 100,000 records held as objects costs over a hundred megabytes.
+inline bool checkTable(SQLite::Database& db, const char* create, const char* selectAll, const char* function,
+                       bool* busy) {
   *busy = false;
   try {
     db.exec(create);
-    QMap<qint64, RowOf<Read>> rows;
     SQLite::Statement select(db, selectAll);
+    select.executeStep();
+    return true;
+  } catch (const std::exception& error) {
+    LOG_ERROR_AT(function, QString::fromUtf8(error.what()));
+    *busy = SQLService::isBusy(error);
+    return false;
+  }
+}
+
+// Reads a whole table, keyed by each row's id. A failure is logged and reads as no rows.
+template <class Read>
+QMap<qint64, RowOf<Read>> readTable(SQLite::Database* db, const char* selectAll, Read read,
+                                    const char* function) {
+  QMap<qint64, RowOf<Read>> rows;
+  if (!db) return rows;
+  try {
+    SQLite::Statement select(*db, selectAll);
     while (select.executeStep()) {
       auto row = read(select);
       rows.insert(row->id, std::move(row));
     }
-    return rows;
   } catch (const std::exception& error) {
     LOG_ERROR_AT(function, QString::fromUtf8(error.what()));
-    *busy = SQLService::isBusy(error);
-    return std::nullopt;
+    return {};
   }
+  return rows;
 }
 
-// Runs a caller's own SELECT text. A failure is logged and reads as no rows, as does a missing connection.
+// Runs a caller's own SELECT text. A failure is logged and reads as no rows, as does a missing connection;
+// either sets `*failed` when given, so that a reader can tell an empty table from one it could not read.
 template <class Read>
-QList<RowOf<Read>> search(SQLite::Database* db, const QString& sql, Read read, const char* function) {
+QList<RowOf<Read>> search(SQLite::Database* db, const QString& sql, Read read, const char* function,
+                          bool* failed = nullptr) {
+  if (failed) {
+    *failed = !db;
+  }
   if (!db) {
     return {};
   }
@@ -59,13 +79,16 @@ QList<RowOf<Read>> search(SQLite::Database* db, const QString& sql, Read read, c
     }
   } catch (const std::exception& error) {
     LOG_ERROR_AT(function, QString::fromUtf8(error.what()));
+    if (failed) {
+      *failed = true;
+    }
     return {};
   }
   return rows;
 }
 
 // One change under the database lock. `change(sql)` prepares, binds and runs its statements, keeping the text
-// in flight in `sql` for the failure message; a success then reloads the table, still under the lock.
+// in flight in `sql` for the failure message; a success then checks the table again, still under the lock.
 // `finish` hears the outcome only once the lock is released, so it may read the table again. It gets
 // `quietMessage` when nothing failed, and false with `quietMessage` when there is no connection. `open()`
 // answers the connection under the lock (a table made through shared() opens on first use).

@@ -38,10 +38,6 @@
 #include "support/TestEnvironment.h"
 
 using namespace ConverterScreen;
-using ConversionFixture::clip;
-using ConversionFixture::describe;
-using ConversionFixture::shape;
-using ConversionFixture::streamsOf;
 using ShellTestSupport::AlertAnswerer;
 
 namespace {
@@ -55,15 +51,10 @@ QString screenshotFolder() {
 class PickerAndListDisplay : public ::testing::Test {
  protected:
   void SetUp() override {
-    useRealFfmpeg();
-    QFile::remove(Formatter::historyFormatListURL());
-    UserDefaults::standard().remove("convertedPath");
+    startAsOnAFirstLaunch();
     converted = new ConvertedViewController;
     home = new ConverterViewController(converted);
-    window.setCentralWidget(home);
-    window.resize(960, 700);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(showConverter(window, home));
     tab = home->convertingViewController();
   }
   void TearDown() override {
@@ -197,7 +188,7 @@ TEST_F(PickerAndListDisplay, FormatsChosenInThePickerAreConvertedListedPlayedAnd
   ASSERT_TRUE(QFileInfo::exists(thumbnail));
   AlertAnswerer answerer(SwitchLanguageUtil::localizedString("remove_file_title"));
   QTest::mouseClick(videoRow->removeButton, Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return converted->convertedInfoArray.size() == 1; }, kWait));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return converted->convertedInfoArray->liveCount() == 1; }, kWait));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !converted->isDeleting(); }, kWait));
   EXPECT_FALSE(QFileInfo::exists(video));
   EXPECT_FALSE(QFileInfo::exists(thumbnail));

@@ -23,6 +23,7 @@
 #include "Controllers/Downloader/DownloadingCellView.h"
 #include "Controllers/Downloader/DownloadingDetailDD.h"
 #include "Controllers/Downloader/DownloadingViewController.h"
+#include "Controllers/DownloaderRoadFixture.h"
 #include "Fetchora/ConverterService.h"
 #include "Fetchora/DownloadFixture.h"
 #include "Platform/NotificationCenter.h"
@@ -91,46 +92,21 @@ void serveRoadPages() {
            served + "/youtube/road");
 }
 
-// An HLS stream of four one-second segments whose list names no height, made once per build tree.
-QString hlsFolder() {
-  return cachedMedia("download-hls-240p", [](const QString& path) {
-    QDir().mkpath(path);
-    return ffmpeg(testSourceArguments() +
-                  QStringList{"-g", "25", "-c:a", "aac", "-f", "hls", "-hls_time", "1", "-hls_playlist_type",
-                              "vod", "-hls_segment_filename", path + "/segment%d.ts", path + "/index.m3u8"});
-  });
-}
-
 // Whether a button shows its whole title: the title's advance fits the width the button draws it in.
 bool showsWholeTitle(const KTButton* button) {
   return button->fontMetrics().horizontalAdvance(button->text()) <= button->width() - 8;
 }
 
-class DownloadOneVideoDisplay : public DownloadTest {
+class DownloadOneVideoDisplay : public DownloaderRoad {
  protected:
   void SetUp() override {
-    DownloadTest::SetUp();
+    DownloaderRoad::SetUp();
     serveRoadPages();
-    ConverterService::setFfmpegPath(QUrl::fromLocalFile(ClipMaker::ffmpegPath()));
-    UserDefaults::standard().set("downloadPath", QUrl::fromLocalFile(saveFolder + "/").toString());
   }
 
   void TearDown() override {
     if (tab && tab->clipSheet()) tab->clipSheetDismissed(false);
-    for (const auto& task : DownloaderService::DownloaderingList()) DownloaderService::interruptTask(task);
-    DownloadTest::TearDown();
-  }
-
-  void openDownloader(const QString& language) {
-    SwitchLanguageUtil::setLanguage(language);
-    DownloaderWindowController::show();
-    window = DownloaderWindowController::shared()->window();
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    home = qobject_cast<DownloaderViewController*>(
-        DownloaderWindowController::shared()->contentViewController());
-    ASSERT_TRUE(home);
-    tab = home->downloadingViewController();
+    DownloaderRoad::TearDown();
   }
 
   // Closes the downloader window as its close button does and shows it again once it has given back its
@@ -143,15 +119,9 @@ class DownloadOneVideoDisplay : public DownloadTest {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
   }
 
-  // Pastes the link into the analyse bar as a user does, and presses analyse.
+  // Pastes the link into the analyse bar as a user does, presses analyse and waits for the sheet.
   void pasteAndAnalyse(const QString& link) {
-    QLineEdit* field = tab->analyzeLinkTextField();
-    field->clear();
-    QGuiApplication::clipboard()->setText(link);
-    field->setFocus();
-    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
-    ASSERT_EQ(field->text(), link);
-    QTest::mouseClick(tab->analyzeButton(), Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(pasteAndPressAnalyse(link));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return tab->clipSheet() && QApplication::activeModalWidget() == tab->clipSheet(); }, kWait));
     sheet = tab->clipViewController();
@@ -168,22 +138,6 @@ class DownloadOneVideoDisplay : public DownloadTest {
       }
     }
     FAIL() << "no row of " << resolution;
-  }
-
-  // The sheet over the downloader window, as the screen shows it.
-  void screenshot(const QString& language) {
-    // The analyse button fades back to its resting look.
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-      const QVariantAnimation* fade = tab->analyzeButton()->backgroundAnimation();
-      return !fade || fade->state() != QAbstractAnimation::Running;
-    }));
-    QApplication::processEvents();
-    const QRect area = window->frameGeometry().united(tab->clipSheet()->frameGeometry());
-    const QPixmap shot = window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-    const QString folder = QStringLiteral(QUILLON_BUILD_BIN) + "/../screenshots";
-    QDir().mkpath(folder);
-    EXPECT_TRUE(shot.save(folder + "/clip-sheet-" + language + ".png"));
-    EXPECT_TRUE(tab->clipSheet()->grab().save(folder + "/clip-sheet-only-" + language + ".png"));
   }
 
   DownloadingCellView* listRowOf(const std::shared_ptr<DownloaderInfo>& info) {
@@ -242,7 +196,7 @@ class DownloadOneVideoDisplay : public DownloadTest {
     ClipSheetFixture::click(sheet->subtitleCheckButton());
     EXPECT_TRUE(sheet->isSelectSubtitle);
     EXPECT_EQ(sheet->downloadButton()->text(), SwitchLanguageUtil::localizedString("download_title"));
-    screenshot(language);
+    screenshotSheet(tab->clipSheet(), "clip-sheet", language);
     ClipSheetFixture::click(sheet->cancelButton());
     ASSERT_FALSE(tab->clipSheet());
   }
@@ -251,9 +205,6 @@ class DownloadOneVideoDisplay : public DownloadTest {
     return waitForStoredDownload(*tab->downloadedInfoTable(), path);
   }
 
-  QPointer<MainWindow> window;
-  QPointer<DownloaderViewController> home;
-  QPointer<DownloadingViewController> tab;
   QPointer<DownloadClipViewController> sheet;
 };
 
@@ -351,13 +302,7 @@ TEST_F(DownloadOneVideoDisplay, AudioIntoAChosenFolderInJapanese) {
 
   const QString chosen = TestEnvironment::makeFolder("Chosen folder");
   ClipSheetFixture::click(sheet->destinationPopupButton());
-  QPointer<QFileDialog> dialog;
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    return dialog;
-  }));
-  dialog->setDirectory(chosen);
-  static_cast<QDialog*>(dialog.data())->accept();
+  ASSERT_NO_FATAL_FAILURE(chooseInFolderDialog(chosen));
   EXPECT_EQ(sheet->destinationPopupButton()->text(), ".../Chosen folder");
   QTest::mouseClick(sheet->downloadButton(), Qt::LeftButton);
 

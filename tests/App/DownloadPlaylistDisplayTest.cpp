@@ -20,6 +20,7 @@
 #include "Controllers/Downloader/DownloadPlaylistViewController.h"
 #include "Controllers/Downloader/DownloaderViewController.h"
 #include "Controllers/Downloader/DownloadingViewController.h"
+#include "Controllers/DownloaderRoadFixture.h"
 #include "Controllers/Others/LoadingIndicator.h"
 #include "Fetchora/ConverterService.h"
 #include "Fetchora/DownloadFixture.h"
@@ -90,15 +91,7 @@ QString serveFeedWithASilentItem(LoopbackServer& server) {
 QString serveFeedWithAnItemWithoutAHeight(LoopbackServer& server) {
   const QString served = servedFolder();
   copyTree(served + "/youtube/dash1", served + "/youtube/high");
-  copyTree(cachedMedia("download-hls-no-height",
-                       [](const QString& path) {
-                         QDir().mkpath(path);
-                         return ffmpeg(testSourceArguments() +
-                                       QStringList{"-g", "25", "-c:a", "aac", "-f", "hls", "-hls_time", "1",
-                                                   "-hls_playlist_type", "vod", "-hls_segment_filename",
-                                                   path + "/segment%d.ts", path + "/index.m3u8"});
-                       }),
-           served + "/youtube/live");
+  copyTree(hlsFolder(), served + "/youtube/live");
   const QString item = QStringLiteral(
       "<item><title>%1</title><guid>%2</guid><enclosure url=\"%3\" type=\"%4\" length=\"1\"/></item>");
   const QString feed =
@@ -114,45 +107,29 @@ QString serveFeedWithAnItemWithoutAHeight(LoopbackServer& server) {
   return server.url("/youtube/unknown.xml?list=loop");
 }
 
-class PlaylistRoad : public DownloadTest {
+class PlaylistRoad : public DownloaderRoad {
  protected:
   void SetUp() override {
     // Before anything sends an event: the event client reads its backend once.
     events = std::make_unique<ShellTestSupport::EventStub>();
-    DownloadTest::SetUp();
+    DownloaderRoad::SetUp();
     feed = serveFeed(*server);
-    ConverterService::setFfmpegPath(QUrl::fromLocalFile(ClipMaker::ffmpegPath()));
-    UserDefaults::standard().set("downloadPath", QUrl::fromLocalFile(saveFolder + "/").toString());
   }
 
   void TearDown() override {
     if (tab && tab->playlistSheet()) tab->playlistSheetDismissed(false, {});
-    for (const auto& task : DownloaderService::DownloaderingList()) DownloaderService::interruptTask(task);
-    DownloadTest::TearDown();
+    DownloaderRoad::TearDown();
   }
 
+  // The downloader, with "Download Playlist" ready to answer the playlist question.
   void openDownloader(const QString& language) {
-    SwitchLanguageUtil::setLanguage(language);
-    DownloaderWindowController::show();
-    window = DownloaderWindowController::shared()->window();
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    home = qobject_cast<DownloaderViewController*>(
-        DownloaderWindowController::shared()->contentViewController());
-    ASSERT_TRUE(home);
-    tab = home->downloadingViewController();
+    ASSERT_NO_FATAL_FAILURE(DownloaderRoad::openDownloader(language));
     answerer = std::make_unique<ShellTestSupport::AlertAnswerer>(text("Download Playlist"));
   }
 
   // Pastes the link into the analyse bar as a user does, presses analyse and answers "Download Playlist".
   void pasteAndAnalyse(const QString& link) {
-    QLineEdit* field = tab->analyzeLinkTextField();
-    field->clear();
-    QGuiApplication::clipboard()->setText(link);
-    field->setFocus();
-    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
-    ASSERT_EQ(field->text(), link);
-    QTest::mouseClick(tab->analyzeButton(), Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(pasteAndPressAnalyse(link));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return tab->playlistSheet() && QApplication::activeModalWidget() == tab->playlistSheet(); },
         kWait));
@@ -181,17 +158,7 @@ class PlaylistRoad : public DownloadTest {
 
   // The sheet over the downloader window, as the screen shows it.
   void screenshot(const QString& language) {
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-      const QVariantAnimation* fade = tab->analyzeButton()->backgroundAnimation();
-      return !fade || fade->state() != QAbstractAnimation::Running;
-    }));
-    QApplication::processEvents();
-    const QRect area = window->frameGeometry().united(tab->playlistSheet()->frameGeometry());
-    const QPixmap shot = window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-    const QString folder = QStringLiteral(QUILLON_BUILD_BIN) + "/../screenshots";
-    QDir().mkpath(folder);
-    EXPECT_TRUE(shot.save(folder + "/playlist-sheet-" + language + ".png"));
-    EXPECT_TRUE(tab->playlistSheet()->grab().save(folder + "/playlist-sheet-only-" + language + ".png"));
+    screenshotSheet(tab->playlistSheet(), "playlist-sheet", language);
   }
 
   bool waitUntilDone(const std::shared_ptr<DownloaderInfo>& task) {
@@ -212,9 +179,6 @@ class PlaylistRoad : public DownloadTest {
   std::unique_ptr<ShellTestSupport::EventStub> events;
   std::unique_ptr<ShellTestSupport::AlertAnswerer> answerer;
   QString feed;
-  QPointer<MainWindow> window;
-  QPointer<DownloaderViewController> home;
-  QPointer<DownloadingViewController> tab;
   QPointer<DownloadPlaylistViewController> sheet;
   QList<std::shared_ptr<DownloaderInfo>> tasks;
 };
@@ -276,13 +240,7 @@ TEST_F(PlaylistRoad, AudioIntoAChosenFolderInJapanese) {
 
   const QString chosen = TestEnvironment::makeFolder("Chosen folder");
   QTest::mouseClick(sheet->destinationPopupButton(), Qt::LeftButton);
-  QPointer<QFileDialog> dialog;
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    return dialog;
-  }));
-  dialog->setDirectory(chosen);
-  static_cast<QDialog*>(dialog.data())->accept();
+  ASSERT_NO_FATAL_FAILURE(chooseInFolderDialog(chosen));
   EXPECT_EQ(sheet->destinationPopupButton()->text(), ".../Chosen folder");
   QTest::mouseClick(sheet->downloadButton(), Qt::LeftButton);
 

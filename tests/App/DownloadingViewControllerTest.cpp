@@ -27,6 +27,7 @@
 #include "Platform/UserDefaults.h"
 #include "Services/Support/SettingInfo.h"
 #include "Services/Support/SwitchLanguageUtil.h"
+#include "support/EventCounter.h"
 #include "support/ShellTestSupport.h"
 #include "support/TestEnvironment.h"
 
@@ -213,16 +214,6 @@ TEST(DownloadingList, AnUnknownQualityReadsAsUnknownInTheTags) {
 // the list, whose layout spans every row, is left alone. The row still fills its place and gives its texts
 // their room.
 TEST(DownloadingList, AProgressLineLaysOutItsRowAloneAndTheRowFillsItsPlace) {
-  class LayoutRequests : public QObject {
-   public:
-    int count = 0;
-
-   protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-      if (event->type() == QEvent::LayoutRequest) ++count;
-      return false;
-    }
-  };
   ListFixture f;
   QList<std::shared_ptr<DownloaderInfo>> tasks;
   for (int i = 0; i < 3; ++i) tasks << task(DownloaderTaskState::running, QStringLiteral("Clip %1").arg(i));
@@ -231,7 +222,7 @@ TEST(DownloadingList, AProgressLineLaysOutItsRowAloneAndTheRowFillsItsPlace) {
   DownloadingCellView* row = f.source->rowCell.value(tasks[1]->taskID);
   ASSERT_TRUE(row);
   DownloadingRowPresenter presenter(f.source);
-  LayoutRequests requests;
+  EventCounter requests(QEvent::LayoutRequest);
   f.list.installEventFilter(&requests);
   const QString descriptions[] = {
       "Downloading: 44.06 MB - 2.21MB/s - 00:14",

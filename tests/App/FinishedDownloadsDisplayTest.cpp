@@ -23,6 +23,7 @@
 #include "Controllers/Downloader/DownloadClipViewController.h"
 #include "Controllers/Downloader/DownloaderViewController.h"
 #include "Controllers/Downloader/DownloadingViewController.h"
+#include "Controllers/DownloaderRoadFixture.h"
 #include "Controllers/FinishedListFixture.h"
 #include "Controllers/MainTabViewController.h"
 #include "Controllers/Others/PlayerViewController.h"
@@ -42,32 +43,23 @@ QString L(const char* key) {
   return SwitchLanguageUtil::localizedString(QString::fromUtf8(key));
 }
 
-class FinishedDownloadsDisplay : public DownloadTest {
+class FinishedDownloadsDisplay : public DownloaderRoad {
  protected:
   void SetUp() override {
-    DownloadTest::SetUp();
-    ConverterService::setFfmpegPath(QUrl::fromLocalFile(ClipMaker::ffmpegPath()));
-    UserDefaults::standard().set("downloadPath", QUrl::fromLocalFile(saveFolder + "/").toString());
+    DownloaderRoad::SetUp();
     AddToConvertServiceConfigure::shared().toHandleURLs.clear();
   }
 
   void TearDown() override {
-    for (const auto& task : DownloaderService::DownloaderingList()) DownloaderService::interruptTask(task);
     if (auto* player = PlayerWindowController::shared()) {
       if (player->window()) player->window()->close();
     }
-    DownloadTest::TearDown();
+    DownloaderRoad::TearDown();
   }
 
+  // The downloader and its finished tab.
   void openDownloader(const QString& language) {
-    SwitchLanguageUtil::setLanguage(language);
-    DownloaderWindowController::show();
-    window = DownloaderWindowController::shared()->window();
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    home = qobject_cast<DownloaderViewController*>(
-        DownloaderWindowController::shared()->contentViewController());
-    ASSERT_TRUE(home);
+    ASSERT_NO_FATAL_FAILURE(DownloaderRoad::openDownloader(language));
     finished = qobject_cast<DownloadedViewController*>(home->tabViewController()->widget(1));
     ASSERT_TRUE(finished);
   }
@@ -86,13 +78,7 @@ class FinishedDownloadsDisplay : public DownloadTest {
 
   // Downloads one.html (poster, site icon) through the analyse bar and the sheet; the file's path.
   QString downloadOne() {
-    DownloadingViewController* tab = home->downloadingViewController();
-    QLineEdit* field = tab->analyzeLinkTextField();
-    field->clear();
-    QGuiApplication::clipboard()->setText(server->url("/one.html"));
-    field->setFocus();
-    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
-    QTest::mouseClick(tab->analyzeButton(), Qt::LeftButton);
+    pasteAndPressAnalyse(server->url("/one.html"));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return tab->clipSheet() && QApplication::activeModalWidget() == tab->clipSheet(); }, kWait));
     if (!tab->clipSheet()) return {};
@@ -135,8 +121,6 @@ class FinishedDownloadsDisplay : public DownloadTest {
     EXPECT_TRUE(CutTexts::noneIn(window));
   }
 
-  QPointer<MainWindow> window;
-  QPointer<DownloaderViewController> home;
   QPointer<DownloadedViewController> finished;
 };
 
@@ -152,7 +136,10 @@ TEST_F(FinishedDownloadsDisplay, DownloadPlayHandOverAndDeleteWithItsFiles) {
   const auto record = source->recordAt(0);
   EXPECT_EQ(record->url, file);
   ASSERT_TRUE(record->coverImage && QFileInfo::exists(*record->coverImage));
-  ASSERT_TRUE(record->downloadWebIcon && QFileInfo::exists(*record->downloadWebIcon));
+  // The list keeps what its rows show; the site icon is in the stored record, read when a delete runs.
+  const std::shared_ptr<DownloadedInfo> stored =
+      DownloadedViewController::sharedTable()->infoWithID(record->id);
+  ASSERT_TRUE(stored && stored->downloadWebIcon && QFileInfo::exists(*stored->downloadWebIcon));
   DownloadedCellView* row = source->rowCell.value(0);
   ASSERT_TRUE(row);
   EXPECT_TRUE(row->titleLabel()->text().startsWith("One clip")) << row->titleLabel()->text().toStdString();
@@ -215,7 +202,7 @@ TEST_F(FinishedDownloadsDisplay, DownloadPlayHandOverAndDeleteWithItsFiles) {
   ASSERT_TRUE(deleted.wait(kWait));
   EXPECT_FALSE(QFileInfo::exists(file));
   EXPECT_FALSE(QFileInfo::exists(*record->coverImage));
-  EXPECT_FALSE(QFileInfo::exists(*record->downloadWebIcon));
+  EXPECT_FALSE(QFileInfo::exists(*stored->downloadWebIcon));
   auto table = DownloadedViewController::sharedTable();
   table->updateTableData();
   EXPECT_FALSE(table->tableData().contains(record->id));

@@ -2,12 +2,17 @@
 // of the about, feedback and player windows for a person to look at.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QOpenGLWidget>
 #include <cstdlib>
+#include <mutex>
 
 #include "App/AboutWindowController.h"
 #include "App/FeedbackWindowController.h"
 #include "Controllers/CutTexts.h"
+#include "Controllers/Welcome/PictureButton.h"
+#include "Fetchora/FetchoraLog.h"
+#include "Fetchora/PlayerEngine.h"
 #include "Platform/NotificationCenter.h"
 #include "PlayerScenario.h"
 #include "Services/Support/SwitchLanguageUtil.h"
@@ -25,10 +30,88 @@ const bool kOnTheDisplay = [] {
 TEST(PlayerWindowDisplay, PlaysAClipToItsEndWithOpenGl) {
   ShellTestSupport::ShellResources resources;
   ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+  // Xvfb's OpenGL is drawn in software, where the player would choose its software renderer.
+  Player::setVideoOutput("opengl");
   PlayerScenario::playsAClipToItsEnd("player-window-xcb.png");
+  Player::setVideoOutput(QString());
   auto* screen = PlayerWindowController::shared()->window();
   // 320 × 240 fits the screen: the window takes the smallest size.
   EXPECT_EQ(screen->size(), QSize(900, 506));
+}
+
+// Whether libmpv is mapped into this process.
+bool mpvMapped() {
+  QFile maps(QStringLiteral("/proc/self/maps"));
+  return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libmpv");
+}
+
+// The player window closed while a file plays, or while it is paused: the player, its render context and
+// libmpv itself go, and the next play shows its picture again; nothing is reported as an error. On Xvfb,
+// whose OpenGL is drawn in software, the player chooses its software renderer.
+TEST(PlayerWindowDisplay, ClosingGivesThePlayerBackAndTheNextPlayShowsItsPicture) {
+  ShellTestSupport::ShellResources resources;
+  ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+  Player::setAudioOutput("null");
+  std::mutex guard;
+  QStringList errors;
+  Fetchora::setLogHandler([&](Fetchora::LogLevel level, const QString& line) {
+    const std::lock_guard lock(guard);
+    if (level == Fetchora::LogLevel::Error) errors << line;
+  });
+  const QUrl clip = QUrl::fromLocalFile(PlayerScenario::clip());
+
+  // Plays until a second of the clip has shown, pausing when asked; answers the picture in the window.
+  const auto play = [&](bool pause) -> QImage {
+    PlayerWindowController::showPlayerWindow(PlayerItemInfo{clip, QStringLiteral("Five"), 5, 900, 506});
+    auto* controller = PlayerWindowController::shared();
+    auto* screen = qobject_cast<PlayerViewController*>(controller->contentViewController());
+    if (!screen || !QTest::qWaitForWindowExposed(controller->window())) return {};
+    if (!QTest::qWaitFor([&] { return screen->currentTime >= 1; }, PlayerScenario::kWait)) return {};
+    EXPECT_EQ(controller->window()->findChild<QOpenGLWidget*>(), nullptr)
+        << "a display without direct rendering draws the video in software";
+    if (pause) {
+      QTest::mouseClick(screen->playButton, Qt::LeftButton);
+      EXPECT_FALSE(screen->playButton->isChecked());
+      const double pausedAt = screen->currentTime;
+      QTest::qWait(600);
+      EXPECT_LT(screen->currentTime - pausedAt, 0.3) << "still playing after the pause";
+    }
+    QTest::qWait(200);
+    return controller->window()->grab().toImage();
+  };
+  const auto closeAndExpectAllGone = [&](const char* when) {
+    SCOPED_TRACE(when);
+    auto* controller = PlayerWindowController::shared();
+    auto* screen = qobject_cast<PlayerViewController*>(controller->contentViewController());
+    controller->window()->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->player && !screen->playerItemInfo; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !Fetchora::loadedPlayerModule() && !mpvMapped(); }, 5000))
+        << "libmpv stayed after the window closed";
+  };
+
+  struct Case {
+    const char* name;
+    bool pause;
+  };
+  for (const Case& c : {Case{"close during playback", false}, Case{"close when paused", true}}) {
+    SCOPED_TRACE(c.name);
+    const QImage shown = play(c.pause);
+    ASSERT_FALSE(shown.isNull());
+    const QRect middle(shown.width() / 3, shown.height() / 3, shown.width() / 3, shown.height() / 3);
+    EXPECT_GT(PlayerScenario::sampledColours(shown, middle), 8) << "no picture";
+    closeAndExpectAllGone(c.name);
+  }
+  const QImage again = play(false);
+  ASSERT_FALSE(again.isNull());
+  PlayerScenario::saveArtifact(again, QStringLiteral("player-window-played-again.png"));
+  EXPECT_GT(PlayerScenario::sampledColours(
+                again, QRect(again.width() / 3, again.height() / 3, again.width() / 3, again.height() / 3)),
+            8)
+      << "no picture when played again after closing";
+  closeAndExpectAllGone("after playing again");
+  const std::lock_guard lock(guard);
+  EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+  Fetchora::setLogHandler({});
 }
 
 TEST(PlayerWindowDisplay, AboutAndFeedbackWindowsInBothLanguages) {

@@ -56,7 +56,7 @@ const WindowCase kWindows[] = {
     {"Feedback", &FeedbackWindowController::show,
      [] { return (WindowController*)FeedbackWindowController::shared(); }, true, true, false, true, true},
     {"Player", &showPlayer, [] { return (WindowController*)PlayerWindowController::shared(); }, true, true,
-     true, false, false},
+     true, false, true},
 };
 
 void PrintTo(const WindowCase& c, std::ostream* os) {

@@ -453,9 +453,10 @@ TEST_F(AnalyzeLinkTest, ACancelledAnalysisNeverAnswers) {
   server->releaseHeld();
 
   // A later analysis completes only after the cancelled tool has gone; the cancelled one still says nothing.
+  // (The downloaders started ahead for the sheet wait, and are no analysis.)
   analyze(server->url("/clip.mp4"));
   ASSERT_TRUE(waitForSheet());
-  ASSERT_TRUE(QTest::qWaitFor([] { return downloaders().empty(); }, kWait));
+  ASSERT_TRUE(QTest::qWaitFor([] { return analysers().empty(); }, kWait));
   drainQueues();
   EXPECT_TRUE(alerts.alerts().isEmpty());
   const QList<QJsonObject> results = eventsNamed("AnalyzeResult");

@@ -3,12 +3,16 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
+#include <QDesktopServices>
 #include <QFile>
 #include <QGraphicsEffect>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 #include <cstdlib>
 
 #include "Components/AspectFillImageView.h"
@@ -120,7 +124,10 @@ class ConvertedTabTest : public ::testing::Test {
   ConvertedCellView* cell(int row) const { return tab->tableDD()->rowCell.value(row); }
   QStringList titles() const {
     QStringList out;
-    for (const auto& info : tab->convertedInfoArray) out << info->title;
+    const ConvertedRecords& records = *tab->convertedInfoArray;
+    for (int index = 0; index < records.size(); ++index) {
+      if (!records.isRemoved(index)) out << records.title(index);
+    }
     return out;
   }
   QStringList storedTitles() const {
@@ -406,4 +413,37 @@ TEST_F(ConvertedTabTest, ABatchAfterASingleDeleteTakesExactlyTheCheckedRecordsAn
     EXPECT_FALSE(QFileInfo::exists(folder + "/" + name + ".mp4")) << name.toStdString();
     EXPECT_FALSE(QFileInfo::exists(folder + "/" + name + ".bmp")) << name.toStdString();
   }
+}
+
+// Every showing replaces the list's records: the old ones go in full, and the rows bound to them with them.
+TEST_F(ConvertedTabTest, ShownManyTimesTheListHoldsOneCopyOfItsRecords) {
+  for (int i = 0; i < 4; ++i) add(QString("r%1").arg(i), QString("many-%1.mp4").arg(i));
+  const qint64 elsewhere = ConvertedRecords::recordsHeld();
+  for (int i = 0; i < 10; ++i) showTab();
+  EXPECT_EQ(ConvertedRecords::recordsHeld() - elsewhere, 4);
+  EXPECT_EQ(tab->tableDD()->rowCell.size(), 4);
+  {
+    AlertAnswerer answerer(tr("only_remove_title"));
+    QTest::mouseClick(cell(0)->removeButton, Qt::LeftButton);
+    waitForDeletes();
+  }
+  showTab();
+  EXPECT_EQ(ConvertedRecords::recordsHeld() - elsewhere, 3);
+  EXPECT_EQ(titles(), (QStringList{"r1", "r2", "r3"}));
+  tab.reset();
+  EXPECT_EQ(ConvertedRecords::recordsHeld(), elsewhere);
+}
+
+// The styled scroll bar the list takes after it is made still steps by part of a row, not by a pixel.
+TEST_F(ConvertedTabTest, AWheelNotchScrollsPartOfARow) {
+  for (int i = 0; i < 20; ++i) add(QString("w%1").arg(i), QString("wheel-%1.mp4").arg(i));
+  showTab();
+  QScrollBar* bar = tab->scrollView->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  QWidget* viewport = tab->scrollView->viewport();
+  const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+  QWheelEvent notch(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(viewport, &notch);
+  EXPECT_GE(bar->value(), ConvertedMediaDD::heightOfRow / 2);
 }

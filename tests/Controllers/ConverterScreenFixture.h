@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
@@ -9,13 +10,17 @@
 
 #include "Components/InfoLinesView.h"
 #include "Components/KTButton.h"
+#include "Components/Window/MainWindow.h"
+#include "Controllers/Converter/ConverterViewController.h"
 #include "Controllers/Converter/ConvertingCellView.h"
 #include "Controllers/Converter/ConvertingMediaDD.h"
 #include "Controllers/Converter/ConvertingViewController.h"
 #include "Fetchora/ConverterService.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/UserDefaults.h"
 #include "Services/ConverterServices/ConverterMetaInfo.h"
 #include "Services/ConverterServices/ConverterProcessService.h"
+#include "Services/Support/Formatter.h"
 #include "Services/Support/SwitchLanguageUtil.h"
 #include "support/ConversionFixture.h"
 
@@ -23,7 +28,11 @@
 // waits and samples the scheduling tests need.
 namespace ConverterScreen {
 
+using ConversionFixture::clip;
+using ConversionFixture::describe;
 using ConversionFixture::kWait;
+using ConversionFixture::shape;
+using ConversionFixture::streamsOf;
 
 inline std::string text(const QString& s) {
   return s.toStdString();
@@ -32,6 +41,22 @@ inline std::string text(const QString& s) {
 // The program's ffmpeg, as the application sets it at launch.
 inline void useRealFfmpeg() {
   ConverterService::setFfmpegPath(QUrl::fromLocalFile(ClipMaker::ffmpegPath()));
+}
+
+// The converter as on a first launch, whatever ran before in this process: no format history and no chosen
+// output folder; and the program's ffmpeg.
+inline void startAsOnAFirstLaunch() {
+  useRealFfmpeg();
+  QFile::remove(Formatter::historyFormatListURL());
+  UserDefaults::standard().remove("convertedPath");
+}
+
+// Shows the converter's screen in window at the converter window's size; true once it is on screen.
+inline bool showConverter(MainWindow& window, ConverterViewController* home) {
+  window.setCentralWidget(home);
+  window.resize(960, 700);
+  window.show();
+  return QTest::qWaitForWindowExposed(&window);
 }
 
 // Adds the files as the three ways in do, and waits until the loading sheet went and the list holds
@@ -86,6 +111,23 @@ inline bool allRunsEnded(const ConvertingViewController& tab) {
   }
   return true;
 }
+
+// A converting tab of its own, shown, made as on a first launch. Runs still going end before it goes.
+class ConvertingTabFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    startAsOnAFirstLaunch();
+    tab = std::make_unique<ConvertingViewController>();
+    tab->resize(960, 560);
+    tab->show();
+  }
+  void TearDown() override {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return allRunsEnded(*tab); }, kWait));
+    tab.reset();
+  }
+
+  std::unique_ptr<ConvertingViewController> tab;
+};
 
 // Samples, every millisecond while it lives, the jobs' statuses (each change once) and the most ffmpeg
 // runs that were alive at one moment.

@@ -36,10 +36,6 @@
 #include "support/ShellTestSupport.h"
 
 using namespace ConverterScreen;
-using ConversionFixture::clip;
-using ConversionFixture::describe;
-using ConversionFixture::shape;
-using ConversionFixture::streamsOf;
 
 namespace {
 
@@ -84,17 +80,11 @@ int storedRowCount() {
 class ConverterWindowDisplay : public ::testing::Test {
  protected:
   void SetUp() override {
-    useRealFfmpeg();
-    // Each test starts as on a first launch, whatever ran before it in this process.
-    QFile::remove(Formatter::historyFormatListURL());
-    UserDefaults::standard().remove("convertedPath");
+    startAsOnAFirstLaunch();
     QDir(convertedFolder()).removeRecursively();
     rowsBefore = storedRowCount();
     home = new ConverterViewController;
-    window.setCentralWidget(home);
-    window.resize(960, 700);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(showConverter(window, home));
     tab = home->convertingViewController();
   }
   void TearDown() override {

@@ -34,8 +34,6 @@
 #include "support/ShellTestSupport.h"
 
 using namespace ConverterScreen;
-using ConversionFixture::clip;
-using ConversionFixture::shape;
 
 namespace {
 
@@ -59,27 +57,16 @@ QString names(const ConvertingViewController& tab) {
   return out.join(',');
 }
 
-class ConvertingTabTest : public ::testing::Test {
+class ConvertingTabTest : public ConvertingTabFixture {
  protected:
   void SetUp() override {
-    useRealFfmpeg();
-    // Each test starts as on a first launch, whatever ran before it in this process.
-    QFile::remove(Formatter::historyFormatListURL());
-    UserDefaults::standard().remove("convertedPath");
+    // No files handed over by an earlier test: the tab takes them as it appears.
     AddToConvertServiceConfigure::shared().toHandleURLs.clear();
-    tab = std::make_unique<ConvertingViewController>();
-    tab->resize(960, 560);
-    tab->show();
-  }
-  void TearDown() override {
-    // Runs still going end before the tab goes.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return allRunsEnded(*tab); }, kWait));
-    tab.reset();
+    ConvertingTabFixture::SetUp();
   }
 
   // Answers the refused-files alert, which would otherwise wait for a click.
   ShellTestSupport::AlertAnswerer alerts;
-  std::unique_ptr<ConvertingViewController> tab;
 };
 
 }  // namespace

@@ -139,16 +139,6 @@ class DownloadJobRun : public DownloadTest {
   std::shared_ptr<DownloadedInfoTable> table;
 };
 
-// An HLS stream of four one-second segments, made once per build tree.
-QString hlsFolder() {
-  return cachedMedia("download-hls-240p", [](const QString& path) {
-    QDir().mkpath(path);
-    return ffmpeg(testSourceArguments() +
-                  QStringList{"-g", "25", "-c:a", "aac", "-f", "hls", "-hls_time", "1", "-hls_playlist_type",
-                              "vod", "-hls_segment_filename", path + "/segment%d.ts", path + "/index.m3u8"});
-  });
-}
-
 }  // namespace
 
 TEST_F(DownloadJobRun, DashVideoAndAudioBecomeOneRecordedFile) {
@@ -177,6 +167,136 @@ TEST_F(DownloadJobRun, DashVideoAndAudioBecomeOneRecordedFile) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return home->doneTipsView()->isVisible(); }, kWait));
     EXPECT_FALSE(home->doneTipsView()->pixmap().isNull());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->tableDD()->filterFiles.contains(info); }, kWait));
+  }
+}
+
+// The three kinds of link a site serves: DASH with its video and audio apart (fetched side by side), one
+// file, and an HLS stream (AAC in MPEG-TS). For each: the recorded file has the streams and the length of
+// its source; a download paused while every stream of it is under way and then resumed gives the very same
+// file as one by downloaders started ahead, and while paused nothing is fetched; the task never holds more
+// than four connections. Where the audio comes apart, an audio that cannot be fetched fails the whole task
+// and leaves nothing behind.
+TEST_F(DownloadJobRun, EveryKindOfLinkRecordsItsSourceAlsoAfterAPause) {
+  copyTree(hlsFolder(), servedFolder() + "/hls-kinds");
+  const QString clip = ownClip("kinds-clip.mp4");
+  struct Kind {
+    const char* name;
+    QString path;
+    QString codes;  // empty: the stream the page offers
+    QString video;
+    QString audio;
+    QStringList streamPrefixes;  // paths of the requests of each stream
+    QString audioFolder;         // a served folder whose audio fragments can go missing; empty: none apart
+  };
+  const Kind kinds[] = {
+      {"DASH",
+       "/youtube/dash1s/manifest.mpd",
+       "0,1",
+       "240p",
+       "65kbps",
+       {"/youtube/dash1s/chunk-stream0-", "/youtube/dash1s/chunk-stream1-"},
+       "/youtube/dash1s"},
+      {"one file", clip, "mp4", "240p", "", {clip}, ""},
+      {"HLS", "/hls-kinds/index.m3u8", "", "240p", "", {"/hls-kinds/segment"}, ""},
+  };
+  const auto kindsOfStreams = [](const QString& path) {
+    QStringList found;
+    for (const auto& stream : MediaStreams::streamsOf(path)) found << stream.type + "/" + stream.codec;
+    return found;
+  };
+  const auto allStopped = [] {
+    const auto list = downloaders();
+    return !list.empty() &&
+           std::all_of(list.begin(), list.end(), [](const auto& c) { return c.state == 'T'; });
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    const QString link = server->url(kind.path);
+    const auto task = [&] {
+      const auto info = analyse(link);
+      if (info) {
+        const QString codes = kind.codes.isEmpty() && !info->videoFormats.isEmpty()
+                                  ? info->videoFormats.last().format
+                                  : kind.codes;
+        choose(*info, codes, kind.video, kind.audio, "mp4");
+      }
+      return info;
+    };
+
+    // As it comes, by downloaders started ahead (as when the link is analysed in the tab).
+    DownloaderService::prepareDownloaders();
+    const auto plain = task();
+    ASSERT_TRUE(plain);
+    start(plain);
+    ASSERT_TRUE(waitForEnd(plain));
+    ASSERT_EQ(plain->state.load(), DownloaderTaskState::done)
+        << rowOf(plain)->descLabel()->toolTip().toStdString();
+    const QString recorded = plain->targetFileURL.toLocalFile();
+    ASSERT_TRUE(storedRow(recorded));
+    EXPECT_EQ(kindsOfStreams(recorded), kindsOfStreams(link));
+    EXPECT_EQ(kindsOfStreams(recorded), (QStringList{"video/h264", "audio/aac"}));
+    EXPECT_NEAR(MediaStreams::durationOf(recorded), MediaStreams::durationOf(link), 0.1);
+    // A downloader started ahead that this kind did not need is let go: only the task's own run from here.
+    DownloaderService::interruptJson();
+
+    // Paused while every stream is under way, then resumed, by downloaders started with the task.
+    const auto paused = task();
+    ASSERT_TRUE(paused);
+    server->clearRequests();
+    server->resetMostOpenAtOnce();
+    server->setThrottle(15000);
+    start(paused);
+    const auto requested = [&](const QString& prefix) {
+      const auto log = server->requests();
+      return std::count_if(log.begin(), log.end(), [&](const auto& r) { return r.path.startsWith(prefix); });
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          return std::all_of(kind.streamPrefixes.begin(), kind.streamPrefixes.end(),
+                             [&](const QString& prefix) { return requested(prefix) > 0; });
+        },
+        kWait));
+    ASSERT_EQ(paused->state.load(), DownloaderTaskState::running);
+    EXPECT_EQ(downloaders().size(), size_t(kind.streamPrefixes.size())) << "one downloader per stream";
+    paused->pauseHandler();
+    ASSERT_TRUE(waitForState(paused, DownloaderTaskState::suspended));
+    ASSERT_TRUE(QTest::qWaitFor(allStopped, kWait)) << "every downloader of the task is stopped";
+    const int requestsWhenPaused = server->requests().size();
+    QTest::qWait(1000);
+    EXPECT_EQ(server->requests().size(), requestsWhenPaused) << "nothing is fetched while paused";
+    paused->resumeHandler();
+    ASSERT_TRUE(waitForState(paused, DownloaderTaskState::running));
+    server->setThrottle(0);
+    ASSERT_TRUE(waitForEnd(paused));
+    ASSERT_EQ(paused->state.load(), DownloaderTaskState::done)
+        << rowOf(paused)->descLabel()->toolTip().toStdString();
+    EXPECT_LE(server->mostOpenAtOnce(), 4);
+    const QString resumed = paused->targetFileURL.toLocalFile();
+    ASSERT_TRUE(storedRow(resumed));
+    EXPECT_NE(resumed, recorded);
+    EXPECT_EQ(readAll(resumed), readAll(recorded)) << "a pause changes nothing in the file";
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !QFileInfo::exists(paused->workFolderURL.toLocalFile()); }, kWait));
+
+    if (kind.audioFolder.isEmpty()) continue;
+    // The audio's fragments gone, the video's all there.
+    const QString noAudio = kind.audioFolder + "-noaudio";
+    copyTree(servedFolder() + kind.audioFolder, servedFolder() + noAudio);
+    for (const QString& name : QDir(servedFolder() + noAudio).entryList({"chunk-stream1-*"}, QDir::Files)) {
+      ASSERT_TRUE(QFile::remove(servedFolder() + noAudio + "/" + name));
+    }
+    const int storedBefore = storedRowsHere();
+    const QStringList leftBefore = leftHere();
+    const auto failing = analyse(server->url(noAudio + "/manifest.mpd"));
+    ASSERT_TRUE(failing);
+    choose(*failing, kind.codes, kind.video, kind.audio, "mp4");
+    start(failing);
+    ASSERT_TRUE(waitForState(failing, DownloaderTaskState::failed));
+    ASSERT_TRUE(noChildLeft());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowOf(failing) && rowOf(failing)->showsFailure(); }, kWait));
+    EXPECT_EQ(storedRowsHere(), storedBefore);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return leftHere() == leftBefore; }, kWait))
+        << "no file and no work folder: " << leftHere().join(", ").toStdString();
   }
 }
 

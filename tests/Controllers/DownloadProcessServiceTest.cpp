@@ -72,12 +72,12 @@ bool waitForState(const std::shared_ptr<DownloaderInfo>& task, DownloaderTaskSta
   return QTest::qWaitFor([&] { return task->state.load() == state; }, 10000);
 }
 
-// A failed row in words: the message as the description and its tooltip, in the error colour, no percent,
-// an empty bar, no pause button.
-void expectFailedRow(DownloadingCellView* row, const QString& message) {
+// A failed row in words: the message as the description and the detail (the message when none) as its
+// tooltip, in the error colour, no percent, an empty bar, no pause button.
+void expectFailedRow(DownloadingCellView* row, const QString& message, const QString& detail = {}) {
   ASSERT_TRUE(row);
   EXPECT_EQ(row->descLabel()->text(), message);
-  EXPECT_EQ(row->descLabel()->toolTip(), Qt::convertFromPlainText(message));
+  EXPECT_EQ(row->descLabel()->toolTip(), Qt::convertFromPlainText(detail.isEmpty() ? message : detail));
   EXPECT_EQ(styledColorName(row->descLabel()), getColor("TextColor#4").name(QColor::HexArgb));
   EXPECT_TRUE(row->progressLabel()->text().isEmpty());
   EXPECT_EQ(row->progressIndicator()->progressValue(), 0.0);
@@ -532,6 +532,19 @@ class DownloadJobEndFixture : public JobFixture {
     clip.container = "m4a";
     ASSERT_TRUE(ClipMaker::make(path, clip));
   }
+  // The task's one downloaded stream, "0", is a 360p video, to be made an mp4.
+  static void oneVideoStream(DownloaderInfo& task) {
+    task.formatCodes = "0";
+    task.videoQualityText = "360p";
+    task.targetExtension = "mp4";
+  }
+  // A task whose one downloaded stream is a video, to be made an mp4 under its title.
+  std::shared_ptr<DownloaderInfo> videoTask(const QString& title = QStringLiteral("A clip")) {
+    auto task = makeTask(title);
+    videoOnly(task->workFolderURL.toLocalFile() + "/0#" + title + ".mp4");
+    oneVideoStream(*task);
+    return task;
+  }
   // A task whose one downloaded stream is audio, to be made an mp3 under its title.
   std::shared_ptr<DownloaderInfo> audioTask(const QString& title, const QString& streamName) {
     auto task = makeTask(title);
@@ -548,6 +561,13 @@ class DownloadJobEndFixture : public JobFixture {
           return state == DownloaderTaskState::done || state == DownloaderTaskState::failed;
         },
         60000);
+  }
+  // Ends the job as the downloader's exit does, and waits until its task has failed and the row shows it.
+  void endInFailure(const std::shared_ptr<DownloadProcessService>& job,
+                    const std::shared_ptr<DownloaderInfo>& task, bool downloaded = true) {
+    job->finish(downloaded);
+    ASSERT_TRUE(waitForState(task, DownloaderTaskState::failed));
+    drainMainQueue();
   }
   int storedRowsFor(const QString& path) {
     table->updateTableData();
@@ -717,10 +737,7 @@ TEST_F(DownloadJobEndFixture, NoStreamFileFailsAfterTheStreamsCountedIn) {
   task->videoQualityText = "360p";
   task->audioQualityText = "96kbps";
   task->targetExtension = "mp4";
-  const auto job = makeJob(task, table);
-  job->finish(true);
-  ASSERT_TRUE(waitForState(task, DownloaderTaskState::failed));
-  drainMainQueue();
+  ASSERT_NO_FATAL_FAILURE(endInFailure(makeJob(task, table), task));
   ASSERT_TRUE(QTest::qWaitFor([&] { return autoStart.calls->load() == 1; }, 5000));
   expectFailedRow(rowOf(task), "No selected video / audio");
   EXPECT_FALSE(QFileInfo::exists(task->workFolderURL.toLocalFile()));
@@ -728,15 +745,8 @@ TEST_F(DownloadJobEndFixture, NoStreamFileFailsAfterTheStreamsCountedIn) {
 
 TEST_F(DownloadJobEndFixture, AFailedDownloadSaysSoAndRunsNothing) {
   AutoStartRecorder autoStart;
-  const auto task = makeTask();
-  videoOnly(task->workFolderURL.toLocalFile() + "/0#A clip.mp4");
-  task->formatCodes = "0";
-  task->videoQualityText = "360p";
-  task->targetExtension = "mp4";
-  const auto job = makeJob(task, table);
-  job->finish(false);
-  ASSERT_TRUE(waitForState(task, DownloaderTaskState::failed));
-  drainMainQueue();
+  const auto task = videoTask();
+  ASSERT_NO_FATAL_FAILURE(endInFailure(makeJob(task, table), task, false));
   expectFailedRow(rowOf(task), SwitchLanguageUtil::localizedString("download_error_label"));
   EXPECT_FALSE(QFileInfo::exists(task->workFolderURL.toLocalFile()));
   EXPECT_FALSE(std::atomic_load(&task->converterTask));
@@ -784,27 +794,16 @@ TEST_F(DownloadJobEndFixture, AFailedMergeSaysWhatEndedIt) {
       ASSERT_TRUE(TestEnvironment::writeFile(standIn, "#!/bin/sh\n" + c.script + "\n"));
       QFile::setPermissions(standIn, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
       ConverterService::setFfmpegPath(QUrl::fromLocalFile(standIn));
-      const auto task = makeTask();
-      videoOnly(task->workFolderURL.toLocalFile() + "/0#A clip.mp4");
-      task->formatCodes = "0";
-      task->videoQualityText = "360p";
-      task->targetExtension = "mp4";
+      const auto task = videoTask();
       const auto job = makeJob(task, table);
       LogCapture log;
-      job->finish(true);
-      ASSERT_TRUE(waitForState(task, DownloaderTaskState::failed));
-      drainMainQueue();
+      ASSERT_NO_FATAL_FAILURE(endInFailure(job, task));
       if (!c.key) {
         expectFailedRow(rowOf(task), c.detail);
       } else {
-        DownloadingCellView* row = rowOf(task);
-        ASSERT_TRUE(row);
         const QString sentence = SwitchLanguageUtil::localizedString(c.key);
         EXPECT_NE(sentence, c.key);
-        EXPECT_EQ(row->descLabel()->text(), sentence);
-        EXPECT_EQ(styledColorName(row->descLabel()), getColor("TextColor#4").name(QColor::HexArgb));
-        EXPECT_EQ(row->descLabel()->toolTip(), Qt::convertFromPlainText(c.detail));
-        EXPECT_TRUE(row->pauseButton()->isHidden());
+        expectFailedRow(rowOf(task), sentence, c.detail);
       }
       EXPECT_FALSE(log.lines().filter(c.detail).isEmpty()) << log.lines().join('\n').toStdString();
       if (c.key) {
@@ -841,23 +840,13 @@ TEST_F(DownloadJobEndFixture, AFileFfmpegCannotReadIsToldInASentence) {
       SCOPED_TRACE(language.toStdString() + ": " + c.what);
       const auto task = makeTask();
       ASSERT_TRUE(TestEnvironment::writeFile(task->workFolderURL.toLocalFile() + "/" + c.name, c.bytes));
-      task->formatCodes = "0";
-      task->videoQualityText = "360p";
-      task->targetExtension = "mp4";
+      oneVideoStream(*task);
       const auto job = makeJob(task, table);
       LogCapture log;
-      job->finish(true);
-      ASSERT_TRUE(waitForState(task, DownloaderTaskState::failed));
-      drainMainQueue();
-      DownloadingCellView* row = rowOf(task);
-      ASSERT_TRUE(row);
-      EXPECT_EQ(row->descLabel()->text(), sentence);
-      EXPECT_EQ(styledColorName(row->descLabel()), getColor("TextColor#4").name(QColor::HexArgb));
-      const QString tip = row->descLabel()->toolTip();
-      EXPECT_EQ(tip, Qt::convertFromPlainText(c.line));
+      ASSERT_NO_FATAL_FAILURE(endInFailure(job, task));
+      expectFailedRow(rowOf(task), sentence, c.line);
       const QStringList logged = log.errorLinesOf("convertDoneMethod(result:message:)");
       EXPECT_EQ(logged.filter(c.line).size(), 1) << logged.join('\n').toStdString();
-      EXPECT_TRUE(row->pauseButton()->isHidden());
       EXPECT_FALSE(QFileInfo::exists(task->workFolderURL.toLocalFile()));
     }
   }
@@ -937,11 +926,7 @@ TEST_F(DownloadJobEndFixture, TasksOfOneNameEndingTogetherKeepEveryFile) {
     std::vector<std::shared_ptr<DownloaderInfo>> tasks;
     std::vector<std::shared_ptr<DownloadProcessService>> jobs;
     for (int i = 0; i < count; ++i) {
-      const auto task = makeTask("Same clip");
-      videoOnly(task->workFolderURL.toLocalFile() + "/0#Same clip.mp4");
-      task->formatCodes = "0";
-      task->videoQualityText = "360p";
-      task->targetExtension = "mp4";
+      const auto task = videoTask("Same clip");
       tasks.push_back(task);
       jobs.push_back(makeJob(task, table));
     }
@@ -1117,11 +1102,7 @@ TEST_F(DownloadJobEndFixture, EachReportedEventShowsOnTheRow) {
 }
 
 TEST_F(DownloadJobEndFixture, AQuitWhileTheJobHandsOverNeitherHangsNorRecordsTwice) {
-  const auto task = makeTask("Quit clip");
-  videoOnly(task->workFolderURL.toLocalFile() + "/0#Quit clip.mp4");
-  task->formatCodes = "0";
-  task->videoQualityText = "360p";
-  task->targetExtension = "mp4";
+  const auto task = videoTask("Quit clip");
   const auto job = makeJob(task, table);
 
   // The quit: the main thread waits for the pool, as the application does as it exits, while a thread of

@@ -233,14 +233,8 @@ TEST_F(FinishedListTest, AddToConvertHandsOverExistingCheckedFilesAndShowsTheTip
   const Made a = add("a");
   const Made b = add("b");
   const Made c = add("c");
-  auto* home = new DownloaderViewController(new DownloadedViewController);
-  host = home;
-  screen = qobject_cast<DownloadedViewController*>(home->tabViewController()->widget(1));
-  QSignalSpy loaded(screen.data(), &DownloadedViewController::downloadedInfosLoaded);
-  home->resize(960, 640);
-  home->show();
-  home->switchTab(1);
-  ASSERT_TRUE(loaded.wait(kWait));
+  DownloaderViewController* home = openInDownloader();
+  ASSERT_TRUE(home);
   QTimer* tip = home->animatedTipView()->wobbleTimer();
   EXPECT_FALSE(tip->isActive());
   screen->selectAllAction();
@@ -475,11 +469,12 @@ TEST_F(FinishedListTest, ALoadDuringTheSlideDoesNotChangeWhichRecordIsDeleted) {
   cell(0)->deleteButton()->click();  // c
   ASSERT_TRUE(screen->isRemoving(c.id));
   // A load arrives mid-slide with the rows in another order.
-  QList<DownloadedRow> reordered = screen->downloadedInfo;
-  std::reverse(reordered.begin(), reordered.end());
+  QList<int> backwards;
+  for (int index = screen->downloadedInfo->size() - 1; index >= 0; --index) backwards << index;
   chooseSort("Name");
   chooseSort("Name");
-  screen->didLoadDownloadedInfos(reordered);
+  screen->didLoadDownloadedInfos(
+      std::make_shared<DownloadedRecords>(screen->downloadedInfo->reordered(backwards)));
   ASSERT_EQ(screen->finishDetailDD()->rowOfID(a.id), 0);
   cell(0)->deleteButton()->click();
   EXPECT_EQ(answerer.alerts().size(), 2) << "another row can be deleted meanwhile";
@@ -505,4 +500,31 @@ TEST_F(FinishedListTest, ARowSlidingOutIgnoresAnotherDeleteClick) {
   EXPECT_EQ(finished.size(), 1);
   EXPECT_EQ(answerer.alerts().size(), 1);
   EXPECT_EQ(rowsInDatabase(a.id), 0);
+}
+
+// Every showing and every load replaces the list's records: the old ones go in full, whatever held them
+// (the data source, a search, a delete that ran meanwhile).
+TEST_F(FinishedListTest, ReloadedManyTimesTheListHoldsOneCopyOfItsRecords) {
+  for (int i = 0; i < 5; ++i) add("record " + QString::number(i));
+  const qint64 elsewhere = DownloadedRecords::recordsHeld();
+  open();
+  EXPECT_EQ(DownloadedRecords::recordsHeld() - elsewhere, 5);
+  typeSearch("record");
+  chooseSort("Name");
+  for (int i = 0; i < 10; ++i) {
+    reappear();
+    QSignalSpy loaded(screen.data(), &DownloadedViewController::downloadedInfosLoaded);
+    screen->loadDownloadedInfos();
+    ASSERT_TRUE(loaded.wait(kWait));
+  }
+  EXPECT_EQ(DownloadedRecords::recordsHeld() - elsewhere, 5);
+  QSignalSpy finished(screen.data(), &DownloadedViewController::deleteFinished);
+  AlertAnswerer answerer(L("only_remove_title"));
+  screen->deleteRow(0);
+  ASSERT_TRUE(finished.wait(kWait));
+  reappear();
+  EXPECT_EQ(DownloadedRecords::recordsHeld() - elsewhere, 4);
+  EXPECT_EQ(shown().size(), 4);
+  delete screen.data();
+  EXPECT_EQ(DownloadedRecords::recordsHeld(), elsewhere);
 }

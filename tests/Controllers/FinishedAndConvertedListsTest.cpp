@@ -1,7 +1,7 @@
 // The finished-downloads and converted-files lists as a user meets them: the delete question answered from
-// the keyboard, the words of that question, the count while records load, the search box across a language
-// change, a delete whose file stays on disk, the checks when the tab goes, and the row menu opened by a
-// right-click (offscreen, on a real SQLite file and real files).
+// the keyboard, the words of that question, the count while records load and when they cannot be read, the
+// search box across a language change, a delete whose file stays on disk (in both lists), the checks when the
+// tab goes, and the row menu opened by a right-click (offscreen, on a real SQLite file and real files).
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QGraphicsEffect>
+#include <QImage>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTest>
@@ -28,6 +30,7 @@
 #include "Platform/NotificationCenter.h"
 #include "PlatformWidgets/Workspace.h"
 #include "Services/Models/ConvertedInfoTable.h"
+#include "Services/SQLService.h"
 #include "support/LogCapture.h"
 #include "support/ShellTestSupport.h"
 #include "support/StandInOpener.h"
@@ -101,14 +104,21 @@ class ListsTest : public Fixture {
     Fixture::TearDown();
   }
 
-  // A converted file on disk with its record; returns its path.
-  QString addConverted(const QString& title) {
+  // A converted file on disk with its record, and a thumbnail picture beside it when asked; returns its
+  // path (the thumbnail's is the path with ".png" after it).
+  QString addConverted(const QString& title, bool withThumbnail = false) {
     const QString path = folder + "/" + title + ".mp4";
     EXPECT_TRUE(TestEnvironment::writeFile(path, "converted"));
+    std::optional<QUrl> thumbnail;
+    if (withThumbnail) {
+      QImage picture(16, 9, QImage::Format_RGB32);
+      picture.fill(Qt::darkCyan);
+      EXPECT_TRUE(picture.save(path + ".png"));
+      thumbnail = QUrl::fromLocalFile(path + ".png");
+    }
     bool stored = false;
-    converted->insert(
-        ConvertedInfo(0, title, "Video", QUrl::fromLocalFile(path), 75, 9, 640, 360, std::nullopt),
-        [&](bool ok, const QString&) { stored = ok; });
+    converted->insert(ConvertedInfo(0, title, "Video", QUrl::fromLocalFile(path), 75, 9, 640, 360, thumbnail),
+                      [&](bool ok, const QString&) { stored = ok; });
     EXPECT_TRUE(stored);
     return path;
   }
@@ -125,6 +135,17 @@ class ListsTest : public Fixture {
   }
 
   int convertedRecords() { return int(converted->selectAll().size()); }
+  QStringList convertedTitles() const {
+    QStringList titles;
+    const ConvertedMediaDD* shown = convertedTab->tableDD();
+    for (int row = 0; row < shown->numberOfRows(); ++row) titles << shown->recordAt(row)->title;
+    return titles;
+  }
+  QStringList storedConvertedTitles() {
+    QStringList titles;
+    for (const auto& info : converted->selectAll()) titles << info->title;
+    return titles;
+  }
 
   std::shared_ptr<ConvertedInfoTable> converted;
   std::unique_ptr<ConvertedViewController> convertedTab;
@@ -380,18 +401,176 @@ TEST_F(ListsTest, AFinishedFileThatCannotBeDeletedIsNamedAndAMediaFileKeepsItsRe
   }
 }
 
+TEST_F(ListsTest, AConvertedFileThatCannotBeDeletedIsNamedAndAMediaFileKeepsItsRecord) {
+  struct Case {
+    const char* name;
+    bool multiple;
+    bool thumbnailStuck;  // the thumbnail cannot be removed, else the converted file
+    const char* language;
+  };
+  const Case cases[] = {
+      {"one row", false, false, "en"},
+      {"checked rows", true, false, "en"},
+      {"one row whose thumbnail stays", false, true, "en"},
+      {"checked rows, Japanese", true, false, "ja"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    SwitchLanguageUtil::setLanguage(c.language);
+    const QString stuck = addConverted("stuck", true);
+    const QString fine = addConverted("fine", true);
+    // As for the finished list: a folder that is not empty stands where the file was, which stops root too.
+    const QString stuckFile = c.thumbnailStuck ? stuck + ".png" : stuck;
+    ASSERT_TRUE(QFile::remove(stuckFile));
+    ASSERT_TRUE(QDir().mkpath(stuckFile + "/inside"));
+    showConverted();
+    ASSERT_EQ(convertedTitles(), (QStringList{"stuck", "fine"}));
+    LogCapture log;
+    ShellTestSupport::AlertAnswerer answerer(L("remove_file_title"));
+    if (c.multiple) {
+      for (int row : {0, 1}) QTest::mouseClick(convertedTab->tableDD()->rowCell.value(row), Qt::LeftButton);
+      QTest::mouseClick(convertedTab->deleteButton, Qt::LeftButton);
+    } else {
+      QTest::mouseClick(convertedTab->tableDD()->rowCell.value(0)->removeButton, Qt::LeftButton);
+    }
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return answerer.alerts().size() >= 2 && !convertedTab->isDeleting(); }, kWait))
+        << "the question, then what stayed";
+    QTest::qWait(50);
+
+    ASSERT_EQ(answerer.alerts().size(), 2);
+    const auto told = answerer.alerts().at(1);
+    EXPECT_EQ(told.text, L("notice_label"));
+    EXPECT_EQ(told.informativeText, L("files_not_removed_label") + "\n" + stuckFile);
+    EXPECT_EQ(told.buttons, QStringList{L("ok_title")});
+    EXPECT_EQ(log.errorLines().filter(stuckFile).size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(stuckFile));
+
+    // A record describes a file on disk: with its converted file it stays, in the database and in the list.
+    const bool recordStays = !c.thumbnailStuck;
+    QStringList left;
+    if (recordStays) left << "stuck";
+    if (!c.multiple) left << "fine";
+    EXPECT_EQ(storedConvertedTitles(), left);
+    EXPECT_EQ(convertedTitles(), left);
+    EXPECT_EQ(QFileInfo::exists(stuck), recordStays);
+    EXPECT_EQ(QFileInfo::exists(fine), !c.multiple);
+    EXPECT_EQ(QFileInfo::exists(fine + ".png"), !c.multiple);
+    EXPECT_EQ(convertedTab->itemCountLabel->text(),
+              QString::number(left.size()) + " " + L(left.size() < 2 ? "item_title" : "items_title"));
+    // Every row is back in place and unchecked.
+    for (const auto& cell : convertedTab->tableDD()->rowCell) {
+      EXPECT_FALSE(cell->graphicsEffect());
+      EXPECT_EQ(cell->x(), 0);
+      EXPECT_FALSE(cell->checkState);
+    }
+    EXPECT_TRUE(convertedTab->deleteButton->isHidden());
+  }
+  SwitchLanguageUtil::setLanguage("en");
+}
+
+TEST_F(ListsTest, AListWhoseRecordsCannotBeReadSaysSoUntilALoadWorks) {
+  // The busy wait of the program is long; another program holds the database past a short one here.
+  SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(150));
+  struct Case {
+    const char* name;
+    bool finished;  // the finished list, else the converted one
+    bool busy;      // another program holds the database, else its table cannot be read
+  };
+  const Case cases[] = {
+      {"finished list, database held", true, true},
+      {"finished list, table unreadable", true, false},
+      {"converted list, database held", false, true},
+      {"converted list, table unreadable", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    const std::string tableName = c.finished ? "DownloadedInfo" : "ConvertedInfo";
+    const auto breakDatabase = [&] {
+      raw->exec(c.busy ? "BEGIN EXCLUSIVE" : "ALTER TABLE " + tableName + " RENAME TO Aside");
+    };
+    const auto mendDatabase = [&] {
+      raw->exec(c.busy ? "ROLLBACK" : "ALTER TABLE Aside RENAME TO " + tableName);
+    };
+    QLabel* count = nullptr;
+    std::function<int()> rows;
+    std::function<void()> showAgain;  // and wait for the load's end
+    std::function<QString()> failureLogged;
+    LogCapture log;
+    if (c.finished) {
+      add("one");
+      add("two");
+      open();
+      count = screen->itemsCountLabel();
+      rows = [&] { return int(shown().size()); };
+      showAgain = [&] {
+        screen->hide();
+        screen->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isLoading(); }, kWait));
+      };
+    } else {
+      addConverted("one");
+      addConverted("two");
+      showConverted();
+      count = convertedTab->itemCountLabel;
+      rows = [&] { return convertedTab->tableDD()->numberOfRows(); };
+      showAgain = [&] { showConverted(); };
+    }
+    const QString two = "2 " + L("items_title");
+    ASSERT_EQ(count->text(), two);
+    const int errorsBefore = int(log.errorLines().size());
+
+    // The rows of the last load stay, and the count says that the list could not be read again.
+    breakDatabase();
+    showAgain();
+    EXPECT_EQ(rows(), 2);
+    EXPECT_EQ(count->text(), two + " · " + L("list_load_failed_label"));
+    EXPECT_GE(log.errorLines().size(), errorsBefore + 1);
+    EXPECT_EQ(log.errorLines().filter("could not be read").size(), 1)
+        << log.errorLines().join("\n").toStdString();
+
+    // In the other language too (a language change loads again, and fails again).
+    switchLanguage("ja");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return count->text() == "2 " + L("items_title") + " · " + L("list_load_failed_label"); },
+        kWait))
+        << count->text().toStdString();
+    EXPECT_NE(L("list_load_failed_label"), "list_load_failed_label");
+    switchLanguage("en");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return count->text() == two + " · " + L("list_load_failed_label"); }, kWait));
+
+    // A load that works shows the rows and the count again.
+    mendDatabase();
+    showAgain();
+    EXPECT_EQ(rows(), 2);
+    EXPECT_EQ(count->text(), two);
+  }
+
+  // A tab's first load, with no row to show: the count line is the failure alone.
+  add("one");
+  raw->exec("BEGIN EXCLUSIVE");
+  DownloadedViewController fresh;
+  fresh.show();
+  ConvertedViewController freshConverted;
+  freshConverted.show();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !fresh.isLoading() && !freshConverted.isLoading(); }, kWait));
+  EXPECT_EQ(fresh.itemsCountLabel()->text(), L("list_load_failed_label"));
+  EXPECT_EQ(freshConverted.itemCountLabel->text(), L("list_load_failed_label"));
+  raw->exec("ROLLBACK");
+  SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(0));
+}
+
 TEST_F(ListsTest, LeavingTheFinishedTabClearsItsChecks) {
   add("one");
   add("two");
   add("three");
-  auto* home = new DownloaderViewController(new DownloadedViewController);
-  host = home;
-  screen = qobject_cast<DownloadedViewController*>(home->tabViewController()->widget(1));
-  QSignalSpy loaded(screen.data(), &DownloadedViewController::downloadedInfosLoaded);
-  home->resize(960, 640);
-  home->show();
-  home->switchTab(1);
-  ASSERT_TRUE(loaded.wait(kWait));
+  DownloaderViewController* home = openInDownloader();
+  ASSERT_TRUE(home);
   ASSERT_TRUE(QTest::qWaitFor([&] { return home->tabViewController()->currentIndex() == 1; }, kWait));
   for (int row : {0, 2}) QTest::mouseClick(cell(row)->titleLabel(), Qt::LeftButton);
   ASSERT_EQ(screen->multiSelectSet.size(), 2);
@@ -405,6 +584,7 @@ TEST_F(ListsTest, LeavingTheFinishedTabClearsItsChecks) {
   EXPECT_TRUE(screen->multiDeleteButton()->isHidden());
   EXPECT_TRUE(screen->addToConvertButton()->isHidden());
 
+  QSignalSpy loaded(screen.data(), &DownloadedViewController::downloadedInfosLoaded);
   home->switchTab(1);
   ASSERT_TRUE(loaded.wait(kWait));
   for (int row : {0, 1, 2}) EXPECT_FALSE(cell(row)->checkState()) << row;

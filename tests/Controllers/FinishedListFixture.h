@@ -15,6 +15,8 @@
 #include "Controllers/Downloader/DownloadedCellView.h"
 #include "Controllers/Downloader/DownloadedDetailDD.h"
 #include "Controllers/Downloader/DownloadedViewController.h"
+#include "Controllers/Downloader/DownloaderViewController.h"
+#include "Controllers/MainTabViewController.h"
 #include "Services/AddToConvertServiceConfigure.h"
 #include "Services/Models/DownloadedInfoTable.h"
 #include "Services/Support/DataFolder.h"
@@ -100,6 +102,19 @@ class Fixture : public ::testing::Test {
     return made;
   }
 
+  // The downloader's screen (kept in host) on its finished tab, once the tab's records are loaded; null when
+  // they did not come.
+  DownloaderViewController* openInDownloader() {
+    auto* home = new DownloaderViewController(new DownloadedViewController);
+    host = home;
+    screen = qobject_cast<DownloadedViewController*>(home->tabViewController()->widget(1));
+    QSignalSpy loaded(screen.data(), &DownloadedViewController::downloadedInfosLoaded);
+    home->resize(960, 640);
+    home->show();
+    home->switchTab(1);
+    return loaded.wait(kWait) ? home : nullptr;
+  }
+
   // Shows the screen again, as switching tabs does, and waits for the new load.
   void reappear() {
     screen->hide();
@@ -110,7 +125,8 @@ class Fixture : public ::testing::Test {
 
   QList<qint64> shown() const {
     QList<qint64> ids;
-    for (const DownloadedRow* row : screen->finishDetailDD()->filtedDataInfo) ids << row->info->id;
+    for (int row = 0; row < screen->finishDetailDD()->numberOfRowsInTableView(); ++row)
+      ids << screen->finishDetailDD()->idAt(row);
     return ids;
   }
 

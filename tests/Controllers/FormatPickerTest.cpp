@@ -26,10 +26,6 @@
 #include "support/TestEnvironment.h"
 
 using namespace ConverterScreen;
-using ConversionFixture::clip;
-using ConversionFixture::describe;
-using ConversionFixture::shape;
-using ConversionFixture::streamsOf;
 
 namespace {
 
@@ -354,22 +350,7 @@ TEST(FormatPicker, AChoiceGoesToTheDelegateBeforeTheWindowClosesUnlessItChoosesN
 
 namespace {
 
-class PickerAndTabTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    useRealFfmpeg();
-    QFile::remove(Formatter::historyFormatListURL());
-    UserDefaults::standard().remove("convertedPath");
-    tab = std::make_unique<ConvertingViewController>();
-    tab->resize(960, 560);
-    tab->show();
-  }
-  void TearDown() override {
-    EXPECT_TRUE(QTest::qWaitFor([&] { return allRunsEnded(*tab); }, kWait));
-    tab.reset();
-  }
-  std::unique_ptr<ConvertingViewController> tab;
-};
+class PickerAndTabTest : public ConvertingTabFixture {};
 
 }  // namespace
 

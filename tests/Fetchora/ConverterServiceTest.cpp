@@ -185,6 +185,7 @@ struct BuilderCase {
   int bitRate;
   QStringList expectedArguments;  // a run of them, in order
   QStringList expectedStreams;    // "type:codec[:language]"
+  QString source = {};            // the video builder's input; empty: an MP4 with its sound
 };
 
 // Streams the container takes are copied, the others re-encoded with its own codec; subtitles become the
@@ -194,6 +195,10 @@ TEST(ConverterServiceTest, BuildersCopyWhatTheContainerTakes) {
   ClipMaker::Clip withSound;
   withSound.seconds = 1;
   const QString muxed = clip("one second.mp4", withSound);
+  // What an HLS download leaves when the downloader does not remux it: MPEG-TS under an ".mp4" name.
+  ClipMaker::Clip transportStream = withSound;
+  transportStream.extraArgs = {"-c:v", "libx264", "-c:a", "aac", "-f", "mpegts"};
+  const QString hls = clip("hls one second.mp4", transportStream);
 
   const BuilderCase cases[] = {
       {"mkv merge",
@@ -238,6 +243,16 @@ TEST(ConverterServiceTest, BuildersCopyWhatTheContainerTakes) {
        96,
        {"-c:a", "copy", "-progress"},
        {"audio:aac"}},
+      // The one pass does what the downloader's fixup would have done: AAC out of MPEG-TS loses its ADTS
+      // headers.
+      {"HLS download into mp4",
+       BuilderCase::Video,
+       "hls.mp4",
+       "en",
+       0,
+       {"-c:v", "copy", "-c:a", "copy", "-bsf:a", "aac_adtstoasc", "-c:s", "mov_text"},
+       {"video:h264", "audio:aac", "subtitle:mov_text:eng"},
+       hls},
   };
   const QString folder = TestEnvironment::makeFolder("builders");
   for (const BuilderCase& c : cases) {
@@ -251,8 +266,8 @@ TEST(ConverterServiceTest, BuildersCopyWhatTheContainerTakes) {
                                                       c.language, url(target), take);
         break;
       case BuilderCase::Video:
-        ConverterService::Download_GetFastConvertVideoString(url(muxed), url(dash.subtitle), c.language,
-                                                             url(target), take);
+        ConverterService::Download_GetFastConvertVideoString(
+            url(c.source.isEmpty() ? muxed : c.source), url(dash.subtitle), c.language, url(target), take);
         break;
       case BuilderCase::Audio:
         ConverterService::Download_GetFastConvertAudioString(url(dash.audio), url(target), c.bitRate, take);
@@ -262,6 +277,9 @@ TEST(ConverterServiceTest, BuildersCopyWhatTheContainerTakes) {
     EXPECT_TRUE(joined.contains(c.expectedArguments.join(' '))) << joined.toStdString();
     if (c.bitRate > 0 && c.expectedArguments.contains("copy")) {
       EXPECT_FALSE(arguments.contains("-b:a")) << joined.toStdString();
+    }
+    if (!c.expectedArguments.contains("-bsf:a")) {
+      EXPECT_FALSE(arguments.contains("-bsf:a")) << "only AAC out of MPEG-TS needs the filter";
     }
 
     RunRecord record;
@@ -371,7 +389,7 @@ TEST(ConverterServiceTest, ConvertsToTheTargetCodecsAndSize) {
   ClipMaker::Clip tenSeconds;
   tenSeconds.seconds = 10;
   const QString source = clip("ten seconds.mp4", tenSeconds);
-  const QString cover = mp3WithCover();
+  const QString cover = clip("song with cover.mp3", ClipMaker::mp3WithCover());
   const ConvertCase cases[] = {
       {"smaller",
        source,

@@ -52,39 +52,6 @@ inline QString describe(const std::vector<Stream>& streams) {
   return parts.join(QLatin1Char(' '));
 }
 
-// An MP3 whose cover picture libavformat lists as a video stream.
-inline QString mp3WithCover() {
-  const QString path = clipFolder() + "/song with cover.mp3";
-  if (!QFileInfo::exists(path)) {
-    EXPECT_TRUE(ClipMaker::runFfmpeg({"-f",
-                                      "lavfi",
-                                      "-i",
-                                      "sine=frequency=440:sample_rate=44100:duration=4",
-                                      "-f",
-                                      "lavfi",
-                                      "-i",
-                                      "color=c=red:s=64x64:d=1",
-                                      "-map",
-                                      "0:a",
-                                      "-map",
-                                      "1:v",
-                                      "-frames:v",
-                                      "1",
-                                      "-c:a",
-                                      "libmp3lame",
-                                      "-ac",
-                                      "1",
-                                      "-c:v",
-                                      "mjpeg",
-                                      "-disposition:v:0",
-                                      "attached_pic",
-                                      "-id3v2_version",
-                                      "3",
-                                      path}));
-  }
-  return path;
-}
-
 // Live processes whose command line names the path: ffmpeg children still writing it.
 // ffmpeg writes a hidden file beside its target: a process naming that file names the target too.
 inline int processesNaming(const QString& path) {

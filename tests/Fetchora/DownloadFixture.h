@@ -90,7 +90,8 @@ inline QStringList testSourceArguments() {
 }
 
 // clip.mp4 (320×240, 4 s), clip2.mp4, one.html with a poster and an English track, two.html with two
-// videos, favicon.ico, and a DASH manifest with one video (240 lines) and one audio stream (65 kbit/s).
+// videos, favicon.ico, a DASH manifest with one video (240 lines) and one audio stream (65 kbit/s), and the
+// same cut into one-second fragments (youtube/dash1s, a key frame every second), as sites serve them.
 // The folder is this test process's own: tests may add and remove files in it.
 inline QString servedFolder() {
   static const QString folder = [] {
@@ -121,6 +122,15 @@ inline QString servedFolder() {
                                                                              "2", path + "/manifest.mpd"});
                          }),
              dir + "/youtube/dash1");
+    copyTree(cachedMedia("download-dash-240p-65k-1s",
+                         [](const QString& path) {
+                           QDir().mkpath(path);
+                           return ffmpeg(testSourceArguments() +
+                                         QStringList{"-g", "25", "-c:a", "aac", "-b:a", "65k", "-map", "0:v",
+                                                     "-map", "1:a", "-f", "dash", "-seg_duration", "1",
+                                                     path + "/manifest.mpd"});
+                         }),
+             dir + "/youtube/dash1s");
     TestEnvironment::writeFile(dir + "/one.en.vtt", "WEBVTT\n\n00:00:00.000 --> 00:00:02.000\nHello\n");
     TestEnvironment::writeFile(
         dir + "/one.html",
@@ -192,6 +202,15 @@ inline std::vector<ChildProcessInfo> downloaders() {
   return list;
 }
 
+// The downloaders that analyse a link (run with "-J"), not those started ahead to download.
+inline std::vector<ChildProcessInfo> analysers() {
+  std::vector<ChildProcessInfo> list;
+  for (const auto& c : downloaders()) {
+    if (readAll(QStringLiteral("/proc/%1/cmdline").arg(c.pid)).split('\0').contains("-J")) list.push_back(c);
+  }
+  return list;
+}
+
 // Everything a task hands back, from any thread.
 class TaskRecorder : public std::enable_shared_from_this<TaskRecorder> {
  public:
@@ -257,6 +276,17 @@ class TaskRecorder : public std::enable_shared_from_this<TaskRecorder> {
   QList<bool> finishes_;
   std::vector<std::pair<bool, QString>> answers_;
 };
+
+// An HLS stream of four one-second segments (240 lines) whose list names no height, made once per build
+// tree; copy it into the served folder to serve it.
+inline QString hlsFolder() {
+  return cachedMedia("download-hls-240p", [](const QString& path) {
+    QDir().mkpath(path);
+    return ffmpeg(testSourceArguments() +
+                  QStringList{"-g", "25", "-c:a", "aac", "-f", "hls", "-hls_time", "1", "-hls_playlist_type",
+                              "vod", "-hls_segment_filename", path + "/segment%d.ts", path + "/index.m3u8"});
+  });
+}
 
 // One loopback server over the served folder and a fresh download folder per test; no downloader may
 // outlive the test.

@@ -103,6 +103,68 @@ INSTANTIATE_TEST_SUITE_P(Streams, DownloaderStreams, ::testing::ValuesIn(kStream
                            return std::string(info.param.name);
                          });
 
+// The two streams of a DASH page come as one task fetched at once: the audio does not wait for the video, and
+// the task never holds more than four connections to the site. The downloader's fixup of the DASH audio (a
+// full remux into a plain m4a) is skipped only when the caller says it rewrites the streams itself; left to
+// the file, the fixup is still made.
+TEST_F(DownloaderRun, TheStreamsOfATaskComeTogetherAndAreFixedOnlyWhenNobodyRewritesThem) {
+  const QString video = "/youtube/dash1s/chunk-stream0-";
+  const QString audio = "/youtube/dash1s/chunk-stream1-";
+  for (const bool rewritten : {true, false}) {
+    SCOPED_TRACE(rewritten ? "rewritten by the caller" : "kept as fetched");
+    const auto info = analyse(server->url("/youtube/dash1s/manifest.mpd"));
+    ASSERT_TRUE(info);
+    choose(*info, "0,1");
+    info->streamsRewritten = rewritten;
+    auto recorder = TaskRecorder::bind(info);
+    server->clearRequests();
+    server->resetMostOpenAtOnce();
+    // Slow enough that the video's last fragment is asked for seconds after both processes started.
+    server->setThrottle(20000);
+    DownloaderService::fileFormatDownload(info);
+    ASSERT_TRUE(recorder->waitForFinish());
+    server->setThrottle(0);
+    EXPECT_EQ(recorder->finishes(), QList<bool>{true});
+    EXPECT_EQ(recorder->linesContaining("100.0%").size(), 2);
+
+    QStringList order;
+    for (const auto& request : server->requests()) {
+      if (request.path.startsWith(video)) order << "video";
+      if (request.path.startsWith(audio)) order << "audio";
+    }
+    ASSERT_TRUE(order.contains("video") && order.contains("audio")) << order.join(" ").toStdString();
+    EXPECT_LT(order.indexOf("audio"), order.lastIndexOf("video"))
+        << "the audio waited for the video: " << order.join(" ").toStdString();
+    EXPECT_LE(server->mostOpenAtOnce(), 4);
+
+    const QByteArray m4a = readAll(workFolder(*info) + "/1#manifest.m4a");
+    ASSERT_FALSE(m4a.isEmpty());
+    EXPECT_EQ(m4a.contains("moof"), rewritten) << "fragments stay as fetched only for a caller that remuxes";
+  }
+}
+
+// Processes started before the link was even analysed take the streams over once they are chosen: the same
+// files, the same lines, and none of them left waiting.
+TEST_F(DownloaderRun, DownloadersStartedAheadFetchTheChosenStreams) {
+  DownloaderService::prepareDownloaders();
+  ASSERT_TRUE(QTest::qWaitFor([] { return downloaders().size() == 2; }, kWait)) << "two wait, one per stream";
+  const auto info = analyse(server->url("/youtube/dash1s/manifest.mpd"));
+  ASSERT_TRUE(info);
+  choose(*info, "0,1");
+  info->streamsRewritten = true;
+  const auto waiting = downloaders();
+  auto recorder = TaskRecorder::bind(info);
+  DownloaderService::fileFormatDownload(info);
+  ASSERT_TRUE(recorder->waitForFinish());
+  EXPECT_EQ(recorder->finishes(), QList<bool>{true});
+  EXPECT_EQ(recorder->linesContaining("100.0%").size(), 2);
+  EXPECT_EQ(filesIn(workFolder(*info)), (QStringList{"0#manifest.mp4", "1#manifest.m4a"}));
+  EXPECT_TRUE(QTest::qWaitFor([] { return downloaders().empty(); }, kWait)) << "both were taken";
+  for (const auto& process : waiting) {
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(process.pid)));
+  }
+}
+
 TEST_F(DownloaderRun, FetchedFileEqualsTheSource) {
   const auto info = analyse(server->url("/clip.mp4"));
   ASSERT_TRUE(info);

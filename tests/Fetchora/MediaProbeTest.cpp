@@ -84,7 +84,7 @@ TEST(MediaProbeTest, ReadsCodecsLengthSizeAndChannels) {
       {mp4Clip(), 27, 86018, 320, 240, 1, "00:00:04", true, true},
       {m4aClip(), 0, 86018, -1, -1, 1, "00:00:04", false, true},
       // The cover is a picture, not a video: no video codec, no frame size, no thumbnail.
-      {mp3WithCover(), 0, 86017, -1, -1, 1, "00:00:04", false, true},
+      {clip("song with cover.mp3", ClipMaker::mp3WithCover()), 0, 86017, -1, -1, 1, "00:00:04", false, true},
       // The video's rate is what the file holds beyond the audio's.
       {webmClip(), 167, 86076, 160, 120, 2, "00:00:02", true, false},
   };

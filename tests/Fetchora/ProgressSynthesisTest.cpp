@@ -51,7 +51,7 @@ QStringList synthesise(const QStringList& requested, const std::vector<const cha
   QStringList out;
   qint64 now = 1000;
   for (const char* line : input) {
-    if (auto l = s.feed(QString::fromUtf8(line), now)) out << *l;
+    out << s.feed(QString::fromUtf8(line), now);
     now += stepMs;
   }
   return out;
@@ -73,10 +73,73 @@ TEST(ProgressSynthesis, RecordedDashAndSubtitleRunGivesOneFinishPerStream) {
       EXPECT_LT(percent, 100.0) << line.toStdString();
     }
   }
-  // One per requested stream: the subtitle ("NA") and the restart's "already downloaded" give none.
+  // One per requested stream: the subtitle ("NA") and the restart's "already downloaded" give none. The
+  // first comes once the audio has told its size (the video's half of the task is then known to be done),
+  // and each names the size of the task so far.
   EXPECT_EQ(finished, 2);
-  EXPECT_EQ(out.filter("100.0%").value(0), "[download] 100.0% of 139.42KiB at 5.54MiB/s ETA 00:00");
-  EXPECT_EQ(out.filter("100.0%").value(1), "[download] 100.0% of 33.84KiB at 895.87KiB/s ETA 00:00");
+  EXPECT_EQ(out.filter("100.0%").value(0), "[download] 100.0% of 141.66KiB at 248.78KiB/s ETA 00:00");
+  EXPECT_EQ(out.filter("100.0%").value(1), "[download] 100.0% of 173.26KiB at 895.87KiB/s ETA 00:00");
+}
+
+// What the download job makes of the lines: 100 per finished stream plus the percent under way, over the
+// number of streams.
+struct JobReading {
+  int streams;
+  int finished = 0;
+  double overall = 0;
+
+  void read(const QString& line) {
+    const double percent = line.mid(11, 5).trimmed().toDouble();
+    if (percent >= 100) {
+      ++finished;
+      overall = 100.0 * finished / streams;
+    } else {
+      overall = 100.0 * finished / streams + percent / streams;
+    }
+  }
+};
+
+TEST(ProgressSynthesis, StreamsFetchedTogetherShowTheSumOfTheirBytes) {
+  // Two processes side by side: a video of 3 MB and an audio of 1 MB, their records interleaved, the audio
+  // ending first. Each line, read as the job reads it, is the share of all bytes fetched so far.
+  struct Step {
+    const char* id;
+    double done;
+  };
+  const Step steps[] = {{"0", 0.3e6}, {"1", 0.2e6}, {"0", 0.9e6}, {"1", 0.6e6}, {"0", 1.5e6},
+                        {"1", 1.0e6}, {"0", 1.9e6}, {"0", 2.4e6}, {"0", 2.8e6}, {"0", 3.0e6}};
+  auto completed = std::make_shared<QSet<QString>>();
+  ProgressSynthesizer s({"0", "1"}, completed);
+  JobReading job{2};
+  double video = 0;
+  double audio = 0;
+  double shown = 0;
+  qint64 now = 0;
+  for (const Step& step : steps) {
+    const bool isVideo = QString(step.id) == "0";
+    (isVideo ? video : audio) = step.done;
+    const double total = isVideo ? 3e6 : 1e6;
+    const QString status = step.done >= total ? "finished" : "downloading";
+    const QString record = QStringLiteral("FETCHORA|%1|%2|mp4|%3|%4|NA|500000|2")
+                               .arg(status, step.id)
+                               .arg(step.done, 0, 'f', 0)
+                               .arg(total, 0, 'f', 0);
+    now += 1000;
+    for (const QString& line : s.feed(record, now)) {
+      SCOPED_TRACE(line.toStdString());
+      EXPECT_TRUE(kLine.match(line).hasMatch());
+      EXPECT_TRUE(line.contains(" of 3.81MiB ")) << "the size of the whole task";
+      job.read(line);
+      EXPECT_GE(job.overall, shown) << "the row never goes back";
+      shown = job.overall;
+      if (!line.contains("100.0%")) {
+        EXPECT_NEAR(job.overall, 100.0 * (video + audio) / 4e6, 0.1);
+      }
+    }
+  }
+  EXPECT_EQ(job.finished, 2);
+  EXPECT_EQ(shown, 100.0);
+  EXPECT_EQ(*completed, (QSet<QString>{"0", "1"}));
 }
 
 TEST(ProgressSynthesis, RecordsBecomeTheJobsLineForm) {
@@ -103,21 +166,20 @@ TEST(ProgressSynthesis, RecordsBecomeTheJobsLineForm) {
   };
   for (const Case& c : cases) {
     ProgressSynthesizer s({"137"}, nullptr);
-    const auto line = s.feed(QString::fromUtf8(c.record), 0);
+    const QStringList lines = s.feed(QString::fromUtf8(c.record), 0);
     if (c.expected) {
-      ASSERT_TRUE(line.has_value()) << c.record;
-      EXPECT_EQ(*line, QString::fromUtf8(c.expected)) << c.record;
+      EXPECT_EQ(lines, QStringList{QString::fromUtf8(c.expected)}) << c.record;
     } else {
-      EXPECT_FALSE(line.has_value()) << c.record << " gave " << line.value_or(QString()).toStdString();
+      EXPECT_TRUE(lines.isEmpty()) << c.record << " gave " << lines.join(" | ").toStdString();
     }
   }
 }
 
 TEST(ProgressSynthesis, FormatIdsWithBarsAreReadFromBothEnds) {
   ProgressSynthesizer s({"hls|720"}, nullptr);
-  const auto line = s.feed(QStringLiteral("FETCHORA|finished|hls|720|mp4|10|10|NA|NA|NA"), 0);
-  ASSERT_TRUE(line.has_value());
-  EXPECT_TRUE(line->startsWith("[download] 100.0% of 10.00B"));
+  const QStringList lines = s.feed(QStringLiteral("FETCHORA|finished|hls|720|mp4|10|10|NA|NA|NA"), 0);
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_TRUE(lines.first().startsWith("[download] 100.0% of 10.00B"));
 }
 
 TEST(ProgressSynthesis, LinesOfOneStreamComeAboutFiveASecond) {
@@ -134,12 +196,19 @@ TEST(ProgressSynthesis, LinesOfOneStreamComeAboutFiveASecond) {
 TEST(ProgressSynthesis, FinishedStreamsStayFinishedAcrossRuns) {
   auto completed = std::make_shared<QSet<QString>>();
   ProgressSynthesizer first({"0", "1"}, completed);
-  EXPECT_TRUE(first.feed(QStringLiteral("FETCHORA|finished|0|mp4|10|10|NA|NA|NA"), 0).has_value());
-  // The restart is a new run of the same task: stream 0 neither reports progress nor finishes again.
+  EXPECT_TRUE(
+      first.feed(QStringLiteral("FETCHORA|finished|0|mp4|10|10|NA|NA|NA"), 0).filter("100.0%").isEmpty())
+      << "half of the task is done only once the other half has told its size";
+  EXPECT_EQ(
+      first.feed(QStringLiteral("FETCHORA|downloading|1|m4a|1|10|NA|NA|NA"), 1000).filter("100.0%").size(),
+      1);
+  // The restart is a new run of the same task: what the first run reached is neither shown again nor
+  // finished again.
   ProgressSynthesizer restart({"0", "1"}, completed);
-  EXPECT_FALSE(restart.feed(QStringLiteral("FETCHORA|downloading|0|mp4|5|10|NA|NA|NA"), 0).has_value());
-  EXPECT_FALSE(restart.feed(QStringLiteral("FETCHORA|finished|0|mp4|NA|10|NA|NA|NA"), 0).has_value());
-  EXPECT_TRUE(restart.feed(QStringLiteral("FETCHORA|finished|1|m4a|10|10|NA|NA|NA"), 0).has_value());
+  EXPECT_TRUE(restart.feed(QStringLiteral("FETCHORA|downloading|0|mp4|5|10|NA|NA|NA"), 0).isEmpty());
+  EXPECT_TRUE(restart.feed(QStringLiteral("FETCHORA|finished|0|mp4|NA|10|NA|NA|NA"), 1000).isEmpty());
+  EXPECT_EQ(restart.feed(QStringLiteral("FETCHORA|finished|1|m4a|10|10|NA|NA|NA"), 2000),
+            QStringList{"[download] 100.0% of 20.00B at Unknown B/s ETA 00:00"});
 }
 
 }  // namespace

@@ -17,9 +17,15 @@ const bool kOnTheDisplay = [] {
   return true;
 }();
 
+// Xvfb's OpenGL is drawn in software, where a player left to choose takes mpv's software renderer: these
+// tests ask for OpenGL, to test that path.
 class PlayerDisplayTest : public ::testing::Test {
  protected:
-  void SetUp() override { Player::setAudioOutput("null"); }
+  void SetUp() override {
+    Player::setAudioOutput("null");
+    Player::setVideoOutput("opengl");
+  }
+  void TearDown() override { Player::setVideoOutput(QString()); }
 };
 
 TEST_F(PlayerDisplayTest, PlaysThroughOpenGl) {

@@ -319,9 +319,10 @@ TEST_F(DownloadedInfoTableTest, HandEditedRowsReadAsEmptyValuesAndAreKept) {
   EXPECT_EQ(narrow[0]->resolution, "");
 }
 
-// The whole-table read copies values out in batches and makes the records elsewhere: it must give what
-// the plain read gives, hand-edited rows included, in table order across batch boundaries.
-TEST_F(DownloadedInfoTableTest, ReadingEveryRecordInBatchesGivesWhatThePlainReadGives) {
+// The whole-table read copies values out in batches and packs them elsewhere: it must give what the plain
+// read gives (but the site icon, which the list does not keep), hand-edited rows included, in table order
+// across batch boundaries.
+TEST_F(DownloadedInfoTableTest, ReadingEveryRecordPackedGivesWhatThePlainReadGives) {
   {
     auto raw = rawDatabase();
     // Without the NOT NULL constraints, as a hand-edited table may be.
@@ -352,29 +353,24 @@ TEST_F(DownloadedInfoTableTest, ReadingEveryRecordInBatchesGivesWhatThePlainRead
   DownloadedInfoTable table(folderURL(), folder());
   const auto plain = table.searchKeyForDownloadedInfo("select * from DownloadedInfo");
   ASSERT_EQ(plain.size(), 20001);
-  std::mutex guard;
-  QMap<int, QList<std::shared_ptr<DownloadedInfo>>> batches;
-  ASSERT_TRUE(table.readAllInfos([&](int batch, QList<std::shared_ptr<DownloadedInfo>> records) {
-    const std::lock_guard lock(guard);
-    EXPECT_FALSE(batches.contains(batch));
-    batches.insert(batch, records);
-  }));
-  EXPECT_GT(batches.size(), 1);
-  QList<std::shared_ptr<DownloadedInfo>> read;
-  for (const auto& batch : std::as_const(batches)) read += batch;
-  ASSERT_EQ(read.size(), plain.size());
-  for (qsizetype i = 0; i < read.size(); ++i) {
-    const DownloadedInfo& a = *read.at(i);
+  const std::optional<DownloadedRecords> read = table.readRecords();
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->size(), plain.size());
+  for (int i = 0; i < read->size(); ++i) {
+    const std::shared_ptr<DownloadedInfo> made = read->record(i);
+    const DownloadedInfo& a = *made;
     const DownloadedInfo& b = *plain.at(i);
-    ASSERT_EQ(std::tie(a.id, a.coverImage, a.downloadWebIcon, a.title, a.type, a.url, a.duration, a.fileSize,
-                       a.resolution),
-              std::tie(b.id, b.coverImage, b.downloadWebIcon, b.title, b.type, b.url, b.duration, b.fileSize,
-                       b.resolution))
+    ASSERT_EQ(std::tie(a.id, a.coverImage, a.title, a.type, a.url, a.duration, a.fileSize, a.resolution),
+              std::tie(b.id, b.coverImage, b.title, b.type, b.url, b.duration, b.fileSize, b.resolution))
         << "record " << i;
+    EXPECT_EQ(read->indexOfID(b.id), i);
   }
-  EXPECT_EQ(read.first()->title, "");
-  EXPECT_EQ(read.first()->type, "Audio");
-  EXPECT_EQ(read.last()->title, QStringLiteral("夏祭り 19999"));
+  EXPECT_EQ(read->record(0)->title, "");
+  EXPECT_EQ(read->record(0)->type, "Audio");
+  EXPECT_EQ(read->record(read->size() - 1)->title, QStringLiteral("夏祭り 19999"));
+  // The stored record with its site icon, for what only a delete needs.
+  EXPECT_EQ(table.infoWithID(plain.at(3)->id)->downloadWebIcon, plain.at(3)->downloadWebIcon);
+  EXPECT_EQ(table.infoWithID(999999), nullptr);
 }
 
 TEST_F(DownloadedInfoTableTest, StatementThatCannotBePreparedIsLoggedUnderItsReader) {

@@ -6,12 +6,12 @@
 #include <QTextLayout>
 #include <cmath>
 
-#include "LogCapture.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/Extensions/FontExtensions.h"
 #include "OrnUITools/UIInfo.h"
 #include "Platform/Bundle.h"
 #include "Platform/PropertyList.h"
+#include "support/LogCapture.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <QPushButton>
 #include <cmath>
 
-#include "LogCapture.h"
 #include "OrnUITools/Extensions/ButtonExtensions.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/Extensions/FontExtensions.h"
 #include "OrnUITools/Extensions/TextFieldExtensions.h"
 #include "OrnUITools/OrnUITool.h"
 #include "RenderWidget.h"
+#include "support/LogCapture.h"
 
 namespace {
 

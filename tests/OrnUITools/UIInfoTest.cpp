@@ -6,11 +6,11 @@
 #include <cmath>
 #include <limits>
 
-#include "LogCapture.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/Extensions/FontExtensions.h"
 #include "OrnUITools/UIInfo.h"
 #include "ScopedResources.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -207,7 +207,7 @@ TEST_F(UIInfoTest, EachLookupAnswersFromTheListAsItIsNow) {
     }
     LogCapture log;
     expectColor(getColor("Edited"), step.want, step.what);
-    EXPECT_EQ(log.count("Could not find .plist file"), step.missingLines) << step.what;
+    EXPECT_EQ(log.lines().count("Could not find .plist file"), step.missingLines) << step.what;
   }
 }
 
@@ -233,7 +233,7 @@ TEST(UIInfoMissingList, EveryLookupLogsTwiceAndGivesDefaults) {
     }
     LogCapture log;
     expectColor(getColor("TextColor#1"), {0, 0, 0, 1}, c.name);
-    EXPECT_EQ(log.count("Could not find .plist file"), 2) << c.name;
+    EXPECT_EQ(log.lines().count("Could not find .plist file"), 2) << c.name;
     EXPECT_EQ(log.lines().size(), 2) << c.name;
     expectColor(getColor("TextColor#1", 0.1), {kOver, kOver, kOver, 0.1}, c.name);
     EXPECT_EQ(UIInfo::defaultInfo().myui("Font#14").fontName, "Helvetica") << c.name;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Controllers/Downloader/DownloadedListOrder.h"
+#include "Services/Models/DownloadedInfo.h"
 
 namespace {
 
@@ -20,34 +21,27 @@ struct Record {
   qint64 duration = 0;
 };
 
-// Rows that own their records, with the title index the list makes of them; rows() hands out pointers in
-// record order.
+// The records packed as the list holds them; rows() hands out their indexes in record order.
 class Fixture {
  public:
   explicit Fixture(const std::vector<Record>& records) {
+    DownloadedRecords::Builder builder;
     for (const Record& r : records) {
-      rows_.append(DownloadedRow::make(std::make_shared<DownloadedInfo>(
-          r.id, std::nullopt, std::nullopt, r.title, r.type, QString(), r.duration, r.size, QString())));
+      builder.add(DownloadedInfo(r.id, std::nullopt, std::nullopt, r.title, r.type, QString(), r.duration,
+                                 r.size, QString()));
     }
-    index_ = DownloadedListOrder::TitleIndex(rows_);
+    records_ = builder.finish();
   }
-  DownloadedListOrder::Rows rows() const {
-    DownloadedListOrder::Rows out;
-    for (const DownloadedRow& row : rows_) out.append(&row);
-    return out;
-  }
-  DownloadedListOrder::Rows search(const DownloadedListOrder::Rows& ordered, const QString& keywords) const {
-    return index_.search(ordered, rows_.constData(), keywords);
-  }
+  DownloadedListOrder::Rows rows() const { return DownloadedListOrder::all(records_); }
+  const DownloadedRecords& records() const { return records_; }
 
  private:
-  QList<DownloadedRow> rows_;
-  DownloadedListOrder::TitleIndex index_;
+  DownloadedRecords records_;
 };
 
-QList<qint64> ids(const DownloadedListOrder::Rows& rows) {
+QList<qint64> ids(const Fixture& fixture, const DownloadedListOrder::Rows& rows) {
   QList<qint64> out;
-  for (const DownloadedRow* row : rows) out << row->info->id;
+  for (const int index : rows) out << fixture.records().id(index);
   return out;
 }
 
@@ -180,14 +174,19 @@ TEST(DownloadedListOrder, SortsStablyAndFiltersByKind) {
        {{"date", true}},
        {3}},
       {"a title found twice is listed once", {{1, "la la"}, {2, "no"}}, "LA", {{"other", false}}, {1}},
-      {"the last title, and one holding the index's separator",
+      {"the last title, and one holding a noncharacter",
        {{1, QStringLiteral("a\uFFFFb")}, {2, "c"}, {3, "zzb"}},
        "b",
        {{"date", true}},
        {1, 3}},
-      {"a search for the index's separator finds nothing",
-       {{1, QStringLiteral("a\uFFFFb")}},
+      {"a noncharacter is searched as any other",
+       {{1, QStringLiteral("a\uFFFFb")}, {2, "c"}},
        QStringLiteral("\uFFFF"),
+       {{"other", false}},
+       {1}},
+      {"no match across two titles packed side by side",
+       {{1, "ab"}, {2, "cd"}, {3, "AB"}, {4, "CD"}},
+       "bc",
        {{"other", false}},
        {}},
       {"search then type filter",
@@ -198,18 +197,19 @@ TEST(DownloadedListOrder, SortsStablyAndFiltersByKind) {
   };
   for (const Case& c : cases) {
     const Fixture fixture(c.records);
-    // As the list does for a sort key: every record sorted once, then searched at each keystroke.
-    DownloadedListOrder::Rows rows = fixture.search(fixture.rows(), c.keywords);
+    const DownloadedRecords& records = fixture.records();
+    DownloadedListOrder::Rows rows = DownloadedListOrder::search(records, fixture.rows(), c.keywords);
     for (const auto& [key, asc] : c.choices) {
-      rows = DownloadedListOrder::applySortAndFilter(fixture.rows(), key, asc);
-      rows = fixture.search(rows, c.keywords);
+      rows = DownloadedListOrder::applySortAndFilter(records, fixture.rows(), key, asc);
+      rows = DownloadedListOrder::search(records, rows, c.keywords);
     }
-    EXPECT_EQ(ids(rows), c.want) << c.name;
-    // As it does for a type filter: searched in record order, then narrowed.
-    DownloadedListOrder::Rows searchedFirst = fixture.search(fixture.rows(), c.keywords);
-    searchedFirst = DownloadedListOrder::applySortAndFilter(searchedFirst, c.choices.last().first,
+    EXPECT_EQ(ids(fixture, rows), c.want) << c.name;
+    // The same from the searched rows, as the list does it after every keystroke.
+    DownloadedListOrder::Rows searchedFirst =
+        DownloadedListOrder::search(records, fixture.rows(), c.keywords);
+    searchedFirst = DownloadedListOrder::applySortAndFilter(records, searchedFirst, c.choices.last().first,
                                                             c.choices.last().second);
-    EXPECT_EQ(ids(searchedFirst), c.want) << c.name << " (searched first)";
+    EXPECT_EQ(ids(fixture, searchedFirst), c.want) << c.name << " (searched first)";
   }
 }
 

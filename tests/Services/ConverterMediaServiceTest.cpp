@@ -41,36 +41,6 @@ QString stereoClip(const QString& relative) {
   return clip(relative, shape);
 }
 
-QString mp3WithCover() {
-  const QString path = clipFolder() + "/song.mp3";
-  if (!QFileInfo::exists(path)) {
-    EXPECT_TRUE(ClipMaker::runFfmpeg({"-f",
-                                      "lavfi",
-                                      "-i",
-                                      "sine=frequency=440:sample_rate=44100:duration=2",
-                                      "-f",
-                                      "lavfi",
-                                      "-i",
-                                      "color=c=red:s=64x64:d=1",
-                                      "-map",
-                                      "0:a",
-                                      "-map",
-                                      "1:v",
-                                      "-c:a",
-                                      "libmp3lame",
-                                      "-c:v",
-                                      "mjpeg",
-                                      "-frames:v",
-                                      "1",
-                                      "-disposition:v",
-                                      "attached_pic",
-                                      "-id3v2_version",
-                                      "3",
-                                      path}));
-  }
-  return path;
-}
-
 // The same bytes under another name (the probe reads the content, the name gives the job's name).
 QString copyAs(const QString& source, const QString& relative) {
   const QString path = clipFolder() + "/" + relative;
@@ -134,7 +104,8 @@ TEST(ConverterMediaService, AddedFilesBecomeJobsNamedAfterTheirFirstNamePiece) {
       {stereoClip("a b/stereo.mp4"), "stereo", ConverterMediaService::uniqueIdentifiedName("stereo"), "Video",
        2},
       {audioClip("sound.m4a"), "sound", ConverterMediaService::uniqueIdentifiedName("sound"), "Audio", 1},
-      {mp3WithCover(), "song", ConverterMediaService::uniqueIdentifiedName("song"), "Audio", 1},
+      {clip("song.mp3", ClipMaker::mp3WithCover(2)), "song",
+       ConverterMediaService::uniqueIdentifiedName("song"), "Audio", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.toStdString());

@@ -34,6 +34,16 @@ bool runFfmpeg(const QStringList& args, QString* errorText) {
   return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+Clip mp3WithCover(double seconds) {
+  Clip clip;
+  clip.video = false;
+  clip.coverPicture = true;
+  clip.seconds = seconds;
+  clip.container = "mp3";
+  clip.extraArgs = {"-c:a", "libmp3lame", "-id3v2_version", "3"};
+  return clip;
+}
+
 bool make(const QString& path, const Clip& clip) {
   if (QFileInfo::exists(path)) {
     return true;
@@ -54,6 +64,22 @@ bool make(const QString& path, const Clip& clip) {
          << "-i"
          << QString("sine=frequency=440:sample_rate=44100:duration=%1,aformat=channel_layouts=%2")
                 .arg(duration, layout);
+  }
+  if (clip.coverPicture) {
+    args << "-f"
+         << "lavfi"
+         << "-i"
+         << "color=c=red:s=64x64:d=1"
+         << "-map"
+         << "0:a"
+         << "-map"
+         << "1:v"
+         << "-frames:v"
+         << "1"
+         << "-c:v"
+         << "mjpeg"
+         << "-disposition:v:0"
+         << "attached_pic";
   }
   if (clip.video && clip.container != "webm") {
     args << "-pix_fmt"

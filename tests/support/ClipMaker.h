@@ -15,7 +15,13 @@ struct Clip {
   int audioChannels = 1;
   QString container = "mp4";  // file extension; ffmpeg picks the muxer from it
   QStringList extraArgs;      // encoder options placed before the output
+  // A still picture (red, 64x64, JPEG) kept as the file's cover, which libavformat lists as a video stream.
+  // For a sound-only clip: audio and no video.
+  bool coverPicture = false;
 };
+
+// An MP3 of the given length with a cover picture.
+Clip mp3WithCover(double seconds = 4);
 
 // Runs ffmpeg with the given arguments (after -hide_banner -loglevel error -y); true on exit 0.
 bool runFfmpeg(const QStringList& args, QString* errorText = nullptr);

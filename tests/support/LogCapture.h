@@ -6,8 +6,9 @@
 
 #include "Platform/SystemLog.h"
 
-// Collects the lines the application's logger sends to the system log while it lives, from any thread.
-// Header-only because it needs Platform, which only the application's test programs link.
+// Collects the lines written to the system log while it lives, from any thread: the application's logger
+// sends its lines there, and the toolkit writes its own. Header-only because it needs Platform, which the
+// test support library does not link.
 class LogCapture {
  public:
   LogCapture() {

@@ -106,6 +106,8 @@ struct LoopbackServer::Impl : QObject {
   QMap<QString, Route> routes;
   QMap<QString, qint64> cuts;  // path → offset of the resource where every answer stops
   QList<Request> log;
+  int open = 0;
+  int mostOpen = 0;
 
   Impl() {
     thread->setObjectName(QStringLiteral("loopback-server"));
@@ -151,6 +153,10 @@ struct LoopbackServer::Impl : QObject {
     auto* c = new Connection;
     c->socket = socket;
     connections << c;
+    {
+      std::lock_guard lock(mutex);
+      mostOpen = std::max(mostOpen, ++open);
+    }
     connect(socket, &QTcpSocket::readyRead, this, [this, c] { read(c); });
     connect(socket, &QTcpSocket::disconnected, this, [this, c] { drop(c, false); });
     connect(socket, &QTcpSocket::bytesWritten, this, [this, c] { pump(c); });
@@ -159,6 +165,10 @@ struct LoopbackServer::Impl : QObject {
   void drop(Connection* c, bool abort) {
     if (!connections.removeOne(c)) {
       return;
+    }
+    {
+      std::lock_guard lock(mutex);
+      --open;
     }
     if (c->timer) {
       c->timer->stop();
@@ -487,4 +497,14 @@ int LoopbackServer::requestCount(const QString& path) const {
 void LoopbackServer::clearRequests() {
   std::lock_guard lock(d->mutex);
   d->log.clear();
+}
+
+int LoopbackServer::mostOpenAtOnce() const {
+  std::lock_guard lock(d->mutex);
+  return d->mostOpen;
+}
+
+void LoopbackServer::resetMostOpenAtOnce() {
+  std::lock_guard lock(d->mutex);
+  d->mostOpen = d->open;
 }

@@ -68,6 +68,11 @@ class LoopbackServer {
   int requestCount(const QString& path) const;
   void clearRequests();
 
+  // The most connections that were open at the same time since the start or the last reset: what one
+  // client holds against the server at once.
+  int mostOpenAtOnce() const;
+  void resetMostOpenAtOnce();
+
   struct Impl;
 
  private:

@@ -47,6 +47,20 @@ inline std::vector<Stream> streamsOf(const QString& path) {
   return streams;
 }
 
+// The length ffprobe reads for a file or a link (a DASH or HLS manifest too), in seconds; 0 when none.
+inline double durationOf(const QString& path) {
+  QProcess p;
+  p.start(ffprobePath(), {"-v", "error", "-show_format", "-of", "json", "--", path});
+  p.waitForFinished(30000);
+  return QJsonDocument::fromJson(p.readAllStandardOutput())
+      .object()
+      .value("format")
+      .toObject()
+      .value("duration")
+      .toString()
+      .toDouble();
+}
+
 // The kinds of stream in a file, in order ("video", "audio", "subtitle").
 inline QStringList kindsOf(const QString& path) {
   QStringList kinds;

@@ -56,10 +56,13 @@ LogLevel logLevel(mpv_log_level level) {
 }
 }  // namespace
 
-MpvPlayerEngine::MpvPlayerEngine() = default;
+MpvPlayerEngine::MpvPlayerEngine() {
+  PlayerRegistry::objectMade();
+}
 
 MpvPlayerEngine::~MpvPlayerEngine() {
   quit();
+  PlayerRegistry::objectGone();
 }
 
 void MpvPlayerEngine::release() {
@@ -68,7 +71,7 @@ void MpvPlayerEngine::release() {
 }
 
 bool MpvPlayerEngine::initWithView(QWidget* view, const QString& fileName, PlayerProgress* delegate,
-                                   const QByteArray& audioOutput) {
+                                   const QByteArray& audioOutput, const QByteArray& videoOutput) {
   if (core_ || !view) {
     return false;
   }
@@ -104,7 +107,7 @@ bool MpvPlayerEngine::initWithView(QWidget* view, const QString& fileName, Playe
   host_ = view;
   PlayerRegistry::add(core_);
 
-  video_ = PlayerVideoView::create(core_, view);
+  video_ = PlayerVideoView::create(core_, view, videoOutput);
   videoWidget_ = video_->widget();
   videoWidget_->setAttribute(Qt::WA_TransparentForMouseEvents);
   videoWidget_->setGeometry(view->rect());
@@ -312,13 +315,14 @@ class Module final : public PlayerModule {
  public:
   PlayerEngine* createEngine() override { return new MpvPlayerEngine; }
   std::optional<double> newestVolume() override { return PlayerRegistry::newestVolume(); }
+  int liveObjects() override { return PlayerRegistry::liveObjects(); }
 };
 
 }  // namespace
 
 }  // namespace Fetchora
 
-extern "C" Q_DECL_EXPORT Fetchora::PlayerModule* fetchoraPlayerModule1() {
+extern "C" Q_DECL_EXPORT Fetchora::PlayerModule* fetchoraPlayerModule2() {
   static Fetchora::Module module;
   return &module;
 }

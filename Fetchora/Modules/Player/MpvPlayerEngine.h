@@ -28,7 +28,7 @@ class MpvPlayerEngine : public QObject, public PlayerEngine {
   ~MpvPlayerEngine() override;
 
   bool initWithView(QWidget* view, const QString& fileName, PlayerProgress* delegate,
-                    const QByteArray& audioOutput) override;
+                    const QByteArray& audioOutput, const QByteArray& videoOutput) override;
   void show(bool visible) override;
   void start_pause() override;
   void pause() override;

@@ -3,8 +3,11 @@
 #include <mpv/client.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <vector>
+
+#include "Fetchora/PlayerEngine.h"
 
 namespace Fetchora::PlayerRegistry {
 
@@ -13,7 +16,22 @@ namespace {
 // a reader; the mpv core never calls into us synchronously, so this cannot deadlock.
 std::mutex gMutex;
 std::vector<mpv_handle*> gCores;
+std::atomic<int> gObjects{0};
 }  // namespace
+
+void objectMade() {
+  ++gObjects;
+}
+
+void objectGone() {
+  if (--gObjects == 0) {
+    playerModuleIdle();
+  }
+}
+
+int liveObjects() {
+  return gObjects.load();
+}
 
 void add(mpv_handle* core) {
   std::lock_guard lock(gMutex);

@@ -14,4 +14,10 @@ void remove(mpv_handle* core);
 // The newest live core's "volume" (0 to volume-max), or nothing when no core is live.
 std::optional<double> newestVolume();
 
+// The module's objects (engines, video views) count themselves in and out; when the last goes, Fetchora
+// hears that the module may be unloaded.
+void objectMade();
+void objectGone();
+int liveObjects();
+
 }  // namespace Fetchora::PlayerRegistry

@@ -1,6 +1,7 @@
 #include "PlayerSoftwareRenderer.h"
 
 #include <mpv/render.h>
+#include <sys/mman.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,20 +16,37 @@ char gPixelFormat[] = "bgr0";
 char gPixelFormat[] = "0rgb";
 #endif
 
-// mpv's fast paths want 64-byte aligned rows and buffer.
+// mpv's fast paths want 64-byte aligned rows and buffer. Each frame is a mapping of its own (its size kept
+// in the first bytes, the pixels 64 bytes on): frames of several megabytes from the C library's heap made
+// it keep that much free in the heap for good.
 QImage alignedImage(QSize size) {
+  constexpr size_t kHeader = 64;
   const qsizetype stride = (qsizetype(size.width()) * 4 + 63) / 64 * 64;
-  void* buffer = std::aligned_alloc(64, size_t(stride) * size_t(size.height()));
-  if (!buffer) {
+  const size_t bytes = kHeader + size_t(stride) * size_t(size.height());
+  void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) {
     return {};
   }
+  *static_cast<size_t*>(mapped) = bytes;
   return QImage(
-      static_cast<uchar*>(buffer), size.width(), size.height(), stride, QImage::Format_RGB32,
-      [](void* p) { std::free(p); }, buffer);
+      static_cast<uchar*>(mapped) + kHeader, size.width(), size.height(), stride, QImage::Format_RGB32,
+      [](void* base) { munmap(base, *static_cast<size_t*>(base)); }, mapped);
 }
 }  // namespace
 
 PlayerSoftwareRenderer::PlayerSoftwareRenderer(mpv_render_context* context) : context_(context) {}
+
+QImage PlayerSoftwareRenderer::frameImage(QSize size) {
+  for (auto it = spares_.begin(); it != spares_.end(); ++it) {
+    // Detached: the view has let go of it, so drawing into it changes nothing on screen.
+    if (it->size() == size && it->isDetached()) {
+      QImage image = std::move(*it);
+      spares_.erase(it);
+      return image;
+    }
+  }
+  return alignedImage(size);
+}
 
 void PlayerSoftwareRenderer::setTargetSize(QSize pixels, qreal devicePixelRatio) {
   std::lock_guard lock(mutex_);
@@ -69,7 +87,7 @@ void PlayerSoftwareRenderer::render() {
   if (size.isEmpty()) {
     return;
   }
-  QImage image = alignedImage(size);
+  QImage image = frameImage(size);
   if (image.isNull()) {
     return;
   }
@@ -93,7 +111,12 @@ void PlayerSoftwareRenderer::render() {
   image.setDevicePixelRatio(ratio);
   {
     std::lock_guard lock(mutex_);
-    latest_ = std::move(image);
+    std::swap(latest_, image);
+  }
+  // The frame it replaces is drawn into again once the view no longer shows it; a few are enough.
+  if (!image.isNull()) {
+    spares_.push_back(std::move(image));
+    if (spares_.size() > 3) spares_.erase(spares_.begin());
   }
   if (!announced_.exchange(true)) {
     emit frameAvailable();

@@ -5,6 +5,7 @@
 #include <QSize>
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 struct mpv_render_context;
 
@@ -32,6 +33,8 @@ class PlayerSoftwareRenderer : public QObject {
 
  private:
   void render();
+  // A frame's image of this size: one drawn before that nobody shows any more, else a new one.
+  QImage frameImage(QSize size);
 
   mpv_render_context* context_;
   std::atomic<bool> renderPending_{false};
@@ -41,6 +44,9 @@ class PlayerSoftwareRenderer : public QObject {
   QSize targetSize_;
   qreal devicePixelRatio_ = 1;
   QImage latest_;
+  // Frames drawn before, kept to be drawn into again (render thread only): a new image per frame would
+  // allocate and free megabytes 25 times a second.
+  std::vector<QImage> spares_;
 };
 
 }  // namespace Fetchora

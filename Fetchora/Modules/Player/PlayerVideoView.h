@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <functional>
 
 class QWidget;
@@ -12,7 +13,8 @@ namespace Fetchora {
 // whichever comes first, so the context is always gone before the core is.
 class PlayerVideoView {
  public:
-  virtual ~PlayerVideoView() = default;
+  PlayerVideoView();
+  virtual ~PlayerVideoView();
 
   virtual QWidget* widget() = 0;
 
@@ -23,8 +25,9 @@ class PlayerVideoView {
   // Frees the render context and forgets the core; the view shows black from then on.
   virtual void detachCore() = 0;
 
-  // The OpenGL view where the platform can draw with OpenGL, else the software one.
-  static PlayerVideoView* create(mpv_handle* core, QWidget* parent);
+  // The view that output asks for ("opengl", "software"); for an empty one, the OpenGL view where the
+  // display renders directly and the software one elsewhere.
+  static PlayerVideoView* create(mpv_handle* core, QWidget* parent, const QByteArray& output);
 };
 
 }  // namespace Fetchora

@@ -1,0 +1,194 @@
+#include "ReadyDownloaders.h"
+
+#include <QTimer>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "DownloadPlan.h"
+#include "DownloadRun.h"
+#include "YtDlpTool.h"
+
+namespace Fetchora::ReadyDownloaders {
+
+namespace {
+
+QThread* readyThread() {
+  return workerThread(QStringLiteral("fetchora-ready"));
+}
+
+class Ready final : public Taken, public std::enable_shared_from_this<Ready> {
+ public:
+  int position = 0;
+  QString program;
+  QStringList arguments;
+  QString folder;
+  quint64 token = 0;
+  std::shared_ptr<ChildRun> child;
+
+  // Ready thread only.
+  QThread* target = nullptr;
+  ChildRun::LineHandler standardOutput;
+  ChildRun::LineHandler standardError;
+  ChildRun::Ended ended;
+  std::optional<ChildRunOutcome> endedEarly;
+
+  std::shared_ptr<ChildRun> run() const override { return child; }
+
+  void attach(QThread* thread, ChildRun::LineHandler out, ChildRun::LineHandler err, ChildRun::Ended end,
+              const QByteArray& input) override {
+    auto self = shared_from_this();
+    runOn(readyThread(),
+          [self, thread, out = std::move(out), err = std::move(err), end = std::move(end), input] {
+            if (self->endedEarly) {
+              runOn(thread, [end, outcome = *self->endedEarly] { end(outcome); });
+              return;
+            }
+            self->target = thread;
+            self->standardOutput = out;
+            self->standardError = err;
+            self->ended = end;
+            self->child->provideStandardInput(input);
+          });
+  }
+
+  // Lines and the end, on the ready thread, go on to the run that took the process.
+  void forward(const ChildRun::LineHandler& handler, const QByteArray& line) const {
+    if (handler && target) {
+      runOn(target, [handler, line] { handler(line); });
+    }
+  }
+  void finish(const ChildRunOutcome& outcome) {
+    if (!ended || !target) {
+      endedEarly = outcome;
+      return;
+    }
+    // The end is the last thing handed over; the run's handlers go with it, and with them what holds the run.
+    ChildRun::Ended end = std::move(ended);
+    ended = nullptr;
+    standardOutput = nullptr;
+    standardError = nullptr;
+    runOn(target, [end = std::move(end), outcome] { end(outcome); });
+  }
+};
+
+std::mutex gMutex;
+std::vector<std::shared_ptr<Ready>> gReady;
+quint64 gNextToken = 1;
+
+bool isLive(const Ready& r) {
+  return r.child && !r.child->hasEnded() && !r.child->stopRequested();
+}
+
+void stopAll(const std::vector<std::shared_ptr<Ready>>& list) {
+  for (const auto& r : list) {
+    if (r->child) r->child->stop();
+  }
+}
+
+std::shared_ptr<Ready> makeReady(const Setup& setup, int position, quint64 token) {
+  auto r = std::make_shared<Ready>();
+  r->position = position;
+  r->program = setup.program;
+  r->arguments = setup.commonArguments + DownloadPlan::readyArguments(position, setup.subtitleArguments);
+  r->folder = setup.downloadFolder;
+  r->token = token;
+  ChildRun::Config c;
+  c.thread = readyThread();
+  c.program = r->program;
+  c.arguments = r->arguments;
+  c.workingDirectory = r->folder;
+  c.environment = YtDlpTool::environment();
+  c.standardInputLater = true;
+  std::weak_ptr<Ready> weak = r;
+  c.onStandardOutput = [weak](const QByteArray& line) {
+    if (auto self = weak.lock()) self->forward(self->standardOutput, line);
+  };
+  c.onStandardError = [weak](const QByteArray& line) {
+    if (auto self = weak.lock()) self->forward(self->standardError, line);
+  };
+  r->child = ChildRun::create(std::move(c));
+  return r;
+}
+
+}  // namespace
+
+void prepare(const Setup& setup) {
+  if (setup.program.isEmpty() || setup.downloadFolder.isEmpty() || isShuttingDown()) {
+    return;
+  }
+  std::vector<std::shared_ptr<Ready>> stale;
+  std::vector<std::shared_ptr<Ready>> made;
+  quint64 token = 0;
+  {
+    std::lock_guard lock(gMutex);
+    token = gNextToken++;
+    std::vector<std::shared_ptr<Ready>> kept;
+    for (const auto& r : gReady) {
+      const bool fits = r->program == setup.program && r->folder == setup.downloadFolder &&
+                        r->arguments == setup.commonArguments + DownloadPlan::readyArguments(
+                                                                    r->position, setup.subtitleArguments);
+      (fits && isLive(*r) ? kept : stale).push_back(r);
+    }
+    for (int position = 0; position < kPositions; ++position) {
+      const bool waiting = std::any_of(kept.begin(), kept.end(),
+                                       [position](const auto& r) { return r->position == position; });
+      if (!waiting) {
+        made.push_back(makeReady(setup, position, token));
+        kept.push_back(made.back());
+      }
+    }
+    gReady = kept;
+  }
+  stopAll(stale);
+  for (const auto& r : made) {
+    std::weak_ptr<Ready> weak = r;
+    r->child->start([weak](const ChildRunOutcome& outcome) {
+      if (auto self = weak.lock()) self->finish(outcome);
+    });
+  }
+  if (made.empty()) {
+    return;
+  }
+  // A process nobody took within the limit goes; one taken meanwhile is no longer listed.
+  runOn(readyThread(), [token] {
+    QTimer::singleShot(kIdleLimitMs, [token] {
+      std::vector<std::shared_ptr<Ready>> expired;
+      {
+        std::lock_guard lock(gMutex);
+        auto keep = std::stable_partition(gReady.begin(), gReady.end(),
+                                          [token](const auto& r) { return r->token != token; });
+        expired.assign(keep, gReady.end());
+        gReady.erase(keep, gReady.end());
+      }
+      stopAll(expired);
+    });
+  });
+}
+
+std::shared_ptr<Taken> take(int position, const QString& program, const QStringList& arguments,
+                            const QString& folder) {
+  std::lock_guard lock(gMutex);
+  for (auto it = gReady.begin(); it != gReady.end(); ++it) {
+    const auto& r = *it;
+    if (r->position == position && r->program == program && r->arguments == arguments &&
+        r->folder == folder && isLive(*r)) {
+      std::shared_ptr<Ready> taken = r;
+      gReady.erase(it);
+      return taken;
+    }
+  }
+  return nullptr;
+}
+
+void discardAll() {
+  std::vector<std::shared_ptr<Ready>> all;
+  {
+    std::lock_guard lock(gMutex);
+    all.swap(gReady);
+  }
+  stopAll(all);
+}
+
+}  // namespace Fetchora::ReadyDownloaders

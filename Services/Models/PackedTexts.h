@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What the packed record lists (DownloadedRecords, ConvertedRecords) share: texts that many records repeat
+// (folders, types, tags) held once, and paths split into such a folder and the file's own name.
+namespace PackedTexts {
+
+inline QString decode(std::string_view bytes) {
+  return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+}
+
+// Where a path's folder ends: after its last "/" (0 when it names no folder).
+inline size_t folderEnd(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
+// A size or offset of a block that never reaches 4 GB in practice, kept in 32 bits.
+inline quint32 narrow(size_t size) {
+  return quint32(std::min<size_t>(size, std::numeric_limits<quint32>::max()));
+}
+
+// Distinct texts, each held once, by index.
+struct Distinct {
+  std::vector<std::string> bytes;
+  std::vector<QString> text;  // decoded, for texts handed out whole; empty otherwise
+
+  // The index of these bytes, added when new. seen: the bytes added so far (a builder's, or a join's).
+  quint32 add(QHash<QByteArray, quint32>& seen, std::string_view value, bool decoded) {
+    const auto found = seen.constFind(QByteArray::fromRawData(value.data(), qsizetype(value.size())));
+    if (found != seen.constEnd()) return found.value();
+    const auto index = quint32(bytes.size());
+    bytes.emplace_back(value);
+    if (decoded) text.push_back(decode(value));
+    // The key owns its bytes: the view it came from goes with the row being read.
+    seen.insert(QByteArray(value.data(), qsizetype(value.size())), index);
+    return index;
+  }
+
+  // Every text of another set added here: the index each of them has now.
+  std::vector<quint32> addAll(const Distinct& other, QHash<QByteArray, quint32>& seen, bool decoded) {
+    std::vector<quint32> to;
+    to.reserve(other.bytes.size());
+    for (const std::string& value : other.bytes) to.push_back(add(seen, value, decoded));
+    return to;
+  }
+};
+
+}  // namespace PackedTexts
