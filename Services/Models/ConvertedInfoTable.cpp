@@ -65,15 +65,7 @@ void ConvertedInfoTable::updateTableDate() {
 }
 
 void ConvertedInfoTable::updateTableDateLocked() {
-  if (!db) {
-    return;
-  }
-  bool busy = false;
-  if (!TableStatements::checkTable(*db, ConvertedInfoTableRow::create, ConvertedInfoTableRow::selectAll,
-                                   "updateTableDate()", &busy) &&
-      !busy) {
-    db.reset();  // a busy database passes; the next change checks again
-  }
+  checkTablesLocked({{ConvertedInfoTableRow::create, ConvertedInfoTableRow::selectAll}}, "updateTableDate()");
 }
 
 void ConvertedInfoTable::insert(const ConvertedInfo& info, const Finish& finish) {

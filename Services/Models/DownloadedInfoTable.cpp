@@ -160,19 +160,9 @@ void DownloadedInfoTable::updateTableData() {
 }
 
 void DownloadedInfoTable::updateTableDataLocked() {
-  if (!db) {
-    return;
-  }
-  bool busy = false;
-  if (!TableStatements::checkTable(*db, DownloadedInfoTableRow::create, DownloadedInfoTableRow::selectAll,
-                                   "updateTableData()", &busy)) {
-    if (!busy) db.reset();  // a busy database passes; the next change checks again
-    return;
-  }
-  if (!TableStatements::checkTable(*db, DownloadedMetaInfoTableRow::create,
-                                   DownloadedMetaInfoTableRow::selectAll, "updateTableData()", &busy)) {
-    if (!busy) db.reset();
-  }
+  checkTablesLocked({{DownloadedInfoTableRow::create, DownloadedInfoTableRow::selectAll},
+                     {DownloadedMetaInfoTableRow::create, DownloadedMetaInfoTableRow::selectAll}},
+                    "updateTableData()");
 }
 
 QList<std::shared_ptr<DownloadedInfo>> DownloadedInfoTable::searchKeyForDownloadedInfo(const QString& sql) {

@@ -2,11 +2,13 @@
 
 #include <QString>
 #include <QUrl>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
 
+#include "Services/Models/TableStatements.h"
 #include "Services/SQLService.h"
 #include "Services/Support/DataFolder.h"
 
@@ -65,6 +67,21 @@ class SharedTable {
       return;
     }
     (static_cast<Table*>(this)->*reload_)();
+  }
+
+  // Creates each table ({create, selectAll} statements) when missing and reads it once, with the lock held.
+  // A table that cannot be made or read leaves the object without its connection, unusable; a busy
+  // database passes, and the next change checks again.
+  void checkTablesLocked(std::initializer_list<std::pair<const char*, const char*>> tables,
+                         const char* function) {
+    if (!db) return;
+    for (const auto& [create, selectAll] : tables) {
+      bool busy = false;
+      if (!TableStatements::checkTable(*db, create, selectAll, function, &busy)) {
+        if (!busy) db.reset();
+        return;
+      }
+    }
   }
 
   // Both guarded by SQLService's connection lock.
