@@ -164,11 +164,6 @@ QMap<qint64, std::shared_ptr<ConvertedInfo>> ConvertedInfoTable::tableData() {
                                     "tableData()");
 }
 
-bool ConvertedInfoTable::isUsable() const {
-  const auto held = SQLService::lock();
-  return db != nullptr || openLater_.has_value();
-}
-
 QString ConvertedInfoTable::resolutionText(qint64 width, qint64 height) {
   // "-1×-1" or "0×0" would read as a frame size of a file that has no frames.
   if (width < 1 || height < 1) {

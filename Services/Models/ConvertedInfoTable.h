@@ -65,7 +65,7 @@ class ConvertedInfoTable : private SharedTable<ConvertedInfoTable> {
 
   // The rows as they are stored now, keyed by row id; empty when the object is unusable.
   QMap<qint64, std::shared_ptr<ConvertedInfo>> tableData();
-  bool isUsable() const;
+  using SharedTable::isUsable;
 
   // The stored resolution text ("" without a picture), and its reading: pieces between "×", empty ones
   // dropped; each an optional sign and decimal digits, else 0.

@@ -389,8 +389,3 @@ QMap<qint64, std::shared_ptr<DownloadedMetaInfo>> DownloadedInfoTable::metaTable
   return TableStatements::readTable(openLocked(held), DownloadedMetaInfoTableRow::selectAll, readMetaInfo,
                                     "metaTableData()");
 }
-
-bool DownloadedInfoTable::isUsable() const {
-  const auto held = SQLService::lock();
-  return db != nullptr || openLater_.has_value();
-}

@@ -78,7 +78,7 @@ class DownloadedInfoTable : private SharedTable<DownloadedInfoTable> {
   // The rows as they are stored now, keyed by row id; empty when the object is unusable.
   QMap<qint64, std::shared_ptr<DownloadedInfo>> tableData();
   QMap<qint64, std::shared_ptr<DownloadedMetaInfo>> metaTableData();
-  bool isUsable() const;
+  using SharedTable::isUsable;
 
  private:
   friend class SharedTable<DownloadedInfoTable>;

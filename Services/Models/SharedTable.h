@@ -40,6 +40,13 @@ class SharedTable {
     return shared(QUrl::fromLocalFile(folder), folder);
   }
 
+  // False once the object has lost its connection (it could not be opened, or a table could not be made or
+  // read); true before it is opened.
+  bool isUsable() const {
+    const auto held = SQLService::lock();
+    return db != nullptr || openLater_.has_value();
+  }
+
  protected:
   using Reload = void (Table::*)();
   struct OpenLater {};
