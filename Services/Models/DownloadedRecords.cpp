@@ -144,7 +144,8 @@ DownloadedRecords DownloadedRecords::Builder::finish() {
   folders_.clear();
   types_.clear();
   resolutions_.clear();
-  // Room reserved but never written is never given pages: it stays as it is rather than be copied.
+  // Room reserved but never written stays as it is rather than be copied to fit: a copy of the whole would
+  // cost more than the few megabytes it holds.
   made.countHeld(qint64(made.rows_.size()));
   return made;
 }
