@@ -96,8 +96,7 @@ DownloadPlan DownloadPlan::make(const QJsonObject& analysed, const Choice& choic
     QJsonObject input = base;
     input.insert(QLatin1String("subtitles"),
                  chosenSubtitles(analysed, choice.subtitleLanguage, choice.subtitleFormat));
-    plan.processes.push_back(
-        {QString(), subtitleArguments, QJsonDocument(input).toJson(QJsonDocument::Compact)});
+    plan.processes.push_back({subtitleArguments, QJsonDocument(input).toJson(QJsonDocument::Compact)});
     return plan;
   }
   const QJsonArray formats = formatsOf(analysed);
@@ -123,8 +122,7 @@ DownloadPlan DownloadPlan::make(const QJsonObject& analysed, const Choice& choic
     input.insert(QLatin1String("subtitles"),
                  position == 0 ? chosenSubtitles(analysed, choice.subtitleLanguage, choice.subtitleFormat)
                                : QJsonObject());
-    plan.processes.push_back({choice.requestedIds.at(position),
-                              argumentsAt(position, streams, fixupsRedone, subtitleArguments),
+    plan.processes.push_back({argumentsAt(position, streams, fixupsRedone, subtitleArguments),
                               QJsonDocument(input).toJson(QJsonDocument::Compact)});
   }
   return plan;

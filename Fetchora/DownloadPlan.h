@@ -34,7 +34,6 @@ struct DownloadPlan {
   };
 
   struct Process {
-    QString formatId;       // empty: the downloader chooses (all formats loaded, no "-f")
     QStringList arguments;  // what this process adds to the task's common arguments
     QByteArray input;       // the description it loads ("--load-info-json -")
   };

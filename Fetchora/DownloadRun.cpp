@@ -274,15 +274,18 @@ bool DownloadRun::pause() {
   if (ended_.load()) {
     return false;
   }
-  bool any = false;
+  // All or none: a process that cannot be stopped yet (not started, or ending) leaves the task running, so
+  // the ones already stopped go on again rather than stay frozen under a task that is not paused.
+  std::vector<std::shared_ptr<ChildRun>> stopped;
   for (const auto& child : children()) {
     if (child->pause()) {
-      any = true;
+      stopped.push_back(child);
     } else if (!child->hasEnded()) {
+      for (const auto& again : stopped) again->resume();
       return false;
     }
   }
-  return any;
+  return !stopped.empty();
 }
 
 bool DownloadRun::resume() {
@@ -295,15 +298,17 @@ bool DownloadRun::resume() {
       return false;
     }
   }
-  bool any = false;
+  // All or none, as for a pause: a task that stays paused keeps every process stopped.
+  std::vector<std::shared_ptr<ChildRun>> resumed;
   for (const auto& child : children()) {
     if (child->resume()) {
-      any = true;
+      resumed.push_back(child);
     } else if (!child->hasEnded()) {
+      for (const auto& again : resumed) again->pause();
       return false;
     }
   }
-  return any;
+  return !resumed.empty();
 }
 
 }  // namespace Fetchora

@@ -33,6 +33,7 @@
 #include <clocale>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -283,13 +284,14 @@ BENCHMARK(BM_RoadDash)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTim
 void BM_AnalysisFetchora(benchmark::State& state) {
   const QString link = gServer->url("/youtube/dash/manifest.mpd");
   for (auto _ : state) {
-    std::optional<std::optional<qint64>> result;
-    DownloaderService::addToDownloadering(link, nullptr, [&](std::optional<qint64> id) {
+    // Shared with the completion, which may still come after a timeout has ended this benchmark.
+    auto result = std::make_shared<std::optional<std::optional<qint64>>>();
+    DownloaderService::addToDownloadering(link, nullptr, [result](std::optional<qint64> id) {
       QMetaObject::invokeMethod(
-          qApp, [&result, id] { result = id; }, Qt::QueuedConnection);
+          qApp, [result, id] { *result = id; }, Qt::QueuedConnection);
     });
-    spinUntil([&] { return result.has_value(); }, 120000);
-    if (!result || !*result) {
+    spinUntil([&] { return result->has_value(); }, 120000);
+    if (!*result || !**result) {
       state.SkipWithError("analysis failed");
       return;
     }

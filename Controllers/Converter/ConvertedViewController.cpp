@@ -111,6 +111,9 @@ void ConvertedViewController::loadData() {
       if (!self) return;
       if (!self->convertedInfoTable_) self->convertedInfoTable_ = table;
       --self->loading_;
+      // A record deleted while this load read the table may still be among what it read.
+      rows->remove(self->deletedWhileLoading_);
+      if (self->loading_ == 0) self->deletedWhileLoading_.clear();
       self->loadFailed_ = failed;
       if (failed) {
         self->showCount();
@@ -355,16 +358,14 @@ void ConvertedViewController::deleteSelectedItems() {
 
 void ConvertedViewController::removeRecord(const std::shared_ptr<ConvertedInfo>& record, int answer,
                                            const std::shared_ptr<Batch>& batch, const char* function) {
-  PendingDelete pending{record, batch, answer == OrnUITool::kAlertFirstButtonReturn, {}, function};
-  if (pending.removeFiles && record->thumbnail) {
-    // Records written before thumbnail names were unique can share one picture; it stays for the others.
-    const int index = convertedInfoArray->indexOfID(record->id);
-    if (!(index >= 0 && convertedInfoArray->sharesThumbnail(index))) {
-      pending.pictures << record->thumbnail->toLocalFile();
-    }
-  }
-  pendingDeletes_.append(pending);
+  pendingDeletes_.append(
+      PendingDelete{record, batch, answer == OrnUITool::kAlertFirstButtonReturn, {}, function});
   if (!deleting_) runNextDelete();
+}
+
+void ConvertedViewController::forgetDeleted(const QSet<qint64>& ids) {
+  convertedInfoArray->remove(ids);
+  if (loading_ > 0) deletedWhileLoading_ += ids;
 }
 
 void ConvertedViewController::runNextDelete() {
@@ -374,7 +375,17 @@ void ConvertedViewController::runNextDelete() {
     return;
   }
   deleting_ = true;
-  const PendingDelete next = pendingDeletes_.takeFirst();
+  PendingDelete next = pendingDeletes_.takeFirst();
+  if (next.removeFiles && next.record->thumbnail) {
+    // Records written before thumbnail names were unique can share one picture; it stays for the others.
+    // Decided when this delete's turn comes, so that the records of the same batch deleted before it no
+    // longer count, and the last of them takes the picture.
+    const int index = convertedInfoArray->indexOfID(next.record->id);
+    const QSet<qint64> gone = next.batch ? next.batch->deleted : QSet<qint64>();
+    if (!(index >= 0 && convertedInfoArray->sharesThumbnail(index, gone))) {
+      next.pictures << next.record->thumbnail->toLocalFile();
+    }
+  }
   // One at a time and in the order asked for, away from the main thread: removing a file may take long, and
   // the database may wait for its lock.
   const std::shared_ptr<ConvertedInfoTable> table = convertedInfoTable();
@@ -416,7 +427,7 @@ void ConvertedViewController::handleDeleteResult(const RecordFiles::DeleteOutcom
       RecordFiles::alertNotRemoved(outcome.notRemoved);
       return;
     }
-    convertedInfoArray->remove({record->id});
+    forgetDeleted({record->id});
     multiSelectSet.remove(record->id);
     reloadList();
     RecordFiles::alertNotRemoved(outcome.notRemoved);
@@ -426,7 +437,7 @@ void ConvertedViewController::handleDeleteResult(const RecordFiles::DeleteOutcom
   batch->currentCount += 1;
   // A record kept because its file stays on disk is no failure of the database: the others still go.
   if (outcome.deleted || outcome.fileStays) batch->successCount += 1;
-  if (outcome.fileStays) batch->keptByFiles.insert(record->id);
+  if (outcome.deleted) batch->deleted.insert(record->id);
   batch->notRemoved += outcome.notRemoved;
   if (batch->currentCount != batch->ids.size()) return;
 
@@ -438,10 +449,8 @@ void ConvertedViewController::handleDeleteResult(const RecordFiles::DeleteOutcom
     releaseSlidOut(id);
   }
   if (batch->successCount == batch->ids.size()) {
-    QSet<qint64> gone(batch->ids.cbegin(), batch->ids.cend());
-    gone.subtract(batch->keptByFiles);
-    // Marked removed where they are: no copy of 100,000 records.
-    convertedInfoArray->remove(gone);
+    // Marked removed where they are: no copy of 100,000 records. Records whose file stayed stay listed.
+    forgetDeleted(batch->deleted);
   } else {
     OrnUITool::singleButtonAlert(SwitchLanguageUtil::localizedString("warn_label"), QString(),
                                  SwitchLanguageUtil::localizedString("ok_title"), 1,

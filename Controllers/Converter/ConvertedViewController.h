@@ -99,7 +99,7 @@ class ConvertedViewController : public SuperViewController {
     QList<qint64> ids;  // in the order deleted: highest row first
     int currentCount = 0;
     int successCount = 0;
-    QSet<qint64> keptByFiles;  // records kept because their file stayed
+    QSet<qint64> deleted;  // records whose rows are gone
     QStringList notRemoved;
   };
   struct PendingDelete {
@@ -118,6 +118,8 @@ class ConvertedViewController : public SuperViewController {
   void removeRecord(const std::shared_ptr<ConvertedInfo>& record, int answer,
                     const std::shared_ptr<Batch>& batch, const char* function);
   void runNextDelete();
+  // Takes deleted records out of the list, and out of what the loads under way bring.
+  void forgetDeleted(const QSet<qint64>& ids);
   void handleDeleteResult(const RecordFiles::DeleteOutcome& outcome,
                           const std::shared_ptr<ConvertedInfo>& record, const std::shared_ptr<Batch>& batch);
   ConvertedCellView* cellOf(QWidget* view) const;
@@ -134,5 +136,6 @@ class ConvertedViewController : public SuperViewController {
   QList<PendingDelete> pendingDeletes_;
   bool deleting_ = false;
   int loading_ = 0;
+  QSet<qint64> deletedWhileLoading_;  // records deleted while a load was under way
   bool loadFailed_ = false;
 };

@@ -48,10 +48,12 @@ void drain() {
     for (int i = 0; i < batch.size(); ++i) {
       const Job& job = batch.at(i).job;
       if (job.removeFiles) {
-        // The list keeps no site icons: the stored record names every file the download left.
+        // The list keeps no site icons: the stored record names every file the download left. A record that
+        // cannot be read keeps its files and rows, and its delete fails where the user sees it.
         const std::shared_ptr<DownloadedInfoTable> table = tableFor(batch.at(i).table);
         const std::shared_ptr<DownloadedInfo> stored = table ? table->infoWithID(job.record->id) : nullptr;
-        outcomes[i].notRemoved = removeFiles(stored ? *stored : *job.record, job.multiple);
+        if (!stored) continue;
+        outcomes[i].notRemoved = removeFiles(*stored, job.multiple);
       }
       outcomes[i].fileStays = RecordFiles::mediaStays(outcomes.at(i).notRemoved, job.record->url);
       if (!outcomes.at(i).fileStays) toDelete.append(i);

@@ -75,11 +75,6 @@ Rows all(const DownloadedRecords& records) {
   return rows;
 }
 
-Rows search(const DownloadedRecords& records, const Rows& rows, const QString& keywords) {
-  if (keywords.isEmpty()) return rows;
-  return keep(rows, records.titlesContaining(keywords));
-}
-
 Rows keep(const Rows& rows, const std::vector<bool>& found) {
   Rows shown;
   for (const int index : rows) {

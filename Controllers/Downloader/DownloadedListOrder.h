@@ -20,9 +20,8 @@ using Rows = QList<int>;
 // Every record not removed, in record order.
 Rows all(const DownloadedRecords& records);
 
-// Rows whose title contains keywords, case-insensitively; every row when keywords is empty.
-Rows search(const DownloadedRecords& records, const Rows& rows, const QString& keywords);
-// The rows whose flag in found (one per record) is set, in rows' order.
+// The rows whose flag in found (one per record) is set, in rows' order: with
+// DownloadedRecords::titlesContaining, the list's search.
 Rows keep(const Rows& rows, const std::vector<bool>& found);
 
 // True for "date", "name", "size" and "duration" in any letter case.

@@ -245,6 +245,9 @@ void DownloadedViewController::loadDownloadedInfos() {
       if (!self) return;
       --self->loadsUnderWay_;
       self->downloadedInfoTable_ = table;
+      // A record deleted while this load read the table may still be among what it read.
+      if (rows) rows->remove(self->deletedWhileLoading_);
+      if (self->loadsUnderWay_ == 0) self->deletedWhileLoading_.clear();
       if (failed) {
         self->didFailToLoadDownloadedInfos();
       } else {
@@ -646,7 +649,7 @@ void DownloadedViewController::deleteRowCompletion(const DownloadedDeleteQueue::
     removing_.remove(id);
     releaseSlidOut(id);
     if (outcome.deleted) {
-      downloadedInfo->remove({id});
+      forgetDeleted({id});
       reloadList();
     } else {
       // The row comes back before the alert says why.
@@ -664,7 +667,7 @@ void DownloadedViewController::deleteRowCompletion(const DownloadedDeleteQueue::
   currentCount += 1;
   // A record kept because its file stays on disk is no failure of the database: the others still go.
   if (outcome.deleted || outcome.fileStays) successCount += 1;
-  if (outcome.fileStays) keptByFiles_.insert(id);
+  if (outcome.deleted) deletedByBatch_.insert(id);
   filesNotRemoved_ += outcome.notRemoved;
   if (currentCount != capturedCount) return;
   if (successCount != capturedCount) {
@@ -673,10 +676,13 @@ void DownloadedViewController::deleteRowCompletion(const DownloadedDeleteQueue::
   }
   // Marked removed where they are: the list drops them from the order it keeps, without copying or sorting
   // 100,000 records again. Records whose media file stayed on disk stay listed.
-  QSet<qint64> captured(capturedIDs.cbegin(), capturedIDs.cend());
-  captured.subtract(keptByFiles_);
-  downloadedInfo->remove(captured);
+  forgetDeleted(deletedByBatch_);
   endMultipleDelete(capturedIDs, true);
+}
+
+void DownloadedViewController::forgetDeleted(const QSet<qint64>& ids) {
+  downloadedInfo->remove(ids);
+  if (loadsUnderWay_ > 0) deletedWhileLoading_ += ids;
 }
 
 void DownloadedViewController::endMultipleDelete(const QList<qint64>& capturedIDs, bool allDeleted) {
@@ -692,7 +698,7 @@ void DownloadedViewController::endMultipleDelete(const QList<qint64>& capturedID
   currentCount = 0;
   successCount = 0;
   multipleDeleteRunning_ = false;
-  keptByFiles_.clear();
+  deletedByBatch_.clear();
   const QStringList notRemoved = std::exchange(filesNotRemoved_, {});
   reloadList();
   if (!allDeleted)

@@ -110,6 +110,8 @@ class DownloadedViewController : public SuperViewController, public PopupMenuDel
                            int capturedCount, const QList<qint64>& capturedIDs);
   // The end of a multiple delete once downloadedInfo no longer holds what was deleted.
   void endMultipleDelete(const QList<qint64>& capturedIDs, bool allDeleted);
+  // Takes deleted records out of the list, and out of what the loads under way bring.
+  void forgetDeleted(const QSet<qint64>& ids);
 
   // True while the record slides out or waits for its delete.
   bool isRemoving(qint64 id) const { return removing_.contains(id); }
@@ -166,9 +168,9 @@ class DownloadedViewController : public SuperViewController, public PopupMenuDel
   QMap<qint64, QPointer<QWidget>> slidOut_;
   bool multipleDeleteRunning_ = false;
   int loadsUnderWay_ = 0;
-  bool loadFailed_ = false;  // the last load to end could not read the records
-  // Of the multiple delete under way: the records kept because their media file stayed, and the files that
-  // stayed.
-  QSet<qint64> keptByFiles_;
+  QSet<qint64> deletedWhileLoading_;  // records deleted while a load was under way
+  bool loadFailed_ = false;           // the last load to end could not read the records
+  // Of the multiple delete under way: the records whose rows are gone, and the files that stayed.
+  QSet<qint64> deletedByBatch_;
   QStringList filesNotRemoved_;
 };

@@ -2,8 +2,6 @@
 
 #include <SQLiteCpp/Statement.h>
 
-#include <mutex>
-
 #include "Services/Models/ConvertedInfoTableRow.h"
 #include "Services/Models/RawRows.h"
 #include "Services/Models/RowReader.h"
@@ -27,26 +25,6 @@ std::shared_ptr<ConvertedInfo> readInfo(const SQLite::Statement& row) {
 
 std::string storedLocation(const std::optional<QUrl>& location) {
   return location ? location->toLocalFile().toStdString() : std::string();
-}
-
-qint64 resolutionPiece(const QStringList& pieces, qsizetype index) {
-  if (index >= pieces.size()) {
-    return 0;
-  }
-  const QString& piece = pieces[index];
-  const qsizetype start = (piece.startsWith('+') || piece.startsWith('-')) ? 1 : 0;
-  if (start == piece.size()) {
-    return 0;
-  }
-  for (qsizetype i = start; i < piece.size(); ++i) {
-    const char16_t c = piece[i].unicode();
-    if (c < u'0' || c > u'9') {
-      return 0;
-    }
-  }
-  bool ok = false;
-  const qint64 value = piece.toLongLong(&ok);
-  return ok ? value : 0;
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "Services/Models/ConvertedRecords.h"
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <utility>
 
@@ -12,8 +11,6 @@ namespace {
 using PackedTexts::decode;
 using PackedTexts::folderEnd;
 using PackedTexts::narrow;
-
-std::atomic<qint64> gRecordsHeld{0};
 
 // The texts of about 5,000 typical records per block.
 constexpr size_t kBlockBytes = size_t(1) << 20;
@@ -118,7 +115,7 @@ ConvertedRecords ConvertedRecords::Builder::finish() {
   types_.clear();
   // Room reserved but never written stays as it is rather than be copied to fit: a copy of the whole would
   // cost more than the few megabytes it holds.
-  made.countHeld(qint64(made.rows_.size()));
+  made.held_.add(qint64(made.rows_.size()));
   return made;
 }
 
@@ -134,13 +131,12 @@ ConvertedRecords::ConvertedRecords(ConvertedRecords&& other) noexcept
       idsAscending_(other.idsAscending_),
       removedCount_(std::exchange(other.removedCount_, 0)),
       generation_(other.generation_),
-      counted_(std::exchange(other.counted_, 0)) {
+      held_(std::move(other.held_)) {
   other.rows_.clear();
 }
 
 ConvertedRecords& ConvertedRecords::operator=(ConvertedRecords&& other) noexcept {
   if (this == &other) return *this;
-  countHeld(-counted_);
   rows_ = std::move(other.rows_);
   blocks_ = std::move(other.blocks_);
   folders_ = std::move(other.folders_);
@@ -148,22 +144,9 @@ ConvertedRecords& ConvertedRecords::operator=(ConvertedRecords&& other) noexcept
   idsAscending_ = other.idsAscending_;
   removedCount_ = std::exchange(other.removedCount_, 0);
   generation_ = other.generation_ + 1;
-  counted_ = std::exchange(other.counted_, 0);
+  held_ = std::move(other.held_);
   other.rows_.clear();
   return *this;
-}
-
-ConvertedRecords::~ConvertedRecords() {
-  countHeld(-counted_);
-}
-
-void ConvertedRecords::countHeld(qint64 change) {
-  counted_ += change;
-  gRecordsHeld += change;
-}
-
-qint64 ConvertedRecords::recordsHeld() {
-  return gRecordsHeld.load();
 }
 
 ConvertedRecords::Footprint ConvertedRecords::footprint() const {
@@ -205,7 +188,7 @@ ConvertedRecords ConvertedRecords::join(std::vector<ConvertedRecords> parts) {
     for (MappedBytes& block : part.blocks_) joined.blocks_.push_back(std::move(block));
     part = ConvertedRecords();
   }
-  joined.countHeld(qint64(joined.rows_.size()));
+  joined.held_.add(qint64(joined.rows_.size()));
   return joined;
 }
 
@@ -248,13 +231,13 @@ std::optional<QUrl> ConvertedRecords::thumbnail(int index) const {
   return QUrl::fromLocalFile(thumbnailPath(index));
 }
 
-bool ConvertedRecords::sharesThumbnail(int index) const {
+bool ConvertedRecords::sharesThumbnail(int index, const QSet<qint64>& gone) const {
   const Row& mine = rows_[size_t(index)];
   if (!mine.hasThumbnail) return false;
   const std::string_view name = thumbnailName(mine);
   for (size_t i = 0; i < rows_.size(); ++i) {
     const Row& other = rows_[i];
-    if (int(i) != index && !other.removed && other.hasThumbnail &&
+    if (int(i) != index && !other.removed && other.hasThumbnail && !gone.contains(other.id) &&
         other.thumbnailFolder == mine.thumbnailFolder && thumbnailName(other) == name)
       return true;
   }

@@ -61,7 +61,6 @@ class ConvertedRecords {
   ConvertedRecords& operator=(ConvertedRecords&&) noexcept;
   ConvertedRecords(const ConvertedRecords&) = delete;
   ConvertedRecords& operator=(const ConvertedRecords&) = delete;
-  ~ConvertedRecords();
 
   // Records made by separate builders, joined in the order given.
   static ConvertedRecords join(std::vector<ConvertedRecords> parts);
@@ -87,15 +86,15 @@ class ConvertedRecords {
   // The thumbnail's path; empty when there is none.
   QString thumbnailPath(int index) const;
   std::optional<QUrl> thumbnail(int index) const;
-  // Whether another record not removed names the same thumbnail.
-  bool sharesThumbnail(int index) const;
+  // Whether another record, neither removed nor among gone, names the same thumbnail.
+  bool sharesThumbnail(int index, const QSet<qint64>& gone = {}) const;
   // The record as the rest of the program knows it, made now.
   std::shared_ptr<ConvertedInfo> record(int index) const;
   // The index of the record with this id (removed or not), or -1.
   int indexOfID(qint64 id) const;
 
   // The records held by every ConvertedRecords alive in the process (tests).
-  static qint64 recordsHeld();
+  static qint64 recordsHeld() { return PackedTexts::HeldCount<ConvertedRecords>::all(); }
 
   // Where the bytes go: the fixed row of each record, and its texts (title, names, shared folders).
   struct Footprint {
@@ -134,7 +133,6 @@ class ConvertedRecords {
   std::string_view thumbnailName(const Row& row) const {
     return textAt(row, row.text + row.titleSize + row.nameSize, row.thumbnailNameSize);
   }
-  void countHeld(qint64 change);
 
   MappedVector<Row> rows_;
   // The texts, in blocks of a bounded size that never grow once started (growing would copy them over and
@@ -145,5 +143,5 @@ class ConvertedRecords {
   bool idsAscending_ = true;
   int removedCount_ = 0;
   quint64 generation_ = 0;
-  qint64 counted_ = 0;
+  PackedTexts::HeldCount<ConvertedRecords> held_;
 };

@@ -1,7 +1,6 @@
 #include "Services/Models/DownloadedRecords.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -12,8 +11,6 @@ namespace {
 using PackedTexts::decode;
 using PackedTexts::folderEnd;
 using PackedTexts::narrow;
-
-std::atomic<qint64> gRecordsHeld{0};
 
 constexpr char kTitleEnd = char(0xFF);
 
@@ -146,7 +143,7 @@ DownloadedRecords DownloadedRecords::Builder::finish() {
   resolutions_.clear();
   // Room reserved but never written stays as it is rather than be copied to fit: a copy of the whole would
   // cost more than the few megabytes it holds.
-  made.countHeld(qint64(made.rows_.size()));
+  made.held_.add(qint64(made.rows_.size()));
   return made;
 }
 
@@ -164,13 +161,12 @@ DownloadedRecords::DownloadedRecords(DownloadedRecords&& other) noexcept
       idsAscending_(other.idsAscending_),
       removedCount_(std::exchange(other.removedCount_, 0)),
       generation_(other.generation_),
-      counted_(std::exchange(other.counted_, 0)) {
+      held_(std::move(other.held_)) {
   other.rows_.clear();
 }
 
 DownloadedRecords& DownloadedRecords::operator=(DownloadedRecords&& other) noexcept {
   if (this == &other) return *this;
-  countHeld(-counted_);
   rows_ = std::move(other.rows_);
   blocks_ = std::move(other.blocks_);
   folders_ = std::move(other.folders_);
@@ -180,22 +176,9 @@ DownloadedRecords& DownloadedRecords::operator=(DownloadedRecords&& other) noexc
   idsAscending_ = other.idsAscending_;
   removedCount_ = std::exchange(other.removedCount_, 0);
   generation_ = other.generation_ + 1;
-  counted_ = std::exchange(other.counted_, 0);
+  held_ = std::move(other.held_);
   other.rows_.clear();
   return *this;
-}
-
-DownloadedRecords::~DownloadedRecords() {
-  countHeld(-counted_);
-}
-
-void DownloadedRecords::countHeld(qint64 change) {
-  counted_ += change;
-  gRecordsHeld += change;
-}
-
-qint64 DownloadedRecords::recordsHeld() {
-  return gRecordsHeld.load();
 }
 
 DownloadedRecords::Footprint DownloadedRecords::footprint() const {
@@ -257,7 +240,7 @@ DownloadedRecords DownloadedRecords::join(std::vector<DownloadedRecords> parts) 
     }
     part = DownloadedRecords();
   }
-  joined.countHeld(qint64(joined.rows_.size()));
+  joined.held_.add(qint64(joined.rows_.size()));
   return joined;
 }
 

@@ -66,7 +66,6 @@ class DownloadedRecords {
   DownloadedRecords& operator=(DownloadedRecords&&) noexcept;
   DownloadedRecords(const DownloadedRecords&) = delete;
   DownloadedRecords& operator=(const DownloadedRecords&) = delete;
-  ~DownloadedRecords();
 
   // Records made by separate builders (in parallel), joined in the order given.
   static DownloadedRecords join(std::vector<DownloadedRecords> parts);
@@ -102,7 +101,7 @@ class DownloadedRecords {
   std::vector<bool> titlesContaining(const QString& keywords) const;
 
   // The records held by every DownloadedRecords alive in the process (tests).
-  static qint64 recordsHeld();
+  static qint64 recordsHeld() { return PackedTexts::HeldCount<DownloadedRecords>::all(); }
 
   // Where the bytes go: the fixed row of each record, its texts (title, names, shared folders and tags),
   // and the keys made for searching and sorting (folded titles, normal forms).
@@ -145,7 +144,6 @@ class DownloadedRecords {
   }
   std::string urlBytes(const Row& row) const;
   std::string coverBytes(const Row& row) const;
-  void countHeld(qint64 change);
 
   // The texts of the records one builder made; records made apart are joined without copying their texts.
   // Every title is searched once, in one of two runs of texts each followed by 0xFF (a byte UTF-8 never
@@ -167,5 +165,5 @@ class DownloadedRecords {
   bool idsAscending_ = true;
   int removedCount_ = 0;
   quint64 generation_ = 0;
-  qint64 counted_ = 0;
+  PackedTexts::HeldCount<DownloadedRecords> held_;
 };

@@ -4,9 +4,11 @@
 #include <QHash>
 #include <QString>
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // What the packed record lists (DownloadedRecords, ConvertedRecords) share: texts that many records repeat
@@ -52,6 +54,36 @@ struct Distinct {
     for (const std::string& value : other.bytes) to.push_back(add(seen, value, decoded));
     return to;
   }
+};
+
+// The records a list holds, added to the count of every list of its kind in the process (tests see that a
+// list reloaded many times holds one copy). A move hands the count over; the end gives it back.
+template <class Kind>
+class HeldCount {
+ public:
+  HeldCount() = default;
+  HeldCount(HeldCount&& other) noexcept : counted_(std::exchange(other.counted_, 0)) {}
+  HeldCount& operator=(HeldCount&& other) noexcept {
+    if (this != &other) {
+      add(-counted_);
+      counted_ = std::exchange(other.counted_, 0);
+    }
+    return *this;
+  }
+  ~HeldCount() { add(-counted_); }
+
+  void add(qint64 change) {
+    counted_ += change;
+    total() += change;
+  }
+  static qint64 all() { return total().load(); }
+
+ private:
+  static std::atomic<qint64>& total() {
+    static std::atomic<qint64> held{0};
+    return held;
+  }
+  qint64 counted_ = 0;
 };
 
 }  // namespace PackedTexts

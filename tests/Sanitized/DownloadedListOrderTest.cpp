@@ -39,6 +39,12 @@ class Fixture {
   DownloadedRecords records_;
 };
 
+// A search as the list makes it: the titles that hold the keywords, kept in the rows' order.
+DownloadedListOrder::Rows search(const DownloadedRecords& records, const DownloadedListOrder::Rows& rows,
+                                 const QString& keywords) {
+  return DownloadedListOrder::keep(rows, records.titlesContaining(keywords));
+}
+
 QList<qint64> ids(const Fixture& fixture, const DownloadedListOrder::Rows& rows) {
   QList<qint64> out;
   for (const int index : rows) out << fixture.records().id(index);
@@ -198,15 +204,14 @@ TEST(DownloadedListOrder, SortsStablyAndFiltersByKind) {
   for (const Case& c : cases) {
     const Fixture fixture(c.records);
     const DownloadedRecords& records = fixture.records();
-    DownloadedListOrder::Rows rows = DownloadedListOrder::search(records, fixture.rows(), c.keywords);
+    DownloadedListOrder::Rows rows = search(records, fixture.rows(), c.keywords);
     for (const auto& [key, asc] : c.choices) {
       rows = DownloadedListOrder::applySortAndFilter(records, fixture.rows(), key, asc);
-      rows = DownloadedListOrder::search(records, rows, c.keywords);
+      rows = search(records, rows, c.keywords);
     }
     EXPECT_EQ(ids(fixture, rows), c.want) << c.name;
     // The same from the searched rows, as the list does it after every keystroke.
-    DownloadedListOrder::Rows searchedFirst =
-        DownloadedListOrder::search(records, fixture.rows(), c.keywords);
+    DownloadedListOrder::Rows searchedFirst = search(records, fixture.rows(), c.keywords);
     searchedFirst = DownloadedListOrder::applySortAndFilter(records, searchedFirst, c.choices.last().first,
                                                             c.choices.last().second);
     EXPECT_EQ(ids(fixture, searchedFirst), c.want) << c.name << " (searched first)";
