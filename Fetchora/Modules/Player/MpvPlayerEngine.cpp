@@ -262,6 +262,9 @@ void MpvPlayerEngine::handleEvent(const mpv_event& event) {
       if (end->reason == MPV_END_FILE_REASON_ERROR) {
         log(LogLevel::Error, QStringLiteral("Player: cannot play %1: %2")
                                  .arg(QString::fromUtf8(path_), mpv_error_string(end->error)));
+        if (delegate_) {
+          delegate_->cannotPlay();
+        }
       }
       break;
     }
