@@ -2,9 +2,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QOpenGLWidget>
+#include <atomic>
+#include <thread>
 
 #include "Fetchora/AudioService.h"
+#include "Fetchora/MediaProbe.h"
+#include "Fetchora/PlayerEngine.h"
 #include "PlayerRecorder.h"
+#include "support/LoopbackServer.h"
 
 using namespace PlayerTestSupport;
 
@@ -146,6 +151,66 @@ TEST_F(PlayerTest, AFileThatCannotBePlayedIsReportedOnce) {
     }
     EXPECT_FALSE(recorder.offMainThread);
   }
+}
+
+// Whether libmpv is mapped into this process.
+bool mpvMapped() {
+  QFile maps(QStringLiteral("/proc/self/maps"));
+  return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libmpv");
+}
+
+// Plays a file until it shows a picture or is found unplayable, then quits.
+void playBriefly(const QString& file) {
+  auto host = shownHost();
+  PlayerRecorder recorder;
+  Player player;
+  ASSERT_TRUE(player.initWithView(host.get(), file, &recorder));
+  player.show(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.lastProgress() >= 10 || recorder.cannotPlays; }, kWait));
+  player.mpv_quit();
+}
+
+// libmpv's libraries register themselves with the libav* that the probes keep loaded: a play, a failed
+// play and the unload of the player that follows them must leave every later probe working, a failing one
+// (which logs through libav*) included.
+TEST_F(PlayerTest, ProbesAfterThePlayerWentStillWork) {
+  const QString good = clip();
+  const QString text = fileOf("text.mp4", "Not a film, only a few words of text.\n");
+  // The probe's libraries are loaded before the player's, as in the program, where the lists probe first.
+  ASSERT_TRUE(Fetchora::MediaProbe::probe(good).ok);
+  playBriefly(good);
+  playBriefly(text);
+  ASSERT_TRUE(QTest::qWaitFor([] { return !Fetchora::loadedPlayerModule() && !mpvMapped(); }, kWait));
+  Fetchora::MediaProbe::Options withPicture;
+  withPicture.thumbnail = true;
+  const Fetchora::MediaProbeResult read = Fetchora::MediaProbe::probe(good, withPicture);
+  EXPECT_TRUE(read.ok) << read.errorText.toStdString();
+  EXPECT_FALSE(read.thumbnail.isNull());
+  EXPECT_FALSE(Fetchora::MediaProbe::probe(text).ok);
+  // And the player comes back after its unload.
+  playBriefly(good);
+}
+
+// A probe inside libav* while the last player goes keeps the player's libraries loaded until it is out.
+TEST_F(PlayerTest, ThePlayerGoesOnlyOnceNoProbeIsUnderWay) {
+  LoopbackServer server;
+  ASSERT_TRUE(server.start());
+  server.setRouteHold("/held");
+  std::atomic<bool> probed{false};
+  std::thread probe([&] {
+    Fetchora::MediaProbe::probe(server.url("/held"));
+    probed = true;
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount("/held") >= 1; }, kWait));
+  playBriefly(clip());
+  // The unload is asked for at once; give it many turns of the event loop to do what it should not.
+  QTest::qWait(1500);
+  EXPECT_TRUE(mpvMapped()) << "libmpv went while a probe was inside libav*";
+  server.releaseHeld();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return probed.load(); }, kWait));
+  probe.join();
+  EXPECT_TRUE(QTest::qWaitFor([] { return !Fetchora::loadedPlayerModule() && !mpvMapped(); }, kWait))
+      << "the player stayed after the probe ended";
 }
 
 }  // namespace
