@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <optional>
+#include <shared_mutex>
 
 #include "MediaProbe.h"
 #include "MediaProbeResult.h"
@@ -37,6 +38,12 @@ class AvModule {
 
 // The module, loaded on first use; null, after one log line, when it cannot be.
 AvModule* avModule();
+
+// Held shared by every call into the module above. libav* is one copy per process, shared with libmpv's
+// libraries, which hand it pointers into themselves (see PlayerEngine.cpp): the player module may only go
+// while this is held exclusively, that is while no thread is inside libav*. The exclusive side only ever
+// tries (try_lock), so that the main thread never waits for a probe.
+std::shared_mutex& avCalls();
 
 }  // namespace Fetchora
 

@@ -3,9 +3,12 @@
 #include <dlfcn.h>
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <atomic>
 #include <mutex>
 
+#include "AvModule.h"
+#include "FetchoraLog.h"
 #include "FetchoraModule.h"
 
 namespace Fetchora {
@@ -24,12 +27,38 @@ void keepQtOpenGlLoaded() {
   }
 }
 
+// How soon an unload put off by a probe under way is tried again.
+constexpr int kBusyRetryMs = 500;
+
+// Set when the module could not take back what its libraries handed to those that stay: it stays loaded.
+bool gKept = false;  // guarded by gMutex
+
 void unloadIfIdle() {
-  std::lock_guard lock(gMutex);
-  if (!gModule || gModule->liveObjects() > 0) return;
-  gModule = nullptr;
-  gLoaded = nullptr;
-  unloadModule(QStringLiteral("FetchoraPlayer"));
+  bool retry = false;
+  QString kept;
+  {
+    std::lock_guard lock(gMutex);
+    if (!gModule || gKept || gModule->liveObjects() > 0) return;
+    // Never waits: a probe may take seconds, and the main thread must not wait for it.
+    std::unique_lock noProbe(avCalls(), std::try_to_lock);
+    if (!noProbe) {
+      retry = true;
+    } else if (!gModule->forgetSharedHooks()) {
+      gKept = true;
+      kept = QStringLiteral(
+          "Player: the player module stays loaded: libmpv's hooks in libav* cannot be taken back");
+    } else {
+      gModule = nullptr;
+      gLoaded = nullptr;
+      unloadModule(QStringLiteral("FetchoraPlayer"));
+    }
+  }
+  if (!kept.isEmpty()) log(LogLevel::Warning, kept);
+  if (retry) {
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+      QTimer::singleShot(kBusyRetryMs, application, &unloadIfIdle);
+    }
+  }
 }
 
 }  // namespace

@@ -36,6 +36,10 @@ class PlayerModule {
   virtual std::optional<double> newestVolume() = 0;
   // The module's objects alive: engines and their video views.
   virtual int liveObjects() = 0;
+  // Called with no object alive, right before the module is unloaded, while no thread is inside libav*
+  // (avCalls() held): takes back from the libraries that stay what libmpv's libraries registered with
+  // them. False when something could not be taken back: then the module and its libraries stay loaded.
+  virtual bool forgetSharedHooks() = 0;
 
  protected:
   ~PlayerModule() = default;
@@ -45,7 +49,9 @@ class PlayerModule {
 //
 // Unlike the other modules it is unloaded once its last object is gone (the player window closed): libmpv
 // brings some 170 libraries with it, tens of megabytes that would otherwise stay mapped for the rest of the
-// process after a single play. The next play loads it again.
+// process after a single play. The next play loads it again. libav* is shared with the probe module, which
+// stays: the unload is put off while a probe is inside it, and comes only after the module took back what
+// its libraries registered there.
 PlayerModule* playerModule();
 // The module when something has loaded it already, else null; never loads it.
 PlayerModule* loadedPlayerModule();
@@ -56,5 +62,5 @@ void playerModuleIdle();
 }  // namespace Fetchora
 
 // The module's entry point, a C function of this name; the number changes with the interfaces above.
-inline constexpr char kFetchoraPlayerModuleEntry[] = "fetchoraPlayerModule2";
+inline constexpr char kFetchoraPlayerModuleEntry[] = "fetchoraPlayerModule3";
 using FetchoraPlayerModuleEntry = Fetchora::PlayerModule* (*)();

@@ -13,4 +13,9 @@ class PlayerProgress {
 
   // The video's display size in pixels, once per file, when the first frame is ready.
   virtual void getVideoWidth(int width, int height) = 0;
+
+  // The file could not be opened or holds nothing to play (not a media file, empty, cut before its index):
+  // once, and nothing else follows for it; the reason is in the log. A file that plays and ends early is no
+  // such file: it reports its end.
+  virtual void cannotPlay() = 0;
 };

@@ -17,7 +17,7 @@ class PlayerEngine;
 // initWithView() (a child widget of ours that lets mouse events through to the host), drawn with OpenGL
 // where the display renders directly and by mpv's software renderer otherwise (see setVideoOutput()). libmpv
 // is reached through Fetchora's player module, loaded by the first initWithView(); without it initWithView()
-// fails, logged, as for a file that cannot be played.
+// fails, logged. A file that turns out unplayable once opened is reported to the delegate (cannotPlay()).
 //
 // A Player lives on the main thread and is called only there. mpv wakes us on its own threads; those
 // wakeups are queued to the main thread, where the delegate is called, never after mpv_quit().

@@ -28,6 +28,7 @@
 #include "Platform/FreedMemory.h"
 #include "Services/Support/Formatter.h"
 #include "Services/Support/HTMLEntities.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 
 namespace {
 
@@ -104,6 +105,12 @@ PlayerViewController::PlayerViewController(QWidget* parent) : SuperViewControlle
   bar->addSpacing(8);
   bar->addWidget(volumnSlider);
 
+  unplayableLabel = new QLabel(this);
+  unplayableLabel->setTextFormat(Qt::PlainText);
+  unplayableLabel->setWordWrap(true);
+  unplayableLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+  unplayableLabel->hide();
+
   for (QWidget* overlay : {topView, controlBarView}) {
     overlay->setGraphicsEffect(new QGraphicsOpacityEffect(overlay));
   }
@@ -130,6 +137,10 @@ void PlayerViewController::layoutOverlays() {
   topView->setGeometry(0, 0, width(), kTopBarHeight);
   controlBarView->setGeometry(kControlBarMargin, height() - kControlBarHeight - kControlBarMargin,
                               qMax(0, width() - 2 * kControlBarMargin), kControlBarHeight);
+  // Between the two bars, where the picture would be.
+  const int wordsTop = kTopBarHeight + kControlBarMargin;
+  unplayableLabel->setGeometry(kControlBarMargin * 2, wordsTop, qMax(0, width() - 4 * kControlBarMargin),
+                               qMax(0, controlBarView->y() - kControlBarMargin - wordsTop));
 }
 
 void PlayerViewController::viewWillAppear() {
@@ -188,9 +199,10 @@ void PlayerViewController::play(const PlayerItemInfo& item) {
   host->lower();
   tempPlayView = host;
 
+  unplayableLabel->hide();
   stopPlayer();
   player = makePlayer();
-  player->initWithView(host, MediaServcie::handleURL(item.url), this);
+  const bool made = player->initWithView(host, MediaServcie::handleURL(item.url), this);
 
   OrnUITool::setTextAttribute(titleLabel, HTMLEntities::decode(item.fileTitle), UIKey("TextColor#1"),
                               UIKey("Font#12"), OrnTextAlignment::center);
@@ -208,7 +220,28 @@ void PlayerViewController::play(const PlayerItemInfo& item) {
   playButton->setChecked(true);
   setPlayImage(true);
   playStatus = playStatusEnums::restart;
-  player->show(true);
+  if (made) {
+    player->show(true);
+  } else {
+    cannotPlay();
+  }
+}
+
+void PlayerViewController::cannotPlay() {
+  playButton->setChecked(false);
+  setPlayImage(false);
+  setUnplayableText();
+  unplayableLabel->show();
+  unplayableLabel->raise();
+}
+
+void PlayerViewController::languageDidChange() {
+  setUnplayableText();
+}
+
+void PlayerViewController::setUnplayableText() {
+  OrnUITool::setTextAttribute(unplayableLabel, SwitchLanguageUtil::localizedString("player_unplayable_title"),
+                              UIKey("TextColor#1"), UIKey("Font#16"), OrnTextAlignment::center);
 }
 
 void PlayerViewController::setPlayImage(bool playing) {

@@ -48,6 +48,8 @@ class PlayerViewController : public SuperViewController,
   void showProgress(double percent) override;
   void finish() override;
   void getVideoWidth(int width, int height) override;
+  // Says in words, over the video, that the file cannot be played; also when the engine cannot be made.
+  void cannotPlay() override;
 
   // Quits the engine, if any, and lets it go.
   void stopPlayer();
@@ -64,6 +66,8 @@ class PlayerViewController : public SuperViewController,
   QLabel* mediaTimeLabel = nullptr;
   PictureButton* playButton = nullptr;
   QSlider* volumnSlider = nullptr;
+  // The words that the file cannot be played, hidden while a file plays.
+  QLabel* unplayableLabel = nullptr;
 
   QPointer<QWidget> tempPlayView;
   std::unique_ptr<Player> player;
@@ -78,10 +82,12 @@ class PlayerViewController : public SuperViewController,
  protected:
   void viewWillAppear() override;
   void viewWillDisappear() override;
+  void languageDidChange() override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
   void setPlayImage(bool playing);
+  void setUnplayableText();
   void fade(QWidget* view, double opacity);
   void layoutOverlays();
 };

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProcess>
 #include <QTest>
 
@@ -15,6 +16,7 @@
 #include "App/WelcomeWindowController.h"
 #include "Components/Window/MainWindow.h"
 #include "Controllers/Converter/ConvertingViewController.h"
+#include "Controllers/Others/PlayerViewController.h"
 #include "Fetchora/ConverterService.h"
 #include "Fetchora/FetchoraModule.h"
 #include "support/ClipMaker.h"
@@ -73,12 +75,17 @@ TEST(MediaModulesAbsentChild, RunsInTheCopy) {
   ASSERT_NE(WelcomeWindowController::shared(), nullptr);
   EXPECT_TRUE(WelcomeWindowController::shared()->window()->isVisible());
 
-  // Playing: the player window opens and stays empty, the failure logged as for a file mpv cannot play.
+  // Playing: the player window opens and says that the file cannot be played; the reason is logged.
   const QString clip = TestEnvironment::root() + "/clips/no-modules.mp4";
   ASSERT_TRUE(ClipMaker::make(clip));
   PlayerWindowController::showPlayerWindow(PlayerItemInfo{QUrl::fromLocalFile(clip), "no-modules", 4});
   ASSERT_NE(PlayerWindowController::shared(), nullptr);
   EXPECT_TRUE(PlayerWindowController::shared()->window()->isVisible());
+  auto* screen =
+      qobject_cast<PlayerViewController*>(PlayerWindowController::shared()->contentViewController());
+  ASSERT_NE(screen, nullptr);
+  EXPECT_TRUE(screen->unplayableLabel->isVisible());
+  EXPECT_FALSE(screen->unplayableLabel->text().isEmpty());
   EXPECT_EQ(log.errorLines().filter("Player: cannot play").size(), 1) << log.lines().join('\n').toStdString();
   EXPECT_EQ(log.errorLines().filter("The module FetchoraPlayer cannot be loaded").size(), 1);
 

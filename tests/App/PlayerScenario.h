@@ -29,6 +29,7 @@ constexpr int kWait = 30000;
 // What the engines told their screen, counted on the way.
 struct Counts {
   int finishes = 0;
+  int cannotPlays = 0;
   QList<double> progress;
   QList<QSize> sizes;
 };
@@ -58,6 +59,10 @@ class CountingPlayer : public Player {
     void getVideoWidth(int width, int height) override {
       counts->sizes << QSize(width, height);
       target->getVideoWidth(width, height);
+    }
+    void cannotPlay() override {
+      ++counts->cannotPlays;
+      target->cannotPlay();
     }
   };
   Counts& counts_;

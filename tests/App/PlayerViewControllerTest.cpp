@@ -10,10 +10,13 @@
 
 #include "App/PlayerWindowController.h"
 #include "Components/Window/MainWindow.h"
+#include "Controllers/CutTexts.h"
 #include "Controllers/Others/PlayerViewController.h"
 #include "Controllers/Welcome/PictureButton.h"
 #include "FetchoraWidgets/Player.h"
+#include "Platform/NotificationCenter.h"
 #include "PlayerScenario.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 #include "support/ShellTestSupport.h"
 
 namespace {
@@ -21,13 +24,14 @@ namespace {
 // Stands in for the engine and writes down every call, named after the engine it came to.
 class RecordingPlayer : public Player {
  public:
-  RecordingPlayer(QString name, QStringList& calls) : name_(std::move(name)), calls_(calls) {}
+  RecordingPlayer(QString name, QStringList& calls, bool made)
+      : name_(std::move(name)), calls_(calls), made_(made) {}
   bool initWithView(QWidget* view, const QString& fileName, PlayerProgress* delegate) override {
     calls_ << name_ + ".init";
     host = view;
     file = fileName;
     this->delegate = delegate;
-    return true;
+    return made_;
   }
   void show(bool visible) override { calls_ << name_ + (visible ? ".show" : ".hide"); }
   void start_pause() override { calls_ << name_ + ".start_pause"; }
@@ -43,13 +47,15 @@ class RecordingPlayer : public Player {
  private:
   QString name_;
   QStringList& calls_;
+  bool made_;
 };
 
 class PlayerWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     PlayerViewController::setPlayerFactory([this]() -> std::unique_ptr<Player> {
-      auto player = std::make_unique<RecordingPlayer>(QString(QChar(char16_t(u'A' + engines.size()))), calls);
+      auto player = std::make_unique<RecordingPlayer>(QString(QChar(char16_t(u'A' + engines.size()))), calls,
+                                                      enginesMade);
       engines << player.get();
       return player;
     });
@@ -72,6 +78,7 @@ class PlayerWindow : public ::testing::Test {
   ShellTestSupport::ShellResources resources;
   QStringList calls;
   QList<RecordingPlayer*> engines;
+  bool enginesMade = true;  // whether the next engines' initWithView() succeeds
 };
 
 // The first engine is quit before the second is made; the screen then shows the second file.
@@ -160,6 +167,42 @@ TEST_F(PlayerWindow, ControlsAndEngineMessages) {
   screen->playProgressSliderAction(screen->playButton);
   screen->playMediaAction(screen->volumnSlider);
   EXPECT_EQ(calls.size(), callsBefore);
+}
+
+// A file the engine cannot play, or an engine that cannot be made, is said in words over the video, in
+// the language of the moment; the button offers to play; the next item starts without them.
+TEST_F(PlayerWindow, AFileThatCannotBePlayedIsSaidInWords) {
+  SwitchLanguageUtil::setLanguage("en");
+  const auto language = [](const char* code) {
+    SwitchLanguageUtil::setLanguage(code);
+    NotificationCenter::defaultCenter().post("changeLanguage", SwitchLanguageUtil::notificationSender());
+  };
+  PlayerViewController* screen = play("/media/text.mp4", "Text", 60);
+  EXPECT_FALSE(screen->unplayableLabel->isVisible());
+  engines.last()->delegate->cannotPlay();
+  EXPECT_TRUE(screen->unplayableLabel->isVisible());
+  EXPECT_EQ(screen->unplayableLabel->text(), "This file cannot be played");
+  EXPECT_EQ(screen->unplayableLabel->textFormat(), Qt::PlainText);
+  EXPECT_FALSE(screen->playButton->isChecked());
+  // Over the picture's place, between the bars, and wide enough for its words.
+  const QRect words = screen->unplayableLabel->geometry();
+  EXPECT_GE(words.top(), screen->topView->geometry().bottom());
+  EXPECT_LE(words.bottom(), screen->controlBarView->geometry().top());
+  EXPECT_TRUE(CutTexts::noneIn(screen));
+  language("ja");
+  EXPECT_EQ(screen->unplayableLabel->text(), "このファイルは再生できません");
+  language("en");
+  EXPECT_EQ(screen->unplayableLabel->text(), "This file cannot be played");
+
+  play("/media/b.mp4", "Second", 60);
+  EXPECT_FALSE(screen->unplayableLabel->isVisible());
+  EXPECT_TRUE(screen->playButton->isChecked());
+
+  enginesMade = false;
+  play("/media/c.mp4", "Third", 60);
+  EXPECT_EQ(calls.mid(calls.size() - 2), (QStringList{"B.mpv_quit", "C.init"})) << "nothing to show";
+  EXPECT_TRUE(screen->unplayableLabel->isVisible());
+  EXPECT_FALSE(screen->playButton->isChecked());
 }
 
 TEST(PlayerWindowSize, AtLeast900By506AndNeverBeyondTheScreen) {

@@ -2,7 +2,9 @@
 // of the about, feedback and player windows for a person to look at.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QOpenGLWidget>
 #include <cstdlib>
 #include <mutex>
@@ -112,6 +114,40 @@ TEST(PlayerWindowDisplay, ClosingGivesThePlayerBackAndTheNextPlayShowsItsPicture
   const std::lock_guard lock(guard);
   EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
   Fetchora::setLogHandler({});
+}
+
+// A text file saved as .mp4, played in each language: the window says that it cannot be played, and the
+// picture is kept for a person to look at.
+TEST(PlayerWindowDisplay, SaysInWordsThatAFileCannotBePlayed) {
+  ShellTestSupport::ShellResources resources;
+  Player::setAudioOutput("null");
+  const QString text = TestEnvironment::root() + "/clips/text.mp4";
+  QDir().mkpath(QFileInfo(text).path());
+  {
+    QFile file(text);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("Not a film, only a few words of text.\n");
+  }
+  for (const auto& [code, words] :
+       {std::pair{"en", "This file cannot be played"}, std::pair{"ja", "このファイルは再生できません"}}) {
+    SCOPED_TRACE(code);
+    SwitchLanguageUtil::setLanguage(code);
+    NotificationCenter::defaultCenter().post("changeLanguage", SwitchLanguageUtil::notificationSender());
+    PlayerWindowController::showPlayerWindow(
+        PlayerItemInfo{QUrl::fromLocalFile(text), QStringLiteral("Notes"), 0, 900, 506});
+    auto* controller = PlayerWindowController::shared();
+    auto* screen = qobject_cast<PlayerViewController*>(controller->contentViewController());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->unplayableLabel->isVisible(); }, PlayerScenario::kWait));
+    EXPECT_EQ(screen->unplayableLabel->text(), words);
+    EXPECT_FALSE(screen->playButton->isChecked());
+    EXPECT_TRUE(CutTexts::noneIn(controller->window()));
+    PlayerScenario::saveArtifact(controller->window()->grab().toImage(),
+                                 QStringLiteral("player-window-unplayable-%1.png").arg(code));
+    controller->window()->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->player && !screen->playerItemInfo; }, 5000));
+  }
+  SwitchLanguageUtil::setLanguage("en");
 }
 
 TEST(PlayerWindowDisplay, AboutAndFeedbackWindowsInBothLanguages) {

@@ -37,6 +37,10 @@ class PlayerRecorder : public PlayerProgress {
     note();
     sizes.emplace_back(width, height);
   }
+  void cannotPlay() override {
+    note();
+    ++cannotPlays;
+  }
 
   double lastProgress() const { return progress.empty() ? -1 : progress.back(); }
   double highestProgressSince(size_t from) const {
@@ -53,6 +57,7 @@ class PlayerRecorder : public PlayerProgress {
   std::vector<double> progress;
   std::vector<std::pair<int, int>> sizes;
   int finishes = 0;
+  int cannotPlays = 0;
   int calls = 0;
   bool offMainThread = false;
 

@@ -1,7 +1,15 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QOpenGLWidget>
+#include <atomic>
+#include <thread>
 
 #include "Fetchora/AudioService.h"
+#include "Fetchora/MediaProbe.h"
+#include "Fetchora/PlayerEngine.h"
 #include "PlayerRecorder.h"
+#include "support/LoopbackServer.h"
 
 using namespace PlayerTestSupport;
 
@@ -84,6 +92,125 @@ TEST_F(PlayerTest, InitialisesOnlyOnce) {
   EXPECT_FALSE(player.initWithView(nullptr, clip(), &recorder));
   EXPECT_TRUE(player.initWithView(host.get(), clip(), &recorder));
   EXPECT_FALSE(player.initWithView(host.get(), clip(), &recorder));
+}
+
+// A file made from the clip: its first `keep` bytes (the whole of it when negative), or the given text.
+QString fileOf(const QString& name, const QByteArray& text, const QString& source = {}, double keep = -1) {
+  const QString path = TestEnvironment::root() + "/clips/" + name;
+  QDir().mkpath(QFileInfo(path).path());
+  QByteArray bytes = text;
+  if (!source.isEmpty()) {
+    QFile whole(source);
+    EXPECT_TRUE(whole.open(QIODevice::ReadOnly));
+    bytes = whole.readAll();
+    if (keep >= 0) bytes.truncate(qsizetype(bytes.size() * keep));
+  }
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+  return path;
+}
+
+// The clip with its index at the front, which plays as far as its bytes go when cut short.
+QString indexFirstClip() {
+  const QString path = TestEnvironment::root() + "/clips/index-first.mp4";
+  ClipMaker::Clip shape;
+  shape.extraArgs = {"-movflags", "+faststart"};
+  EXPECT_TRUE(ClipMaker::make(path, shape));
+  return path;
+}
+
+// What the delegate hears of files that are not whole media files: either that the file cannot be played,
+// or, for a file that plays and ends early, its end and nothing more.
+TEST_F(PlayerTest, AFileThatCannotBePlayedIsReportedOnce) {
+  struct Case {
+    const char* name;
+    QString file;
+    bool playable;
+  };
+  const Case cases[] = {
+      {"text saved as .mp4", fileOf("text.mp4", "Not a film, only a few words of text.\n"), false},
+      {"empty file", fileOf("empty.mp4", {}), false},
+      {"cut before its index", fileOf("cut-index-last.mp4", {}, clip(), 0.5), false},
+      {"cut after its index: ends early", fileOf("cut-index-first.mp4", {}, indexFirstClip(), 0.5), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto host = shownHost();
+    PlayerRecorder recorder;
+    Player player;
+    ASSERT_TRUE(player.initWithView(host.get(), c.file, &recorder));
+    player.show(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.cannotPlays || recorder.finishes; }, kWait));
+    // Anything else mpv had to say about the file would come within a few turns of the event loop.
+    QTest::qWait(500);
+    EXPECT_EQ(recorder.cannotPlays, c.playable ? 0 : 1);
+    EXPECT_EQ(recorder.finishes, c.playable ? 1 : 0);
+    if (c.playable) {
+      EXPECT_GT(recorder.highestProgressSince(0), 20) << "it played before it ended";
+    }
+    EXPECT_FALSE(recorder.offMainThread);
+  }
+}
+
+// Whether libmpv is mapped into this process.
+bool mpvMapped() {
+  QFile maps(QStringLiteral("/proc/self/maps"));
+  return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libmpv");
+}
+
+// Plays a file until it shows a picture or is found unplayable, then quits.
+void playBriefly(const QString& file) {
+  auto host = shownHost();
+  PlayerRecorder recorder;
+  Player player;
+  ASSERT_TRUE(player.initWithView(host.get(), file, &recorder));
+  player.show(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.lastProgress() >= 10 || recorder.cannotPlays; }, kWait));
+  player.mpv_quit();
+}
+
+// libmpv's libraries register themselves with the libav* that the probes keep loaded: a play, a failed
+// play and the unload of the player that follows them must leave every later probe working, a failing one
+// (which logs through libav*) included.
+TEST_F(PlayerTest, ProbesAfterThePlayerWentStillWork) {
+  const QString good = clip();
+  const QString text = fileOf("text.mp4", "Not a film, only a few words of text.\n");
+  // The probe's libraries are loaded before the player's, as in the program, where the lists probe first.
+  ASSERT_TRUE(Fetchora::MediaProbe::probe(good).ok);
+  playBriefly(good);
+  playBriefly(text);
+  ASSERT_TRUE(QTest::qWaitFor([] { return !Fetchora::loadedPlayerModule() && !mpvMapped(); }, kWait));
+  Fetchora::MediaProbe::Options withPicture;
+  withPicture.thumbnail = true;
+  const Fetchora::MediaProbeResult read = Fetchora::MediaProbe::probe(good, withPicture);
+  EXPECT_TRUE(read.ok) << read.errorText.toStdString();
+  EXPECT_FALSE(read.thumbnail.isNull());
+  EXPECT_FALSE(Fetchora::MediaProbe::probe(text).ok);
+  // And the player comes back after its unload.
+  playBriefly(good);
+}
+
+// A probe inside libav* while the last player goes keeps the player's libraries loaded until it is out.
+TEST_F(PlayerTest, ThePlayerGoesOnlyOnceNoProbeIsUnderWay) {
+  LoopbackServer server;
+  ASSERT_TRUE(server.start());
+  server.setRouteHold("/held");
+  std::atomic<bool> probed{false};
+  std::thread probe([&] {
+    Fetchora::MediaProbe::probe(server.url("/held"));
+    probed = true;
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount("/held") >= 1; }, kWait));
+  playBriefly(clip());
+  // The unload is asked for at once; give it many turns of the event loop to do what it should not.
+  QTest::qWait(1500);
+  EXPECT_TRUE(mpvMapped()) << "libmpv went while a probe was inside libav*";
+  server.releaseHeld();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return probed.load(); }, kWait));
+  probe.join();
+  EXPECT_TRUE(QTest::qWaitFor([] { return !Fetchora::loadedPlayerModule() && !mpvMapped(); }, kWait))
+      << "the player stayed after the probe ended";
 }
 
 }  // namespace

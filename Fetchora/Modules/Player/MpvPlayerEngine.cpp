@@ -1,6 +1,11 @@
 #include "MpvPlayerEngine.h"
 
+#include <dlfcn.h>
 #include <mpv/client.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 #include <QEvent>
 #include <QFileInfo>
@@ -262,6 +267,9 @@ void MpvPlayerEngine::handleEvent(const mpv_event& event) {
       if (end->reason == MPV_END_FILE_REASON_ERROR) {
         log(LogLevel::Error, QStringLiteral("Player: cannot play %1: %2")
                                  .arg(QString::fromUtf8(path_), mpv_error_string(end->error)));
+        if (delegate_) {
+          delegate_->cannotPlay();
+        }
       }
       break;
     }
@@ -311,18 +319,37 @@ void MpvPlayerEngine::command(std::initializer_list<const char*> arguments) {
 
 namespace {
 
+// libmpv's first core registers libavdevice's devices with libavformat, which keeps pointers to
+// libavdevice's lists and walks them on every probe. libavformat stays loaded for the probes; libavdevice
+// goes with libmpv and this module, so the lists are taken back first (the next core registers them again).
+// The log callback that libmpv gives libavutil it takes back itself, with its last core.
+bool forgetSharedHooks() {
+  // The registration is libavformat's own, exported for its sister libraries only: it is looked up in the
+  // libavformat this module runs with, and without it the caller keeps everything loaded.
+  using RegisterDevices = void (*)(const AVOutputFormat* const*, const AVInputFormat* const*);
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&avformat_version), &info) == 0 || !info.dli_fname) return false;
+  void* avformat = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+  if (!avformat) return false;
+  const auto registerDevices = reinterpret_cast<RegisterDevices>(dlsym(avformat, "avpriv_register_devices"));
+  if (registerDevices) registerDevices(nullptr, nullptr);
+  dlclose(avformat);
+  return registerDevices != nullptr;
+}
+
 class Module final : public PlayerModule {
  public:
   PlayerEngine* createEngine() override { return new MpvPlayerEngine; }
   std::optional<double> newestVolume() override { return PlayerRegistry::newestVolume(); }
   int liveObjects() override { return PlayerRegistry::liveObjects(); }
+  bool forgetSharedHooks() override { return Fetchora::forgetSharedHooks(); }
 };
 
 }  // namespace
 
 }  // namespace Fetchora
 
-extern "C" Q_DECL_EXPORT Fetchora::PlayerModule* fetchoraPlayerModule2() {
+extern "C" Q_DECL_EXPORT Fetchora::PlayerModule* fetchoraPlayerModule3() {
   static Fetchora::Module module;
   return &module;
 }
