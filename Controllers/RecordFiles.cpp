@@ -22,8 +22,8 @@ bool removeOne(const QString& path, const char* function) {
 }  // namespace
 
 QStringList remove(const QString& media, const QStringList& pictures, const char* function) {
-  if (!QFileInfo::exists(media)) return {};
-  if (!removeOne(media, function)) return {media};
+  // A media file removed by hand leaves its pictures to this delete: nothing else would ever remove them.
+  if (QFileInfo::exists(media) && !removeOne(media, function)) return {media};
   for (const QString& picture : pictures) {
     if (picture.isEmpty() || !QFileInfo::exists(picture)) continue;
     if (!removeOne(picture, function)) return {picture};

@@ -276,8 +276,10 @@ TEST_F(ConvertedTabTest, DeletingOneRowDoesWhatTheAnswerSays) {
       {"cancel", "cancel_title", false, false, true, true, false, false},
       {"record only", "only_remove_title", false, false, true, true, true, false},
       {"file and record", "remove_file_title", false, false, false, false, true, false},
-      {"file already gone", "remove_file_title", true, false, false, true, true, true},
+      // The picture belongs to the record, whoever removed its file.
+      {"file already gone", "remove_file_title", true, false, false, false, true, true},
       {"thumbnail shared", "remove_file_title", false, true, false, true, true, false},
+      {"file already gone, thumbnail shared", "remove_file_title", true, true, false, true, true, true},
   };
   int n = 0;
   for (const Case& c : cases) {
