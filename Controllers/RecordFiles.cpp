@@ -33,10 +33,9 @@ QStringList remove(const QString& media, const QStringList& pictures, const char
 
 void alertNotRemoved(const QStringList& files) {
   if (files.isEmpty()) return;
-  OrnUITool::singleButtonAlert(SwitchLanguageUtil::localizedString("notice_label"),
-                               SwitchLanguageUtil::localizedString("files_not_removed_label") +
-                                   QLatin1Char('\n') + files.join(QLatin1Char('\n')),
-                               SwitchLanguageUtil::localizedString("ok_title"), 1, QStringLiteral("AppIcon"));
+  OrnUITool::pathListAlert(SwitchLanguageUtil::localizedString("notice_label"),
+                           SwitchLanguageUtil::localizedString("files_not_removed_label"), files,
+                           SwitchLanguageUtil::localizedString("ok_title"), 1, QStringLiteral("AppIcon"));
 }
 
 }  // namespace RecordFiles
