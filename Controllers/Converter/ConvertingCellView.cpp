@@ -446,6 +446,8 @@ void ConvertingCellView::setProgress(double fraction) {
     settingStackView->hide();
     linearProgressBar->show();
     progressLabel->setText(percentText(fraction));
+    // Why the last run failed is no longer what the row tells.
+    progressLabel->setToolTip(QString());
     setAttributedString(progressLabel, getColor("TextColor#1"), getFont("Font#14"));
     return;
   }

@@ -193,6 +193,9 @@ void ConverterProcessService::startOnMainThread() {
   job->setStatusNote(QString());
   job->setRecordNotSaved(false);
   running_ = true;
+  // The row says so now: ffmpeg's first progress line may be seconds away, and until then the row would
+  // still tell how the last run ended, or that the job waits.
+  if (const auto presenter = presenter_.lock()) presenter->showProgress(job, 0.0);
   takeFreeTarget(*job);
 
   const qint64 convertTime = Formatter::seconds(info->sourceMediaInfo().durationText);

@@ -490,6 +490,47 @@ TEST_F(ConvertingTabTest, RowConvertStartsPreparedAndConvertedJobsOnlyAndCancels
       << text(row(*tab, 0)->progressLabel->text());
 }
 
+// A row that reads how its last run ended says it converts from the moment it is started again, not from
+// ffmpeg's first progress line, and keeps nothing of the last run's note.
+TEST_F(ConvertingTabTest, ARowStartedAgainSaysItConvertsFromTheClick) {
+  ASSERT_TRUE(addFiles(*tab, {clip("again.mp4", shape(20))}, 1));
+  ConvertingCellView* cell = row(*tab, 0);
+  ASSERT_TRUE(cell);
+  const auto job = tab->converterMetaInfoArray()[0];
+  const struct {
+    const char* what;
+    bool recordNotSaved;
+    const char* label;
+    QString note;
+  } cases[] = {
+      {"converted", false, "convert_success_label", {}},
+      {"converted, not in the history", true, "record_not_saved_label", "database is locked"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    job->setConvertStatus(ConverterStatus::converted);
+    job->setRecordNotSaved(c.recordNotSaved);
+    job->setStatusNote(c.note);
+    cell->showStatus();
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(text(cell->progressLabel->text()), text(SwitchLanguageUtil::localizedString(c.label)));
+
+    // Nothing queued runs between the click and the look: no line of ffmpeg's can have come.
+    tab->itemConvertAction(cell->convertButton);
+    EXPECT_EQ(job->convertStatus(), ConverterStatus::converting);
+    EXPECT_EQ(text(cell->progressLabel->text()), "0%");
+    EXPECT_FALSE(cell->progressLabel->isHidden());
+    EXPECT_FALSE(cell->linearProgressBar->isHidden());
+    EXPECT_TRUE(cell->settingStackView->isHidden());
+    EXPECT_EQ(text(cell->progressLabel->toolTip()), "");
+    EXPECT_EQ(colorOf(cell->progressLabel), getColor("TextColor#1"));
+
+    tab->itemConvertAction(cell->convertButton);  // stopped again
+    ASSERT_TRUE(QTest::qWaitFor([&] { return allRunsEnded(*tab); }, kWait));
+  }
+}
+
 TEST_F(ConvertingTabTest, DeletingTheConvertingJobStopsItAndTheWaitingJobsFollowInOrder) {
   ASSERT_TRUE(addFiles(
       *tab, {clip("del-a.mp4", shape(20)), clip("del-b.mp4", shape(1)), clip("del-c.mp4", shape(1))}, 3));
