@@ -10,6 +10,7 @@
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -117,6 +118,13 @@ QString sizeText(float width, float height) {
     return {};
   }
   return QStringLiteral("%1\u00D7%2").arg(qint64(width)).arg(qint64(height));
+}
+
+// A length as the probe writes it ("HH:MM:SS"); the one wording of the lists ("--:--") for a length nobody
+// knows, whether the probe wrote "N/A" or nothing.
+QString lengthText(const QString& text) {
+  static const QRegularExpression time(QStringLiteral("^\\d+:\\d{2}:\\d{2}$"));
+  return time.match(text).hasMatch() ? text : Formatter::knownDurationText(0);
 }
 
 }  // namespace
@@ -346,7 +354,7 @@ void ConvertingCellView::fillStack(InfoLinesView* stack, bool source, bool selec
                        : mediaMetaInfo->formatSetting().suffix.remove(QLatin1Char('.'));
         break;
       case 1:
-        value = media.durationText;
+        value = lengthText(media.durationText);
         break;
       case 2:
         value = source ? Formatter::sizeText(double(media.fileSize)) : QStringLiteral("N/A");

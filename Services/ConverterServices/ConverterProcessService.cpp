@@ -199,8 +199,9 @@ void ConverterProcessService::startOnMainThread() {
   takeFreeTarget(*job);
 
   const qint64 convertTime = Formatter::seconds(info->sourceMediaInfo().durationText);
-  info->updateTargetMediaInfo(
-      [convertTime](MediaFileInfo& target) { target.durationText = Formatter::durationText(convertTime); });
+  info->updateTargetMediaInfo([convertTime](MediaFileInfo& target) {
+    target.durationText = Formatter::knownDurationText(convertTime);
+  });
   const QStringList arguments =
       rewriteFrameSize(ConverterService::Convert_GetConvertString(info, static_cast<int>(convertTime)));
 

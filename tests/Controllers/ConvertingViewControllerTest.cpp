@@ -103,6 +103,35 @@ TEST(ConvertingCellView, ProgressShowsWholePercentagesUntilExactlyOne) {
   EXPECT_EQ(colorOf(cell.convertButton), getColor("KTButtonNormalColor"));
 }
 
+// A length nobody knows reads "--:--" on both sides, as in the converted list, however the probe or the
+// runner wrote it; a known one, "00:00:00" of a clip shorter than half a second included, as written.
+TEST(ConvertingCellView, AnUnknownLengthReadsAsUnknownOnBothSides) {
+  const struct {
+    QString written;
+    const char* shown;
+  } cases[] = {
+      {"N/A", "--:--"},         {"", "--:--"},
+      {"--:--", "--:--"},       {"00:01:05", "00:01:05"},
+      {"00:00:00", "00:00:00"}, {"123:00:00", "123:00:00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(text(c.written));
+    ConvertingCellView cell;
+    showJob(cell);
+    auto info = std::make_shared<ConverterInfo>(1);
+    MediaFileInfo media;
+    media.durationText = c.written;
+    media.width = 320;
+    media.height = 240;
+    info->setSourceMediaInfo(media);
+    info->setTargetMediaInfo(media);
+    cell.mediaMetaInfo->setConverterInfo(info);
+    cell.setupInfoStacks();
+    EXPECT_EQ(text(lineTexts(cell.originalStackView).value(1)), c.shown);
+    EXPECT_EQ(text(lineTexts(cell.targetStackView).value(1)), c.shown);
+  }
+}
+
 TEST(ConvertingCellView, FormatButtonsShortenLongNamesAtTheirOwnLengths) {
   const struct {
     QString name;
