@@ -25,6 +25,7 @@
 #include "Components/RemovalAnimation.h"
 #include "Components/ViewHelpers.h"
 #include "Fetchora/ConverterInfo.h"
+#include "Fetchora/ConverterService.h"
 #include "OrnUITools/Extensions/ButtonExtensions.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/Extensions/FontExtensions.h"
@@ -118,6 +119,13 @@ QString sizeText(float width, float height) {
     return {};
   }
   return QStringLiteral("%1\u00D7%2").arg(qint64(width)).arg(qint64(height));
+}
+
+// The target's frame size as ffmpeg writes it: a size the encoders refuse is asked for a pixel smaller, and
+// the row must not promise, nor after a format chosen again tell, the size it did not write.
+QString targetSizeText(float width, float height) {
+  const QSize requested = ConverterService::requestedFrameSize(width, height);
+  return requested.isEmpty() ? sizeText(width, height) : sizeText(requested.width(), requested.height());
 }
 
 // A length as the probe writes it ("HH:MM:SS"); the one wording of the lists ("--:--") for a length nobody
@@ -360,7 +368,7 @@ void ConvertingCellView::fillStack(InfoLinesView* stack, bool source, bool selec
         value = source ? Formatter::sizeText(double(media.fileSize)) : QStringLiteral("N/A");
         break;
       case 3:
-        value = sizeText(media.width, media.height);
+        value = source ? sizeText(media.width, media.height) : targetSizeText(media.width, media.height);
         if (value.isEmpty()) continue;
         break;
       default:

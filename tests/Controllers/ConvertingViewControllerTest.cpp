@@ -287,27 +287,49 @@ TEST_F(ConvertingTabTest, RowsShowTheSourceAndTargetDetailsOfVideoAndAudioFiles)
   EXPECT_TRUE(tab->destinationView->isHidden());
 }
 
-// A cut file promises more than ffmpeg can write: once converted, the row's target side tells the file that
-// was written, as its record does.
+// A source may promise what ffmpeg does not write: a cut file gives a shorter one, an odd frame size an
+// even one. The row's target side tells the size ffmpeg is asked for before the run, and once converted it
+// tells the file that was written, as its record does, also when the same format is chosen for it again.
 TEST_F(ConvertingTabTest, AConvertedRowDescribesTheFileWrittenNotTheSource) {
   ClipMaker::Clip whole = shape(4);
   whole.extraArgs = {"-movflags", "+faststart"};  // the index first, so the cut file still reads as 4 s
   const QString truncated = TestEnvironment::makeFolder("row-truncated") + "/truncated.mp4";
   ASSERT_TRUE(QFile::copy(clip("row-whole.mp4", whole), truncated));
   ASSERT_TRUE(QFile::resize(truncated, QFileInfo(truncated).size() / 4));
-  ASSERT_TRUE(addFiles(*tab, {truncated}, 1));
-  ConvertingCellView* cell = row(*tab, 0);
-  ASSERT_EQ(text(lineTexts(cell->targetStackView).value(1)), "00:00:04");
+  ClipMaker::Clip odd = shape(1, 321, 241, "mkv");
+  // The test picture comes in even sizes only, and 4:2:0 would round the size too.
+  odd.extraArgs = {"-vf", "scale=321:241", "-pix_fmt", "yuv444p"};
+  ASSERT_TRUE(addFiles(*tab, {truncated, clip("row-odd.mkv", odd)}, 2));
 
-  const auto job = tab->converterMetaInfoArray()[0];
-  tab->itemConvertAction(cell->convertButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return job->convertStatus() == ConverterStatus::converted; }, kWait));
-  const Fetchora::MediaProbeResult written = Fetchora::MediaProbe::probe(job->targetURL().toLocalFile());
-  ASSERT_TRUE(written.ok);
-  ASSERT_NE(written.durationText, "00:00:04");
-  EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return lineTexts(cell->targetStackView).value(1) == written.durationText; }, kWait))
-      << text(lineTexts(cell->targetStackView).join('|'));
+  const struct {
+    const char* what;
+    int line;            // of the target's details
+    const char* before;  // what the row tells before the run
+  } cases[] = {
+      {"cut file, its length", 1, "00:00:04"},
+      {"odd frame size, its size", 3, "320\u00D7240"},
+  };
+  for (int i = 0; i < 2; ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.what);
+    ConvertingCellView* cell = row(*tab, i);
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(text(lineTexts(cell->targetStackView).value(c.line)), c.before);
+
+    const auto job = tab->converterMetaInfoArray()[i];
+    tab->itemConvertAction(cell->convertButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return job->convertStatus() == ConverterStatus::converted; }, kWait));
+    const Fetchora::MediaProbeResult written = Fetchora::MediaProbe::probe(job->targetURL().toLocalFile());
+    ASSERT_TRUE(written.ok);
+    const QString truth =
+        c.line == 1 ? written.durationText
+                    : QString::number(written.width) + QChar(0x00D7) + QString::number(written.height);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return lineTexts(cell->targetStackView).value(c.line) == truth; }, kWait))
+        << text(lineTexts(cell->targetStackView).join('|'));
+    tab->setSelectedFormat(QString::number(i), job->formatSetting());
+    EXPECT_EQ(text(lineTexts(cell->targetStackView).value(c.line)), text(truth));
+  }
 }
 
 TEST_F(ConvertingTabTest, TheAudioMenuOffersNoneOnlyForFilesWithSoundAndNoneDropsTheStream) {
