@@ -455,6 +455,7 @@ QString ConvertingCellView::percentText(double fraction) {
 }
 
 void ConvertingCellView::setProgress(double fraction) {
+  ++progressShown_;
   linearProgressBar->setProgress(fraction);
   linearProgressBar->setProgressValue(fraction);
   if (fraction != 1.0) {
@@ -492,10 +493,13 @@ void ConvertingCellView::setConvertButtonLook(bool busy) {
 
 void ConvertingCellView::showStatus() {
   QPointer<ConvertingCellView> self(this);
-  Dispatch::main().async([self] {
+  Dispatch::main().async([self, asked = progressShown_] {
     if (!self || !self->mediaMetaInfo) return;
     const ConverterMetaInfo& job = *self->mediaMetaInfo;
     const ConverterStatus status = job.convertStatus();
+    // Asked for while the job waited (convert all marks every job waiting, then starts the first): the run
+    // the row has shown since is the newer news.
+    if (status == ConverterStatus::converting && self->progressShown_ != asked) return;
     // A stopped run's percentage would read as progress that is still to come.
     if (status == ConverterStatus::prepare && self->progressLabel->text().endsWith(QLatin1Char('%'))) {
       self->progressLabel->clear();

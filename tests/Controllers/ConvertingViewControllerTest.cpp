@@ -579,7 +579,21 @@ TEST_F(ConvertingTabTest, ARowStartedAgainSaysItConvertsFromTheClick) {
 
     tab->itemConvertAction(cell->convertButton);  // stopped again
     ASSERT_TRUE(QTest::qWaitFor([&] { return allRunsEnded(*tab); }, kWait));
+    // The stopped run's last words to the row have been shown.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cell->progressLabel->isHidden(); }, kWait));
   }
+
+  // Convert all marks the job waiting, and the row is told so on the main queue, then starts it at once:
+  // what the row shows when the queue has run is the run.
+  tab->convertAllAction();
+  ASSERT_EQ(job->convertStatus(), ConverterStatus::converting);
+  QTest::qWait(0);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(cell->progressLabel->text().endsWith('%')) << text(cell->progressLabel->text());
+  EXPECT_FALSE(cell->linearProgressBar->isHidden());
+  EXPECT_EQ(colorOf(cell->progressLabel), getColor("TextColor#1"));
+  tab->itemConvertAction(cell->convertButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return allRunsEnded(*tab); }, kWait));
 }
 
 TEST_F(ConvertingTabTest, DeletingTheConvertingJobStopsItAndTheWaitingJobsFollowInOrder) {
