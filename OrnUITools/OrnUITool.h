@@ -154,6 +154,12 @@ class OrnUITool {
                               int defaultButton = 0);
   static int customButtonAlert(const QString& title, const QString& text, const QStringList& buttons,
                                int style = 1, const QString& icon = QStringLiteral("AppIcon"));
+  // The one-button alert with a list of files under its text, one path a line: the alert is wide enough
+  // for a path of some 80 characters, and a longer one is cut in the middle, where its folders are, so that
+  // its start and its file name stay readable; the whole paths are the text's tooltip then.
+  static int pathListAlert(const QString& title, const QString& text, const QStringList& paths,
+                           const QString& buttonTitle, int style = 1,
+                           const QString& icon = QStringLiteral("AppIcon"));
 
   // A literal key where a colour is expected would become an invalid colour: refuse it at compile time.
   template <typename... Rest>

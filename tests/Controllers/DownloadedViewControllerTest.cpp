@@ -325,7 +325,7 @@ TEST_F(FinishedListTest, DeletesDoWhatTheAnswerSays) {
       {"cancel one", false, "cancel_title", false, false, true, true, 1, 3, nullptr},
       {"cancel several", true, "cancel_title", false, false, true, true, 3, 3, nullptr},
       {"records only", false, "only_remove_title", false, false, true, true, 0, 2, nullptr},
-      {"files too, media already gone", false, "remove_file_title", true, false, false, true, 0, 2, nullptr},
+      {"files too, media already gone", false, "remove_file_title", true, false, false, false, 0, 2, nullptr},
       {"files too", false, "remove_file_title", false, false, false, false, 0, 2, nullptr},
       {"three checked", true, "only_remove_title", false, false, true, true, 0, 0, nullptr},
       {"three checked, the second refused", true, "only_remove_title", false, true, true, true, 1, 3,
