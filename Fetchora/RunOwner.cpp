@@ -15,6 +15,7 @@
 #include <csignal>
 #include <mutex>
 
+#include "FileNames.h"
 #include "InfoJsonStore.h"
 
 namespace Fetchora::RunOwner {
@@ -148,10 +149,11 @@ QString temporaryOutputPath(const QString& target) {
   const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
   const QString owner = token();
   for (;;) {
-    const QString name = QStringLiteral(".%1.quillon-%2-%3%4")
-                             .arg(info.fileName(), owner)
-                             .arg(gNextOutput.fetch_add(1))
-                             .arg(suffix);
+    // The target's own name may already fill the file system's limit: the copy of it in the hidden name
+    // only helps a person see what the file becomes, so it is what gives way.
+    const QString name = FileNames::fitted(
+        QLatin1Char('.') + info.fileName(),
+        QStringLiteral(".quillon-%1-%2%3").arg(owner).arg(gNextOutput.fetch_add(1)).arg(suffix));
     const QString path = info.dir().filePath(name);
     const QFileInfo candidate(path);
     if (!candidate.exists() && !isLink(candidate)) {

@@ -31,7 +31,8 @@ bool markOwned(const QString& folder);
 QString ownerOf(const QString& folder);
 
 // The hidden name ffmpeg writes to instead of target, in target's folder and with its extension:
-// ".<file name>.quillon-<token>-<n>.<ext>". It does not exist when it is given.
+// ".<file name>.quillon-<token>-<n>.<ext>", the file name cut between two graphemes where the whole would
+// pass 255 bytes. It does not exist when it is given.
 QString temporaryOutputPath(const QString& target);
 // Whether a file name is one temporaryOutputPath() makes; its owner's token in *owner.
 bool isTemporaryOutputName(const QString& fileName, QString* owner = nullptr);
