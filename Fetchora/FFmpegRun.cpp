@@ -161,6 +161,26 @@ void FFmpegRun::removeCreatedTarget() {
     path = outputPath_;
   }
   QFile::remove(path);
+  releaseOutputClaim();
+}
+
+void FFmpegRun::releaseOutputClaim() {
+  QString path;
+  bool ours = false;
+  {
+    std::lock_guard lock(mutex_);
+    path = outputPath_;
+    ours = !outputExisted_;
+  }
+  if (path.isEmpty()) {
+    return;
+  }
+  // A file of this run that could not be removed stays claimed, so that a later launch removes it.
+  const QFileInfo output(path);
+  if (ours && (output.exists() || output.isSymLink())) {
+    return;
+  }
+  Fetchora::RunOwner::releaseTemporaryOutput(path);
 }
 
 void FFmpegRun::handOver(FFmpegRunOutcome& outcome) {
@@ -178,8 +198,11 @@ void FFmpegRun::handOver(FFmpegRunOutcome& outcome) {
     refusal = Fetchora::TemporaryOutput::rename(output, targetPath_);
   }
   if (refusal.isEmpty()) {
-    std::lock_guard lock(mutex_);
-    outputExisted_ = true;  // it is the target now, and no longer ours to remove
+    {
+      std::lock_guard lock(mutex_);
+      outputExisted_ = true;  // it is the target now, and no longer ours to remove
+    }
+    releaseOutputClaim();
     return;
   }
   removeCreatedTarget();
@@ -385,6 +408,8 @@ void FFmpegRun::finishRun(FFmpegRunOutcome outcome) {
     ended_ = true;
     child_.reset();
   }
+  // Whatever the handlers do with the output after this, it is no longer a temporary output being written.
+  releaseOutputClaim();
   DoneHandler done = std::move(doneHandler_);
   doneHandler_ = nullptr;
   progressHandler_ = nullptr;

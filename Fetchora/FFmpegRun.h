@@ -103,6 +103,10 @@ class FFmpegRun final : public FFmpegTask, public std::enable_shared_from_this<F
   ProgressHandler progressHandler_;
   DoneHandler doneHandler_;
 
+  // Drops this run's claim on its temporary output (RunOwner) once the output is the target, is gone, or is
+  // someone else's; a file of its own still there stays claimed.
+  void releaseOutputClaim();
+
   // Shared with interrupt(), removeCreatedTarget() and shutdown's clean-up.
   mutable std::mutex mutex_;
   std::shared_ptr<Fetchora::ChildRun> child_;

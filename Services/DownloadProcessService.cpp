@@ -16,6 +16,7 @@
 #include "Fetchora/DonwloaderDoneProtocol.h"
 #include "Fetchora/DownloaderInfo.h"
 #include "Fetchora/DownloaderService.h"
+#include "Fetchora/FileNames.h"
 #include "Fetchora/MediaProbe.h"
 #include "Fetchora/StringExtensions.h"
 #include "Platform/Dispatch.h"
@@ -30,6 +31,8 @@
 
 namespace {
 
+namespace FileNames = Fetchora::FileNames;
+
 std::mutex gAutoStartMutex;
 std::function<void()> gAutoStartNext;
 
@@ -39,8 +42,6 @@ const QString kRefusedMarkers[] = {
     QStringLiteral("[Errno 61] Connection refused"),
     QStringLiteral("[Errno 111] Connection refused"),
 };
-
-constexpr int kNameLimitBytes = 255;
 
 // Targets of downloads whose ffmpeg has not ended. ffmpeg makes the file only a while after its name was
 // chosen; another task of the same name ending meanwhile must not choose it too.
@@ -79,42 +80,38 @@ std::optional<double> sizeOfPiece(const QString& piece) {
   return m.captured(1).toDouble() * std::pow(1024.0, units.indexOf(m.captured(2)));
 }
 
-// The longest start of text, whole characters only, whose UTF-8 form fits in maxBytes.
-QString cutToBytes(const QString& text, int maxBytes) {
-  if (text.toUtf8().size() <= maxBytes) return text;
-  int bytes = 0;
-  int i = 0;
-  while (i < text.size()) {
-    const int units = (text.at(i).isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
-    const int size = text.mid(i, units).toUtf8().size();
-    if (bytes + size > maxBytes) break;
-    bytes += size;
-    i += units;
-  }
-  return text.left(i);
-}
-
-// The first of stem.ext, stem-1.ext, … in folder that nothing occupies and taken does not hold.
-QString freeTarget(const QString& folder, const QString& stem, const QString& extension,
-                   const QSet<QString>& taken) {
-  // "/" and NUL are the two characters no file name can hold.
-  QString cleanStem =
-      QString(stem).replace(QLatin1Char('/'), QLatin1Char('-')).replace(QChar(0), QLatin1Char('-'));
+// The first of title + qualities + "." + ext, then with "-1", "-2", … before the extension, in folder that
+// nothing occupies and taken does not hold. Only the title gives way to the file system's limit: a cut
+// quality or extension would misname what the file holds.
+QString freeTarget(const QString& folder, const QString& title, const QString& qualities,
+                   const QString& extension, const QSet<QString>& taken) {
+  // "/" and NUL are the two characters no file name can hold; the rest of what a name should not hold goes
+  // with the clean.
+  const auto clean = [](const QString& text) {
+    return FileNames::cleaned(
+        QString(text).replace(QLatin1Char('/'), QLatin1Char('-')).replace(QChar(0), QLatin1Char('-')));
+  };
+  QString cleanTitle = clean(title);
+  QString cleanQualities = clean(qualities);
   // A name that starts with "." is hidden: a title such as "...And then" would make the finished file
   // vanish from the user's file manager.
+  const QString stem = cleanTitle + cleanQualities;
   qsizetype visible = 0;
-  while (visible < cleanStem.size() && (cleanStem.at(visible) == u'.' || cleanStem.at(visible) == u' ')) {
+  while (visible < stem.size() && (stem.at(visible) == u'.' || stem.at(visible) == u' ')) {
     ++visible;
   }
-  if (visible > 0 && cleanStem.at(0) == u'.') {
-    cleanStem = visible == cleanStem.size() ? QStringLiteral("_") : cleanStem.mid(visible);
+  if (visible > 0 && stem.at(0) == u'.') {
+    cleanQualities = cleanQualities.mid(std::max<qsizetype>(0, visible - cleanTitle.size()));
+    cleanTitle = cleanTitle.mid(std::min(visible, cleanTitle.size()));
+  }
+  // A title of nothing but control characters (or dots) still names a file that is seen.
+  if (cleanTitle.isEmpty() && (cleanQualities.isEmpty() || cleanQualities.at(0) == u' ')) {
+    cleanTitle = QStringLiteral("_");
   }
   for (int n = 0;; ++n) {
-    QString ending = (n == 0 ? QString() : QStringLiteral("-%1").arg(n)) + QLatin1Char('.') + extension;
-    ending.replace(QLatin1Char('/'), QLatin1Char('-'));
-    const QString name =
-        cutToBytes(cleanStem, kNameLimitBytes - static_cast<int>(ending.toUtf8().size())) + ending;
-    const QString path = folder + QLatin1Char('/') + name;
+    const QString ending = cleanQualities + (n == 0 ? QString() : QStringLiteral("-%1").arg(n)) +
+                           QLatin1Char('.') + clean(extension);
+    const QString path = folder + QLatin1Char('/') + FileNames::fitted(cleanTitle, ending);
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink() && !taken.contains(path)) return path;
   }
@@ -423,9 +420,9 @@ int DownloadProcessService::bitRate(const QString& audioQualityText) {
   return static_cast<int>(leadingNumber(audioQualityText));
 }
 
-QString DownloadProcessService::targetPath(const QString& folder, const QString& stem,
-                                           const QString& extension) {
-  return freeTarget(folder, stem, extension, {});
+QString DownloadProcessService::targetPath(const QString& folder, const QString& title,
+                                           const QString& qualities, const QString& extension) {
+  return freeTarget(folder, title, qualities, extension, {});
 }
 
 void DownloadProcessService::finish(bool result) {
@@ -533,20 +530,29 @@ void DownloadProcessService::downloadEnded(const StreamFiles& files) {
 std::shared_ptr<DownloadProcessService::TargetClaim> DownloadProcessService::chooseTarget(
     const StreamFiles& files, Processing processing) {
   DownloaderInfo& task = *downInfo_;
-  QString stem;
+  QString title;
+  QString qualities;
   switch (processing) {
     case Processing::merge: {
       const QString name = QFileInfo(*files.video).completeBaseName();
       const int p = StringExtensions::positionOf(name, QStringLiteral("#"), false);
-      stem = StringExtensions::subscript(name, p + 1, static_cast<int>(name.size())) +
-             namePart(task.videoQualityText) + namePart(task.audioQualityText);
+      title = StringExtensions::subscript(name, p + 1, static_cast<int>(name.size()));
+      // The downloader cuts the title in its file names at a byte count, which may fall inside a grapheme
+      // (an accent without its letter, one face of a family emoji). Where the file's title is where the
+      // whole title starts, only its whole graphemes are kept.
+      if (task.title.size() > title.size() && task.title.startsWith(title)) {
+        title = FileNames::cutToBytes(task.title, static_cast<int>(title.toUtf8().size()));
+      }
+      qualities = namePart(task.videoQualityText) + namePart(task.audioQualityText);
       break;
     }
     case Processing::audio:
-      stem = task.title + namePart(task.audioQualityText);
+      title = task.title;
+      qualities = namePart(task.audioQualityText);
       break;
     case Processing::video:
-      stem = task.title + namePart(task.videoQualityText);
+      title = task.title;
+      qualities = namePart(task.videoQualityText);
       break;
   }
   const QString extension = task.targetExtension;
@@ -554,7 +560,7 @@ std::shared_ptr<DownloadProcessService::TargetClaim> DownloadProcessService::cho
   QString target;
   {
     const std::lock_guard lock(gClaimedMutex);
-    target = freeTarget(folder, stem, extension, gClaimedTargets);
+    target = freeTarget(folder, title, qualities, extension, gClaimedTargets);
     gClaimedTargets.insert(target);
   }
   auto claim = std::make_shared<TargetClaim>(target);

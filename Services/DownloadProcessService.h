@@ -78,9 +78,11 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
   static QString firstLine(const QString& message);
   // The first number in an audio quality text, cut toward zero; 0 without one.
   static int bitRate(const QString& audioQualityText);
-  // A free name in folder: stem + "." + ext, else stem + "-1." + ext, "-2", … with every "/" and NUL as
-  // "-"; the stem is cut at a character boundary so that the name stays within 255 bytes.
-  static QString targetPath(const QString& folder, const QString& stem, const QString& extension);
+  // A free name in folder: title + qualities + "." + ext, else with "-1", "-2", … before the "."; every "/"
+  // and NUL as "-", no control or format character (FileNames::cleaned), and the title cut between two
+  // graphemes so that the name stays within 255 bytes.
+  static QString targetPath(const QString& folder, const QString& title, const QString& qualities,
+                            const QString& extension);
 
   // Tests replace how the next waiting task is started; an empty function restores Fetchora's.
   static void setAutoStartNextForTesting(std::function<void()> autoStartNext);

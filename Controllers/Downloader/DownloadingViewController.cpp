@@ -35,6 +35,7 @@
 #include "Controllers/Downloader/DownloadingDetailDD.h"
 #include "Controllers/Downloader/DownloadingRowPresenter.h"
 #include "Controllers/Others/LoadingIndicator.h"
+#include "Controllers/PageOpener.h"
 #include "Controllers/WindowNavigation.h"
 #include "Fetchora/ConverterService.h"
 #include "Fetchora/DownloaderInfo.h"
@@ -944,10 +945,7 @@ void DownloadingViewController::itemCellMenuCopyURLAction() {
 void DownloadingViewController::itemCellMenuGoToSourcePageAction() {
   const auto task = clickedTask();
   if (!task) return;
-  if (!Workspace::open(task->pageURL)) {
-    LOG_ERROR_AT("itemCellMenuGoToSourcePageAction(_:)",
-                 QStringLiteral("Fail to open ") + task->pageURL.toString());
-  }
+  PageOpener::open(task->pageURL, "itemCellMenuGoToSourcePageAction(_:)");
 }
 
 // ---- Bottom bar

@@ -340,6 +340,51 @@ TEST_F(DownloadJobRun, APageVideoKeepsItsSubtitleAndAnEarlierFile) {
   }
 }
 
+// A page title may run to hundreds of bytes of Japanese, or to thousands of characters, and hold line breaks
+// and a right-to-left override: the file is still written under a name the file system takes (its hidden
+// temporary name too), with none of those characters, and the record keeps the whole title.
+TEST_F(DownloadJobRun, APageWithAVeryLongTitleIsDownloadedAndRecordedWithItsWholeTitle) {
+  QString japanese;
+  while (japanese.size() < 177)
+    japanese += QString::fromUtf8("\u6771\u4eac\u304b\u3089\u5927\u962a\u307e\u3067\u306e\u65c5\u3001");
+  japanese.truncate(177);
+  // Entities, so that the page's title keeps them as characters rather than as white space of its markup.
+  const QString withBreaks = japanese + "&#10;Part 2 &#x202E;4pm.exe";
+  const struct {
+    const char* what;
+    QString markup;  // the page's title as written in its markup
+    int bytes;       // of the task's title: the page's, numbered " (1)" as the page's first video
+  } cases[] = {
+      {"553 bytes, mostly Japanese, with a line break and an override", withBreaks, 553},
+      {"10,000 characters", QString(10000, QChar(0x3042)), 30004},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString page = QStringLiteral("/long-%1.html").arg(c.bytes);
+    TestEnvironment::writeFile(servedFolder() + page,
+                               "<!DOCTYPE html><html><head><title>" + c.markup.toUtf8() +
+                                   "</title></head><body>\n<video controls><source src=\"clip.mp4\" "
+                                   "type=\"video/mp4\"></video></body></html>\n");
+    const auto info = analyse(server->url(page));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->title.toUtf8().size(), c.bytes);
+    choose(*info, "0", "360p", "", "mp4");
+    start(info);
+    ASSERT_TRUE(waitForEnd(info));
+    EXPECT_EQ(info->state.load(), DownloaderTaskState::done);
+    const QString target = info->targetFileURL.toLocalFile();
+    const QString name = QFileInfo(target).fileName();
+    EXPECT_TRUE(QFileInfo(target).isFile()) << target.toStdString();
+    EXPECT_LE(name.toUtf8().size(), 255);
+    EXPECT_TRUE(name.endsWith(" 360p.mp4")) << name.toStdString();
+    EXPECT_FALSE(name.contains('\n') || name.contains(QChar(0x202E))) << name.toStdString();
+    const auto row = storedRow(target);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->title, info->title) << "the record keeps the whole title";
+  }
+  for (const QString& name : leftHere()) EXPECT_LE(name.toUtf8().size(), 255) << name.toStdString();
+}
+
 TEST_F(DownloadJobRun, AMissingFileAndARefusedServerFailTheTask) {
   const QString gone = ownClip("job-gone.mp4");
   const auto missing = analyse(server->url(gone));
