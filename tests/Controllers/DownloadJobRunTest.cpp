@@ -782,3 +782,62 @@ TEST_F(DownloadJobRun, AThrottledDownloadShowsItsRealTotalWhileItRuns) {
   }
   EXPECT_TRUE(speedShown) << seen.join(" | ").toStdString();
 }
+
+// A server that sends no length: while the bytes come, the row says how many have come and how fast, the
+// total and the share as unknown, and offers its pause button; the file is whole in the end.
+TEST_F(DownloadJobRun, ADownloadOfUnknownLengthShowsItsBytesAndSpeed) {
+  const QString clip = ownClip("no-length.mp4");
+  const qint64 bytes = QFileInfo(servedFolder() + clip).size();
+  // About three seconds of transfer.
+  const auto info = analyse(server->url(clip + QStringLiteral("?rate=%1").arg(bytes / 3)));
+  ASSERT_TRUE(info);
+  choose(*info, "mp4", "240p", "", "mp4");
+  server->setDeclaredLength(clip, -1);
+  start(info);
+
+  QStringList seen;
+  QStringList wrong;
+  bool allIn = false;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        if (DownloadingCellView* row = rowOf(info); row && !row->showsFailure()) {
+          const QString text = row->descLabel()->text();
+          const QString percent = row->progressLabel()->text();
+          if (text.startsWith("Downloading:") && text.contains(" / Unknown")) {
+            if (seen.isEmpty() || seen.last() != text) seen << text;
+            if (percent != "--%") wrong << "percent " + percent + " beside " + text;
+            if (row->pauseButton()->isHidden()) wrong << "no pause button beside " + text;
+            if (allIn) wrong << text + " after the end";
+          } else if (text.startsWith("Downloading:")) {
+            // Once the bytes are all in, their count is the size: the download's end names it.
+            allIn = true;
+            if (percent != "100%" && !percent.isEmpty()) wrong << "percent " + percent + " beside " + text;
+          }
+        }
+        const auto s = info->state.load();
+        return s == DownloaderTaskState::done || s == DownloaderTaskState::failed;
+      },
+      kWait));
+  server->removeDeclaredLength(clip);
+  EXPECT_EQ(info->state.load(), DownloaderTaskState::done);
+  EXPECT_TRUE(wrong.isEmpty()) << wrong.join("; ").toStdString();
+  ASSERT_GE(seen.size(), 2) << "the row never showed the download under way: "
+                            << seen.join(" | ").toStdString();
+  static const QRegularExpression form("^Downloading: ([0-9.]+) (B|KB|MB) / Unknown - (.+) - Unknown$");
+  double before = 0;
+  bool speedShown = false;
+  for (const QString& text : seen) {
+    SCOPED_TRACE(text.toStdString());
+    const auto m = form.match(text);
+    ASSERT_TRUE(m.hasMatch()) << "the bytes so far, the total as unknown";
+    const double received = m.captured(1).toDouble() * (m.captured(2) == "MB"   ? 1e6
+                                                        : m.captured(2) == "KB" ? 1e3
+                                                                                : 1);
+    EXPECT_GE(received, before);
+    EXPECT_LE(received, bytes * 1.001);
+    before = received;
+    speedShown |= m.captured(3).endsWith("/s");
+  }
+  EXPECT_TRUE(speedShown) << seen.join(" | ").toStdString();
+  EXPECT_EQ(QFileInfo(info->targetFileURL.toLocalFile()).exists(), true);
+}
