@@ -483,7 +483,8 @@ TEST_F(DownloadJobRun, EveryFailedEndingSaysSoAndLeavesNothing) {
     QString codes;
     QString video;
     QString audio;
-    bool unreadable = false;  // fetched whole, but not media: the row says so in a sentence
+    bool unreadable = false;      // fetched whole, but not media: the row says so in a sentence
+    const char* ffmpegSays = "";  // ... and ffmpeg's own line is in the tooltip and the log
   };
   // A copy of the DASH stream whose segments are all gone, and an HLS stream missing its second segment.
   copyTree(servedFolder() + "/youtube/dash1", servedFolder() + "/youtube/dash404");
@@ -498,6 +499,11 @@ TEST_F(DownloadJobRun, EveryFailedEndingSaysSoAndLeavesNothing) {
   const QString dropped = ownClip("big.mp4");
   const QString cut = ownClip("cut.mp4");
   ASSERT_GT(QFileInfo(servedFolder() + cut).size(), 150000) << "the clip must be longer than the cut";
+  // The server names a length a little short of what it sends: the downloader takes that much and no more,
+  // and the end of the clip's index is missing.
+  const QString longer = ownClip("longer.mp4");
+  const qint64 longerDeclared = QFileInfo(servedFolder() + longer).size() - 300;
+  LogLines log;
 
   const Case cases[] = {
       {"refused", server->url(refused), [&] { server->stop(); }, [&] { ASSERT_TRUE(server->start()); }, "mp4",
@@ -505,7 +511,11 @@ TEST_F(DownloadJobRun, EveryFailedEndingSaysSoAndLeavesNothing) {
       {"body dropped", server->url(dropped), [&] { server->setRouteClose(dropped); },
        [&] { server->removeRoute(dropped); }, "mp4", "240p", ""},
       {"empty file", server->url("/zero.mp4"), [] {}, [] {}, "mp4", "240p", ""},
-      {"unreadable file", server->url("/text.mp4"), [] {}, [] {}, "mp4", "240p", "", true},
+      {"unreadable file", server->url("/text.mp4"), [] {}, [] {}, "mp4", "240p", "", true,
+       "moov atom not found"},
+      {"body longer than its declared length", server->url(longer),
+       [&] { server->setDeclaredLength(longer, longerDeclared); },
+       [&] { server->removeDeclaredLength(longer); }, "mp4", "240p", "", true, "error reading header"},
       {"DASH segments 404", server->url("/youtube/dash404/manifest.mpd"), [] {}, [] {}, "0", "360p", ""},
       {"HLS segment 404", server->url("/hls-gap/index.m3u8"), [] {}, [] {}, "", "240p", ""},
       {"body cut", server->url(cut), [&] { server->setCutAfter(cut, 100000); },
@@ -540,6 +550,10 @@ TEST_F(DownloadJobRun, EveryFailedEndingSaysSoAndLeavesNothing) {
       EXPECT_FALSE(row->descLabel()->toolTip().isEmpty());
       EXPECT_FALSE(row->descLabel()->toolTip().contains(" @ 0x"))
           << row->descLabel()->toolTip().toStdString();
+      const QString ffmpegSays = QString::fromUtf8(c.ffmpegSays);
+      EXPECT_TRUE(row->descLabel()->toolTip().replace(QChar::Nbsp, u' ').contains(ffmpegSays))
+          << row->descLabel()->toolTip().toStdString();
+      EXPECT_FALSE(log.containing(ffmpegSays).isEmpty()) << log.lines().join("\n").toStdString();
     } else {
       EXPECT_EQ(row->descLabel()->toolTip(), Qt::convertFromPlainText(text));
     }
