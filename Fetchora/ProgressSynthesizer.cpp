@@ -297,7 +297,7 @@ QStringList ProgressSynthesizer::feed(QStringView text, qint64 nowMs) {
   const bool due = !lastEmitMs_ || nowMs - *lastEmitMs_ >= kMinimumIntervalMs;
   const std::optional<double> share = fraction(size);
   if (!share) {
-    if (due) {
+    if (due && received() > 0) {
       lastEmitMs_ = nowMs;
       lines << QStringLiteral("[download] ") + sizeText(received()) + QStringLiteral(" of Unknown at ") +
                    speedText() + QStringLiteral(" ETA Unknown");

@@ -413,9 +413,10 @@ TEST(ProgressSynthesis, RecordsBecomeTheJobsLineForm) {
        "[download]  99.9% of ~4.88KiB at Unknown B/s ETA Unknown"},
       {"FETCHORA|downloading|137|mp4|1000000|1000000|NA|10|0",
        "[download]  99.9% of 976.56KiB at Unknown B/s ETA Unknown"},
-      // No length at all: what has come so far.
+      // No length at all: what has come so far, once something has.
       {"FETCHORA|downloading|137|mp4|1000|NA|NA|10|1",
        "[download] 1000.00B of Unknown at Unknown B/s ETA Unknown"},
+      {"FETCHORA|downloading|137|mp4|0|NA|NA|10|1", nullptr},
       {"FETCHORA|downloading|NA|vtt|10|44|NA|10|1", nullptr},
       {"FETCHORA|finished|999|mp4|10|10|NA|NA|NA", nullptr},  // an id nobody asked for
       {"FETCHORA|finished|137|mp4|NA|NA|NA|NA|NA", "[download] 100.0% of Unknown at Unknown B/s ETA 00:00"},
