@@ -285,7 +285,11 @@ bool DownloadRun::pause() {
       return false;
     }
   }
-  return !stopped.empty();
+  if (stopped.empty()) {
+    return false;
+  }
+  tellProgress(false);
+  return true;
 }
 
 bool DownloadRun::resume() {
@@ -308,7 +312,26 @@ bool DownloadRun::resume() {
       return false;
     }
   }
-  return !resumed.empty();
+  if (resumed.empty()) {
+    return false;
+  }
+  tellProgress(true);
+  return true;
+}
+
+// The task's speed leaves out the time it was stopped. The note goes where the lines are read, stamped with
+// the moment it happened.
+void DownloadRun::tellProgress(bool running) {
+  const qint64 now = steadyMs();
+  runOn(config_.thread, [weak = weak_from_this(), running, now] {
+    if (const auto self = weak.lock()) {
+      if (running) {
+        self->synthesizer_.resumed(now);
+      } else {
+        self->synthesizer_.paused(now);
+      }
+    }
+  });
 }
 
 }  // namespace Fetchora

@@ -90,6 +90,7 @@ class DownloadRun : public std::enable_shared_from_this<DownloadRun> {
   void deliverError(const QString& line);
   void childEnded(const std::shared_ptr<ChildRun>& child, const ChildRunOutcome& outcome);
   void endRun(DownloadRunOutcome outcome);
+  void tellProgress(bool running);
   bool quiet() const;
   std::vector<std::shared_ptr<ChildRun>> children() const;
 

@@ -72,8 +72,12 @@ bool namesOnlyTheFile(const QString& line) {
   return line.startsWith(QLatin1String("file:")) || line.startsWith(QLatin1String("Error opening input"));
 }
 
-// The words libavformat gives AVERROR_INVALIDDATA.
-const QLatin1String kInvalidData("Invalid data found when processing input");
+// Why an input could not be opened when the fault is its place, not what it holds: the system's words for
+// ENOENT and EACCES.
+bool isAboutThePlace(const QString& line) {
+  return line.endsWith(QLatin1String(": No such file or directory")) ||
+         line.endsWith(QLatin1String(": Permission denied"));
+}
 
 // The files ffmpeg reads: the "file:" argument after each "-i".
 QStringList inputArguments(const QStringList& arguments) {
@@ -364,11 +368,14 @@ void FFmpegRun::noteErrorLine(const QString& raw) {
   if (!namesOnlyTheFile(line)) {
     lastTellingErrorLine_ = line;
   }
-  if (line.contains(kInvalidData)) {
+  // An input there to read that ffmpeg could not open as media, whatever its words for why: no media in
+  // it ("Invalid data found when processing input"), a header cut short ("End of file"), a kind it does not
+  // know. They are all the same to whoever downloaded it.
+  if (namesOnlyTheFile(line) && !isAboutThePlace(line)) {
+    if (line.startsWith(QLatin1String("Error opening input files: "))) inputUnreadable_ = true;
     for (const QString& input : inputArguments(arguments_)) {
-      if (line.contains(input)) inputUnreadable_ = true;
+      if (line.startsWith(input + QStringLiteral(": "))) inputUnreadable_ = true;
     }
-    if (line.startsWith(QLatin1String("Error opening input"))) inputUnreadable_ = true;
   }
 }
 

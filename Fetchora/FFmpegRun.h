@@ -22,7 +22,8 @@ struct FFmpegRunOutcome {
   // ffmpeg exited 0 but its output was refused (the output check) or could not take the target's name; the
   // output is gone and message says why.
   bool outputRefused = false;
-  // ffmpeg could not read one of its inputs as media at all ("Invalid data found when processing input").
+  // ffmpeg could not open one of its inputs as media at all, for whatever reason but the file's absence or
+  // its permissions ("Invalid data found when processing input", "End of file" for a header cut short).
   bool inputUnreadable = false;
   QString message;  // lastErrorLine first, then the last lines of standard error
   // What a user is told of a failure, in this order: why the output was refused; the signal that ended

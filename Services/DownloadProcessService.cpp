@@ -209,13 +209,20 @@ void DownloadProcessService::rowStep(std::function<void(DownloadJobPresenter&, q
   });
 }
 
-void DownloadProcessService::showOnRow(bool isProgress, std::optional<double> overall,
+void DownloadProcessService::showOnRow(bool isProgress, std::optional<double> overall, bool unknownShare,
                                        std::optional<QString> description) {
   {
     const std::lock_guard lock(rowMutex_);
     pendingLines_.any = true;
     pendingLines_.progress |= isProgress;
-    if (overall) pendingLines_.overall = overall;
+    // The later line tells what the share is.
+    if (overall) {
+      pendingLines_.overall = overall;
+      pendingLines_.unknownShare = false;
+    } else if (unknownShare) {
+      pendingLines_.overall.reset();
+      pendingLines_.unknownShare = true;
+    }
     if (description) pendingLines_.description = std::move(description);
     if (rowShowQueued_) return;
     rowShowQueued_ = true;
@@ -241,7 +248,8 @@ void DownloadProcessService::showPendingLines() {
   rowShownAtMs_ = QDateTime::currentMSecsSinceEpoch();
   const auto presenter = presenter_.lock();
   if (!presenter) return;
-  presenter->showLines(downInfo_->taskID, {lines.progress, lines.overall, lines.description});
+  presenter->showLines(downInfo_->taskID,
+                       {lines.progress, lines.overall, lines.description, lines.unknownShare});
 }
 
 // ---- Output lines
@@ -250,6 +258,7 @@ void DownloadProcessService::showPendingLines() {
 void DownloadProcessService::analysisStringFunction(const QString& outputString) {
   const bool isProgress = outputString.contains(QLatin1String("[download]"));
   std::optional<double> overall;
+  bool unknownShare = false;
   std::optional<QString> description;
   if (isProgress && outputString.contains(QLatin1String("of")) &&
       outputString.contains(QLatin1String("ETA")) && outputString.contains(QLatin1String("at"))) {
@@ -261,10 +270,14 @@ void DownloadProcessService::analysisStringFunction(const QString& outputString)
     normalised.remove(QLatin1String("[download]"));
 
     bool sized = false;              // by any piece but a percent with ":", which is passed over whole
-    std::optional<double> reported;  // the total the downloader gave for the stream under way
+    std::optional<double> reported;  // the total the line gives
+    bool estimated = false;          // ... written "~": the downloader's estimate
+    std::optional<double> received;  // the bytes so far, given in the share's place when the total is unknown
     QString speed = kUnknown;
     QString remaining = kUnknown;
-    for (const QString& piece : normalised.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    const QStringList pieces = normalised.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (qsizetype at = 0; at < pieces.size(); ++at) {
+      const QString& piece = pieces.at(at);
       if (piece.contains(QLatin1Char('%'))) {
         if (piece.contains(QLatin1Char(':'))) continue;
         double current = leadingNumber(piece);
@@ -279,7 +292,14 @@ void DownloadProcessService::analysisStringFunction(const QString& outputString)
       sized = true;
       // "Unknown", "UnknownB/s": the downloader knows no figure; the row says so in its own word.
       if (piece.startsWith(kUnknown)) continue;
-      if (!reported) reported = sizeOfPiece(piece);
+      if (at == 0 && !received) {
+        received = sizeOfPiece(piece);
+        if (received) continue;
+      }
+      if (!reported) {
+        estimated = piece.startsWith(QLatin1Char('~'));
+        reported = sizeOfPiece(estimated ? piece.mid(1) : piece);
+      }
       if (piece.contains(QLatin1Char('s'))) {
         speed = piece;
         speed.replace(QLatin1String("KiB/s"), QLatin1String("KB/s"));
@@ -289,7 +309,13 @@ void DownloadProcessService::analysisStringFunction(const QString& outputString)
     }
     const qint64 expected = downInfo_->expectedSize.load();
     QString size = kUnknown;
-    if (sized && reported) {
+    if (received) {
+      // Nobody knows the whole: what came so far, and the total as unknown; no share of it either.
+      size = Formatter::sizeText(*received) + QStringLiteral(" / ") + kUnknown;
+      unknownShare = true;
+    } else if (sized && reported && estimated) {
+      size = SwitchLanguageUtil::localizedString("size_estimate_label").arg(Formatter::sizeText(*reported));
+    } else if (sized && reported) {
       size = Formatter::sizeText(*reported);
     } else if (sized && expected > 0) {
       size = Formatter::sizeText(static_cast<double>(expected));
@@ -298,7 +324,7 @@ void DownloadProcessService::analysisStringFunction(const QString& outputString)
                   QStringLiteral(" - ") + remaining;
   }
 
-  showOnRow(isProgress, overall, std::move(description));
+  showOnRow(isProgress, overall, unknownShare, std::move(description));
 
   if (!outputString.contains(QLatin1String("###[ERROR]###"))) return;
   const bool refused = std::any_of(std::begin(kRefusedMarkers), std::end(kRefusedMarkers),

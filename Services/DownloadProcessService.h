@@ -93,7 +93,8 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
   void rowStep(std::function<void(DownloadJobPresenter&, qint64 taskID)> step);
   // Output lines come far faster than anyone reads a row: each one only updates what the row should show,
   // and the row shows it at most every kRowIntervalMs, on the main queue.
-  void showOnRow(bool isProgress, std::optional<double> overall, std::optional<QString> description);
+  void showOnRow(bool isProgress, std::optional<double> overall, bool unknownShare,
+                 std::optional<QString> description);
   void showPendingLines();
   void startNextWaiting();
   // Removes the task's work folder when it is one; false (logged) otherwise. message gets the reason.
@@ -142,6 +143,7 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
     bool any = false;
     bool progress = false;
     std::optional<double> overall;
+    bool unknownShare = false;
     std::optional<QString> description;
   };
   std::mutex rowMutex_;  // guards pendingLines_ and rowShowQueued_

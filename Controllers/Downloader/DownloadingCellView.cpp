@@ -222,6 +222,11 @@ void DownloadingCellView::showDownloadProgress(double fraction) {
   progressLabel_->setText(percentText(clamped));
 }
 
+void DownloadingCellView::showUnknownShare() {
+  // As the lists write a duration nobody knows.
+  progressLabel_->setText(QStringLiteral("--%"));
+}
+
 void DownloadingCellView::showFailure(const QString& message, const QString& detail) {
   failed_ = true;
   progressIndicator_->resetIndicators();

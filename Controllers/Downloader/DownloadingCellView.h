@@ -63,6 +63,8 @@ class DownloadingCellView : public QWidget {
   // percent rounded down so that it says 100% only when the bar is full.
   void showDownloadProgress(double fraction);
   static QString percentText(double fraction);
+  // The task's length is unknown, and so its share: the percent says so; the bar keeps what it showed.
+  void showUnknownShare();
   // The row of a failed task: the message as the description in the error style, with detail (else the
   // message) as its tooltip; no percent, an empty bar, no pause button.
   void showFailure(const QString& message, const QString& detail = {});

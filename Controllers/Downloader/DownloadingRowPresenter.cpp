@@ -35,7 +35,11 @@ void DownloadingRowPresenter::showLines(qint64 taskID, const Lines& lines) {
   // A late line of a failed task would paint over the failure.
   if (!lines.progress || cell->showsFailure()) return;
   if (KTButton* pause = cell->pauseButton()) pause->setHidden(false);
-  if (lines.overall) cell->showDownloadProgress(*lines.overall / 100.0);
+  if (lines.overall) {
+    cell->showDownloadProgress(*lines.overall / 100.0);
+  } else if (lines.unknownShare) {
+    cell->showUnknownShare();
+  }
   if (lines.description && cell->descLabel()) cell->descLabel()->setText(*lines.description);
   restyle(cell->titleLabel(), "TextColor#1", "Font#14");
   restyle(cell->descLabel(), "TextColor#1", "Font#12");

@@ -165,7 +165,7 @@ TEST_F(DownloadJobLines, ProgressLinesFillTheRow) {
     QString description;        // empty: unchanged
     int finishedAfter;
   };
-  // The size is the total the downloader reports for the stream; the sheet's expected size only stands in
+  // The size is the total the downloader reports for the task; the sheet's expected size only stands in
   // when the line has none. The percent is the bar's own fraction, rounded down.
   const Case cases[] = {
       {"[download]  45.3% of   12.40MiB at    1.21MiB/s ETA 00:05", 2, 1, 13002342, 0.7265, "72%",
@@ -181,6 +181,12 @@ TEST_F(DownloadJobLines, ProgressLinesFillTheRow) {
       {"[download]  20.0% of Unknown at 1.00KiB/s ETA 00:09", 1, 0, 1500000, 0.2, "20%",
        "Downloading: 1.50 MB - 1.00KB/s - 00:09", 0},
       {"[download]  50.0% of 10.00MiB ETA 00:10", 1, 0, -1, std::nullopt, "", "", 0},
+      // The downloader's estimate is said as one.
+      {"[download]  45.3% of ~12.40MiB at 1.21MiB/s ETA 00:05", 2, 1, 20000000, 0.7265, "72%",
+       "Downloading: about 13.00 MB - 1.21MB/s - 00:05", 1},
+      // Nobody knows the length: the bytes so far, a total and a share that read as unknown.
+      {"[download] 95.00MiB of Unknown at 1.21MiB/s ETA Unknown", 1, 0, 1500000, std::nullopt, "--%",
+       "Downloading: 99.61 MB / Unknown - 1.21MB/s - Unknown", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line.toStdString());
