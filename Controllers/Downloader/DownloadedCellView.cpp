@@ -217,8 +217,9 @@ void DownloadedCellView::setFacts(const DownloadedInfo& record, bool fileExists)
         text = QFileInfo(record.url).suffix();
         break;
       case 1:
-        text = record.duration < 0 ? SwitchLanguageUtil::localizedString("unknown_title")
-                                   : Formatter::knownDurationText(record.duration);
+        // A length nobody gave reads the same whether it was stored as 0 or as -1, and the same as in the
+        // other lists.
+        text = Formatter::knownDurationText(record.duration);
         break;
       case 2:
         text = record.fileSize < 0 ? SwitchLanguageUtil::localizedString("unknown_title")

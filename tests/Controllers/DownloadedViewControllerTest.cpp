@@ -55,12 +55,16 @@ TEST(DownloadedCell, ShowsTheRecordAsTheListDescribesIt) {
   for (QLabel* label : cell.factLabels()) facts << label->text();
   EXPECT_EQ(facts, (QStringList{"mkv", "00:03:05", "12.00 MB", ""}));
 
-  record->duration = -1;
+  // A length nobody knows reads "--:--" whether it was stored as 0 or as -1: one wording for it everywhere.
+  for (const qint64 unknown : {0, -1}) {
+    record->duration = unknown;
+    cell.configure(record, true);
+    EXPECT_EQ(cell.factLabels().at(1)->text(), "--:--") << unknown;
+  }
   record->fileSize = -1;
   record->coverImage = folder + "/no such cover.png";
   record->resolution = "720p";
   cell.configure(record, true);
-  EXPECT_EQ(cell.factLabels().at(1)->text(), L("unknown_title"));
   EXPECT_EQ(cell.factLabels().at(2)->text(), L("unknown_title"));
   EXPECT_EQ(cell.tagTexts(), QStringList{"720p"}) << "boxes of the record bound before are hidden";
   EXPECT_TRUE(cell.coverImage()->image().isNull()) << "an unreadable cover leaves the view empty";
