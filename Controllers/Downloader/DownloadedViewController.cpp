@@ -373,10 +373,13 @@ void DownloadedViewController::updateSelectionState() {
                                  L("delete_title") + QLatin1Char(' ') + QString::number(checked) +
                                      QLatin1Char(' ') + L(checked == 1 ? "item_title" : "items_title"),
                                  "TextColor#3", "Font#14", OrnTextAlignment::center);
-    isSelectAll = finishDetailDD_ && checked == finishDetailDD_->numberOfRowsInTableView();
-    selectAllButton_->setIcon(
-        NamedImage::named(isSelectAll ? QStringLiteral("CheckOn") : QStringLiteral("CheckOff")));
   }
+  // Ticked only while every shown row is checked, also when nothing is checked any more (a delete, a search
+  // or a reload emptied the checks): the box never claims rows that are not checked, and its next click
+  // checks them.
+  isSelectAll = finishDetailDD_ && checked > 0 && checked == finishDetailDD_->numberOfRowsInTableView();
+  selectAllButton_->setIcon(
+      NamedImage::named(isSelectAll ? QStringLiteral("CheckOn") : QStringLiteral("CheckOff")));
   std::printf("isSelectAll: %s\n", isSelectAll ? "true" : "false");
   std::fflush(stdout);
 }
@@ -408,12 +411,6 @@ void DownloadedViewController::selectAllAction() {
   }
   for (const QPointer<DownloadedCellView>& cell : std::as_const(finishDetailDD_->rowCell)) {
     if (cell) cell->setCheckState(check);
-  }
-  // With nothing checked updateSelectionState() leaves the flag alone, and the next click would uncheck
-  // again instead of checking everything.
-  if (!check) {
-    isSelectAll = false;
-    selectAllButton_->setIcon(NamedImage::named(QStringLiteral("CheckOff")));
   }
   updateSelectionState();
 }

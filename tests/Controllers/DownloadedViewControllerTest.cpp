@@ -15,6 +15,7 @@
 #include "Controllers/FinishedListFixture.h"
 #include "Controllers/MainTabViewController.h"
 #include "OrnUITools/HoverButton.h"
+#include "OrnUITools/NamedImage.h"
 #include "support/LogCapture.h"
 #include "support/ShellTestSupport.h"
 
@@ -212,6 +213,52 @@ TEST_F(FinishedListTest, SelectAllReachesRowsOutOfViewAndASearchUnchecksWhatItHi
   EXPECT_EQ(shown().size(), 40);
   EXPECT_EQ(screen->multiSelectSet.size(), 20);
   EXPECT_FALSE(screen->isSelectAll);
+}
+
+// Select All shows ticked only while every shown row is checked: after the checked rows of a search are
+// deleted with their files and the search is cleared, none of the rows left is checked, and the next click
+// checks them all.
+TEST_F(FinishedListTest, SelectAllIsTickedOnlyWhileEveryShownRowIsChecked) {
+  QList<Made> picked;
+  for (int i = 0; i < 12; ++i) {
+    const Made made = add(i % 4 ? "talk " + QString::number(i) : "pick " + QString::number(i));
+    if (i % 4 == 0) picked << made;
+  }
+  open(QSize(900, 400));
+  const auto ticked = [&] {
+    return screen->selectAllButton()->icon().pixmap(16).toImage() ==
+           NamedImage::named(QStringLiteral("CheckOn")).pixmap(16).toImage();
+  };
+  typeSearch("pick");
+  ASSERT_EQ(shown().size(), 3);
+  screen->selectAllAction();
+  EXPECT_TRUE(screen->isSelectAll);
+  EXPECT_TRUE(ticked());
+
+  QSignalSpy finished(screen.data(), &DownloadedViewController::deleteFinished);
+  AlertAnswerer answerer(L("remove_file_title"));
+  QTest::mouseClick(screen->multiDeleteButton(), Qt::LeftButton);
+  ASSERT_TRUE(finished.wait(kWait));
+  for (const Made& made : picked) EXPECT_FALSE(QFileInfo::exists(made.media));
+  EXPECT_FALSE(screen->isSelectAll) << "nothing shown is checked";
+  EXPECT_FALSE(ticked());
+
+  typeSearch("");
+  ASSERT_EQ(shown().size(), 9);
+  EXPECT_TRUE(screen->multiSelectSet.isEmpty());
+  EXPECT_FALSE(screen->isSelectAll);
+  EXPECT_FALSE(ticked());
+  screen->selectAllAction();
+  EXPECT_EQ(screen->multiSelectSet.size(), 9) << "the click checks every row";
+  EXPECT_TRUE(ticked());
+
+  // A row unchecked by hand unticks it; checked again, every row is checked and it is ticked again.
+  screen->selectRow(0);
+  EXPECT_FALSE(screen->isSelectAll);
+  EXPECT_FALSE(ticked());
+  screen->selectRow(0);
+  EXPECT_TRUE(screen->isSelectAll);
+  EXPECT_TRUE(ticked());
 }
 
 TEST_F(FinishedListTest, TheContextMenuDisablesFileItemsForAMissingFile) {
