@@ -565,6 +565,38 @@ TEST_F(ListsTest, AListWhoseRecordsCannotBeReadSaysSoUntilALoadWorks) {
   SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(0));
 }
 
+// Another program held the database while the finished list loaded: the list tries again on its own while it
+// is shown, and once the database is free it shows the rows and the count, with no action of the user.
+TEST_F(ListsTest, TheFinishedListReadsAgainOnItsOwnOnceTheDatabaseIsFree) {
+  SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(150));
+  DownloadedViewController::setLoadRetryIntervalForTesting(std::chrono::milliseconds(50));
+  add("one");
+  add("two");
+  open();
+  QLabel* count = screen->itemsCountLabel();
+  ASSERT_EQ(count->text(), "2 " + L("items_title"));
+
+  raw->exec("BEGIN EXCLUSIVE");
+  screen->hide();
+  QSignalSpy failed(screen.data(), &DownloadedViewController::downloadedInfosLoadFailed);
+  screen->show();
+  ASSERT_TRUE(failed.wait(kWait));
+  EXPECT_EQ(count->text(), "2 " + L("items_title") + " · " + L("list_load_failed_label"));
+  // Tries made while the database stays held change nothing on screen: the words stay until a load works.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return failed.count() >= 3; }, kWait));
+  EXPECT_EQ(count->text(), "2 " + L("items_title") + " · " + L("list_load_failed_label"));
+
+  raw->exec("ROLLBACK");
+  add("three");  // what the next read finds
+  EXPECT_TRUE(QTest::qWaitFor([&] { return count->text() == "3 " + L("items_title"); }, kWait))
+      << count->text().toStdString();
+  EXPECT_EQ(shown().size(), 3);
+  EXPECT_FALSE(screen->loadFailed());
+
+  DownloadedViewController::setLoadRetryIntervalForTesting(std::chrono::milliseconds(0));
+  SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(0));
+}
+
 TEST_F(ListsTest, LeavingTheFinishedTabClearsItsChecks) {
   add("one");
   add("two");
