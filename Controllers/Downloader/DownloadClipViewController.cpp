@@ -444,10 +444,11 @@ void DownloadClipViewController::popupMenuDidSelectedWithIndex(qint64 index, Pop
 void DownloadClipViewController::destinationButtonAction() {
   if (!downloaderInfo) return;
   QPointer<DownloadClipViewController> self(this);
-  OptionSheetSupport::chooseFolder(this, localPath(downloaderInfo->workFolderURL),
-                                   [self](const QString& folder) {
-                                     if (self) self->destinationChosen(folder);
-                                   });
+  // At the folder the button names, where the download goes; never inside the download's own hidden work
+  // folder, which is no place for the user to look.
+  OptionSheetSupport::chooseFolder(this, localPath(destinationFolder()), [self](const QString& folder) {
+    if (self) self->destinationChosen(folder);
+  });
 }
 
 void DownloadClipViewController::destinationChosen(const QString& folder) {

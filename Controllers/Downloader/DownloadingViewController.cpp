@@ -19,6 +19,7 @@
 #include <QValidator>
 #include <limits>
 
+#include "Components/FolderPanel.h"
 #include "Components/KTButton.h"
 #include "Components/LScroller.h"
 #include "Components/LinearProgressBar.h"
@@ -1020,10 +1021,7 @@ void DownloadingViewController::popupMenuDidSelectedWithIndex(qint64 index, Popu
   const QString previous = DownloaderService::DownloadSavePath().toLocalFile();
   const QString choice = titles.at(static_cast<int>(index));
   if (choice == QLatin1String("browse")) {
-    auto* panel = new QFileDialog(window(), QString(), previous);
-    panel->setFileMode(QFileDialog::Directory);
-    panel->setOption(QFileDialog::ShowDirsOnly, true);
-    panel->setAttribute(Qt::WA_DeleteOnClose);
+    QFileDialog* panel = FolderPanel::make(this, previous);
     QPointer<DownloadingViewController> self(this);
     connect(panel, &QFileDialog::fileSelected, this, [self](const QString& folder) {
       if (!self || folder.isEmpty()) return;

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "Components/FolderPanel.h"
 #include "Components/PopupMenu.h"
 #include "Components/ViewHelpers.h"
 #include "Fetchora/DownloaderService.h"
@@ -90,11 +91,7 @@ PopupMenu* showPopup(QWidget* anchor, const QStringList& titles, PopupMenuDelega
 }
 
 void chooseFolder(QWidget* sheet, const QString& start, const std::function<void(const QString&)>& chosen) {
-  auto* panel = new QFileDialog(sheet->window(), QString(), start);
-  panel->setFileMode(QFileDialog::Directory);
-  panel->setOption(QFileDialog::ShowDirsOnly, true);
-  panel->setWindowModality(Qt::WindowModal);
-  panel->setAttribute(Qt::WA_DeleteOnClose);
+  QFileDialog* panel = FolderPanel::make(sheet, start);
   // The sheet as context: a sheet gone before the answer hears nothing.
   QObject::connect(panel, &QFileDialog::fileSelected, sheet, [chosen](const QString& folder) {
     if (!folder.isEmpty() && chosen) chosen(folder);

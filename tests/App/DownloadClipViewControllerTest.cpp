@@ -429,16 +429,40 @@ TEST_F(ClipSheetTest, TheChosenDestinationTakesTheWorkFolderOrSaysWhyItCannot) {
   const QString work = workFolder(*info);
   const QString name = QFileInfo(work).fileName();
   TestEnvironment::writeFile(work + "/part.tmp", "x");
+  const QString shown = TestEnvironment::makeFolder("Shown folder");
+  DownloaderService::setDownloadSavePath(QUrl::fromLocalFile(shown + "/"));
   present(info);
+  ASSERT_EQ(sheet->destinationPopupButton()->text(), ".../Shown folder");
 
-  // Through the folder chooser, which starts in the work folder.
-  click(sheet->destinationPopupButton());
-  QPointer<QFileDialog> dialog;
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    return dialog;
-  }));
-  EXPECT_EQ(QDir::cleanPath(dialog->directory().absolutePath()), work);
+  // Through the folder chooser, which opens at the folder the button names (never in the hidden work
+  // folder), in the program's language.
+  const auto openChooser = [&] {
+    click(sheet->destinationPopupButton());
+    QPointer<QFileDialog> opened;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+      opened = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      return opened;
+    }));
+    return opened;
+  };
+  for (const char* language : {"ja", "en"}) {
+    SCOPED_TRACE(language);
+    SwitchLanguageUtil::setLanguage(language);
+    QPointer<QFileDialog> dialog = openChooser();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(QDir::cleanPath(dialog->directory().absolutePath()), shown);
+    EXPECT_EQ(dialog->windowTitle(), text("choose_folder_title"));
+    EXPECT_EQ(dialog->labelText(QFileDialog::LookIn), text("folder_look_in_label"));
+    EXPECT_EQ(dialog->labelText(QFileDialog::FileName), text("folder_name_label"));
+    EXPECT_EQ(dialog->labelText(QFileDialog::Accept), text("choose_title"));
+    EXPECT_EQ(dialog->labelText(QFileDialog::Reject), text("cancel_title"));
+    dialog->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog; }));
+  }
+  EXPECT_EQ(workFolder(*info), work) << "a cancelled choice moves nothing";
+
+  QPointer<QFileDialog> dialog = openChooser();
+  ASSERT_TRUE(dialog);
   EXPECT_EQ(dialog->parentWidget(), sheet->window());
   const QString chosen = TestEnvironment::makeFolder("Chosen & kept");
   dialog->setDirectory(chosen);
