@@ -33,9 +33,13 @@ QStringList remove(const QString& media, const QStringList& pictures, const char
 
 void alertNotRemoved(const QStringList& files) {
   if (files.isEmpty()) return;
+  // Each path on a line of its own and isolated: one named after a title that carries a direction override
+  // turns neither our words nor the next path around.
+  QStringList lines;
+  for (const QString& file : files) lines.append(OrnUITool::isolatedText(file));
   OrnUITool::singleButtonAlert(SwitchLanguageUtil::localizedString("notice_label"),
                                SwitchLanguageUtil::localizedString("files_not_removed_label") +
-                                   QLatin1Char('\n') + files.join(QLatin1Char('\n')),
+                                   QLatin1Char('\n') + lines.join(QLatin1Char('\n')),
                                SwitchLanguageUtil::localizedString("ok_title"), 1, QStringLiteral("AppIcon"));
 }
 

@@ -261,7 +261,8 @@ void DownloadClipViewController::setCheckImage() {
 
 void DownloadClipViewController::setupLanguage() {
   if (downloaderInfo) {
-    const QString title = HTMLEntities::decode(downloaderInfo->title);
+    // Outside text, isolated: a direction override or a line break in the title stays inside it.
+    const QString title = OrnUITool::isolatedText(HTMLEntities::decode(downloaderInfo->title));
     titleLabel_->setText(title);
     titleLabel_->setToolTip(Qt::convertFromPlainText(title));
     durationLabel_->setText(Formatter::knownDurationText(downloaderInfo->duration.load()));

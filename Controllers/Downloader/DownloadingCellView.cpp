@@ -130,11 +130,12 @@ void DownloadingCellView::resizeEvent(QResizeEvent* event) {
 }
 
 QString DownloadingCellView::truncated(const QString& text, int limit) {
-  if (text.size() <= limit) return text;
+  const QString line = OrnUITool::singleLineText(text);
+  if (line.size() <= limit) return OrnUITool::isolatedText(line);
   int cut = limit;
   // Keep a surrogate pair together: stop before its high half rather than between the halves.
-  if (cut > 0 && text.at(cut - 1).isHighSurrogate()) --cut;
-  return text.left(cut) + QStringLiteral(" ...");
+  if (cut > 0 && line.at(cut - 1).isHighSurrogate()) --cut;
+  return OrnUITool::isolatedText(line.left(cut)) + QStringLiteral(" ...");
 }
 
 void DownloadingCellView::awakeFromNib() {
@@ -171,14 +172,16 @@ void DownloadingCellView::configure(const std::shared_ptr<DownloaderInfo>& task)
                                         Qt::SmoothTransformation));
   }
 
+  // Outside text: on one line, and isolated, so that a direction override in it reaches nothing beyond it.
   const QString title = HTMLEntities::decode(task->title);
-  titleLabel_->setToolTip(Qt::convertFromPlainText(title));
+  titleLabel_->setToolTip(Qt::convertFromPlainText(OrnUITool::isolatedText(title)));
   const QString description = HTMLEntities::decode(task->mediaDescription);
+  shownTitle_ = truncated(title, kTitleLimit);
 
   progressIndicator_->setIsFirst(true);
   progressIndicator_->resetIndicators();
 
-  OrnUITool::setTextAttribute(titleLabel_, truncated(title, kTitleLimit), "TextColor#2", "Font#14");
+  OrnUITool::setTextAttribute(titleLabel_, shownTitle_, "TextColor#2", "Font#14");
   OrnUITool::setTextAttribute(descLabel_, truncated(description, kDescriptionLimit), "TextColor#3",
                               "Font#12");
   OrnUITool::setTextAttribute(progressLabel_, QStringLiteral("0%"), "TextColor#3", "Font#12");
@@ -206,8 +209,7 @@ void DownloadingCellView::showWaitingInLine() {
 
 void DownloadingCellView::refreshReusedCell() {
   pauseButton_->setHidden(failed_);
-  OrnUITool::setTextAttribute(titleLabel_, truncated(titleLabel_->text(), kTitleLimit), "TextColor#1",
-                              "Font#14");
+  OrnUITool::setTextAttribute(titleLabel_, shownTitle_, "TextColor#1", "Font#14");
 }
 
 QString DownloadingCellView::percentText(double fraction) {
@@ -227,8 +229,10 @@ void DownloadingCellView::showFailure(const QString& message, const QString& det
   progressIndicator_->resetIndicators();
   progressIndicator_->setProgressValue(0);
   OrnUITool::setTextAttribute(progressLabel_, QString(), "TextColor#3", "Font#12");
-  OrnUITool::setTextAttribute(descLabel_, message, "TextColor#4", "Font#12");
-  descLabel_->setToolTip(Qt::convertFromPlainText(detail.isEmpty() ? message : detail));
+  // What the message quotes from outside (a path, the tool's words) is kept from turning the text around it.
+  OrnUITool::setTextAttribute(descLabel_, OrnUITool::singleLineText(message), "TextColor#4", "Font#12");
+  descLabel_->setToolTip(
+      Qt::convertFromPlainText(detail.isEmpty() ? descLabel_->text() : OrnUITool::multiLineText(detail)));
   pauseButton_->setStatus(false);
   pauseButton_->setHidden(true);
 }

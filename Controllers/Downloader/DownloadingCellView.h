@@ -68,8 +68,9 @@ class DownloadingCellView : public QWidget {
   void showFailure(const QString& message, const QString& detail = {});
   bool showsFailure() const { return failed_; }
 
-  // The title or description cut to `limit` UTF-16 units followed by " ...", never between the two halves
-  // of a surrogate pair; shorter texts stay whole.
+  // A title or description as the row shows it: on one line, cut to `limit` UTF-16 units followed by
+  // " ...", never between the two halves of a surrogate pair (shorter texts stay whole), and isolated from
+  // the words around it (OrnUITool::isolatedText).
   static QString truncated(const QString& text, int limit);
 
  signals:
@@ -96,4 +97,5 @@ class DownloadingCellView : public QWidget {
   QPointer<HoverButton> deleteButton_;
   QPointer<KTButton> pauseButton_;
   bool failed_ = false;
+  QString shownTitle_;  // the title as the row shows it, cut and isolated
 };

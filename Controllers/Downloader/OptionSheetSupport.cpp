@@ -49,7 +49,9 @@ QString destinationTitle(const QUrl& folder) {
 void destinationRefusedAlert(TaskWorkFolder::MoveRefusal refusal, const QString& chosen,
                              const QString& workFolderName, const QUrl& kept) {
   using Refusal = TaskWorkFolder::MoveRefusal;
-  const QString folder = QDir::toNativeSeparators(QDir::cleanPath(chosen));
+  // Paths and names are outside text: isolated, so that none turns the words of the sentence around.
+  const QString folder = OrnUITool::isolatedText(QDir::toNativeSeparators(QDir::cleanPath(chosen)));
+  const QString name = OrnUITool::isolatedText(workFolderName);
   QString why;
   switch (refusal) {
     case Refusal::insideWorkFolder:
@@ -59,7 +61,7 @@ void destinationRefusedAlert(TaskWorkFolder::MoveRefusal refusal, const QString&
       why = SwitchLanguageUtil::localizedString("destination_no_folder_label").arg(folder);
       break;
     case Refusal::nameTaken:
-      why = SwitchLanguageUtil::localizedString("destination_name_taken_label").arg(folder, workFolderName);
+      why = SwitchLanguageUtil::localizedString("destination_name_taken_label").arg(folder, name);
       break;
     case Refusal::notWritable:
       why = SwitchLanguageUtil::localizedString("destination_not_writable_label").arg(folder);
@@ -70,8 +72,9 @@ void destinationRefusedAlert(TaskWorkFolder::MoveRefusal refusal, const QString&
       why = SwitchLanguageUtil::localizedString("destination_move_failed_label").arg(folder);
       break;
   }
-  const QString still = SwitchLanguageUtil::localizedString("destination_kept_label")
-                            .arg(QDir::toNativeSeparators(QDir::cleanPath(localPath(kept))));
+  const QString still =
+      SwitchLanguageUtil::localizedString("destination_kept_label")
+          .arg(OrnUITool::isolatedText(QDir::toNativeSeparators(QDir::cleanPath(localPath(kept)))));
   OrnUITool::singleButtonAlert(SwitchLanguageUtil::localizedString("destination_unusable_title"),
                                why + QLatin1Char('\n') + still,
                                SwitchLanguageUtil::localizedString("ok_title"), 1, QStringLiteral("AppIcon"));

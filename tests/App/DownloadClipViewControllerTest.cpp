@@ -151,9 +151,14 @@ TEST_F(ClipSheetTest, OutsideTextIsShownAsWrittenAndTheFixedTextsAreLocalised) {
   const QString ampersand = TestEnvironment::makeFolder("Rock & Roll");
   DownloaderService::setDownloadSavePath(QUrl::fromLocalFile(ampersand + "/"));
   present(info);
-  EXPECT_EQ(sheet->titleLabel()->text(), "<b>Tom</b> & Jerry");
+  // Isolated: a direction override or a line break in it stays inside it.
+  EXPECT_EQ(sheet->titleLabel()->text(), "\u2068<b>Tom</b> & Jerry\u2069");
   EXPECT_EQ(sheet->titleLabel()->textFormat(), Qt::PlainText);
-  EXPECT_EQ(sheet->titleLabel()->toolTip(), Qt::convertFromPlainText("<b>Tom</b> & Jerry"));
+  EXPECT_EQ(sheet->titleLabel()->toolTip(), Qt::convertFromPlainText("\u2068<b>Tom</b> & Jerry\u2069"));
+  sheet->hide();
+  info->title = "\u202Eline1\nline2";
+  present(info);
+  EXPECT_EQ(sheet->titleLabel()->text(), "\u2068line1 line2\u2069");
   EXPECT_EQ(sheet->durationLabel()->text(), "00:12:34");
   EXPECT_EQ(sheet->destinationPopupButton()->text(), ".../Rock && Roll");
   EXPECT_EQ(sheet->typeLabel()->text(), SwitchLanguageUtil::localizedString("download_title") + ":");
@@ -495,12 +500,16 @@ TEST_F(ClipSheetTest, TheChosenDestinationTakesTheWorkFolderOrSaysWhyItCannot) {
     QString folder;
     QString reason;
   };
+  // The paths are outside text, each isolated in the sentence that quotes it.
+  const auto iso = [](const QString& path) { return "\u2068" + path + "\u2069"; };
   const Case refused[] = {
-      {"a folder holding one of its name", taken, text("destination_name_taken_label").arg(taken, name)},
-      {"the work folder itself", moved, text("destination_inside_work_label").arg(moved)},
-      {"a folder inside it", moved + "/inner", text("destination_inside_work_label").arg(moved + "/inner")},
-      {"a folder nothing can be made in", "/proc", text("destination_not_writable_label").arg("/proc")},
-      {"a folder that is not there", gone, text("destination_no_folder_label").arg(gone)},
+      {"a folder holding one of its name", taken,
+       text("destination_name_taken_label").arg(iso(taken), iso(name))},
+      {"the work folder itself", moved, text("destination_inside_work_label").arg(iso(moved))},
+      {"a folder inside it", moved + "/inner",
+       text("destination_inside_work_label").arg(iso(moved + "/inner"))},
+      {"a folder nothing can be made in", "/proc", text("destination_not_writable_label").arg(iso("/proc"))},
+      {"a folder that is not there", gone, text("destination_no_folder_label").arg(iso(gone))},
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.name);
@@ -510,7 +519,7 @@ TEST_F(ClipSheetTest, TheChosenDestinationTakesTheWorkFolderOrSaysWhyItCannot) {
     ASSERT_EQ(alerts.alerts().size(), before + 1);
     EXPECT_EQ(alerts.alerts().last().text, text("destination_unusable_title"));
     EXPECT_EQ(alerts.alerts().last().informativeText,
-              c.reason + "\n" + text("destination_kept_label").arg(chosen));
+              c.reason + "\n" + text("destination_kept_label").arg(iso(chosen)));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return log.errorLinesOf("destinationButtonAction(_:)").size() == errors + 1; }));
     EXPECT_EQ(workFolder(*info), moved);

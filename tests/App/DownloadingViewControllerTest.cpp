@@ -38,6 +38,11 @@ inline void PrintTo(const QString& text, std::ostream* os) {
 
 namespace {
 
+// A text isolated as the rows show outside text.
+QString iso(const QString& text) {
+  return QStringLiteral("\u2068") + text + QStringLiteral("\u2069");
+}
+
 qint64 nextTaskID() {
   static qint64 id = 500000;
   return ++id;
@@ -110,18 +115,24 @@ TEST(DownloadingList, OnlyActiveTasksAreRowsAndEachKeepsItsWidget) {
   EXPECT_TRUE(f.source->filterFiles.isEmpty());
 }
 
-TEST(DownloadingList, RowsShowOutsideTextAsPlainTextCutToLength) {
+// A title is outside text: decoded, on one line, cut to length, and isolated from the words around it, so
+// that a direction override it carries reaches nothing beyond it; the tooltip holds it whole, isolated too.
+TEST(DownloadingList, RowsShowOutsideTextAsPlainTextCutToLengthAndIsolated) {
   struct Case {
     QString title;
-    QString shown;
+    QString shown;    // inside the isolate, with " ..." after it when cut
+    QString tooltip;  // inside the isolate
   };
   const QString fifty(50, 'a');
   const QString emoji = QString(49, 'b') + QString::fromUtf8("\xF0\x9F\x8E\xAC") + "c";  // a pair at 50/51
+  const QString rlo = QStringLiteral("\u202E");
   const Case cases[] = {
-      {fifty, fifty},
-      {fifty + "z", fifty + " ..."},
-      {emoji, QString(49, 'b') + " ..."},
-      {"&lt;b&gt;x &amp; y", "<b>x & y"},
+      {fifty, iso(fifty), iso(fifty)},
+      {fifty + "z", iso(fifty) + " ...", iso(fifty + "z")},
+      {emoji, iso(QString(49, 'b')) + " ...", iso(emoji)},
+      {"&lt;b&gt;x &amp; y", iso("<b>x & y"), iso("<b>x & y")},
+      {rlo + "line1\nline2", iso("line1 line2"), iso("line1 line2")},
+      {"a\r\n" + rlo + "b\u2066c", iso("a bc"), iso("a bc")},
   };
   ListFixture f;
   for (const Case& c : cases) {
@@ -133,10 +144,23 @@ TEST(DownloadingList, RowsShowOutsideTextAsPlainTextCutToLength) {
     ASSERT_TRUE(row);
     EXPECT_EQ(row->titleLabel()->text(), c.shown);
     EXPECT_EQ(row->titleLabel()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(row->titleLabel()->toolTip(),
-              Qt::convertFromPlainText(c.title.contains("&") ? QString("<b>x & y") : c.title));
-    EXPECT_EQ(row->descLabel()->text(), QString(60, 'd') + " ...");
+    EXPECT_EQ(row->titleLabel()->toolTip(), Qt::convertFromPlainText(c.tooltip));
+    EXPECT_EQ(row->descLabel()->text(), iso(QString(60, 'd')) + " ...");
+    // Shown again after a reload: the same text, never cut or wrapped a second time.
+    f.source->reload({info});
+    EXPECT_EQ(row->titleLabel()->text(), c.shown);
   }
+
+  // A failure that quotes a path named after such a title: no override reaches our words or the next line.
+  const auto failing = task(DownloaderTaskState::running);
+  f.source->reload({failing});
+  DownloadingRowPresenter presenter(f.source);
+  presenter.showFailure(failing->taskID, SwitchLanguageUtil::localizedString("download_error_label"),
+                        "/v/" + rlo + "Long name.mp4: File name too long\nsecond line");
+  DownloadingCellView* row = f.source->rowCell.value(failing->taskID);
+  EXPECT_FALSE(row->descLabel()->toolTip().contains(rlo));
+  EXPECT_EQ(row->descLabel()->toolTip(),
+            Qt::convertFromPlainText("/v/Long name.mp4: File name too long\nsecond line"));
 }
 
 TEST(DownloadingList, TagsAreBuiltOnceFromTheTask) {

@@ -28,6 +28,11 @@ QString L(const char* key) {
   return SwitchLanguageUtil::localizedString(QString::fromUtf8(key));
 }
 
+// A text isolated as the rows show outside text.
+QString iso(const QString& text) {
+  return QStringLiteral("\u2068") + text + QStringLiteral("\u2069");
+}
+
 class FinishedListTest : public Fixture {};
 
 // Plays nothing: notes which record each play click reached.
@@ -47,7 +52,7 @@ TEST(DownloadedCell, ShowsTheRecordAsTheListDescribesIt) {
   auto record = std::make_shared<DownloadedInfo>(1, std::nullopt, std::nullopt, "&amp; one", "Video", media,
                                                  185, 12000000, "1080p,,MP4");
   cell.configure(record, true);
-  EXPECT_EQ(cell.titleLabel()->text(), "& one");
+  EXPECT_EQ(cell.titleLabel()->text(), iso("& one"));
   EXPECT_EQ(cell.tagTexts(), (QStringList{"1080p", "MP4"}));
   EXPECT_FALSE(cell.playButton()->isHidden());
   EXPECT_TRUE(cell.missingLabel()->isHidden());
@@ -109,19 +114,33 @@ TEST(DownloadedCell, AnUnknownQualityReadsAsUnknownInTheTags) {
   SwitchLanguageUtil::setLanguage("en");
 }
 
-TEST(DownloadedCell, TitlesFromSixtyOneUnitsAreCutToSixtyCharacters) {
+// A title is outside text: on one line, cut by characters, and isolated, so that a direction override it
+// carries reaches nothing beyond it; the tooltip holds it whole.
+TEST(DownloadedCell, TitlesAreCutFromSixtyOneUnitsAndShownIsolatedOnOneLine) {
   const QString sixty(60, 'a');
   // 59 letters and a flag of two regional indicators (four UTF-16 units, one character).
   const QString flag = QString(59, 'b') + QStringLiteral("\U0001F1EF\U0001F1F5") + "tail";
+  const QString rlo = QStringLiteral("\u202E");
   const struct {
     QString title;
     QString shown;
+    QString tooltip;  // inside the isolate
   } cases[] = {
-      {sixty, sixty},
-      {sixty + "z", sixty + "..."},
-      {flag, QString(59, 'b') + QStringLiteral("\U0001F1EF\U0001F1F5") + "..."},
+      {sixty, iso(sixty), iso(sixty)},
+      {sixty + "z", iso(sixty) + "...", iso(sixty + "z")},
+      {flag, iso(QString(59, 'b') + QStringLiteral("\U0001F1EF\U0001F1F5")) + "...", iso(flag)},
+      {rlo + "line1\nline2", iso("line1 line2"), iso("line1 line2")},
+      {"x\u202Ay\u202Cz\u2067w\u2069", iso("xyzw"), iso("xyzw")},
   };
-  for (const auto& c : cases) EXPECT_EQ(DownloadedCellView::shownTitle(c.title), c.shown) << c.title.size();
+  DownloadedCellView cell;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title.toStdString());
+    EXPECT_EQ(DownloadedCellView::shownTitle(c.title), c.shown);
+    cell.configure(std::make_shared<DownloadedInfo>(1, "", "", c.title, "Video", "/no/such.mp4", 1, 1, ""),
+                   false);
+    EXPECT_EQ(cell.titleLabel()->text(), c.shown);
+    EXPECT_EQ(cell.titleLabel()->toolTip(), Qt::convertFromPlainText(c.tooltip));
+  }
 }
 
 TEST(DownloadedCell, AFiveEntrySettingShowsTwoEntriesWithoutText) {

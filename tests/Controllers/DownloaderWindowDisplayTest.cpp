@@ -147,9 +147,11 @@ void rowsInProgress(const QString& language) {
     DownloadingCellView* cell = shown[i];
     const QRect place(cell->mapTo(viewport, QPoint()), cell->size());
     EXPECT_TRUE(cell->isVisible() && viewport->rect().contains(place)) << i;
-    // A long title is cut to its start and " ...", never lost.
+    // A long title is cut to its start and " ...", never lost; it is shown isolated from what surrounds it.
     QString title = cell->titleLabel()->text();
     if (title.endsWith(" ...")) title.chop(4);
+    EXPECT_TRUE(title.startsWith(QChar(0x2068)) && title.endsWith(QChar(0x2069))) << title.toStdString();
+    title = title.mid(1, title.size() - 2);
     EXPECT_FALSE(title.isEmpty()) << i;
     EXPECT_TRUE(tasks[i]->title.startsWith(title)) << title.toStdString();
     EXPECT_FALSE(cell->descLabel()->text().isEmpty()) << "row " << i << " says nothing";

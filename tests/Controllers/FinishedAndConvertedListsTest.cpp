@@ -377,7 +377,7 @@ TEST_F(ListsTest, AFinishedFileThatCannotBeDeletedIsNamedAndAMediaFileKeepsItsRe
     ASSERT_EQ(answerer.alerts().size(), 2) << "the question, then what stayed";
     const auto told = answerer.alerts().at(1);
     EXPECT_EQ(told.text, L("notice_label"));
-    EXPECT_EQ(told.informativeText, L("files_not_removed_label") + "\n" + stuckFile);
+    EXPECT_EQ(told.informativeText, L("files_not_removed_label") + "\n\u2068" + stuckFile + "\u2069");
     EXPECT_EQ(log.errorLines().filter(stuckFile).size(), 1);
     EXPECT_TRUE(QFileInfo::exists(stuckFile));
 
@@ -443,7 +443,7 @@ TEST_F(ListsTest, AConvertedFileThatCannotBeDeletedIsNamedAndAMediaFileKeepsItsR
     ASSERT_EQ(answerer.alerts().size(), 2);
     const auto told = answerer.alerts().at(1);
     EXPECT_EQ(told.text, L("notice_label"));
-    EXPECT_EQ(told.informativeText, L("files_not_removed_label") + "\n" + stuckFile);
+    EXPECT_EQ(told.informativeText, L("files_not_removed_label") + "\n\u2068" + stuckFile + "\u2069");
     EXPECT_EQ(told.buttons, QStringList{L("ok_title")});
     EXPECT_EQ(log.errorLines().filter(stuckFile).size(), 1);
     EXPECT_TRUE(QFileInfo::exists(stuckFile));

@@ -151,7 +151,7 @@ TEST_P(ListOutcomesDisplay, TheConvertedFileThatCannotBeDeletedIsNamedOverTheLis
   answerer.start();
   QTest::mouseClick(convertedTab->tableDD()->rowCell.value(0)->removeButton, Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return told.size() == 2 && !convertedTab->isDeleting(); }, kWait));
-  EXPECT_EQ(told.at(1), L("files_not_removed_label") + "\n" + files[0]);
+  EXPECT_EQ(told.at(1), L("files_not_removed_label") + "\n\u2068" + files[0] + "\u2069");
   EXPECT_TRUE(pictured);
   EXPECT_FALSE(cut);
   EXPECT_EQ(convertedTab->tableDD()->numberOfRows(), 2);
