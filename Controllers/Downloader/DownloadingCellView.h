@@ -52,6 +52,14 @@ class DownloadingCellView : public QWidget {
   virtual void configure(const std::shared_ptr<DownloaderInfo>& task);
   // The description says that the download waits in line for a free slot.
   void showWaitingInLine();
+  // The description says the text of key in the user's language, followed by trailing, in color; it says
+  // it again in the new language when the language changes, unless something else was written there since.
+  void describe(const QString& key, const QString& trailing = {}, const char* color = "TextColor#1");
+  // The pause button's title: the text of key in the user's language (localized), else key as it stands,
+  // in the colour that stands out from the background the button shows now.
+  void setPauseTitle(const QString& key, bool localized = true);
+  // Every text of ours on the row in the new language: description, pause button, failure, tags.
+  void languageDidChange();
   // Builds the tag boxes (duration, qualities, extension, "CC") once; later calls do nothing, so the job
   // may call it for every output line.
   virtual void setupMetaInfo();
@@ -98,4 +106,17 @@ class DownloadingCellView : public QWidget {
   QPointer<KTButton> pauseButton_;
   bool failed_ = false;
   QString shownTitle_;  // the title as the row shows it, cut and isolated
+
+  // What the description and the pause button say, to say it again in another language: the key (none for
+  // a text that reads the same in every language), what follows it, and the text as it was shown.
+  struct Said {
+    QString key;
+    QString trailing;
+    QString shown;
+    bool localized = true;
+  };
+  Said description_;
+  QByteArray descriptionColor_ = "TextColor#1";
+  Said pauseTitle_;
+  bool tooltipIsDescription_ = false;  // a failure without detail: its tooltip is its message
 };

@@ -95,6 +95,12 @@ void DownloadingDetailDD::removeRow(qint64 taskID) {
   cell->deleteLater();
 }
 
+void DownloadingDetailDD::languageDidChange() {
+  for (const auto& cell : std::as_const(rowCell)) {
+    if (cell) cell->languageDidChange();
+  }
+}
+
 void DownloadingDetailDD::layoutRows() {
   if (!listView_ || !layout_) return;
   // A task that left the list (recorded, cancelled) never comes back to it: its row, cover and all, goes.
