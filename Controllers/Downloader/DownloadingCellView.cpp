@@ -214,8 +214,17 @@ void DownloadingCellView::describe(const QString& key, const QString& trailing, 
                               "Font#12");
 }
 
-void DownloadingCellView::setPauseTitle(const QString& key, bool localized) {
-  pauseTitle_ = {key, {}, localized ? SwitchLanguageUtil::localizedString(key) : key, localized};
+void DownloadingCellView::setPauseTitle(const QString& key) {
+  pauseTitle_ = {key, {}, SwitchLanguageUtil::localizedString(key)};
+  showPauseTitle();
+}
+
+void DownloadingCellView::setPauseTitleAsWritten(const QString& title) {
+  pauseTitle_ = {title, {}, title, false};
+  showPauseTitle();
+}
+
+void DownloadingCellView::showPauseTitle() {
   // The pointer may rest on the button: its title takes the colour that stands out from the background it
   // shows now.
   OrnUITool::setTitleAttribute(pauseButton_, pauseTitle_.shown,

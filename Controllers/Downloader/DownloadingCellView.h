@@ -55,9 +55,11 @@ class DownloadingCellView : public QWidget {
   // The description says the text of key in the user's language, followed by trailing, in color; it says
   // it again in the new language when the language changes, unless something else was written there since.
   void describe(const QString& key, const QString& trailing = {}, const char* color = "TextColor#1");
-  // The pause button's title: the text of key in the user's language (localized), else key as it stands,
-  // in the colour that stands out from the background the button shows now.
-  void setPauseTitle(const QString& key, bool localized = true);
+  // The pause button's title: the text of key in the user's language, in the colour that stands out from
+  // the background the button shows now.
+  void setPauseTitle(const QString& key);
+  // The same with a title that reads the same in every language ("Wait for resuming").
+  void setPauseTitleAsWritten(const QString& title);
   // Every text of ours on the row in the new language: description, pause button, failure, tags.
   void languageDidChange();
   // Builds the tag boxes (duration, qualities, extension, "CC") once; later calls do nothing, so the job
@@ -92,6 +94,7 @@ class DownloadingCellView : public QWidget {
  private:
   static constexpr int kFrameMargin = 5;  // above and below the row's frame
   void addMetaTag(int index, const QString& text);
+  void showPauseTitle();
   void setDeleteButtonHover(bool hover);
 
   QPointer<QWidget> bgView_;

@@ -58,7 +58,7 @@ void DownloadingRowPresenter::showPauseAnswer(qint64 taskID, PauseAnswer answer,
     case PauseAnswer::waiting:
       // Resumed while every slot is taken: it waits in line like a download not started yet.
       cell->showWaitingInLine();
-      if (pause) cell->setPauseTitle(QStringLiteral("Wait for resuming"), false);
+      if (pause) cell->setPauseTitleAsWritten(QStringLiteral("Wait for resuming"));
       break;
     case PauseAnswer::running:
       if (pause) cell->setPauseTitle(QStringLiteral("downloaded_pause_title"));
