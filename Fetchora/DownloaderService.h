@@ -85,8 +85,8 @@ class DownloaderService {
   // waiting task leaves the queue, a running or paused process is stopped. stopped runs on a Fetchora thread
   // once no downloader process of the task is left, at once when there was none.
   static void abandonTask(const std::shared_ptr<DownloaderInfo>& info, std::function<void()> stopped);
-  // A link the downloader is handed at all: http or https with a host, one line, not one the tool's link
-  // list would read as a comment ("#", ";", "]" first).
+  // A link the downloader is handed at all: http or https with a host, one line, without markup ("<", ">",
+  // '"'), not one the tool's link list would read as a comment ("#", ";", "]" first).
   static bool isAcceptedLink(const QString& link);
   // A subtitle file as the downloader writes them (by its extension: vtt, srt, ass, ttml, srv1–3, json3);
   // never a video or audio stream of the task.

@@ -36,8 +36,9 @@ int hardWidthLimit(const QWidget& box) {
   return width <= 1024 ? width : std::min(width - 480, 1000);
 }
 
-// Puts the paths under the text, one a line, each cut in the middle to what fits, and makes the text at
-// least as wide as the widest line so that none of them wraps.
+// Puts the paths under the text, one a line, each cut in the middle to what fits and isolated (a file named
+// after a title with a direction override turns neither our words nor the next path around), and makes the
+// text at least as wide as the widest line so that none of them wraps.
 void showPaths(QMessageBox& box, const QString& text, const QStringList& paths) {
   auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
   if (!label) return;
@@ -51,17 +52,18 @@ void showPaths(QMessageBox& box, const QString& text, const QStringList& paths) 
   int widest = 0;
   bool cut = false;
   for (const QString& path : paths) {
-    const QString shown = metrics.elidedText(path, Qt::ElideMiddle, room);
-    cut = cut || shown != path;
+    const QString line = OrnUITool::singleLineText(path);
+    const QString shown = metrics.elidedText(line, Qt::ElideMiddle, room);
+    cut = cut || shown != line;
     widest = std::max(widest, metrics.horizontalAdvance(shown));
-    lines << shown;
+    lines << OrnUITool::isolatedText(shown);
   }
   label->setText(lines.join(QLatin1Char('\n')));
   // A pixel or two more than the line: the label's own layout rounds, and must not wrap it.
   label->setMinimumWidth(std::min(widest + 4, room + 4));
   QStringList whole;
   if (!text.isEmpty()) whole << text;
-  whole << paths;
+  for (const QString& path : paths) whole << OrnUITool::isolatedText(path);
   label->setToolTip(cut ? Qt::convertFromPlainText(whole.join(QLatin1Char('\n'))) : QString());
 }
 

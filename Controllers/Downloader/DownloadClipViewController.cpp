@@ -261,7 +261,8 @@ void DownloadClipViewController::setCheckImage() {
 
 void DownloadClipViewController::setupLanguage() {
   if (downloaderInfo) {
-    const QString title = HTMLEntities::decode(downloaderInfo->title);
+    // Outside text, isolated: a direction override or a line break in the title stays inside it.
+    const QString title = OrnUITool::isolatedText(HTMLEntities::decode(downloaderInfo->title));
     titleLabel_->setText(title);
     titleLabel_->setToolTip(Qt::convertFromPlainText(title));
     durationLabel_->setText(Formatter::knownDurationText(downloaderInfo->duration.load()));
@@ -444,10 +445,11 @@ void DownloadClipViewController::popupMenuDidSelectedWithIndex(qint64 index, Pop
 void DownloadClipViewController::destinationButtonAction() {
   if (!downloaderInfo) return;
   QPointer<DownloadClipViewController> self(this);
-  OptionSheetSupport::chooseFolder(this, localPath(downloaderInfo->workFolderURL),
-                                   [self](const QString& folder) {
-                                     if (self) self->destinationChosen(folder);
-                                   });
+  // At the folder the button names, where the download goes; never inside the download's own hidden work
+  // folder, which is no place for the user to look.
+  OptionSheetSupport::chooseFolder(this, localPath(destinationFolder()), [self](const QString& folder) {
+    if (self) self->destinationChosen(folder);
+  });
 }
 
 void DownloadClipViewController::destinationChosen(const QString& folder) {

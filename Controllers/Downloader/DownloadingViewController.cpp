@@ -19,6 +19,7 @@
 #include <QValidator>
 #include <limits>
 
+#include "Components/FolderPanel.h"
 #include "Components/KTButton.h"
 #include "Components/LScroller.h"
 #include "Components/LinearProgressBar.h"
@@ -662,6 +663,10 @@ void DownloadingViewController::languageDidChange() {
   loadDefaultFolder();
   setupLanguage();
   setupAppearance();
+  // The rows and the count say their words again now, not when a job next writes them: a row waiting in
+  // line or paused may not be written again for a long time.
+  if (tableDD_) tableDD_->languageDidChange();
+  showItemCount();
 }
 
 void DownloadingViewController::loadDefaultFolder() {
@@ -723,7 +728,10 @@ void DownloadingViewController::setupLanguage() {
 void DownloadingViewController::setupAppearance() {
   OrnUITool::setBackground(this, UIKey("BackgroundColor#3"), 0);
   OrnUITool::setBackground(bottomView_, UIKey("BackgroundColor#2"), 0);
-  scrollView_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  // Set once: setting a style sheet polishes every row below it again, which gives each label back the
+  // colours it had when it was first polished and drops those its job gave it since.
+  const QString clear = QStringLiteral("QScrollArea { background: transparent; }");
+  if (scrollView_->styleSheet() != clear) scrollView_->setStyleSheet(clear);
   scrollView_->viewport()->setAutoFillBackground(false);
   tableView_->setAutoFillBackground(false);
   OrnUITool::setBackground(analyzeBarView_, UIKey("BackgroundColor#1"), 5);
@@ -791,8 +799,11 @@ void DownloadingViewController::reloadList() {
   }
   tableDD_->reload(DownloaderService::DownloaderingList());
   for (const auto& cell : std::as_const(tableDD_->rowCell)) connectRow(cell);
+  showItemCount();
+}
 
-  const int n = static_cast<int>(tableDD_->filterFiles.size());
+void DownloadingViewController::showItemCount() {
+  const int n = tableDD_ ? static_cast<int>(tableDD_->filterFiles.size()) : 0;
   itemCountLabel_->setHidden(n == 0);
   itemCountLabel_->setText(QString::number(n) + QLatin1Char(' ') +
                            (n < 2 ? SwitchLanguageUtil::localizedString("item_title")
@@ -1018,10 +1029,7 @@ void DownloadingViewController::popupMenuDidSelectedWithIndex(qint64 index, Popu
   const QString previous = DownloaderService::DownloadSavePath().toLocalFile();
   const QString choice = titles.at(static_cast<int>(index));
   if (choice == QLatin1String("browse")) {
-    auto* panel = new QFileDialog(window(), QString(), previous);
-    panel->setFileMode(QFileDialog::Directory);
-    panel->setOption(QFileDialog::ShowDirsOnly, true);
-    panel->setAttribute(Qt::WA_DeleteOnClose);
+    QFileDialog* panel = FolderPanel::make(this, previous);
     QPointer<DownloadingViewController> self(this);
     connect(panel, &QFileDialog::fileSelected, this, [self](const QString& folder) {
       if (!self || folder.isEmpty()) return;

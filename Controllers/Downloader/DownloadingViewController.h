@@ -129,6 +129,8 @@ class DownloadingViewController : public SuperViewController,
   virtual void setupLanguage();
   virtual void setupAppearance();
   virtual void reloadList();
+  // The count line under the list: the number of rows shown, in the user's language.
+  void showItemCount();
   virtual void deleteRowTask(qint64 taskID);
 
   // Row and bar actions; the row's buttons and the menus call them.

@@ -179,6 +179,10 @@ TEST(LinkCheck, OnlyWebLinksWithAHostAreAccepted) {
       {"]http://127.0.0.1/x", false},
       {"http://127.0.0.1/a\nhttp://127.0.0.1/b", false},
       {"http://127.0.0.1/a #comment", false},
+      // Markup and quotes never stand in a link; a pasted piece of a page is no link to analyse.
+      {"http://x/<b>y</b>", false},
+      {"http://127.0.0.1/clip.mp4\">", false},
+      {"http://127.0.0.1/a%3Cb%3E", true},
       {"--config-locations=http.conf", false},
       {"", false},
   };
@@ -206,6 +210,8 @@ TEST_F(AnalyzeLinkTest, TextsThatAreNoLinkAreRefusedBeforeAnyAnalysis) {
       {local + "/clip.mp4;id\n" + local + "/clip2.mp4", "link_not_valid_label"},
       {"https://<script>alert(1)</script>", "link_not_valid_label"},
       {"HTTPS://127.0.0.1/a\tb", "link_not_valid_label"},
+      {"http://x/<b>y</b>", "link_not_valid_label"},
+      {local + "/clip.mp4\"", "link_not_valid_label"},
       // Longer than the field holds (put there by the program, not pasted): refused whole, never cut.
       {local + "/clip.mp4?" + QString(40000, 'a'), "link_too_long_label"},
   };

@@ -122,33 +122,40 @@ TEST(Alert, PathsStandOneALineAndOnlyALongOneIsCutInTheMiddle) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    answer([&] { return OrnUITool::pathListAlert("Notice", text, c.paths, "OK"); },
-           [&](QMessageBox* box) {
-             auto* label = box->findChild<QLabel*>("qt_msgbox_informativelabel");
-             ASSERT_TRUE(label);
-             const QStringList lines = label->text().split('\n');
-             ASSERT_EQ(lines.size(), c.paths.size() + 1);
-             EXPECT_EQ(lines[0], text);
-             EXPECT_EQ(lines[1], usual);
-             const QFontMetrics metrics = label->fontMetrics();
-             for (const QString& line : lines.mid(1)) {
-               // Not wrapped: the label is as wide as the line.
-               EXPECT_GE(label->contentsRect().width(), metrics.horizontalAdvance(line))
-                   << line.toStdString();
-             }
-             if (c.cut) {
-               const QString shown = lines[2];
-               EXPECT_LT(shown.size(), longest.size());
-               EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
-               EXPECT_TRUE(shown.startsWith("/home/someone/")) << shown.toStdString();
-               EXPECT_TRUE(shown.endsWith("/the end.mp4")) << shown.toStdString();
-               EXPECT_EQ(label->toolTip(), Qt::convertFromPlainText(text + "\n" + c.paths.join("\n")));
-             } else {
-               EXPECT_EQ(label->toolTip(), "");
-             }
-             EXPECT_LE(box->width(), box->screen()->availableGeometry().width());
-             press("OK")(box);
-           });
+    answer(
+        [&] { return OrnUITool::pathListAlert("Notice", text, c.paths, "OK"); },
+        [&](QMessageBox* box) {
+          auto* label = box->findChild<QLabel*>("qt_msgbox_informativelabel");
+          ASSERT_TRUE(label);
+          QStringList lines = label->text().split('\n');
+          // Each path stands isolated from the words around it.
+          for (const QString& line : lines.mid(1)) {
+            EXPECT_TRUE(line.startsWith(QChar(0x2068)) && line.endsWith(QChar(0x2069))) << line.toStdString();
+          }
+          for (qsizetype i = 1; i < lines.size(); ++i) lines[i] = lines[i].mid(1, lines[i].size() - 2);
+          ASSERT_EQ(lines.size(), c.paths.size() + 1);
+          EXPECT_EQ(lines[0], text);
+          EXPECT_EQ(lines[1], usual);
+          const QFontMetrics metrics = label->fontMetrics();
+          for (const QString& line : lines.mid(1)) {
+            // Not wrapped: the label is as wide as the line.
+            EXPECT_GE(label->contentsRect().width(), metrics.horizontalAdvance(line)) << line.toStdString();
+          }
+          if (c.cut) {
+            const QString shown = lines[2];
+            EXPECT_LT(shown.size(), longest.size());
+            EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+            EXPECT_TRUE(shown.startsWith("/home/someone/")) << shown.toStdString();
+            EXPECT_TRUE(shown.endsWith("/the end.mp4")) << shown.toStdString();
+            QStringList whole{text};
+            for (const QString& path : c.paths) whole << OrnUITool::isolatedText(path);
+            EXPECT_EQ(label->toolTip(), Qt::convertFromPlainText(whole.join("\n")));
+          } else {
+            EXPECT_EQ(label->toolTip(), "");
+          }
+          EXPECT_LE(box->width(), box->screen()->availableGeometry().width());
+          press("OK")(box);
+        });
   }
 }
 

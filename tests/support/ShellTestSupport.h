@@ -32,7 +32,10 @@ inline bool namesFiles(const QString& shown, const QString& sentence, const QStr
   const QStringList lines = shown.split(QLatin1Char('\n'));
   if (lines.size() != files.size() + 1 || lines.first() != sentence) return false;
   for (qsizetype i = 0; i < files.size(); ++i) {
-    const QString& line = lines[i + 1];
+    // Each path is isolated from the words around it.
+    const QString& isolated = lines[i + 1];
+    if (!isolated.startsWith(QChar(0x2068)) || !isolated.endsWith(QChar(0x2069))) return false;
+    const QString line = isolated.mid(1, isolated.size() - 2);
     const QString& file = files[i];
     if (line == file) continue;
     const QStringList ends = line.split(QChar(0x2026));
