@@ -10,6 +10,7 @@
 
 #include "ChildProcess.h"
 #include "DownloadPlan.h"
+#include "DownloaderService.h"
 #include "FetchoraLog.h"
 #include "ReadyDownloaders.h"
 #include "YtDlpTool.h"
@@ -33,6 +34,11 @@ QString errorLine(const QString& stderrLine) {
   text.replace(QLatin1String("[download] "), QString());
   text.replace(QLatin1String("[download]"), QString());
   return QStringLiteral("###[ERROR]### ") + text;
+}
+
+QString cutOffLine(const QString& how) {
+  return QStringLiteral("###[ERROR]### ERROR: ") + QString(DownloaderService::kCutOffMarker) +
+         QLatin1Char(' ') + how;
 }
 
 }  // namespace
@@ -180,6 +186,14 @@ void DownloadRun::childEnded(const std::shared_ptr<ChildRun>& child, const Child
     const bool missing = YtDlpTool::program().isEmpty();
     deliverError(missing ? YtDlpTool::notFoundLine()
                          : QStringLiteral("###[ERROR]### ERROR: ") + outcome.startError);
+  } else if (outcome.started && !outcome.exitedWell() && !outcome.stopRequested) {
+    // Ended on its own without its stream, and without an error line of its own when it was killed: the
+    // task is told why before the other processes are stopped, whose own last words ("Interrupted by user")
+    // would otherwise be taken for the user's cancel.
+    deliverError(outcome.crashed
+                     ? cutOffLine(QStringLiteral("by signal %1").arg(outcome.signal))
+                     : QStringLiteral("###[ERROR]### ERROR: the downloader ended with exit code %1")
+                           .arg(outcome.exitCode));
   }
   if (!outcome.started) {
     outcome_.started = false;
@@ -228,6 +242,12 @@ void DownloadRun::handleStderrLine(const QByteArray& raw) {
   if (!text.startsWith(QLatin1String("ERROR:"))) {
     return;
   }
+  // A run this program stops hands over no line of it, so an interrupt the tool reports came from outside:
+  // the download was cut off, which the user did not ask for.
+  if (text.contains(QLatin1String("Interrupted by user"))) {
+    deliverError(cutOffLine(QStringLiteral("by an interrupt")));
+    return;
+  }
   deliverError(errorLine(text));
 }
 
@@ -270,6 +290,11 @@ void DownloadRun::interrupt() {
   for (const auto& child : children()) child->stop();
 }
 
+bool DownloadRun::hasFailed() const {
+  std::lock_guard lock(childMutex_);
+  return std::find(endedBadly_.begin(), endedBadly_.end(), true) != endedBadly_.end();
+}
+
 bool DownloadRun::pause() {
   if (ended_.load()) {
     return false;
@@ -292,11 +317,8 @@ bool DownloadRun::resume() {
   if (ended_.load()) {
     return false;
   }
-  {
-    std::lock_guard lock(childMutex_);
-    if (std::find(endedBadly_.begin(), endedBadly_.end(), true) != endedBadly_.end()) {
-      return false;
-    }
+  if (hasFailed()) {
+    return false;
   }
   // All or none, as for a pause: a task that stays paused keeps every process stopped.
   std::vector<std::shared_ptr<ChildRun>> resumed;

@@ -26,8 +26,10 @@ using DownloadRunOutcome = ChildRunOutcome;
 // at once (DownloadPlan), and seen from outside as one: one progress, one pause, one stop, one end. It turns
 // the processes' output into the lines the task's output handler gets: synthesised progress lines of the
 // whole task from stdout, the first "ERROR:" line of any stderr as "###[ERROR]### ERROR: …". A process
-// that fails stops the others: the task cannot succeed any more. A superseded or interrupted run hands over
-// no line at all; the scheduler decides what its end means.
+// that ends without success, whatever ended it, stops the others: the task cannot succeed any more. One
+// that said nothing of why (killed, or interrupted from outside) gets a line that says so
+// (DownloaderService::kCutOffMarker). A superseded or interrupted run hands over no line at all; the
+// scheduler decides what its end means.
 class DownloadRun : public std::enable_shared_from_this<DownloadRun> {
  public:
   struct Config {
@@ -66,11 +68,12 @@ class DownloadRun : public std::enable_shared_from_this<DownloadRun> {
   void interrupt();
   // Any thread. SIGSTOP / SIGCONT to the process group of every process still running. pause() is false
   // when none runs (not started yet, or all gone) or one could not be stopped; resume() is false when one
-  // could not be continued or one ended badly while stopped, so that the task starts afresh from its
-  // partial files.
+  // could not be continued or one ended badly (hasFailed()).
   bool pause();
   bool resume();
 
+  // True once one of its processes ended without success on its own: the run is ending, and fails.
+  bool hasFailed() const;
   bool isInterrupted() const { return interrupted_.load(); }
   bool hasEnded() const { return ended_.load(); }
   // True while one of its processes runs (stopped or not).

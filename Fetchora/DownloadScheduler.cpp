@@ -154,7 +154,8 @@ void DownloadScheduler::startIfReady(Record& r) {
 }
 
 void DownloadScheduler::continueOrRestart(Record& r) {
-  if (r.run && r.run->resume()) {
+  // A run one of whose processes failed is ending, and its end fails the task: a fresh one would hide that.
+  if (r.run && (r.run->hasFailed() || r.run->resume())) {
     return;
   }
   // The stopped process is gone (or never started): a new one goes on from the partial file.
@@ -537,9 +538,11 @@ void DownloadScheduler::runEnded(const std::shared_ptr<DownloadRun>& run, const 
         stopped.swap(r.stoppedWaiters);
         r.silent = false;
         report = Report::Interrupted;
-      } else if (r.status == Status::Suspended || r.status == Status::ResumeQueued) {
-        // Died while stopped: a resume starts it again from its partial file.
       } else {
+        // Paused or not: a process that ended while its task was stopped was ended from outside (a stopped
+        // process does nothing of its own), and the task cannot go on as if it had not been.
+        removeFromQueue(id);
+        r.waitingResumes.clear();
         r.status = Status::Idle;
         releaseSlot(r);
         fillLocked(deferred);

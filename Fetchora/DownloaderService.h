@@ -68,6 +68,10 @@ class DownloaderService {
   static constexpr QLatin1StringView kResumeAnswer{"resume"};
   static constexpr QLatin1StringView kResumingAnswer{"resuming"};
   static constexpr QLatin1StringView kNoSuchTaskAnswer{"no such task"};
+  // In the error line of a task one of whose downloader processes was ended from outside (killed, or
+  // interrupted by another program) before its stream was in: "###[ERROR]### ERROR: <marker> by …". The
+  // task then ends without success like any other failed download.
+  static constexpr QLatin1StringView kCutOffMarker{"the downloader was cut off"};
 
   // Pauses the process: (true, kSuspendAnswer); (false, kSuspendAnswer) when it could not be stopped;
   // (false, kNoSuchTaskAnswer) for a task that is not downloading.

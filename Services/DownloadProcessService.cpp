@@ -320,6 +320,11 @@ void DownloadProcessService::analysisStringFunction(const QString& outputString)
     }
   } else if (outputString.contains(QLatin1String("Interrupted by user"))) {
     moveTaskState(downInfo_->state, DownloaderTaskState::canceled);
+  } else if (outputString.contains(DownloaderService::kCutOffMarker)) {
+    // Killed or interrupted from outside: the user reads that in a sentence; the log keeps how.
+    LOG_ERROR_AT("analysisStringFunction(outputString:)",
+                 downInfo_->title + QStringLiteral(": ") + outputString);
+    errorHandler(SwitchLanguageUtil::localizedString("download_cut_off_label"));
   } else {
     LOG_ERROR_AT("analysisStringFunction(outputString:)", outputString);
     errorHandler(SwitchLanguageUtil::localizedString("download_error_label"));
