@@ -22,6 +22,7 @@
 #include "Fetchora/ConverterService.h"
 #include "Fetchora/DownloadFixture.h"
 #include "Fetchora/InfoJsonStore.h"
+#include "Fetchora/MediaProbe.h"
 #include "OrnUITools/HoverButton.h"
 #include "Platform/UserDefaults.h"
 #include "Services/Models/DownloadedInfoTable.h"
@@ -72,7 +73,7 @@ class TaskProcesses : public DownloadTest {
 
   // As a user does it: the link analysed in the tab (downloaders start ahead meanwhile), the first stream
   // chosen in the sheet, Download.
-  std::shared_ptr<DownloaderInfo> downloadThroughTheSheet(const QString& link) {
+  std::shared_ptr<DownloaderInfo> downloadThroughTheSheet(const QString& link, qint64 throttle = 3000) {
     tab->analyzeLinkTextField()->setText(link);
     ClipSheetFixture::click(tab->analyzeButton());
     if (!QTest::qWaitFor([&] { return tab->clipSheet() && tab->clipSheet()->isVisible(); }, kWait)) {
@@ -86,7 +87,7 @@ class TaskProcesses : public DownloadTest {
     }
     const auto task = sheet->downloaderInfo;
     ClipSheetFixture::click(sheet->clipDD()->cellForRow(0));
-    server->setThrottle(3000);
+    server->setThrottle(throttle);
     ClipSheetFixture::click(sheet->downloadButton());
     return task;
   }
@@ -203,4 +204,22 @@ TEST_F(TaskProcesses, AnyProcessEndingWithoutSuccessFailsTheWholeTaskInWords) {
     EXPECT_EQ(QDir(saveFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList());
   }
+}
+
+// A site that serves its picture and its sound apart: whatever its address, the video comes with the sound.
+TEST_F(TaskProcesses, ADashVideoOfAnySiteComesWithItsSound) {
+  copyTree(servedFolder() + "/youtube/dash1", servedFolder() + "/site/dash");
+  const auto info = downloadThroughTheSheet(server->url("/site/dash/manifest.mpd"), 0);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->formatCodes.split(',').size(), 2) << info->formatCodes.toStdString();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const auto state = info->state.load();
+        return state == DownloaderTaskState::done || state == DownloaderTaskState::failed;
+      },
+      kWait));
+  ASSERT_EQ(info->state.load(), DownloaderTaskState::done);
+  const Fetchora::MediaProbeResult probe = Fetchora::MediaProbe::probe(info->targetFileURL.toLocalFile());
+  EXPECT_TRUE(probe.hasVideo);
+  EXPECT_TRUE(probe.hasAudio);
 }
