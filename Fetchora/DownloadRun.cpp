@@ -56,8 +56,10 @@ void DownloadRun::removePartials(const QString& folder) {
   }
 }
 
-DownloadRun::DownloadRun(Config config)
-    : config_(std::move(config)), synthesizer_(config_.requestedIds, config_.completedIds) {}
+DownloadRun::DownloadRun(Config config, std::vector<std::shared_ptr<ReadyDownloaders::Taken>> ahead)
+    : config_(std::move(config)),
+      synthesizer_(config_.requestedIds, config_.completedIds),
+      ahead_(std::move(ahead)) {}
 
 DownloadRun::~DownloadRun() = default;
 
@@ -82,18 +84,26 @@ std::vector<std::shared_ptr<ChildRun>> DownloadRun::children() const {
   return children_;
 }
 
+void DownloadRun::stopUnusedAhead() {
+  for (const auto& unused : ahead_) unused->run()->stop();
+  ahead_.clear();
+}
+
 void DownloadRun::launch() {
   if (superseded_.load() || interrupted_.load() || isShuttingDown()) {
+    stopUnusedAhead();
     endRun({});
     return;
   }
   if (config_.program.isEmpty()) {
+    stopUnusedAhead();
     deliver(YtDlpTool::notFoundLine());
     endRun({});
     return;
   }
   QFile json(config_.jsonPath);
   if (config_.jsonPath.isEmpty() || !json.open(QIODevice::ReadOnly)) {
+    stopUnusedAhead();
     deliver(QStringLiteral("###[ERROR]### ERROR: the analysis of this task is no longer available"));
     endRun({});
     return;
@@ -108,6 +118,7 @@ void DownloadRun::launch() {
                                                work.fileName(), config_.subtitleArguments);
   json.close();
   if (!QDir().mkpath(config_.workFolder)) {
+    stopUnusedAhead();
     deliver(QStringLiteral("###[ERROR]### ERROR: unable to create the folder ") + config_.workFolder);
     endRun({});
     return;
@@ -131,7 +142,12 @@ void DownloadRun::launch() {
   for (std::size_t position = 0; position < plan.processes.size(); ++position) {
     const DownloadPlan::Process& process = plan.processes[position];
     const QStringList arguments = config_.arguments + process.arguments;
-    if (auto ready = ReadyDownloaders::take(static_cast<int>(position), config_.program, arguments, place)) {
+    const auto fitting = std::find_if(ahead_.begin(), ahead_.end(), [&](const auto& ready) {
+      return ready->fits(static_cast<int>(position), config_.program, arguments, place);
+    });
+    if (fitting != ahead_.end()) {
+      const std::shared_ptr<ReadyDownloaders::Taken> ready = *fitting;
+      ahead_.erase(fitting);
       ready->run()->setCleanup([folder] { removePartials(folder); });
       made.push_back({ready->run(), ready, process.input});
       continue;
@@ -148,6 +164,7 @@ void DownloadRun::launch() {
     c.onStandardError = onError;
     made.push_back({ChildRun::create(std::move(c)), nullptr, {}});
   }
+  stopUnusedAhead();
   int readyTaken = 0;
   for (const Started& s : made) readyTaken += s.ready ? 1 : 0;
   log(LogLevel::Info, QStringLiteral("Task %1: %2 downloader process(es), %3 of them started ahead")

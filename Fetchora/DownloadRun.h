@@ -50,7 +50,9 @@ class DownloadRun : public std::enable_shared_from_this<DownloadRun> {
   using Ended =
       std::function<void(const std::shared_ptr<DownloadRun>& run, const DownloadRunOutcome& outcome)>;
 
-  explicit DownloadRun(Config config);
+  // ahead: downloaders started ahead that this run may take over; it takes those that were started as it
+  // would start its own and stops the others.
+  explicit DownloadRun(Config config, std::vector<std::shared_ptr<ReadyDownloaders::Taken>> ahead = {});
   ~DownloadRun();
   DownloadRun(const DownloadRun&) = delete;
   DownloadRun& operator=(const DownloadRun&) = delete;
@@ -88,6 +90,7 @@ class DownloadRun : public std::enable_shared_from_this<DownloadRun> {
 
  private:
   void launch();
+  void stopUnusedAhead();
   void handleStdoutLine(const QByteArray& line);
   void handleStderrLine(const QByteArray& line);
   void deliverError(const QString& line);
@@ -111,6 +114,7 @@ class DownloadRun : public std::enable_shared_from_this<DownloadRun> {
   ProgressSynthesizer synthesizer_;
   bool errorSent_ = false;
   std::size_t liveChildren_ = 0;
+  std::vector<std::shared_ptr<ReadyDownloaders::Taken>> ahead_;  // offered, not taken (yet)
   std::vector<std::shared_ptr<ReadyDownloaders::Taken>> takenAhead_;
   DownloadRunOutcome outcome_;  // of the processes that ended so far
 };

@@ -81,13 +81,17 @@ QStringList DownloadScheduler::subtitleArguments() {
   return args;
 }
 
-void DownloadScheduler::prepare(const QString& downloadFolder) {
+void DownloadScheduler::prepare(const QString& downloadFolder, int processes, bool fresh) {
   ReadyDownloaders::Setup setup;
   setup.program = YtDlpTool::program();
   setup.commonArguments = commonArguments();
   setup.subtitleArguments = subtitleArguments();
   setup.downloadFolder = QDir::cleanPath(downloadFolder);
-  ReadyDownloaders::prepare(setup);
+  if (fresh) {
+    ReadyDownloaders::restart(setup, processes);
+  } else {
+    ReadyDownloaders::prepare(setup, processes);
+  }
 }
 
 DownloadRun::Config DownloadScheduler::configFor(const DownloaderInfo& info, qint64 taskID) {
@@ -142,11 +146,14 @@ void DownloadScheduler::retire(Record& r) {
 
 // A new process only starts once every earlier one of the task has exited: they would share the partial
 // file.
-void DownloadScheduler::startIfReady(Record& r) {
+void DownloadScheduler::startIfReady(Record& r,
+                                     std::vector<std::shared_ptr<ReadyDownloaders::Taken>>* ahead) {
   if (r.status != Status::Active || r.run || !r.retiring.empty() || isShuttingDown()) {
     return;
   }
-  auto run = std::make_shared<DownloadRun>(r.config);
+  std::vector<std::shared_ptr<ReadyDownloaders::Taken>> offered;
+  if (ahead) offered.swap(*ahead);
+  auto run = std::make_shared<DownloadRun>(r.config, std::move(offered));
   r.run = run;
   run->start([this](const std::shared_ptr<DownloadRun>& ended, const DownloadRunOutcome& outcome) {
     runEnded(ended, outcome);
@@ -221,6 +228,13 @@ void DownloadScheduler::start(const std::shared_ptr<DownloaderInfo>& info) {
   const qint64 id = info->taskID;
   DownloadRun::Config config = configFor(*info, id);
   DownloaderInfo::FinishHandler finish = info->finishHandler;
+  // Only a task's first start takes them (a restart is no choice made in a sheet). Taken before mutex_,
+  // whose lock the registry's never nests under; what no run takes now is stopped below.
+  std::vector<std::shared_ptr<ReadyDownloaders::Taken>> ahead;
+  if (info->state.load() == DownloaderTaskState::created) ahead = ReadyDownloaders::takeAll();
+  const auto stopUnused = [&ahead] {
+    for (const auto& unused : ahead) unused->run()->stop();
+  };
 
   DeferredList deferred;
   {
@@ -234,14 +248,14 @@ void DownloadScheduler::start(const std::shared_ptr<DownloaderInfo>& info) {
 
     switch (r.status) {
       case Status::Queued:
-        return;  // keeps its place; the new arguments apply when it starts
+        break;  // keeps its place; the new arguments apply when it starts
       case Status::Active:
         // A restart, usually from inside the output handler: the old run is silent from here on, and the new
         // one takes the same slot once the old one has exited.
         retire(r);
         moveTaskState(r.info->state, DownloaderTaskState::running);
-        startIfReady(r);
-        return;
+        startIfReady(r, &ahead);
+        break;
       case Status::ResumeQueued:
         removeFromQueue(id);
         retire(r);
@@ -253,18 +267,21 @@ void DownloadScheduler::start(const std::shared_ptr<DownloaderInfo>& info) {
       case Status::Idle:
         break;
     }
-    if (r.holdsSlot || used_ < limit_.load()) {
-      grantSlot(r);
-      r.status = Status::Active;
-      moveTaskState(r.info->state, DownloaderTaskState::running);
-      startIfReady(r);
-    } else {
-      r.status = Status::Queued;
-      moveTaskState(r.info->state, DownloaderTaskState::waiting);
-      queue_.push_back(id);
+    if (r.status != Status::Queued && r.status != Status::Active) {
+      if (r.holdsSlot || used_ < limit_.load()) {
+        grantSlot(r);
+        r.status = Status::Active;
+        moveTaskState(r.info->state, DownloaderTaskState::running);
+        startIfReady(r, &ahead);
+      } else {
+        r.status = Status::Queued;
+        moveTaskState(r.info->state, DownloaderTaskState::waiting);
+        queue_.push_back(id);
+      }
+      fillLocked(deferred);
     }
-    fillLocked(deferred);
   }
+  stopUnused();
   runDeferred(deferred);
 }
 

@@ -13,6 +13,7 @@
 
 #include "DownloadRun.h"
 #include "DownloaderInfo.h"
+#include "ReadyDownloaders.h"
 
 class QThread;
 
@@ -36,10 +37,12 @@ class DownloadScheduler {
 
   static DownloadScheduler& instance();
 
+  // Takes over the downloader processes started ahead: the run started now uses those that fit it; a task
+  // that must wait for a slot stops them, as they would wait for as long.
   void start(const std::shared_ptr<DownloaderInfo>& info);
-  // Starts downloader processes in downloadFolder ahead of any task, to wait for what is chosen
-  // (ReadyDownloaders).
-  void prepare(const QString& downloadFolder);
+  // Downloader processes in downloadFolder ahead of any task, to wait for what is chosen (ReadyDownloaders):
+  // fresh ones for the first `processes` streams (restart()), or those missing (prepare()).
+  void prepare(const QString& downloadFolder, int processes, bool fresh);
   void suspend(const std::shared_ptr<DownloaderInfo>& info, Completion completion);
   void resume(const std::shared_ptr<DownloaderInfo>& info, Completion completion);
   void interrupt(const std::shared_ptr<DownloaderInfo>& info);
@@ -92,7 +95,8 @@ class DownloadScheduler {
 
   void grantSlot(Record& r);
   void releaseSlot(Record& r);
-  void startIfReady(Record& r);
+  // ahead, when given, goes to the run made now, which takes it over; it stays with the caller otherwise.
+  void startIfReady(Record& r, std::vector<std::shared_ptr<ReadyDownloaders::Taken>>* ahead = nullptr);
   void continueOrRestart(Record& r);
   void retire(Record& r);
   // Ends the task's download for good: interrupt() (silent false: one "Interrupted by user" line) and

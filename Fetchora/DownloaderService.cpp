@@ -1,6 +1,7 @@
 #include "DownloaderService.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QStandardPaths>
 #include <atomic>
@@ -166,7 +167,16 @@ void DownloaderService::fileFormatDownload(const std::shared_ptr<DownloaderInfo>
 }
 
 void DownloaderService::prepareDownloaders() {
-  Fetchora::DownloadScheduler::instance().prepare(localPath(DownloadSavePath()));
+  Fetchora::DownloadScheduler::instance().prepare(localPath(DownloadSavePath()), 1, true);
+}
+
+void DownloaderService::keepDownloadersReady(const DownloaderInfo& task, int processes) {
+  const QFileInfo work(QDir::cleanPath(localPath(task.workFolderURL)));
+  Fetchora::DownloadScheduler::instance().prepare(work.absolutePath(), processes, false);
+}
+
+void DownloaderService::discardDownloaders() {
+  Fetchora::ReadyDownloaders::discardAll();
 }
 
 void DownloaderService::suspentTask(const std::shared_ptr<DownloaderInfo>& info,

@@ -377,6 +377,11 @@ void DownloadingViewController::startClipAnalysis(const QString& link) {
     // While the page is analysed and its streams chosen, the downloader gets ready: the Download click then
     // finds it started.
     DownloaderService::prepareDownloaders();
+    if (ticket->load()) {
+      // Cancelled meanwhile, after the cancel let go of what was ready.
+      DownloaderService::discardDownloaders();
+      return;
+    }
     DownloaderService::addToDownloadering(link, nullptr, [self, ticket, link](std::optional<qint64> taskID) {
       clipAnalysisFinished(self, ticket, link, taskID);
     });
@@ -389,6 +394,8 @@ void DownloadingViewController::startPlaylistAnalysis(const QString& link) {
   const QPointer<DownloadingViewController> self(this);
   Dispatch::global(Dispatch::QoS::Default).async([self, ticket, link] {
     if (ticket->load()) return;
+    // A playlist's sheet starts its downloads with processes of their own: none waits for it.
+    DownloaderService::discardDownloaders();
     DownloaderService::playListAddToDownloadering(
         link, nullptr, [self, ticket, link](const QList<int>& positions, const QString& title) {
           playlistAnalysisFinished(self, ticket, link, positions, title);
@@ -405,6 +412,8 @@ void DownloadingViewController::clipAnalysisFinished(const QPointer<DownloadingV
     if (live()) tab->resetAnalyzeBar();
   });
   if (!taskID) {
+    // No sheet will use what was started for one.
+    DownloaderService::discardDownloaders();
     EventTrackService::logCustomEvent(QStringLiteral("AnalyzeResult"), QStringLiteral("Failed"),
                                       eventLink(link));
     Dispatch::main().async([live] {
@@ -420,9 +429,16 @@ void DownloadingViewController::clipAnalysisFinished(const QPointer<DownloadingV
       break;
     }
   }
-  if (!task) return;
+  if (!task) {
+    DownloaderService::discardDownloaders();
+    return;
+  }
   Dispatch::main().async([tab, live, task] {
-    if (live()) tab->presentClipSheet(task);
+    if (live()) {
+      tab->presentClipSheet(task);
+    } else if (!tab) {
+      DownloaderService::discardDownloaders();
+    }
   });
 }
 
@@ -515,6 +531,7 @@ void DownloadingViewController::presentClipSheet(const std::shared_ptr<Downloade
   if (!host) {
     LOG_ERROR_AT("analyzeLink()", QStringLiteral("No window to show the option sheet on"));
     releaseSheet(clipViewController_, sheet);
+    DownloaderService::discardDownloaders();
     return;
   }
   sheet->setRootWindow(host);
@@ -524,6 +541,8 @@ void DownloadingViewController::presentClipSheet(const std::shared_ptr<Downloade
   };
   clipSheet_ = sheet;
   clipTask_ = info;
+  // As many downloaders wait as a download chosen here may need.
+  DownloaderService::keepDownloadersReady(*info, DownloadClipViewController::processesAtMost(*info));
   // Escape or a close from the window manager ends the sheet like its cancel button.
   connect(sheet, &QDialog::rejected, this, [self, sheet] {
     if (self && self->clipSheet_ == sheet) self->clipSheetDismissed(false);
@@ -538,15 +557,20 @@ void DownloadingViewController::clipSheetDismissed(bool download) {
   clipTask_.reset();
   if (sheet) sheet->accept();
   releaseSheet(clipViewController_, sheet);
-  if (!task) return;
-
+  // The downloaders that waited for the sheet go with it, but for those its task's start takes over.
+  if (!task) {
+    DownloaderService::discardDownloaders();
+    return;
+  }
   if (download) {
     task->setDoneDelegate(this, this);
     DownloaderService::fileFormatDownload(task);
+    DownloaderService::discardDownloaders();
     Dispatch::global(Dispatch::QoS::Utility).async([] { DownloaderService::autoStartNext(); });
     reloadList();
     return;
   }
+  DownloaderService::discardDownloaders();
   DownloaderService::abandonTask(task, {});
   const QFileInfo folder(localPathOf(task->workFolderURL));
   if (localPathOf(task->workFolderURL).isEmpty() || (!folder.exists() && !folder.isSymLink())) return;

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <mutex>
 
 #include "Components/KTButton.h"
 #include "Components/Window/ClipSheetWindow.h"
@@ -21,6 +22,7 @@
 #include "Controllers/Downloader/DownloadingViewController.h"
 #include "Fetchora/ConverterService.h"
 #include "Fetchora/DownloadFixture.h"
+#include "Fetchora/FetchoraLog.h"
 #include "Fetchora/InfoJsonStore.h"
 #include "Fetchora/MediaProbe.h"
 #include "OrnUITools/HoverButton.h"
@@ -147,6 +149,16 @@ TEST_F(TaskProcesses, AnyProcessEndingWithoutSuccessFailsTheWholeTaskInWords) {
       {"audio killed while paused", true, false, true, When::paused},
   };
   const QString link = server->url("/youtube/dash1/manifest.mpd");
+  std::mutex mutex;
+  QStringList fetchoraLines;
+  Fetchora::setLogHandler([&](Fetchora::LogLevel, const QString& line) {
+    const std::lock_guard lock(mutex);
+    fetchoraLines << line;
+  });
+  const auto linesWith = [&](const QString& part) {
+    const std::lock_guard lock(mutex);
+    return fetchoraLines.filter(part);
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LogCapture log;
@@ -155,6 +167,10 @@ TEST_F(TaskProcesses, AnyProcessEndingWithoutSuccessFailsTheWholeTaskInWords) {
     ASSERT_TRUE(info);
     const QString work = info->workFolderURL.toLocalFile();
     const QString json = Fetchora::InfoJsonStore::pathFor(info->taskID);
+    const QString started = QStringLiteral("Task %1: 2 downloader process(es), %2 of them started ahead")
+                                .arg(info->taskID)
+                                .arg(c.throughTheSheet ? 2 : 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !linesWith(started).isEmpty(); }, kWait));
 
     if (c.when == When::beforeItsFirstLine) {
       ASSERT_TRUE(QTest::qWaitFor([&] { return !fetching(c.video).empty(); }, kWait));
@@ -204,6 +220,7 @@ TEST_F(TaskProcesses, AnyProcessEndingWithoutSuccessFailsTheWholeTaskInWords) {
     EXPECT_EQ(QDir(saveFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList());
   }
+  Fetchora::setLogHandler({});
 }
 
 // A site that serves its picture and its sound apart: whatever its address, the video comes with the sound.
