@@ -174,6 +174,18 @@ void DownloadScheduler::removeFromQueue(qint64 taskID) {
   queue_.erase(std::remove(queue_.begin(), queue_.end(), taskID), queue_.end());
 }
 
+void DownloadScheduler::forgetIfOver(qint64 taskID) {
+  const auto it = records_.find(taskID);
+  if (it == records_.end()) {
+    return;
+  }
+  const Record& r = it->second;
+  if (r.status == Status::Idle && !r.run && r.retiring.empty() && !r.holdsSlot && r.waitingResumes.empty() &&
+      r.stoppedWaiters.empty()) {
+    records_.erase(it);
+  }
+}
+
 void DownloadScheduler::answer(DeferredList& deferred, QThread* thread, Completion completion, bool result,
                                const QString& message) {
   if (!completion) {
@@ -463,6 +475,7 @@ void DownloadScheduler::interrupt(const std::shared_ptr<DownloaderInfo>& info) {
       return;
     }
     endTask(it->second, id, false, {}, deferred);
+    forgetIfOver(id);
   }
   runDeferred(deferred);
 }
@@ -480,6 +493,7 @@ void DownloadScheduler::abandon(const std::shared_ptr<DownloaderInfo>& info, std
     auto it = records_.find(id);
     if (it != records_.end()) {
       endTask(it->second, id, true, std::move(stopped), deferred);
+      forgetIfOver(id);
     } else if (stopped) {
       deferred.push_back({threadFor(id), [stopped = std::move(stopped)] {
                             if (!isShuttingDown()) stopped();
@@ -568,6 +582,7 @@ void DownloadScheduler::runEnded(const std::shared_ptr<DownloadRun>& run, const 
         report = Report::Finished;
       }
     }
+    forgetIfOver(id);
   }
   runDeferred(deferred);
   if (isShuttingDown()) {

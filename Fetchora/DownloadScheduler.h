@@ -103,13 +103,16 @@ class DownloadScheduler {
   // abandon() (silent true). stopped runs on the task's thread once no process of the task is left.
   void endTask(Record& r, qint64 id, bool silent, std::function<void()> stopped, DeferredList& deferred);
   void removeFromQueue(qint64 taskID);
+  // A task whose download is over, with nothing of it running or waiting for an answer, keeps no record: the
+  // record holds the task and its handlers, which hold the task's job.
+  void forgetIfOver(qint64 taskID);
   void fillLocked(DeferredList& deferred);
   static void answer(DeferredList& deferred, QThread* thread, Completion completion, bool result,
                      const QString& message);
   static void runDeferred(DeferredList& deferred);
 
   mutable std::mutex mutex_;
-  std::map<qint64, Record> records_;  // guarded by mutex_
+  std::map<qint64, Record> records_;  // guarded by mutex_; only tasks whose download is not over
   std::deque<qint64> queue_;          // guarded by mutex_: the tasks waiting for a slot, first first
   int used_ = 0;                      // guarded by mutex_: the slots held
   std::atomic<int> limit_{3};         // atomic, no lock: setLimit() changes it and fills at once

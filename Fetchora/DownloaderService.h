@@ -35,8 +35,13 @@ class DownloaderService {
   static QUrl DownloadSavePath();
   static void setDownloadSavePath(const QUrl& folder);
 
-  // Every task ever analysed, in the order they were made (positions never change); a snapshot.
+  // The tasks analysed and not removed since (removeTask()), in the order they were made; a snapshot. The
+  // positions a playlist's finish gets hold until it has returned.
   static QList<std::shared_ptr<DownloaderInfo>> DownloaderingList();
+  // The task leaves DownloaderingList() for good, once the application is done with it (recorded, or its row
+  // removed): its download, if any, stops without a line or a finish, and its analysed description goes.
+  // What the application bound on it stays bound; its work folder stays where it is.
+  static void removeTask(const std::shared_ptr<DownloaderInfo>& info);
   // The tasks whose download is running now (not waiting, not paused); a snapshot.
   static QList<std::shared_ptr<DownloaderInfo>> downloadingList();
 

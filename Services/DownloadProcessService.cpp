@@ -173,6 +173,19 @@ QString DownloadProcessService::destinationName() const {
   return destinationName_;
 }
 
+void DownloadProcessService::unbind(DownloaderInfo& task) {
+  task.outputHandler = nullptr;
+  task.resumeHandler = nullptr;
+  task.pauseHandler = nullptr;
+  task.finishHandler = nullptr;
+}
+
+void DownloadProcessService::release(const std::shared_ptr<DownloaderInfo>& task) {
+  if (!task) return;
+  DownloaderService::removeTask(task);
+  unbind(*task);
+}
+
 void DownloadProcessService::bind(const std::shared_ptr<DownloadProcessService>& job) {
   if (!job || !job->downInfo_) return;
   DownloaderInfo& task = *job->downInfo_;
@@ -735,6 +748,11 @@ void DownloadProcessService::recorded(bool stored, const QString& storeMessage) 
     if (DonwloaderDoneProtocol* done = delegate()) done->downloadDone();
   }
   QString why;
-  if (!removeWorkFolder("convertDoneMethod(result:message:)", &why)) errorHandler(why);
+  if (!removeWorkFolder("convertDoneMethod(result:message:)", &why)) {
+    errorHandler(why);
+  } else {
+    // Nothing of the task is left to do or show: it keeps nothing in memory either.
+    release(downInfo_);
+  }
   FreedMemory::giveBackSoon();
 }

@@ -52,6 +52,12 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
   // Binds the task's four closures to job (each holds it), in the order output, resume, pause, finish, and
   // tells Fetchora that the job rewrites the fetched streams itself.
   static void bind(const std::shared_ptr<DownloadProcessService>& job);
+  // Takes the four closures off the task again, so that the task and its job no longer hold each other. Main
+  // thread, once no download of the task runs (it was recorded, given up or stopped).
+  static void unbind(DownloaderInfo& task);
+  // The task is over and its work folder gone: it leaves Fetchora's task list and lets go of its job. Main
+  // thread.
+  static void release(const std::shared_ptr<DownloaderInfo>& task);
 
   // One output line of the downloader.
   void analysisStringFunction(const QString& outputString);

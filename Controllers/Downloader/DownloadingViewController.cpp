@@ -290,6 +290,22 @@ QString localPathOf(const QUrl& url) {
   return url.isLocalFile() ? url.toLocalFile() : url.path();
 }
 
+bool folderGone(const QUrl& folder) {
+  const QFileInfo info(localPathOf(folder));
+  return localPathOf(folder).isEmpty() || (!info.exists() && !info.isSymLink());
+}
+
+// A task given up before its download started: its work folder goes; once it has, so does the task. One
+// whose folder stays is kept listed, for the clean-up at quit.
+void removeNeverStarted(const std::shared_ptr<DownloaderInfo>& task) {
+  if (!task) return;
+  QString error;
+  if (!folderGone(task->workFolderURL) && !TaskWorkFolder::remove(*task, &error)) {
+    LOG_ERROR_AT("analyzeLink()", error);
+  }
+  if (folderGone(task->workFolderURL)) DownloaderService::removeTask(task);
+}
+
 }  // namespace
 
 void DownloadingViewController::analyzeAction() {
@@ -529,9 +545,14 @@ void DownloadingViewController::presentClipSheet(const std::shared_ptr<Downloade
 
   QWidget* host = hostWindow();
   if (!host) {
+    // As if the sheet had been cancelled: nothing of the task stays.
     LOG_ERROR_AT("analyzeLink()", QStringLiteral("No window to show the option sheet on"));
     releaseSheet(clipViewController_, sheet);
+    clipViewController_->downloaderInfo.reset();
     DownloaderService::discardDownloaders();
+    DownloadProcessService::unbind(*info);
+    DownloaderService::abandonTask(info, {});
+    removeNeverStarted(info);
     return;
   }
   sheet->setRootWindow(host);
@@ -557,6 +578,8 @@ void DownloadingViewController::clipSheetDismissed(bool download) {
   clipTask_.reset();
   if (sheet) sheet->accept();
   releaseSheet(clipViewController_, sheet);
+  // The screen waits for the next sheet without the last task: one given up must not stay for it.
+  if (clipViewController_) clipViewController_->downloaderInfo.reset();
   // The downloaders that waited for the sheet go with it, but for those its task's start takes over.
   if (!task) {
     DownloaderService::discardDownloaders();
@@ -572,11 +595,17 @@ void DownloadingViewController::clipSheetDismissed(bool download) {
   }
   DownloaderService::discardDownloaders();
   DownloaderService::abandonTask(task, {});
+  // The job bound for the sheet never runs.
+  DownloadProcessService::unbind(*task);
   const QFileInfo folder(localPathOf(task->workFolderURL));
-  if (localPathOf(task->workFolderURL).isEmpty() || (!folder.exists() && !folder.isSymLink())) return;
+  if (localPathOf(task->workFolderURL).isEmpty() || (!folder.exists() && !folder.isSymLink())) {
+    DownloaderService::removeTask(task);
+    return;
+  }
   QString error;
   if (TaskWorkFolder::remove(*task, &error)) {
     moveTaskState(task->state, DownloaderTaskState::canceled);
+    DownloaderService::removeTask(task);
     reloadList();
   } else {
     LOG_INFO_AT("analyzeLink()", error);
@@ -648,10 +677,7 @@ void DownloadingViewController::playlistSheetDismissed(bool download, const QLis
     DownloaderService::interruptJson();
     for (const auto& info : infos) DownloaderService::abandonTask(info, {});
     Dispatch::global(Dispatch::QoS::Utility).async([infos] {
-      for (const auto& info : infos) {
-        QString error;
-        if (info && !TaskWorkFolder::remove(*info, &error)) LOG_ERROR_AT("analyzeLink()", error);
-      }
+      for (const auto& info : infos) removeNeverStarted(info);
     });
   }
   reloadList();
@@ -668,8 +694,7 @@ void DownloadingViewController::startDownload(const std::shared_ptr<DownloaderIn
     return;
   }
   DownloaderService::abandonTask(info, {});
-  QString error;
-  if (!TaskWorkFolder::remove(*info, &error)) LOG_ERROR_AT("analyzeLink()", error);
+  removeNeverStarted(info);
 }
 
 // ---- Appearing, texts, looks
@@ -853,25 +878,33 @@ void DownloadingViewController::deleteRowTask(qint64 taskID) {
   // the work folder, which never changes once the download has started.
   const QUrl work = task->workFolderURL;
   const QUrl folder = QUrl::fromLocalFile(QFileInfo(QDir::cleanPath(localPathOf(work))).absolutePath());
-  DownloaderService::abandonTask(task, [work, folder, number] {
-    Dispatch::main().async([work, folder, number] { removeWorkFolderWhenIdle(work, folder, number); });
+  DownloaderService::abandonTask(task, [task, work, folder, number] {
+    Dispatch::main().async(
+        [task, work, folder, number] { removeWorkFolderWhenIdle(task, work, folder, number); });
   });
   if (tableDD_) tableDD_->removeRow(taskID);
   reloadList();
 }
 
-void DownloadingViewController::removeWorkFolderWhenIdle(const QUrl& work, const QUrl& folder,
+void DownloadingViewController::removeWorkFolderWhenIdle(const std::shared_ptr<DownloaderInfo>& task,
+                                                         const QUrl& work, const QUrl& folder,
                                                          qint64 converterRun) {
   if (converterRun != 0 && ConverterService::taskInfo().count(converterRun) > 0) {
-    QTimer::singleShot(
-        100, qApp, [work, folder, converterRun] { removeWorkFolderWhenIdle(work, folder, converterRun); });
+    QTimer::singleShot(100, qApp, [task, work, folder, converterRun] {
+      removeWorkFolderWhenIdle(task, work, folder, converterRun);
+    });
     return;
   }
-  Dispatch::global(Dispatch::QoS::Utility).async([work, folder] {
+  Dispatch::global(Dispatch::QoS::Utility).async([task, work, folder] {
     const QFileInfo info(localPathOf(work));
-    if (!info.exists() && !info.isSymLink()) return;
     QString error;
-    if (!TaskWorkFolder::remove(work, folder, &error)) LOG_ERROR_AT("deleteRowTask(_:)", error);
+    if ((info.exists() || info.isSymLink()) && !TaskWorkFolder::remove(work, folder, &error)) {
+      // Kept listed, for the clean-up at quit to try again.
+      LOG_ERROR_AT("deleteRowTask(_:)", error);
+      return;
+    }
+    // Nothing of the deleted task runs or stays on disk: nothing of it stays in memory either.
+    Dispatch::main().async([task] { DownloadProcessService::release(task); });
   });
 }
 

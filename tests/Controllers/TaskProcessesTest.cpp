@@ -27,6 +27,7 @@
 #include "Fetchora/MediaProbe.h"
 #include "OrnUITools/HoverButton.h"
 #include "Platform/UserDefaults.h"
+#include "Services/DownloadProcessService.h"
 #include "Services/Models/DownloadedInfoTable.h"
 #include "Services/Support/SwitchLanguageUtil.h"
 #include "support/ClipMaker.h"
@@ -239,4 +240,81 @@ TEST_F(TaskProcesses, ADashVideoOfAnySiteComesWithItsSound) {
   const Fetchora::MediaProbeResult probe = Fetchora::MediaProbe::probe(info->targetFileURL.toLocalFile());
   EXPECT_TRUE(probe.hasVideo);
   EXPECT_TRUE(probe.hasAudio);
+}
+
+// However a task ends, once its row has gone nothing of it stays in memory: not the task, not its job.
+TEST_F(TaskProcesses, AnEndedTaskLeavesNothingBehindInMemory) {
+  enum class Ending { recorded, failedThenRemoved, deletedWhileRunning, sheetCancelled };
+  struct Case {
+    const char* name;
+    QString path;
+    Ending ending;
+  };
+  QFile::remove(servedFolder() + "/memory-gone.mp4");
+  ASSERT_TRUE(QFile::copy(servedFolder() + "/clip.mp4", servedFolder() + "/memory-gone.mp4"));
+  const Case cases[] = {
+      {"recorded", "/clip.mp4", Ending::recorded},
+      {"failed, then its row removed", "/memory-gone.mp4", Ending::failedThenRemoved},
+      {"deleted while it runs", "/clip.mp4", Ending::deletedWhileRunning},
+      {"its sheet cancelled", "/clip.mp4", Ending::sheetCancelled},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server->setThrottle(0);
+    std::weak_ptr<DownloaderInfo> task;
+    std::weak_ptr<DownloadProcessService> job;
+    qint64 id = 0;
+    {
+      const auto info = analyse(server->url(c.path));
+      ASSERT_TRUE(info);
+      task = info;
+      id = info->taskID;
+      if (c.ending == Ending::sheetCancelled) {
+        tab->presentClipSheet(info);
+        ASSERT_TRUE(tab->clipSheet());
+        ClipSheetFixture::click(tab->clipViewController()->cancelButton());
+      } else {
+        info->formatCodes = "mp4";
+        info->videoQualityText = "240p";
+        info->targetExtension = "mp4";
+        if (c.path == "/memory-gone.mp4") QFile::remove(servedFolder() + c.path);
+        if (c.ending == Ending::deletedWhileRunning) server->setThrottle(20000);
+        tab->reloadList();
+        job = tab->makeDownloadProcess(info);
+        info->setDoneDelegate(tab, tab);
+        DownloaderService::fileFormatDownload(info);
+        tab->reloadList();
+      }
+      switch (c.ending) {
+        case Ending::recorded:
+          ASSERT_TRUE(
+              QTest::qWaitFor([&] { return info->state.load() == DownloaderTaskState::done; }, kWait));
+          break;
+        case Ending::failedThenRemoved: {
+          ASSERT_TRUE(QTest::qWaitFor([&] { return rowOf(info) && rowOf(info)->showsFailure(); }, kWait));
+          // Failed, the task stays as long as its row says so.
+          tab->reloadList();
+          ASSERT_TRUE(rowOf(info));
+          ClipSheetFixture::click(rowOf(info)->deleteButton());
+          break;
+        }
+        case Ending::deletedWhileRunning:
+          ASSERT_TRUE(
+              QTest::qWaitFor([&] { return rowOf(info) && !rowOf(info)->pauseButton()->isHidden(); }, kWait));
+          ClipSheetFixture::click(rowOf(info)->deleteButton());
+          break;
+        case Ending::sheetCancelled:
+          break;
+      }
+    }
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+          return task.expired() && job.expired();
+        },
+        kWait))
+        << "task kept " << task.use_count() << ", job kept " << job.use_count();
+    for (const auto& listed : DownloaderService::DownloaderingList()) EXPECT_NE(listed->taskID, id);
+    EXPECT_TRUE(QTest::qWaitFor([] { return downloaders().empty(); }, kWait));
+  }
 }
