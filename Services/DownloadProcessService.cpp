@@ -354,6 +354,8 @@ void DownloadProcessService::errorHandler(const QString& msg, const QString& det
   DownloaderService::abandonTask(downInfo_, [self] {
     self->removeWorkFolder("errorHandler(msg:)", nullptr);
     moveTaskState(self->downInfo_->state, DownloaderTaskState::failed);
+    // Nothing calls the job for a failed task any more: its row keeps the task, not the job.
+    Dispatch::main().async([task = self->downInfo_] { unbind(*task); });
     FreedMemory::giveBackSoon();
   });
 }

@@ -29,7 +29,8 @@ class DownloaderInfo;
 // on the thread that learnt of them. No thread here ever waits for the main thread: each hand-off is queued
 // there, and the main queue keeps their order, so a task's state moves before it is recorded and is recorded
 // before the delegate hears of it. Every presenter call goes to the main queue, in order. The delegate and
-// the presenter are kept weakly and checked at use. The job is owned by the closures bound on its task.
+// the presenter are kept weakly and checked at use. The job is owned by the closures bound on its task, which
+// are taken off again once the task has failed or is released, so that neither keeps the other.
 class DownloadProcessService : public std::enable_shared_from_this<DownloadProcessService> {
  public:
   DownloadProcessService(std::shared_ptr<DownloaderInfo> downInfo, QObject* delegateOwner,
