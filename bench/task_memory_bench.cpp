@@ -9,7 +9,7 @@
 // After a warm-up of a few tasks (the first of anything fills caches that stay), the resident size is read,
 // the tasks run, and it is read again; the last line says how much it grew:
 //   tasks_<N>_growth_mb=<MB>
-//   taskset -c 0,1 xvfb-run -a -s "-screen 0 1280x800x24" build/bin/task_memory_bench [tasks] [warm-up]
+//   taskset -c 0,1 build/bin/task_memory_bench [tasks] [warm-up]
 // (1000 tasks and a warm-up of 20 unless given; offscreen unless QT_QPA_PLATFORM says otherwise.)
 #include <malloc.h>
 
