@@ -170,6 +170,19 @@ QString DownloadProcessService::destinationName() const {
   return destinationName_;
 }
 
+void DownloadProcessService::unbind(DownloaderInfo& task) {
+  task.outputHandler = nullptr;
+  task.resumeHandler = nullptr;
+  task.pauseHandler = nullptr;
+  task.finishHandler = nullptr;
+}
+
+void DownloadProcessService::release(const std::shared_ptr<DownloaderInfo>& task) {
+  if (!task) return;
+  DownloaderService::removeTask(task);
+  unbind(*task);
+}
+
 void DownloadProcessService::bind(const std::shared_ptr<DownloadProcessService>& job) {
   if (!job || !job->downInfo_) return;
   DownloaderInfo& task = *job->downInfo_;
@@ -343,6 +356,11 @@ void DownloadProcessService::analysisStringFunction(const QString& outputString)
     }
   } else if (outputString.contains(QLatin1String("Interrupted by user"))) {
     moveTaskState(downInfo_->state, DownloaderTaskState::canceled);
+  } else if (outputString.contains(DownloaderService::kCutOffMarker)) {
+    // Killed or interrupted from outside: the user reads that in a sentence; the log keeps how.
+    LOG_ERROR_AT("analysisStringFunction(outputString:)",
+                 downInfo_->title + QStringLiteral(": ") + outputString);
+    errorHandler(SwitchLanguageUtil::localizedString("download_cut_off_label"));
   } else {
     LOG_ERROR_AT("analysisStringFunction(outputString:)", outputString);
     errorHandler(SwitchLanguageUtil::localizedString("download_error_label"));
@@ -359,6 +377,8 @@ void DownloadProcessService::errorHandler(const QString& msg, const QString& det
   DownloaderService::abandonTask(downInfo_, [self] {
     self->removeWorkFolder("errorHandler(msg:)", nullptr);
     moveTaskState(self->downInfo_->state, DownloaderTaskState::failed);
+    // Nothing calls the job for a failed task any more: its row keeps the task, not the job.
+    Dispatch::main().async([task = self->downInfo_] { unbind(*task); });
     FreedMemory::giveBackSoon();
   });
 }
@@ -762,6 +782,11 @@ void DownloadProcessService::recorded(bool stored, const QString& storeMessage) 
     if (DonwloaderDoneProtocol* done = delegate()) done->downloadDone();
   }
   QString why;
-  if (!removeWorkFolder("convertDoneMethod(result:message:)", &why)) errorHandler(why);
+  if (!removeWorkFolder("convertDoneMethod(result:message:)", &why)) {
+    errorHandler(why);
+  } else {
+    // Nothing of the task is left to do or show: it keeps nothing in memory either.
+    release(downInfo_);
+  }
   FreedMemory::giveBackSoon();
 }

@@ -29,7 +29,8 @@ class DownloaderInfo;
 // on the thread that learnt of them. No thread here ever waits for the main thread: each hand-off is queued
 // there, and the main queue keeps their order, so a task's state moves before it is recorded and is recorded
 // before the delegate hears of it. Every presenter call goes to the main queue, in order. The delegate and
-// the presenter are kept weakly and checked at use. The job is owned by the closures bound on its task.
+// the presenter are kept weakly and checked at use. The job is owned by the closures bound on its task, which
+// are taken off again once the task has failed or is released, so that neither keeps the other.
 class DownloadProcessService : public std::enable_shared_from_this<DownloadProcessService> {
  public:
   DownloadProcessService(std::shared_ptr<DownloaderInfo> downInfo, QObject* delegateOwner,
@@ -52,6 +53,12 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
   // Binds the task's four closures to job (each holds it), in the order output, resume, pause, finish, and
   // tells Fetchora that the job rewrites the fetched streams itself.
   static void bind(const std::shared_ptr<DownloadProcessService>& job);
+  // Takes the four closures off the task again, so that the task and its job no longer hold each other. Main
+  // thread, once no download of the task runs (it was recorded, given up or stopped).
+  static void unbind(DownloaderInfo& task);
+  // The task is over and its work folder gone: it leaves Fetchora's task list and lets go of its job. Main
+  // thread.
+  static void release(const std::shared_ptr<DownloaderInfo>& task);
 
   // One output line of the downloader.
   void analysisStringFunction(const QString& outputString);

@@ -3,6 +3,7 @@
 // open sheet (build/screenshots/clip-sheet-<language>.png) and of a failed and a paused row are kept for a
 // person to look at.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -408,6 +409,49 @@ TEST_F(DownloadOneVideoDisplay, AMergeCutOffBySignalIsToldInTheUsersWords) {
     EXPECT_LE(said->fontMetrics().horizontalAdvance(sentence), said->contentsRect().width()) << "whole";
     EXPECT_EQ(said->toolTip(), Qt::convertFromPlainText("ffmpeg was stopped by signal 9"));
     rowScreenshot(row, "signal-row-" + language);
+    tab->deleteRowTask(info->taskID);
+  }
+}
+
+// The audio's downloader of a DASH download killed from outside while it runs: the row says in a sentence of
+// the user's language, whole, that the download was cut off, and offers no pause any more (pictured,
+// build/screenshots/killed-audio-row-<language>.png).
+TEST_F(DownloadOneVideoDisplay, AKilledDownloaderIsToldInTheUsersWords) {
+  for (const QString& language : {QStringLiteral("en"), QStringLiteral("ja")}) {
+    SCOPED_TRACE(language.toStdString());
+    openDownloader(language);
+    NotificationCenter::defaultCenter().post("changeLanguage", SwitchLanguageUtil::notificationSender());
+    server->setThrottle(0);
+    pasteAndAnalyse(server->url("/youtube/road/manifest.mpd"));
+    const auto info = sheet->downloaderInfo;
+    chooseRow(360);
+    server->setThrottle(4000);
+    QTest::mouseClick(sheet->downloadButton(), Qt::LeftButton);
+    DownloadingCellView* row = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          row = listRowOf(info);
+          return row && row->descLabel()->text().startsWith("Downloading:");
+        },
+        kWait));
+    // The audio's downloader is the one fetching on a single connection.
+    pid_t audio = 0;
+    for (const auto& p : downloaders()) {
+      const auto arguments = readAll(QStringLiteral("/proc/%1/cmdline").arg(p.pid)).split('\0');
+      if (!arguments.contains("-J") && !arguments.contains("--concurrent-fragments")) audio = p.pid;
+    }
+    ASSERT_GT(audio, 0);
+    ::kill(audio, SIGKILL);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return info->state.load() == DownloaderTaskState::failed; }, kWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row->showsFailure(); }, kWait));
+    EXPECT_TRUE(QTest::qWaitFor([] { return downloaders().empty(); }, kWait));
+    server->setThrottle(0);
+    QLabel* said = row->descLabel();
+    const QString sentence = SwitchLanguageUtil::localizedString("download_cut_off_label");
+    EXPECT_EQ(said->text(), sentence);
+    EXPECT_LE(said->fontMetrics().horizontalAdvance(sentence), said->contentsRect().width()) << "whole";
+    EXPECT_TRUE(row->pauseButton()->isHidden());
+    rowScreenshot(row, "killed-audio-row-" + language);
     tab->deleteRowTask(info->taskID);
   }
 }

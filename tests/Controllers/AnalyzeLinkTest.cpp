@@ -16,6 +16,8 @@
 #include "Components/Window/ClipSheetWindow.h"
 #include "Components/Window/PlaylistSheetWindow.h"
 #include "Controllers/ClipSheetFixture.h"
+#include "Controllers/Downloader/DownloadClipCellView.h"
+#include "Controllers/Downloader/DownloadClipDD.h"
 #include "Controllers/Downloader/DownloadClipViewController.h"
 #include "Controllers/Downloader/DownloadingViewController.h"
 #include "Controllers/Others/LoadingIndicator.h"
@@ -556,4 +558,84 @@ TEST_F(AnalyzeLinkTest, CancellingThePlaylistRemovesEveryWorkFolder) {
       },
       kWait));
   for (const auto& t : tasks) EXPECT_FALSE(t->outputHandler);
+}
+
+// Downloaders started ahead while a link is analysed wait only while a sheet may use them, and only as many
+// as a download chosen there may need: they go when the sheet closes without Download, when the download
+// chosen must wait for a slot, and when the analysis fails.
+TEST_F(AnalyzeLinkTest, DownloadersStartedAheadLiveOnlyWhileTheirSheetMayUseThem) {
+  AlertAnswerer alerts;
+  copyTree(servedFolder() + "/youtube/dash1", servedFolder() + "/site/dash-ahead");
+  enum class Ending { cancel, downloadWhileEverySlotIsBusy, noSheet };
+  struct Case {
+    const char* name;
+    QString path;
+    size_t waiting;  // while the sheet is open
+    Ending ending;
+  };
+  const Case cases[] = {
+      {"a DASH link's sheet cancelled", "/site/dash-ahead/manifest.mpd", 2, Ending::cancel},
+      {"a one-file link's sheet cancelled", "/clip.mp4", 1, Ending::cancel},
+      {"a DASH link downloaded while every slot is busy", "/youtube/dash1/manifest.mpd", 2,
+       Ending::downloadWhileEverySlotIsBusy},
+      {"a failed analysis", "/missing.mp4", 0, Ending::noSheet},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::shared_ptr<DownloaderInfo> busy;
+    if (c.ending == Ending::downloadWhileEverySlotIsBusy) {
+      DownloaderService::setMaxConcurrentDownloads(1);
+      busy = analyse(server->url("/clip.mp4"));
+      ASSERT_TRUE(busy);
+      busy->formatCodes = "mp4";
+      server->setThrottle(20000);
+      DownloaderService::fileFormatDownload(busy);
+      ASSERT_TRUE(QTest::qWaitFor([] { return downloaders().size() == 1; }, kWait));
+    }
+    std::vector<pid_t> others;
+    for (const auto& p : downloaders()) others.push_back(p.pid);
+    const auto ahead = [&] {
+      std::vector<pid_t> found;
+      for (const auto& p : downloaders()) {
+        const bool analyser =
+            readAll(QStringLiteral("/proc/%1/cmdline").arg(p.pid)).split('\0').contains("-J");
+        if (!analyser && std::find(others.begin(), others.end(), p.pid) == others.end())
+          found.push_back(p.pid);
+      }
+      return found;
+    };
+
+    analyze(server->url(c.path));
+    if (c.ending == Ending::noSheet) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.alerts().isEmpty(); }, kWait));
+    } else {
+      ASSERT_TRUE(waitForSheet());
+      ASSERT_TRUE(QTest::qWaitFor([&] { return ahead().size() == c.waiting; }, kWait)) << ahead().size();
+      QTest::qWait(300);
+      EXPECT_EQ(ahead().size(), c.waiting) << "no more than the sheet's choice may need";
+    }
+    const auto task = tab->clipViewController()->downloaderInfo;
+    switch (c.ending) {
+      case Ending::cancel:
+        ClipSheetFixture::click(tab->clipViewController()->cancelButton());
+        break;
+      case Ending::downloadWhileEverySlotIsBusy: {
+        DownloadClipViewController* sheet = tab->clipViewController();
+        ClipSheetFixture::click(sheet->clipDD()->cellForRow(0));
+        ClipSheetFixture::click(sheet->downloadButton());
+        EXPECT_EQ(task->state.load(), DownloaderTaskState::waiting);
+        break;
+      }
+      case Ending::noSheet:
+        break;
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ahead().empty(); }, kWait)) << ahead().size() << " still wait";
+    if (busy) {
+      DownloaderService::interruptTask(task);
+      DownloaderService::interruptTask(busy);
+      server->setThrottle(0);
+      DownloaderService::setMaxConcurrentDownloads(3);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([] { return downloaders().empty(); }, kWait));
+  }
 }
