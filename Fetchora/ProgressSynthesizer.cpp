@@ -166,6 +166,9 @@ void ProgressSynthesizer::paused(qint64 /*nowMs*/) {
 
 void ProgressSynthesizer::resumed(qint64 nowMs) {
   paused_ = false;
+  for (Stream& s : streams_) {
+    s.woken = false;
+  }
   settledAtMs_ = nowMs + kResumeSettleMs;
 }
 
@@ -270,7 +273,10 @@ QStringList ProgressSynthesizer::feed(QStringView text, qint64 nowMs) {
       stream->downloaded = r->downloaded;
     }
   }
-  measure(nowMs, before && stream->downloaded ? std::max(*stream->downloaded - *before, 0.0) : 0.0);
+  const bool counts = before && stream->downloaded && stream->woken;
+  // Once the buffers have been drained, the stream's next record is where its speed starts again.
+  stream->woken = stream->woken || nowMs >= settledAtMs_;
+  measure(nowMs, counts ? std::max(*stream->downloaded - *before, 0.0) : 0.0);
 
   QStringList lines;
   const Whole size = whole();

@@ -76,6 +76,9 @@ class ProgressSynthesizer {
     bool sizeIsReal = false;
     bool reported = false;  // a record of it came
     bool finished = false;
+    // Its first record after a resume may carry what waited in the buffers while it was stopped, however
+    // late that record comes: its bytes are then a new start, not speed.
+    bool woken = true;
   };
   // The size of the whole task: none while a stream's length is not known at all.
   struct Whole {

@@ -169,6 +169,9 @@ struct Sequence {
   qint64 pauseAtMs =
       -1;  // the task is paused then for pauseMs; what came meanwhile arrives at once on resume
   qint64 pauseMs = 0;
+  // How long after the resume the stopped processes write again: on a busy machine, past the moment the
+  // speed leaves out.
+  qint64 wakeMs = 10;
 };
 
 // What the task's line says at one moment, beside what had really been received then.
@@ -210,7 +213,7 @@ std::vector<Moment> play(const Sequence& seq) {
       s.paused(now);
       now += seq.pauseMs;
       s.resumed(now);
-      now += 10;
+      now += seq.wakeMs;
       bytes = seq.rate * seq.pauseMs / 1000.0;
     } else {
       now += seq.stepMs;
@@ -310,6 +313,13 @@ TEST(ProgressSynthesis, TheTasksLineNeverContradictsTheBytesReceived) {
        250,
        4000,
        10000},
+      {"DASH resumed on a busy machine",
+       {{"0", 100000, Told::estimate}, {"1", 30000, Told::estimate}},
+       8000,
+       250,
+       4000,
+       10000,
+       900},
   };
   for (const Sequence& seq : sequences) {
     SCOPED_TRACE(seq.name);
