@@ -15,8 +15,8 @@
 // HISTORY_MEMORY_FILES=1 adds the mapped files holding the most memory at each level, HISTORY_MEMORY_ANON=1
 // the large anonymous mappings, HISTORY_MEMORY_ARENAS=1 the C library's account of its heaps. Run it on the
 // display that the player draws on, with software rendering, on two cores:
-//   taskset -c 0,1 xvfb-run -a -s "-screen 0 1280x800x24" env LIBGL_ALWAYS_SOFTWARE=1 \
-//     build/bin/history_memory_bench [runs] [records]
+//   export LIBGL_ALWAYS_SOFTWARE=1
+//   taskset -c 0,1 xvfb-run -a -s "-screen 0 1280x800x24" build/bin/history_memory_bench [runs] [records]
 #include <malloc.h>
 
 #include <QApplication>

@@ -275,7 +275,7 @@ TEST_F(PlaylistSheetTest, UnknownLengthsAndHeightsReadAsUnknown) {
 // Streams whose page names no height or bit rate: the quality menu lists them once, last, as unknown in the
 // user's language, never as "0p" or "0kbps"; choosing that entry fetches such a stream.
 TEST_F(PlaylistSheetTest, TheQualityMenuCallsAStreamWithoutAFigureUnknown) {
-  for (const QString language : {QStringLiteral("en"), QStringLiteral("ja")}) {
+  for (const QString& language : {QStringLiteral("en"), QStringLiteral("ja")}) {
     SwitchLanguageUtil::setLanguage(language);
     const QString unknownWord = text("unknown_title");
     if (language == "ja") {

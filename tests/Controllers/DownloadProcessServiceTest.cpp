@@ -728,7 +728,9 @@ TEST_F(DownloadJobEndFixture, AQualityWithoutANumberStaysOutOfTheName) {
     EXPECT_EQ(task->targetFileURL, QUrl::fromLocalFile(target));
     ASSERT_TRUE(QTest::qWaitFor([&] { return storedRowsFor(target) == 1; }, 60000));
     for (const auto& row : table->tableData()) {
-      if (row->url == target && !c.resolution.isEmpty()) EXPECT_EQ(row->resolution, c.resolution);
+      if (row->url == target && !c.resolution.isEmpty()) {
+        EXPECT_EQ(row->resolution, c.resolution);
+      }
     }
   }
 }
@@ -825,7 +827,7 @@ TEST_F(DownloadJobEndFixture, AFailedMergeSaysWhatEndedIt) {
        nullptr, "ffmpeg exited with code 1"},
   };
   int n = 0;
-  for (const QString language : {QStringLiteral("en"), QStringLiteral("ja")}) {
+  for (const QString& language : {QStringLiteral("en"), QStringLiteral("ja")}) {
     SwitchLanguageUtil::setLanguage(language);
     for (const auto& c : cases) {
       SCOPED_TRACE(language.toStdString() + ": " + c.what);
@@ -871,10 +873,12 @@ TEST_F(DownloadJobEndFixture, AFileFfmpegCannotReadIsToldInASentence) {
       {"a page saved as webm", "0#A clip.webm", "<!DOCTYPE html><html><body>Not found</body></html>\n",
        "[matroska,webm] EBML header parsing failed"},
   };
-  for (const QString language : {QStringLiteral("en"), QStringLiteral("ja")}) {
+  for (const QString& language : {QStringLiteral("en"), QStringLiteral("ja")}) {
     SwitchLanguageUtil::setLanguage(language);
     const QString sentence = SwitchLanguageUtil::localizedString("downloaded_file_unreadable_label");
-    if (language == "en") EXPECT_EQ(sentence, "The downloaded file is not a video or audio file we can read");
+    if (language == "en") {
+      EXPECT_EQ(sentence, "The downloaded file is not a video or audio file we can read");
+    }
     for (const auto& c : cases) {
       SCOPED_TRACE(language.toStdString() + ": " + c.what);
       const auto task = makeTask();

@@ -444,7 +444,9 @@ TEST_F(FinishedListTest, DeletesDoWhatTheAnswerSays) {
       left += rowsInDatabase(m.id);
       EXPECT_EQ(rowsInDatabase(m.id, "DownloadedMetaInfo", "relatedID"), rowsInDatabase(m.id))
           << "meta rows too";
-      if (!c.mediaGoneBefore) EXPECT_EQ(QFileInfo::exists(m.media), c.mediaKept);
+      if (!c.mediaGoneBefore) {
+        EXPECT_EQ(QFileInfo::exists(m.media), c.mediaKept);
+      }
       EXPECT_EQ(QFileInfo::exists(m.cover), c.picturesKept);
       EXPECT_EQ(QFileInfo::exists(m.icon), c.picturesKept);
     }
@@ -549,7 +551,9 @@ TEST_F(FinishedListTest, ALoadDuringTheSlideDoesNotChangeWhichRecordIsDeleted) {
   cell(0)->deleteButton()->click();
   EXPECT_EQ(answerer.alerts().size(), 2) << "another row can be deleted meanwhile";
   ASSERT_TRUE(finished.wait(kWait));
-  if (finished.size() < 2) ASSERT_TRUE(finished.wait(kWait));
+  if (finished.size() < 2) {
+    ASSERT_TRUE(finished.wait(kWait));
+  }
   EXPECT_EQ(rowsInDatabase(c.id), 0);
   EXPECT_EQ(rowsInDatabase(a.id), 0);
   EXPECT_EQ(rowsInDatabase(b.id), 1);

@@ -118,7 +118,9 @@ TEST(ChildRun, LinesOfEachChannelStandardInputAndTheOutcome) {
     EXPECT_TRUE(r->linesBeforeEnd);
     EXPECT_EQ(r->outcome->started, c.started);
     EXPECT_EQ(r->outcome->crashed, c.crashed);
-    if (!c.crashed) EXPECT_EQ(r->outcome->exitCode, c.exitCode);
+    if (!c.crashed) {
+      EXPECT_EQ(r->outcome->exitCode, c.exitCode);
+    }
     EXPECT_EQ(r->outcome->exitedWell(), c.started && !c.crashed && c.exitCode == 0);
     EXPECT_FALSE(r->outcome->stopRequested);
     EXPECT_FALSE(run->hasProcess());
@@ -154,7 +156,9 @@ TEST(ChildRun, AStopEndsEveryChildWithinTheEscalationsBounds) {
           return !r->out.isEmpty();
         },
         20000));
-    if (c.pauseFirst) ASSERT_TRUE(run->pause());
+    if (c.pauseFirst) {
+      ASSERT_TRUE(run->pause());
+    }
     QElapsedTimer timer;
     timer.start();
     run->stop();

@@ -142,7 +142,9 @@ TEST(RunOwner, LaunchRemovesOnlyWhatARunThatIsGoneClaims) {
     EXPECT_TRUE(removedLater.contains(path)) << path.toStdString();
   }
   for (const auto& c : cases) {
-    if (!c.removed) EXPECT_TRUE(QFileInfo::exists(c.path) || QFileInfo(c.path).isSymLink()) << c.what;
+    if (!c.removed) {
+      EXPECT_TRUE(QFileInfo::exists(c.path) || QFileInfo(c.path).isSymLink()) << c.what;
+    }
   }
   // Nothing of the gone run is left in the data folder, its own records included.
   QString othersToken;
