@@ -160,6 +160,7 @@ std::optional<StringTable> StringTable::parse(const QByteArray& bytes, QString* 
   StringTable table;
   while (!reader.atEnd()) {
     if (!reader.error().isEmpty()) break;
+    const int line = reader.line();
     auto key = reader.quoted();
     if (!key) break;
     QString value = *key;
@@ -170,6 +171,8 @@ std::optional<StringTable> StringTable::parse(const QByteArray& bytes, QString* 
       value = *v;
     }
     if (!reader.expect(';', "';'")) break;
+    if (table.entries_.contains(*key))
+      table.repeated_.append(QStringLiteral("%1 (line %2)").arg(*key).arg(line));
     table.entries_.insert(*key, value);
   }
   if (!reader.error().isEmpty()) {

@@ -23,7 +23,11 @@ class StringTable {
   bool contains(const QString& key) const { return entries_.contains(key); }
   QStringList keys() const { return entries_.keys(); }
   int size() const { return static_cast<int>(entries_.size()); }
+  // Each entry whose key an earlier entry already gave, as "key (line N)", in the order of the text. The
+  // later entry wins, so an edit of the earlier one changes nothing on screen.
+  QStringList repeatedKeys() const { return repeated_; }
 
  private:
   QHash<QString, QString> entries_;
+  QStringList repeated_;
 };

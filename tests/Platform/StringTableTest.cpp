@@ -29,6 +29,25 @@ TEST(StringTable, ReadsEntriesCommentsEscapesAndTheShortForm) {
   EXPECT_EQ(table->value("absent"), "absent");
   EXPECT_FALSE(table->find("absent").has_value());
   EXPECT_EQ(table->size(), 8);
+  EXPECT_EQ(table->repeatedKeys(), QStringList());
+}
+
+// A key given twice reads as its later text, so the earlier one is dead text that an edit cannot reach; the
+// table names each repeat with its line, the short form and a repeat on the same line as much as any.
+TEST(StringTable, NamesEachKeyGivenAgainAndTheLaterWins) {
+  const QByteArray text =
+      "\"title\" = \"First\";\n"
+      "\"other\" = \"x\";\n"
+      "/* \"title\" = \"in a comment\"; */\n"
+      "\"title\" = \"Second\";\n"
+      "\"short\"; \"short\";\n"
+      "\"title\" = \"Third\";\n";
+  QString error;
+  auto table = StringTable::parse(text, &error);
+  ASSERT_TRUE(table.has_value()) << error.toStdString();
+  EXPECT_EQ(table->value("title"), "Third");
+  EXPECT_EQ(table->size(), 3);
+  EXPECT_EQ(table->repeatedKeys(), (QStringList{"title (line 4)", "short (line 5)", "title (line 6)"}));
 }
 
 TEST(StringTable, ReadsUtf16WithAByteOrderMark) {
