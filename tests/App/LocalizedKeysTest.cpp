@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "LocalizedKeyScanner.h"
+#include "Platform/StringTable.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -136,4 +137,16 @@ TEST(LocalizedKeys, BothTablesHoldEveryKeyTheCodeUsesAndTheSameKeys) {
   onlyJa.sort();
   EXPECT_EQ(onlyEn, QStringList()) << "in en.lproj only";
   EXPECT_EQ(onlyJa, QStringList()) << "in ja.lproj only";
+}
+
+// A key given twice shows its later text; the earlier is text that no edit reaches.
+TEST(LocalizedKeys, EachTableGivesEachKeyOnce) {
+  for (const char* language : {"en", "ja"}) {
+    const QString path =
+        QStringLiteral(QUILLON_SOURCE_DIR "/Resources/%1.lproj/Localizable.strings").arg(language);
+    QString error;
+    const auto table = StringTable::load(path, &error);
+    ASSERT_TRUE(table.has_value()) << language << ": " << error.toStdString();
+    EXPECT_EQ(table->repeatedKeys(), QStringList()) << language << ".lproj";
+  }
 }
