@@ -38,7 +38,7 @@ TEST(Formatter, SizeText) {
 }
 
 TEST(Formatter, SizeTextIgnoresTheNumericLocale) {
-  // QApplication takes LC_NUMERIC from the environment; a comma must never appear.
+  // The application object takes LC_NUMERIC from the environment; a comma must never appear.
   if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
     std::setlocale(LC_NUMERIC, "C");
     GTEST_SKIP() << "de_DE locale not installed";
