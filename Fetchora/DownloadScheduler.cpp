@@ -1,7 +1,6 @@
 #include "DownloadScheduler.h"
 
 #include <QDir>
-#include <QFile>
 #include <QThread>
 #include <algorithm>
 #include <cmath>

@@ -5,11 +5,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <cerrno>
-#include <csignal>
 #include <mutex>
 
 #include "RunOwner.h"
