@@ -110,6 +110,10 @@ class DownloadScheduler {
   static void answer(DeferredList& deferred, QThread* thread, Completion completion, bool result,
                      const QString& message);
   static void runDeferred(DeferredList& deferred);
+  // The frame of suspend() and resume(): under mutex_, "no such task" for a task without a live record, or
+  // step with the record; the answers step leaves in deferred go once mutex_ is released.
+  void answerUnderLock(const std::shared_ptr<DownloaderInfo>& info, Completion completion,
+                       const std::function<void(Record&, Completion, DeferredList&)>& step);
 
   mutable std::mutex mutex_;
   std::map<qint64, Record> records_;  // guarded by mutex_; only tasks whose download is not over
