@@ -197,6 +197,10 @@ void DownloadScheduler::answer(DeferredList& deferred, QThread* thread, Completi
                       }});
 }
 
+void DownloadScheduler::forgetDescription(DeferredList& deferred, QThread* thread, qint64 taskID) {
+  deferred.push_back({thread, [taskID] { InfoJsonStore::remove(taskID); }});
+}
+
 void DownloadScheduler::runDeferred(DeferredList& deferred) {
   for (Deferred& d : deferred) {
     runOn(d.thread, std::move(d.work));
@@ -428,7 +432,7 @@ void DownloadScheduler::endTask(Record& r, qint64 id, bool silent, std::function
       removeFromQueue(id);
       r.status = Status::Idle;
       r.waitingResumes.clear();
-      InfoJsonStore::remove(id);
+      forgetDescription(deferred, r.thread, id);
       doneNow();
       return;
     case Status::ResumeQueued:
@@ -447,7 +451,7 @@ void DownloadScheduler::endTask(Record& r, qint64 id, bool silent, std::function
         r.run.reset();
         r.status = Status::Idle;
         releaseSlot(r);
-        InfoJsonStore::remove(id);
+        forgetDescription(deferred, r.thread, id);
         if (!silent) {
           deferred.push_back({r.thread, [output = r.config.output] {
                                 if (output && !isShuttingDown()) output(interruptedLine());
@@ -484,12 +488,13 @@ void DownloadScheduler::abandon(const std::shared_ptr<DownloaderInfo>& info, std
     return;
   }
   const qint64 id = info->taskID;
-  // A task given up never downloads: its analysed page (which may hold a link's password) goes now.
-  InfoJsonStore::remove(id);
   DeferredList deferred;
   {
     std::lock_guard lock(mutex_);
     auto it = records_.find(id);
+    // A task given up never downloads: its analysed page (which may hold a link's password) goes, first of
+    // what is done on its thread.
+    forgetDescription(deferred, it != records_.end() ? it->second.thread : threadFor(id), id);
     if (it != records_.end()) {
       endTask(it->second, id, true, std::move(stopped), deferred);
       forgetIfOver(id);
