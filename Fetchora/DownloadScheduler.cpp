@@ -488,13 +488,13 @@ void DownloadScheduler::abandon(const std::shared_ptr<DownloaderInfo>& info, std
     return;
   }
   const qint64 id = info->taskID;
+  // A task given up never downloads: its analysed page (which may hold a link's password) goes now, before
+  // the lock is taken.
+  InfoJsonStore::remove(id);
   DeferredList deferred;
   {
     std::lock_guard lock(mutex_);
     auto it = records_.find(id);
-    // A task given up never downloads: its analysed page (which may hold a link's password) goes, first of
-    // what is done on its thread.
-    forgetDescription(deferred, it != records_.end() ? it->second.thread : threadFor(id), id);
     if (it != records_.end()) {
       endTask(it->second, id, true, std::move(stopped), deferred);
       forgetIfOver(id);
