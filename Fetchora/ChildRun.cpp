@@ -1,8 +1,6 @@
 #include "ChildRun.h"
 
-#include <QDir>
 #include <QProcess>
-#include <QThread>
 #include <QTimer>
 #include <csignal>
 

@@ -96,7 +96,7 @@ class ChildRun : public std::enable_shared_from_this<ChildRun> {
   const Config config_;
   Ended ended_handler_;
 
-  mutable std::mutex mutex_;  // pid_, stop_, ended_, childToken_, cleanup_
+  mutable std::mutex mutex_;  // pid_, stop_, ended_, escalating_, childToken_, cleanup_
   qint64 pid_ = 0;
   bool stop_ = false;
   bool ended_ = false;

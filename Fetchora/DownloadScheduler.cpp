@@ -1,7 +1,6 @@
 #include "DownloadScheduler.h"
 
 #include <QDir>
-#include <QFile>
 #include <QThread>
 #include <algorithm>
 #include <cmath>
@@ -198,6 +197,10 @@ void DownloadScheduler::answer(DeferredList& deferred, QThread* thread, Completi
                       }});
 }
 
+void DownloadScheduler::forgetDescription(DeferredList& deferred, QThread* thread, qint64 taskID) {
+  deferred.push_back({thread, [taskID] { InfoJsonStore::remove(taskID); }});
+}
+
 void DownloadScheduler::runDeferred(DeferredList& deferred) {
   for (Deferred& d : deferred) {
     runOn(d.thread, std::move(d.work));
@@ -297,7 +300,8 @@ void DownloadScheduler::start(const std::shared_ptr<DownloaderInfo>& info) {
   runDeferred(deferred);
 }
 
-void DownloadScheduler::suspend(const std::shared_ptr<DownloaderInfo>& info, Completion completion) {
+void DownloadScheduler::answerUnderLock(const std::shared_ptr<DownloaderInfo>& info, Completion completion,
+                                        const std::function<void(Record&, Completion, DeferredList&)>& step) {
   if (!info) {
     return;
   }
@@ -306,99 +310,98 @@ void DownloadScheduler::suspend(const std::shared_ptr<DownloaderInfo>& info, Com
   {
     std::lock_guard lock(mutex_);
     auto it = records_.find(id);
-    QThread* thread = it == records_.end() ? threadFor(id) : it->second.thread;
     if (it == records_.end() || it->second.status == Status::Idle) {
+      QThread* thread = it == records_.end() ? threadFor(id) : it->second.thread;
       answer(deferred, thread, std::move(completion), false, QString(DownloaderService::kNoSuchTaskAnswer));
     } else {
-      Record& r = it->second;
-      switch (r.status) {
-        case Status::Queued:
-        case Status::ResumeQueued:
-          removeFromQueue(id);
-          r.status = Status::Suspended;
-          moveTaskState(r.info->state, DownloaderTaskState::suspended);
-          answer(deferred, thread, std::move(completion), true, QString(DownloaderService::kSuspendAnswer));
-          break;
-        case Status::Suspended:
-          answer(deferred, thread, std::move(completion), true, QString(DownloaderService::kSuspendAnswer));
-          break;
-        case Status::Interrupting:
-          answer(deferred, thread, std::move(completion), false, QString(DownloaderService::kSuspendAnswer));
-          break;
-        case Status::Active: {
-          bool paused = false;
-          if (r.run && r.run->hasProcess()) {
-            paused = r.run->pause();
-          } else {
-            // Not running yet (starting, or waiting for an earlier process to exit): nothing to stop, and
-            // resuming starts it afresh from its partial file.
-            retire(r);
-            paused = true;
-          }
-          if (paused) {
-            r.status = Status::Suspended;
-            moveTaskState(r.info->state, DownloaderTaskState::suspended);
-            releaseSlot(r);
-            fillLocked(deferred);
-          }
-          answer(deferred, thread, std::move(completion), paused, QString(DownloaderService::kSuspendAnswer));
-          break;
-        }
-        case Status::Idle:
-          break;
-      }
+      step(it->second, std::move(completion), deferred);
     }
   }
   runDeferred(deferred);
 }
 
+void DownloadScheduler::suspend(const std::shared_ptr<DownloaderInfo>& info, Completion completion) {
+  answerUnderLock(info, std::move(completion),
+                  [this](Record& r, Completion completion, DeferredList& deferred) {
+                    const QString suspendAnswer(DownloaderService::kSuspendAnswer);
+                    switch (r.status) {
+                      case Status::Queued:
+                      case Status::ResumeQueued:
+                        removeFromQueue(r.info->taskID);
+                        r.status = Status::Suspended;
+                        moveTaskState(r.info->state, DownloaderTaskState::suspended);
+                        answer(deferred, r.thread, std::move(completion), true, suspendAnswer);
+                        break;
+                      case Status::Suspended:
+                        answer(deferred, r.thread, std::move(completion), true, suspendAnswer);
+                        break;
+                      case Status::Interrupting:
+                        answer(deferred, r.thread, std::move(completion), false, suspendAnswer);
+                        break;
+                      case Status::Active: {
+                        bool paused = false;
+                        if (r.run && r.run->hasProcess()) {
+                          paused = r.run->pause();
+                        } else {
+                          // Not running yet (starting, or waiting for an earlier process to exit): nothing to
+                          // stop, and resuming starts it afresh from its partial file.
+                          retire(r);
+                          paused = true;
+                        }
+                        if (paused) {
+                          r.status = Status::Suspended;
+                          moveTaskState(r.info->state, DownloaderTaskState::suspended);
+                          releaseSlot(r);
+                          fillLocked(deferred);
+                        }
+                        answer(deferred, r.thread, std::move(completion), paused, suspendAnswer);
+                        break;
+                      }
+                      case Status::Idle:
+                        break;
+                    }
+                  });
+}
+
 void DownloadScheduler::resume(const std::shared_ptr<DownloaderInfo>& info, Completion completion) {
-  if (!info) {
-    return;
-  }
-  const qint64 id = info->taskID;
-  DeferredList deferred;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = records_.find(id);
-    QThread* thread = it == records_.end() ? threadFor(id) : it->second.thread;
-    if (it == records_.end() || it->second.status == Status::Idle ||
-        it->second.status == Status::Interrupting) {
-      answer(deferred, thread, std::move(completion), false, QString(DownloaderService::kNoSuchTaskAnswer));
-    } else {
-      Record& r = it->second;
-      switch (r.status) {
-        case Status::Active:
-          answer(deferred, thread, std::move(completion), true, QString(DownloaderService::kResumeAnswer));
-          break;
-        case Status::Queued:
-        case Status::ResumeQueued:
-          // Answered again with "resume" when it gets its slot.
-          answer(deferred, thread, completion, true, QString(DownloaderService::kResumingAnswer));
-          r.waitingResumes.push_back(std::move(completion));
-          break;
-        case Status::Suspended:
-          if (used_ < limit_.load()) {
-            grantSlot(r);
-            r.status = Status::Active;
-            moveTaskState(r.info->state, DownloaderTaskState::running);
-            continueOrRestart(r);
-            answer(deferred, thread, std::move(completion), true, QString(DownloaderService::kResumeAnswer));
-          } else {
-            r.status = Status::ResumeQueued;
-            moveTaskState(r.info->state, DownloaderTaskState::resuming);
-            queue_.push_back(id);
-            answer(deferred, thread, completion, true, QString(DownloaderService::kResumingAnswer));
+  answerUnderLock(
+      info, std::move(completion), [this](Record& r, Completion completion, DeferredList& deferred) {
+        switch (r.status) {
+          case Status::Active:
+            answer(deferred, r.thread, std::move(completion), true,
+                   QString(DownloaderService::kResumeAnswer));
+            break;
+          case Status::Interrupting:
+            // Ending for good: nothing is left to resume.
+            answer(deferred, r.thread, std::move(completion), false,
+                   QString(DownloaderService::kNoSuchTaskAnswer));
+            break;
+          case Status::Queued:
+          case Status::ResumeQueued:
+            // Answered again with "resume" when it gets its slot.
+            answer(deferred, r.thread, completion, true, QString(DownloaderService::kResumingAnswer));
             r.waitingResumes.push_back(std::move(completion));
-          }
-          break;
-        case Status::Idle:
-        case Status::Interrupting:
-          break;
-      }
-    }
-  }
-  runDeferred(deferred);
+            break;
+          case Status::Suspended:
+            if (used_ < limit_.load()) {
+              grantSlot(r);
+              r.status = Status::Active;
+              moveTaskState(r.info->state, DownloaderTaskState::running);
+              continueOrRestart(r);
+              answer(deferred, r.thread, std::move(completion), true,
+                     QString(DownloaderService::kResumeAnswer));
+            } else {
+              r.status = Status::ResumeQueued;
+              moveTaskState(r.info->state, DownloaderTaskState::resuming);
+              queue_.push_back(r.info->taskID);
+              answer(deferred, r.thread, completion, true, QString(DownloaderService::kResumingAnswer));
+              r.waitingResumes.push_back(std::move(completion));
+            }
+            break;
+          case Status::Idle:
+            break;
+        }
+      });
 }
 
 void DownloadScheduler::endTask(Record& r, qint64 id, bool silent, std::function<void()> stopped,
@@ -429,7 +432,7 @@ void DownloadScheduler::endTask(Record& r, qint64 id, bool silent, std::function
       removeFromQueue(id);
       r.status = Status::Idle;
       r.waitingResumes.clear();
-      InfoJsonStore::remove(id);
+      forgetDescription(deferred, r.thread, id);
       doneNow();
       return;
     case Status::ResumeQueued:
@@ -448,7 +451,7 @@ void DownloadScheduler::endTask(Record& r, qint64 id, bool silent, std::function
         r.run.reset();
         r.status = Status::Idle;
         releaseSlot(r);
-        InfoJsonStore::remove(id);
+        forgetDescription(deferred, r.thread, id);
         if (!silent) {
           deferred.push_back({r.thread, [output = r.config.output] {
                                 if (output && !isShuttingDown()) output(interruptedLine());
@@ -485,7 +488,8 @@ void DownloadScheduler::abandon(const std::shared_ptr<DownloaderInfo>& info, std
     return;
   }
   const qint64 id = info->taskID;
-  // A task given up never downloads: its analysed page (which may hold a link's password) goes now.
+  // A task given up never downloads: its analysed page (which may hold a link's password) goes now, before
+  // the lock is taken.
   InfoJsonStore::remove(id);
   DeferredList deferred;
   {

@@ -26,11 +26,10 @@ namespace Fetchora {
 //
 // Lock order: mutex_ is outermost, never taken under another lock. Under it the scheduler takes
 // DownloadRun::childMutex_ (a run's interrupt, supersede, pause, resume and hasProcess) and, under that, each
-// ChildRun's lock and then the child registry's; InfoJsonStore's locks (remove: the run owner's, then the
-// store's); and the worker registry's lock. None of them calls back. ReadyDownloaders' lock is never taken
-// under mutex_. No handler of a task is called while mutex_ is held:
-// answers and made-up lines are queued to the task's worker thread, where all of the task's lines are
-// delivered in order.
+// ChildRun's lock and then the child registry's; and the worker registry's lock. None of them calls back.
+// ReadyDownloaders' lock and InfoJsonStore's are never taken under mutex_, and nothing under it touches the
+// disk. No handler of a task is called while mutex_ is held: answers and made-up lines are queued to the
+// task's worker thread, where all of the task's lines are delivered in order.
 class DownloadScheduler {
  public:
   using Completion = std::function<void(bool result, const QString& message)>;
@@ -110,6 +109,13 @@ class DownloadScheduler {
   static void answer(DeferredList& deferred, QThread* thread, Completion completion, bool result,
                      const QString& message);
   static void runDeferred(DeferredList& deferred);
+  // The task's analysed description goes from the disk on its thread, once mutex_ is released: the main
+  // thread waits for mutex_ whenever the user stops a task, and a file system may be slow.
+  static void forgetDescription(DeferredList& deferred, QThread* thread, qint64 taskID);
+  // The frame of suspend() and resume(): under mutex_, "no such task" for a task without a live record, or
+  // step with the record; the answers step leaves in deferred go once mutex_ is released.
+  void answerUnderLock(const std::shared_ptr<DownloaderInfo>& info, Completion completion,
+                       const std::function<void(Record&, Completion, DeferredList&)>& step);
 
   mutable std::mutex mutex_;
   std::map<qint64, Record> records_;  // guarded by mutex_; only tasks whose download is not over

@@ -1,6 +1,5 @@
 #include "FFmpegConvertService.h"
 
-#include <QFileInfo>
 #include <atomic>
 #include <mutex>
 

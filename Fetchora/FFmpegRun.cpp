@@ -241,15 +241,20 @@ void FFmpegRun::launch() {
     arguments.prepend(QStringLiteral("level+info"));
     arguments.prepend(QStringLiteral("-loglevel"));
   }
+  // The temporary name is claimed on disk, and looked at there, before mutex_ is taken: a cancel from the
+  // main thread takes it too, and never waits for the disk.
+  QString outputPath;
+  const qsizetype outputIndex = arguments.lastIndexOf(FFmpegArguments::fileArgument(targetPath_));
+  if (!targetPath_.isEmpty() && outputIndex >= 0) {
+    outputPath = Fetchora::RunOwner::temporaryOutputPath(targetPath_);
+    arguments[outputIndex] = FFmpegArguments::fileArgument(outputPath);
+  }
+  const QFileInfo output(outputPath);
+  const bool outputExisted = outputPath.isEmpty() || output.exists() || output.isSymLink();
   {
     std::lock_guard lock(mutex_);
-    const qsizetype outputIndex = arguments.lastIndexOf(FFmpegArguments::fileArgument(targetPath_));
-    if (!targetPath_.isEmpty() && outputIndex >= 0) {
-      outputPath_ = Fetchora::RunOwner::temporaryOutputPath(targetPath_);
-      arguments[outputIndex] = FFmpegArguments::fileArgument(outputPath_);
-    }
-    const QFileInfo output(outputPath_);
-    outputExisted_ = outputPath_.isEmpty() || output.exists() || output.isSymLink();
+    outputPath_ = outputPath;
+    outputExisted_ = outputExisted;
   }
 
   std::weak_ptr<FFmpegRun> weak = weak_from_this();
@@ -410,11 +415,14 @@ void FFmpegRun::finishRun(FFmpegRunOutcome outcome) {
   if (outcome.lastErrorLine.isEmpty()) {
     outcome.lastErrorLine = outcome.message.section(QLatin1Char('\n'), 0, 0);
   }
+  // The child goes once mutex_ is released: its end takes its own lock and the child registry's.
+  std::shared_ptr<Fetchora::ChildRun> child;
   {
     std::lock_guard lock(mutex_);
     ended_ = true;
-    child_.reset();
+    child.swap(child_);
   }
+  child.reset();
   // Whatever the handlers do with the output after this, it is no longer a temporary output being written.
   releaseOutputClaim();
   DoneHandler done = std::move(doneHandler_);

@@ -108,7 +108,8 @@ class FFmpegRun final : public FFmpegTask, public std::enable_shared_from_this<F
   // someone else's; a file of its own still there stays claimed.
   void releaseOutputClaim();
 
-  // Shared with interrupt(), removeCreatedTarget() and shutdown's clean-up.
+  // Shared with interrupt(), removeCreatedTarget() and shutdown's clean-up. A leaf: nothing is locked,
+  // called or looked up on disk while it is held.
   mutable std::mutex mutex_;
   std::shared_ptr<Fetchora::ChildRun> child_;
   bool stopRequested_ = false;

@@ -5,11 +5,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <cerrno>
-#include <csignal>
 #include <mutex>
 
 #include "RunOwner.h"
@@ -25,6 +22,10 @@ QString gFolder;  // made on first write
 bool gCleanupRegistered = false;
 
 const QString kPrefix = QStringLiteral(".fetchora-info-");
+
+QString fileIn(const QString& folder, qint64 taskID) {
+  return folder + QStringLiteral("/%1.json").arg(taskID);
+}
 
 QString dataFolderLocked() {
   return dataFolder();
@@ -92,7 +93,7 @@ QString folder() {
 
 QString pathFor(qint64 taskID) {
   const QString dir = folder();
-  return dir.isEmpty() ? QString() : dir + QStringLiteral("/%1.json").arg(taskID);
+  return dir.isEmpty() ? QString() : fileIn(dir, taskID);
 }
 
 QString write(qint64 taskID, const QByteArray& json) {
@@ -110,9 +111,14 @@ QString write(qint64 taskID, const QByteArray& json) {
 }
 
 void remove(qint64 taskID) {
-  const QString path = pathFor(taskID);
-  if (!path.isEmpty()) {
-    QFile::remove(path);
+  // Only from the folder this process made: a removal has no reason to make one.
+  QString made;
+  {
+    std::lock_guard lock(gMutex);
+    made = gFolder;
+  }
+  if (!made.isEmpty()) {
+    QFile::remove(fileIn(made, taskID));
   }
 }
 

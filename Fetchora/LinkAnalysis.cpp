@@ -3,9 +3,7 @@
 #include <QImage>
 #include <QThread>
 #include <QThreadPool>
-#include <QTimer>
 #include <QUrl>
-#include <csignal>
 #include <mutex>
 #include <set>
 

@@ -1,6 +1,5 @@
 #include "MediaProbe.h"
 
-#include <QFileInfo>
 #include <cmath>
 
 #include "AvModule.h"

@@ -8,7 +8,6 @@
 
 #include "ChildProcess.h"
 #include "DownloadPlan.h"
-#include "DownloadRun.h"
 #include "YtDlpTool.h"
 
 namespace Fetchora::ReadyDownloaders {

@@ -29,8 +29,9 @@ QString gToken;
 int gLockFd = -1;
 std::atomic<qint64> gNextOutput{1};
 
-// The temporary outputs this run has made and not yet handed over or removed. A leaf lock: the claims
-// file is written under it, and nothing else is locked or called meanwhile.
+// The temporary outputs this run has made and not yet handed over or removed. The claims file is written
+// under this lock; the only lock taken meanwhile is InfoJsonStore's data-folder lock (the file's folder), and
+// nothing is called back.
 std::mutex gClaimsMutex;
 QStringList gClaims;
 

@@ -2,7 +2,10 @@
 
 // The C library keeps what the program frees in its heaps, one per thread that allocated, and hands little
 // of it back on its own: after many finished downloads and conversions those heaps hold megabytes that
-// nothing uses. Asking after a piece of work has ended returns the free pages to the system.
+// nothing uses. Asking after a piece of work has ended returns the free pages to the system. Asking costs:
+// a hand-back walks every heap, holding each while it does (some 3 ms, 8 at most, after a load of 100,000
+// finished downloads on two cores), so it is asked only where what it returns is not simply taken again by
+// the next piece of the same work; a list load is not such a place (bench/freed_memory_bench).
 namespace FreedMemory {
 
 // Hands freed heap pages back a little later, off the main thread; calls that come close together (a batch

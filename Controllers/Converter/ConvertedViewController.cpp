@@ -23,7 +23,6 @@
 #include "OrnUITools/HoverButton.h"
 #include "OrnUITools/OrnUITool.h"
 #include "Platform/Dispatch.h"
-#include "Platform/FreedMemory.h"
 #include "PlatformWidgets/Workspace.h"
 #include "Services/LogAt.h"
 #include "Services/Models/ConvertedInfoTable.h"
@@ -120,9 +119,9 @@ void ConvertedViewController::loadData() {
         return;
       }
       self->convertedInfoArray = std::move(rows);
+      // No hand-back of freed memory here: the records are blocks mapped on their own, and the little a load
+      // leaves free in the heap is what the next load takes again.
       self->reloadList();
-      // The records this load replaced are freed: the C library keeps freed memory unless asked.
-      FreedMemory::giveBackSoon();
       emit self->convertedInfosLoaded();
     });
   });

@@ -28,7 +28,6 @@
 #include "OrnUITools/NamedImage.h"
 #include "OrnUITools/OrnUITool.h"
 #include "Platform/Dispatch.h"
-#include "Platform/FreedMemory.h"
 #include "PlatformWidgets/Workspace.h"
 #include "Services/ConverterModuleService.h"
 #include "Services/LogAt.h"
@@ -277,10 +276,9 @@ void DownloadedViewController::load(bool retry) {
 void DownloadedViewController::didLoadDownloadedInfos(std::shared_ptr<DownloadedRecords> rows) {
   loadFailed_ = false;
   downloadedInfo = rows ? std::move(rows) : std::make_shared<DownloadedRecords>();
+  // No hand-back of freed memory here (bench/freed_memory_bench): the records are blocks mapped on their own,
+  // and what a load of 100,000 leaves free in the heap, half a megabyte, is what the next load takes again.
   reloadList();
-  // The records this load replaced, and what the load made on its way, are freed: the C library keeps
-  // freed memory for itself unless asked.
-  FreedMemory::giveBackSoon();
   emit downloadedInfosLoaded();
 }
 

@@ -27,7 +27,8 @@ bool isAudioType(const QString& type) {
 
 // ---- Builder
 
-DownloadedRecords::Builder::Builder() : made_(std::make_unique<DownloadedRecords>()) {
+DownloadedRecords::Builder::Builder(size_t blockLimit)
+    : blockLimit_(blockLimit), made_(std::make_unique<DownloadedRecords>()) {
   made_->blocks_.emplace_back();
 }
 
@@ -41,7 +42,6 @@ void DownloadedRecords::Builder::reserve(qsizetype records, qsizetype textBytes)
 
 void DownloadedRecords::Builder::add(const Values& values) {
   DownloadedRecords& made = *made_;
-  Block& block = made.blocks_.front();
   Row row{};
   row.id = values.id;
   row.duration = values.duration;
@@ -74,6 +74,29 @@ void DownloadedRecords::Builder::add(const Values& values) {
     }
   }
   row.foldedApart = apart;
+
+  const size_t urlSplit = folderEnd(values.url);
+  const std::string_view urlName = values.url.substr(urlSplit);
+  const size_t shared =
+      size_t(std::mismatch(urlName.begin(), urlName.end(), values.title.begin(), values.title.end()).first -
+             urlName.begin());
+  const size_t coverSplit = folderEnd(values.coverImage);
+  // A block whose texts this record would take past their offsets' limit is full: the record starts the
+  // next one.
+  const size_t foldedSize = foldedAscii.empty() ? size_t(folded.size()) : foldedAscii.size();
+  const size_t titlesNeed = apart ? 0 : title.size() + 1;
+  const size_t foldedNeed = apart ? foldedSize + 1 : 0;
+  const size_t textNeed = (apart ? title.size() : 0) + size_t(key.size()) + (urlName.size() - shared) +
+                          (values.coverImage.size() - coverSplit);
+  if (made.rows_.size() > size_t(made.blocks_.back().firstRow)) {
+    const Block& last = made.blocks_.back();
+    if (last.titles.size() + titlesNeed > blockLimit_ || last.folded.size() + foldedNeed > blockLimit_ ||
+        last.text.size() + textNeed > blockLimit_) {
+      made.blocks_.emplace_back().firstRow = int(made.rows_.size());
+    }
+  }
+  Block& block = made.blocks_.back();
+  row.block = quint32(made.blocks_.size() - 1);
   row.titleSize = narrow(title.size());
   row.title = narrow(block.titles.size());
   row.folded = narrow(block.folded.size());
@@ -96,16 +119,10 @@ void DownloadedRecords::Builder::add(const Values& values) {
     block.text.append(key.constData(), size_t(key.size()));
   }
 
-  const size_t urlSplit = folderEnd(values.url);
   row.urlFolder = made.folders_.add(folders_, values.url.substr(0, urlSplit), false);
-  const std::string_view urlName = values.url.substr(urlSplit);
-  const size_t shared =
-      size_t(std::mismatch(urlName.begin(), urlName.end(), values.title.begin(), values.title.end()).first -
-             urlName.begin());
   row.urlShared = narrow(shared);
   row.urlRestSize = narrow(urlName.size() - shared);
   block.text.append(urlName.substr(shared));
-  const size_t coverSplit = folderEnd(values.coverImage);
   row.coverFolder = made.folders_.add(folders_, values.coverImage.substr(0, coverSplit), false);
   row.coverNameSize = narrow(values.coverImage.size() - coverSplit);
   block.text.append(values.coverImage.substr(coverSplit));

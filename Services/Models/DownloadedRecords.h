@@ -48,7 +48,9 @@ class DownloadedRecords {
   // Adds records in order; finish() hands them over. One builder per thread.
   class Builder {
    public:
-    Builder();
+    // blockLimit: the most bytes each run of texts of a block holds before a new block starts (smaller in
+    // tests).
+    explicit Builder(size_t blockLimit = PackedTexts::kBlockLimit);
     ~Builder();
     void reserve(qsizetype records, qsizetype textBytes);
     void add(const Values& values);
@@ -57,6 +59,7 @@ class DownloadedRecords {
     DownloadedRecords finish();
 
    private:
+    size_t blockLimit_;
     std::unique_ptr<DownloadedRecords> made_;
     QHash<QByteArray, quint32> folders_;
     QHash<QByteArray, quint32> types_;

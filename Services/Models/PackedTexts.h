@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,9 +34,14 @@ inline size_t folderEnd(std::string_view path) {
   return slash == std::string_view::npos ? 0 : slash + 1;
 }
 
-// A size or offset of a block that never reaches 4 GB in practice, kept in 32 bits.
+// The most bytes a block of texts holds: its offsets and sizes are kept in 32 bits.
+constexpr size_t kBlockLimit = std::numeric_limits<quint32>::max();
+
+// A size or offset within a block, in 32 bits. A builder starts a new block before one would pass
+// kBlockLimit, so a size past it is a fault: refused, never cut to an offset that reads another text.
 inline quint32 narrow(size_t size) {
-  return quint32(std::min<size_t>(size, std::numeric_limits<quint32>::max()));
+  if (size > kBlockLimit) throw std::length_error("a packed text passes the 32-bit offsets of its block");
+  return quint32(size);
 }
 
 // Distinct texts, each held once, by index.

@@ -174,20 +174,24 @@ TEST_F(ClipSheetTest, DownloadWritesTheChoiceIntoTheTask) {
     QString page;
     QList<DownloaderVideoFormat> videos;
     QList<DownloaderVideoFormat> audios;
-    QString type;       // empty: the mode the sheet opens in
-    QString container;  // empty: the first of the mode
-    QString stream;
-    bool subtitle;
+    struct {
+      QString type;       // empty: the mode the sheet opens in
+      QString container;  // empty: the first of the mode
+      QString stream;
+      bool subtitle;
+    } choice;
     // What the task gets.
-    QString codes;
-    QString videoText;
-    QString audioText;
-    int streamCount;
-    qint64 expectedSize;
-    QString extension;
-    // The "SelectDownloadItem" event's values.
-    QString kind;
-    QString qualities;
+    struct {
+      QString codes;
+      QString videoText;
+      QString audioText;
+      int streamCount;
+      qint64 expectedSize;
+      QString extension;
+      // The "SelectDownloadItem" event's values.
+      QString kind;
+      QString qualities;
+    } task;
   };
   const QList<DownloaderVideoFormat> youtubeAudio = {audio("a129", 129, 10), audio("a160x", 160, 20),
                                                      audio("a160y", 160, 30)};
@@ -196,206 +200,97 @@ TEST_F(ClipSheetTest, DownloadWritesTheChoiceIntoTheTask) {
        kYouTube,
        {video("271", 1440, 100), video("22", 720, 50)},
        youtubeAudio,
-       "",
-       "",
-       "271",
-       false,
-       "271,a160x",
-       "1440p HD",
-       "160kbps",
-       2,
-       120,
-       "mp4",
-       "video",
-       "1440p HD 160kbps"},
+       {"", "", "271", false},
+       {"271,a160x", "1440p HD", "160kbps", 2, 120, "mp4", "video", "1440p HD 160kbps"}},
       {"facebook adds it too",
        "http://127.0.0.1:9/facebook/v",
        {video("8", 2160, 7, "webm")},
        youtubeAudio,
-       "",
-       "",
-       "8",
-       false,
-       "8,a160x",
-       "2160p 4K",
-       "160kbps",
-       2,
-       27,
-       "mkv",
-       "video",
-       "2160p 4K 160kbps"},
+       {"", "", "8", false},
+       {"8,a160x", "2160p 4K", "160kbps", 2, 27, "mkv", "video", "2160p 4K 160kbps"}},
       {"youtube adds it to a stream with sound too",
        kYouTube,
        {video("22", 720, 50, "mp4", true)},
        youtubeAudio,
-       "",
-       "",
-       "22",
-       false,
-       "22,a160x",
-       "720p",
-       "160kbps",
-       2,
-       70,
-       "mp4",
-       "video",
-       "720p 160kbps"},
+       {"", "", "22", false},
+       {"22,a160x", "720p", "160kbps", 2, 70, "mp4", "video", "720p 160kbps"}},
       {"another site's stream with sound keeps one stream",
        kOtherSite,
        {video("22", 720, 50, "mp4", true)},
        youtubeAudio,
-       "",
-       "",
-       "22",
-       false,
-       "22",
-       "720p",
-       "",
-       1,
-       50,
-       "mp4",
-       "video",
-       "720p nil"},
+       {"", "", "22", false},
+       {"22", "720p", "", 1, 50, "mp4", "video", "720p nil"}},
       // A picture alone would be a silent video: any site's gets the best audio.
       {"another site's silent stream gets the best audio",
        kOtherSite,
        {video("v1", 1080, 40, "mp4", false), video("22", 720, 50, "mp4", true)},
        youtubeAudio,
-       "",
-       "",
-       "v1",
-       false,
-       "v1,a160x",
-       "1080p HD",
-       "160kbps",
-       2,
-       60,
-       "mp4",
-       "video",
-       "1080p HD 160kbps"},
+       {"", "", "v1", false},
+       {"v1,a160x", "1080p HD", "160kbps", 2, 60, "mp4", "video", "1080p HD 160kbps"}},
       {"another site's stream of unknown sound gets it too",
        kOtherSite,
        {video("v2", 480, 40)},
        youtubeAudio,
-       "",
-       "",
-       "v2",
-       false,
-       "v2,a160x",
-       "480p",
-       "160kbps",
-       2,
-       60,
-       "mp4",
-       "video",
-       "480p 160kbps"},
+       {"", "", "v2", false},
+       {"v2,a160x", "480p", "160kbps", 2, 60, "mp4", "video", "480p 160kbps"}},
       {"another site's silent stream without an audio stream stays one",
        kOtherSite,
        {video("v3", 480, 40, "mp4", false)},
        {},
-       "",
-       "",
-       "v3",
-       false,
-       "v3",
-       "480p",
-       "",
-       1,
-       40,
-       "mp4",
-       "video",
-       "480p nil"},
+       {"", "", "v3", false},
+       {"v3", "480p", "", 1, 40, "mp4", "video", "480p nil"}},
       {"no sizes",
        kYouTube,
        {video("18", 360, 0)},
        {audio("a", 96, 0)},
-       "",
-       "",
-       "18",
-       false,
-       "18,a",
-       "360p",
-       "96kbps",
-       2,
-       -1,
-       "mp4",
-       "video",
-       "360p 96kbps"},
+       {"", "", "18", false},
+       {"18,a", "360p", "96kbps", 2, -1, "mp4", "video", "360p 96kbps"}},
       {"audio as m4a",
        kYouTube,
        {video("22", 720, 50)},
        youtubeAudio,
-       "Audio",
-       "M4A",
-       "a129",
-       false,
-       "a129",
-       "",
-       "129kbps",
-       1,
-       10,
-       "m4a",
-       "audio",
-       "nil 129kbps"},
+       {"Audio", "M4A", "a129", false},
+       {"a129", "", "129kbps", 1, 10, "m4a", "audio", "nil 129kbps"}},
       // A direct file or a stream list that names no height: no "p" without a number.
       {"a stream without a height",
        kOtherSite,
        {video("direct", 0, 50)},
        {},
-       "",
-       "",
-       "direct",
-       false,
-       "direct",
-       "Unknown",
-       "",
-       1,
-       50,
-       "mp4",
-       "video",
-       "Unknown nil"},
+       {"", "", "direct", false},
+       {"direct", "Unknown", "", 1, 50, "mp4", "video", "Unknown nil"}},
       {"subtitles",
        kOtherSite,
        {video("22", 720, 50)},
        {},
-       "",
-       "",
-       "22",
-       true,
-       "22",
-       "720p",
-       "",
-       1,
-       50,
-       "mp4",
-       "video/cc",
-       "720p nil en"},
+       {"", "", "22", true},
+       {"22", "720p", "", 1, 50, "mp4", "video/cc", "720p nil en"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     answers.clear();
-    const auto info = task(c.page, c.videos, c.audios, c.subtitle ? QStringList{"en", "ja"} : QStringList{});
+    const auto info =
+        task(c.page, c.videos, c.audios, c.choice.subtitle ? QStringList{"en", "ja"} : QStringList{});
     present(info);
-    if (!c.type.isEmpty()) chooseType(c.type);
-    if (!c.container.isEmpty()) chooseContainer(c.container);
-    chooseStream(c.stream);
-    if (c.subtitle) click(sheet->subtitleCheckButton());
+    if (!c.choice.type.isEmpty()) chooseType(c.choice.type);
+    if (!c.choice.container.isEmpty()) chooseContainer(c.choice.container);
+    chooseStream(c.choice.stream);
+    if (c.choice.subtitle) click(sheet->subtitleCheckButton());
     click(sheet->downloadButton());
 
     EXPECT_EQ(answers, QList<bool>{true});
-    EXPECT_EQ(info->formatCodes, c.codes);
-    EXPECT_EQ(info->videoQualityText, c.videoText);
-    EXPECT_EQ(info->audioQualityText, c.audioText);
-    EXPECT_EQ(info->streamCount.load(), c.streamCount);
-    EXPECT_EQ(info->expectedSize.load(), c.expectedSize);
-    EXPECT_EQ(info->targetExtension, c.extension);
-    EXPECT_EQ(info->subtitleLanguage, c.subtitle ? "en" : "");
-    EXPECT_EQ(info->subtitleFormat, c.subtitle ? "vtt" : "");
+    EXPECT_EQ(info->formatCodes, c.task.codes);
+    EXPECT_EQ(info->videoQualityText, c.task.videoText);
+    EXPECT_EQ(info->audioQualityText, c.task.audioText);
+    EXPECT_EQ(info->streamCount.load(), c.task.streamCount);
+    EXPECT_EQ(info->expectedSize.load(), c.task.expectedSize);
+    EXPECT_EQ(info->targetExtension, c.task.extension);
+    EXPECT_EQ(info->subtitleLanguage, c.choice.subtitle ? "en" : "");
+    EXPECT_EQ(info->subtitleFormat, c.choice.subtitle ? "vtt" : "");
     const QJsonObject event = lastEvent("SelectDownloadItem");
     EXPECT_EQ(event.value("eventInfo").toString(), "127.0.0.1");
-    EXPECT_EQ(event.value("eventInfo1").toString(), c.kind);
-    EXPECT_EQ(event.value("eventInfo2").toString(), c.qualities);
-    EXPECT_EQ(event.value("eventInfo3").toString(), c.extension);
+    EXPECT_EQ(event.value("eventInfo1").toString(), c.task.kind);
+    EXPECT_EQ(event.value("eventInfo2").toString(), c.task.qualities);
+    EXPECT_EQ(event.value("eventInfo3").toString(), c.task.extension);
     sheet->hide();
   }
   EXPECT_EQ(events->count("ClickDownload"), int(std::size(cases)));

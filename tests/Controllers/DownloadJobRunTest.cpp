@@ -12,6 +12,7 @@
 #include "Controllers/Downloader/DownloadingCellView.h"
 #include "Controllers/Downloader/DownloadingDetailDD.h"
 #include "Controllers/Downloader/DownloadingViewController.h"
+#include "Controllers/DownloadingTabFixture.h"
 #include "Fetchora/ConverterService.h"
 #include "Fetchora/DownloadFixture.h"
 #include "Fetchora/MediaProbe.h"
@@ -44,26 +45,8 @@ class LogLines : public LogCapture {
   QStringList containing(const QString& text) const { return lines().filter(text); }
 };
 
-class DownloadJobRun : public DownloadTest {
+class DownloadJobRun : public DownloadingTabTest {
  protected:
-  void SetUp() override {
-    DownloadTest::SetUp();
-    ConverterService::setFfmpegPath(QUrl::fromLocalFile(ClipMaker::ffmpegPath()));
-    // The tab reads the download folder from the user's choice each time it appears.
-    UserDefaults::standard().set("downloadPath", QUrl::fromLocalFile(saveFolder + "/").toString());
-    home = std::make_unique<DownloaderViewController>();
-    home->resize(960, 640);
-    home->show();
-    tab = home->downloadingViewController();
-    table = tab->downloadedInfoTable();
-  }
-
-  void TearDown() override {
-    for (const auto& task : DownloaderService::DownloaderingList()) DownloaderService::interruptTask(task);
-    DownloadTest::TearDown();
-    home.reset();
-  }
-
   // As the option sheet leaves it: the streams chosen, the qualities named.
   static void choose(DownloaderInfo& info, const QString& codes, const QString& video, const QString& audio,
                      const QString& extension, const QString& subtitle = {}) {
@@ -102,10 +85,6 @@ class DownloadJobRun : public DownloadTest {
     return waitForStoredDownload(*table, path);
   }
 
-  DownloadingCellView* rowOf(const std::shared_ptr<DownloaderInfo>& info) {
-    return tab->tableDD() ? tab->tableDD()->rowCell.value(info->taskID).data() : nullptr;
-  }
-
   QString ownClip(const QString& name) {
     const QString path = servedFolder() + "/" + name;
     QFile::remove(path);
@@ -120,23 +99,12 @@ class DownloadJobRun : public DownloadTest {
     return info;
   }
 
-  // Rows stored for files in this test's download folder.
-  int storedRowsHere() {
-    table->updateTableData();
-    int count = 0;
-    for (const auto& row : table->tableData()) count += row->url.startsWith(saveFolder + "/") ? 1 : 0;
-    return count;
-  }
   QStringList leftHere() const {
     return QDir(saveFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
   }
   static bool noChildLeft() {
     return QTest::qWaitFor([] { return descendants().empty(); }, kWait);
   }
-
-  std::unique_ptr<DownloaderViewController> home;
-  QPointer<DownloadingViewController> tab;
-  std::shared_ptr<DownloadedInfoTable> table;
 };
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "Controllers/Downloader/DownloadingCellView.h"
 #include "Controllers/Downloader/DownloadingDetailDD.h"
 #include "Controllers/Downloader/DownloadingViewController.h"
+#include "Controllers/DownloadingTabFixture.h"
 #include "Fetchora/ConverterService.h"
 #include "Fetchora/DownloadFixture.h"
 #include "Fetchora/FetchoraLog.h"
@@ -53,27 +54,8 @@ std::vector<ChildProcessInfo> fetching(bool firstStream) {
   return found;
 }
 
-class TaskProcesses : public DownloadTest {
+class TaskProcesses : public DownloadingTabTest {
  protected:
-  void SetUp() override {
-    DownloadTest::SetUp();
-    ConverterService::setFfmpegPath(QUrl::fromLocalFile(ClipMaker::ffmpegPath()));
-    UserDefaults::standard().set("downloadPath", QUrl::fromLocalFile(saveFolder + "/").toString());
-    home = std::make_unique<DownloaderViewController>();
-    home->resize(960, 640);
-    home->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(home.get()));
-    tab = home->downloadingViewController();
-    table = tab->downloadedInfoTable();
-  }
-
-  void TearDown() override {
-    if (tab && tab->clipSheet()) tab->clipSheetDismissed(false);
-    for (const auto& task : DownloaderService::DownloaderingList()) DownloaderService::interruptTask(task);
-    DownloadTest::TearDown();
-    home.reset();
-  }
-
   // As a user does it: the link analysed in the tab (downloaders start ahead meanwhile), the first stream
   // chosen in the sheet, Download.
   std::shared_ptr<DownloaderInfo> downloadThroughTheSheet(const QString& link, qint64 throttle = 3000) {
@@ -112,21 +94,6 @@ class TaskProcesses : public DownloadTest {
     tab->reloadList();
     return info;
   }
-
-  DownloadingCellView* rowOf(const std::shared_ptr<DownloaderInfo>& info) {
-    return tab->tableDD() ? tab->tableDD()->rowCell.value(info->taskID).data() : nullptr;
-  }
-
-  int storedRowsHere() {
-    table->updateTableData();
-    int count = 0;
-    for (const auto& row : table->tableData()) count += row->url.startsWith(saveFolder + "/") ? 1 : 0;
-    return count;
-  }
-
-  std::unique_ptr<DownloaderViewController> home;
-  QPointer<DownloadingViewController> tab;
-  std::shared_ptr<DownloadedInfoTable> table;
 };
 
 }  // namespace

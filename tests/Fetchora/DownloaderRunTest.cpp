@@ -1,9 +1,12 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <future>
 
 #include "DownloadFixture.h"
 #include "Fetchora/ChildProcess.h"
+#include "Fetchora/DownloadScheduler.h"
+#include "Fetchora/InfoJsonStore.h"
 
 using namespace DownloadFixture;
 
@@ -382,8 +385,18 @@ TEST_F(DownloaderRun, LimitOfOneQueuesAndSuspendFreesTheSlot) {
   DownloaderService::fileFormatDownload(c);
   EXPECT_EQ(b->state.load(), DownloaderTaskState::waiting);
   EXPECT_EQ(DownloaderService::downloadingList(), (QList<std::shared_ptr<DownloaderInfo>>{a}));
-  // A waiting task that is stopped just leaves the queue.
+  // A waiting task that is stopped just leaves the queue. Its description goes too, but not on the thread
+  // that stops it (the main thread, in the program) and not under the queue's lock, which that thread waits
+  // for: on the task's own thread, held up here until the stop has returned.
+  const QString cDescription = Fetchora::InfoJsonStore::pathFor(c->taskID);
+  ASSERT_TRUE(QFile::exists(cDescription));
+  auto holdUp = std::make_shared<std::promise<void>>();
+  Fetchora::runOn(Fetchora::DownloadScheduler::threadFor(c->taskID),
+                  [held = holdUp->get_future().share()] { held.wait(); });
   DownloaderService::interruptTask(c);
+  EXPECT_TRUE(QFile::exists(cDescription));
+  holdUp->set_value();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(cDescription); }, kWait));
   ASSERT_TRUE(ra->waitForLine("[download]"));
 
   DownloaderService::suspentTask(a, ra->answerer());

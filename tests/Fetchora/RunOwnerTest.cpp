@@ -173,6 +173,26 @@ TEST(RunOwnerOtherRun, DISABLED_MakeWhatARunMakesUntilKilled) {
   ADD_FAILURE() << "not killed";
 }
 
+// A task's description is removed from the folder this process made, and only from it: a folder gone from
+// outside (the data folder cleared while tasks were listed) is not made again, with an owner's mark, just to
+// remove a file that went with it.
+TEST(InfoJsonStore, RemovingADescriptionNeverMakesAFolder) {
+  const QString data = TestEnvironment::makeFolder("descriptions");
+  Fetchora::InfoJsonStore::setDataFolder(data);
+  const QString written = Fetchora::InfoJsonStore::write(7, "{}");
+  ASSERT_FALSE(written.isEmpty());
+  Fetchora::InfoJsonStore::remove(7);
+  EXPECT_FALSE(QFileInfo::exists(written));
+
+  const QString made = QFileInfo(written).path();
+  ASSERT_TRUE(QDir(made).removeRecursively());
+  Fetchora::InfoJsonStore::remove(8);
+  EXPECT_FALSE(QFileInfo::exists(made));
+  // Nor one beside it in the data folder that is set now (the run's lock file is there, as it should be).
+  EXPECT_EQ(QDir(data).entryList({".fetchora-info-*"}, QDir::AllEntries | QDir::Hidden), QStringList());
+  Fetchora::InfoJsonStore::setDataFolder(QString());
+}
+
 TEST(RunOwner, TemporaryNamesKeepTheTargetsExtensionAndNeverRepeat) {
   const QString folder = TestEnvironment::makeFolder("temporary-names");
   const QString first = Fetchora::RunOwner::temporaryOutputPath(folder + "/clip-1.mp4");

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QList>
+#include <initializer_list>
+#include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,15 +32,34 @@ DownloadedRecords::Values values(const Stored& s) {
   return {s.id, s.duration, s.size, s.cover, s.title, s.type, s.url, s.resolution};
 }
 
-// Packed in parts of `perPart` records each, joined, as a load does.
-DownloadedRecords packed(const std::vector<Stored>& stored, size_t perPart) {
+// Packed in parts of `perPart` records each, joined, as a load does; each part's texts in blocks of at most
+// `blockLimit` bytes (a record that alone passes it has a block of its own).
+DownloadedRecords packed(const std::vector<Stored>& stored, size_t perPart,
+                         size_t blockLimit = PackedTexts::kBlockLimit) {
   std::vector<DownloadedRecords> parts;
   for (size_t from = 0; from < stored.size(); from += perPart) {
-    DownloadedRecords::Builder builder;
+    DownloadedRecords::Builder builder(blockLimit);
     for (size_t i = from; i < std::min(stored.size(), from + perPart); ++i) builder.add(values(stored[i]));
     parts.push_back(builder.finish());
   }
   return DownloadedRecords::join(std::move(parts));
+}
+
+struct Packing {
+  size_t perPart;
+  size_t blockLimit;
+};
+
+// Each number of records per part with blocks as large as they get, and with limits so small that a part
+// fills several blocks, down to one block per record.
+std::vector<Packing> packings(std::initializer_list<size_t> perParts) {
+  std::vector<Packing> all;
+  for (const size_t perPart : perParts) {
+    for (const size_t blockLimit : {PackedTexts::kBlockLimit, size_t(40), size_t(1)}) {
+      all.push_back({perPart, blockLimit});
+    }
+  }
+  return all;
 }
 
 std::vector<Stored> oddRecords() {
@@ -56,11 +78,11 @@ std::vector<Stored> oddRecords() {
   };
 }
 
-TEST(PackedRecords, EveryRecordReadsBackAsStoredThroughPartsJoined) {
+TEST(PackedRecords, EveryRecordReadsBackAsStoredThroughPartsAndBlocksJoined) {
   const std::vector<Stored> stored = oddRecords();
-  for (const size_t perPart : {size_t(1), size_t(3), stored.size()}) {
-    SCOPED_TRACE(perPart);
-    const DownloadedRecords records = packed(stored, perPart);
+  for (const auto [perPart, blockLimit] : packings({1, 3, stored.size()})) {
+    SCOPED_TRACE(::testing::Message() << perPart << " per part, blocks of " << blockLimit);
+    const DownloadedRecords records = packed(stored, perPart, blockLimit);
     ASSERT_EQ(records.size(), int(stored.size()));
     for (int i = 0; i < records.size(); ++i) {
       const Stored& s = stored[size_t(i)];
@@ -83,6 +105,13 @@ TEST(PackedRecords, EveryRecordReadsBackAsStoredThroughPartsJoined) {
     EXPECT_FALSE(records.isAudio(1));
     EXPECT_EQ(records.indexOfID(99), -1);
   }
+}
+
+// Offsets and sizes in a block are 32 bits: one that does not fit is refused, not cut to another text's.
+TEST(PackedRecords, AnOffsetPastThirtyTwoBitsIsRefused) {
+  EXPECT_EQ(PackedTexts::narrow(PackedTexts::kBlockLimit), std::numeric_limits<quint32>::max());
+  EXPECT_THROW(PackedTexts::narrow(PackedTexts::kBlockLimit + 1), std::length_error);
+  EXPECT_THROW(PackedTexts::narrow(size_t(6) << 30), std::length_error);
 }
 
 TEST(PackedRecords, SearchFindsTitlesInEveryPartButNeverAcrossTwo) {
@@ -110,15 +139,16 @@ TEST(PackedRecords, SearchFindsTitlesInEveryPartButNeverAcrossTwo) {
       {"ends with a", {7}},  // a whole title, the last of its part
       {"b starts", {8}},     // the first of its part
   };
-  for (const size_t perPart : {size_t(1), size_t(3), size_t(7), stored.size()}) {
-    const DownloadedRecords records = packed(stored, perPart);
+  for (const auto [perPart, blockLimit] : packings({1, 3, 7, stored.size()})) {
+    const DownloadedRecords records = packed(stored, perPart, blockLimit);
     for (const Case& c : cases) {
       const std::vector<bool> found = records.titlesContaining(c.keywords);
       QList<qint64> ids;
       for (int i = 0; i < records.size(); ++i) {
         if (found[size_t(i)]) ids << records.id(i);
       }
-      EXPECT_EQ(ids, c.want) << c.keywords.toStdString() << " in parts of " << perPart;
+      EXPECT_EQ(ids, c.want) << c.keywords.toStdString() << " in parts of " << perPart << ", blocks of "
+                             << blockLimit;
     }
   }
 }
