@@ -14,6 +14,7 @@
 #include "Components/ViewHelpers.h"
 #include "Controllers/Converter/ConvertedCellView.h"
 #include "Controllers/Converter/ConvertedMediaDD.h"
+#include "Controllers/ListCount.h"
 #include "Controllers/WindowNavigation.h"
 #include "OrnUITools/Extensions/ButtonExtensions.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
@@ -30,15 +31,6 @@
 #include "Services/Support/LogServiceConfigure.h"
 #include "Services/Support/PlayerItemInfo.h"
 #include "Services/Support/SwitchLanguageUtil.h"
-
-namespace {
-
-QString countText(qsizetype count) {
-  return QString::number(count) + QLatin1Char(' ') +
-         SwitchLanguageUtil::localizedString(count >= 2 ? "items_title" : "item_title");
-}
-
-}  // namespace
 
 ConvertedViewController::ConvertedViewController(QWidget* parent) : SuperViewController(parent) {
   tableView = new RowPoolListView(ConvertedMediaDD::heightOfRow, this);
@@ -172,15 +164,8 @@ void ConvertedViewController::reloadList() {
 
 void ConvertedViewController::showCount() {
   const qsizetype shown = tableDD_ ? tableDD_->numberOfRows() : 0;
-  QString text = countText(shown);
-  // A load may wait long for a database another program holds, and may fail: the rows shown meanwhile, and
-  // after a failure, are the last good load's, and an empty list is not known to be empty.
   const char* state = isLoading() ? "list_loading_label" : loadFailed_ ? "list_load_failed_label" : nullptr;
-  if (state) {
-    const QString said = SwitchLanguageUtil::localizedString(state);
-    text = shown == 0 ? said : text + QStringLiteral(" · ") + said;
-  }
-  itemCountLabel->setText(text);
+  itemCountLabel->setText(ListCount::text(shown, state));
 }
 
 void ConvertedViewController::setupAppearance() {
@@ -208,7 +193,7 @@ void ConvertedViewController::updateDeleteButton() {
   }
   deleteButton->show();
   deleteButton->setText(SwitchLanguageUtil::localizedString("delete_title") + QLatin1Char(' ') +
-                        countText(multiSelectSet.size()));
+                        ListCount::itemsText(multiSelectSet.size()));
   setAttributedTitle(deleteButton, getColor("TextColor#1"), getFont("Font#16"), OrnTextAlignment::center);
 }
 
