@@ -107,12 +107,10 @@ void ConvertedRecords::Builder::add(const ConvertedInfo& info) {
 }
 
 ConvertedRecords ConvertedRecords::Builder::finish() {
-  ConvertedRecords made = std::move(*made_);
-  made_ = std::make_unique<ConvertedRecords>();
+  ConvertedRecords made = handOver(made_);
   made_->blocks_.emplace_back();
   folders_.clear();
   types_.clear();
-  made.finishRows();
   return made;
 }
 
@@ -129,23 +127,14 @@ ConvertedRecords::Footprint ConvertedRecords::footprint() const {
   Footprint footprint;
   footprint.rows = rowBytes();
   for (const MappedBytes& block : blocks_) footprint.texts += qint64(block.size());
-  for (const PackedTexts::Distinct* distinct : {&folders_, &types_}) {
-    for (const std::string& bytes : distinct->bytes) footprint.texts += qint64(bytes.capacity());
-  }
+  footprint.texts += distinctBytes({&folders_, &types_});
   return footprint;
 }
 
 ConvertedRecords ConvertedRecords::join(std::vector<ConvertedRecords> parts) {
   if (parts.size() == 1) return std::move(parts.front());
   ConvertedRecords joined;
-  size_t rows = 0;
-  size_t blocks = 0;
-  for (const ConvertedRecords& part : parts) {
-    rows += part.rows_.size();
-    blocks += part.blocks_.size();
-  }
-  joined.rows_.reserve(rows);
-  joined.blocks_.reserve(blocks);
+  reserveForJoin(joined, parts);
   QHash<QByteArray, quint32> folders;
   QHash<QByteArray, quint32> types;
   for (ConvertedRecords& part : parts) {

@@ -115,6 +115,7 @@ class ConvertedRecords : public PackedRows<ConvertedRecordRow, ConvertedRecords>
   static std::pair<qint64, qint64> resolution(std::string_view text);
 
  private:
+  friend class PackedRows;
   using Row = ConvertedRecordRow;
 
   std::string_view textAt(const Row& row, quint32 at, quint32 size) const {

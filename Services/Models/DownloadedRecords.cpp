@@ -134,13 +134,11 @@ void DownloadedRecords::Builder::add(const DownloadedInfo& info) {
 }
 
 DownloadedRecords DownloadedRecords::Builder::finish() {
-  DownloadedRecords made = std::move(*made_);
-  made_ = std::make_unique<DownloadedRecords>();
+  DownloadedRecords made = handOver(made_);
   made_->blocks_.emplace_back();
   folders_.clear();
   types_.clear();
   resolutions_.clear();
-  made.finishRows();
   return made;
 }
 
@@ -164,23 +162,14 @@ DownloadedRecords::Footprint DownloadedRecords::footprint() const {
     footprint.texts -= row.nameKeySize;
     footprint.keys += row.nameKeySize;
   }
-  for (const PackedTexts::Distinct* distinct : {&folders_, &types_, &resolutions_}) {
-    for (const std::string& bytes : distinct->bytes) footprint.texts += qint64(bytes.capacity());
-  }
+  footprint.texts += distinctBytes({&folders_, &types_, &resolutions_});
   return footprint;
 }
 
 DownloadedRecords DownloadedRecords::join(std::vector<DownloadedRecords> parts) {
   if (parts.size() == 1) return std::move(parts.front());
   DownloadedRecords joined;
-  size_t rows = 0;
-  size_t blocks = 0;
-  for (const DownloadedRecords& part : parts) {
-    rows += part.rows_.size();
-    blocks += part.blocks_.size();
-  }
-  joined.rows_.reserve(rows);
-  joined.blocks_.reserve(blocks);
+  reserveForJoin(joined, parts);
   QHash<QByteArray, quint32> folders;
   QHash<QByteArray, quint32> types;
   QHash<QByteArray, quint32> resolutions;

@@ -124,6 +124,7 @@ class DownloadedRecords : public PackedRows<DownloadedRecordRow, DownloadedRecor
   Footprint footprint() const;
 
  private:
+  friend class PackedRows;
   using Row = DownloadedRecordRow;
 
   static quint32 titleInText(const Row& row) { return row.foldedApart ? row.titleSize : 0; }

@@ -3,7 +3,11 @@
 #include <QSet>
 #include <QtGlobal>
 #include <algorithm>
+#include <initializer_list>
+#include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "Services/Models/MappedAllocator.h"
 #include "Services/Models/PackedTexts.h"
@@ -11,7 +15,7 @@
 // The fixed rows of a packed record list (DownloadedRecords, ConvertedRecords), one per record in the order
 // added, and what follows from them alone: finding a record by id, marking records removed, the count of
 // records held, and a move that hands all of it over. Row needs an `id` and a `removed` flag; Records is the
-// list itself, which counts its own kind of records held.
+// list itself, which counts its own kind of records held and keeps its texts in blocks_.
 //
 // Removing marks a row removed; its index stays valid until the whole list is replaced, and every change
 // of what is removed, and every replacement, changes generation(). Used on one thread at a time.
@@ -93,7 +97,33 @@ class PackedRows {
   // The rows are all there: they count as held from now on. Room reserved but never written stays as it
   // is rather than be copied to fit: a copy of the whole would cost more than the few megabytes it holds.
   void finishRows() { held_.add(qint64(rows_.size())); }
+  // What a builder made, finished and handed over; the builder starts an empty list in its place.
+  static Records handOver(std::unique_ptr<Records>& made) {
+    Records finished = std::move(*made);
+    made = std::make_unique<Records>();
+    finished.finishRows();
+    return finished;
+  }
   qint64 rowBytes() const { return qint64(rows_.size() * sizeof(Row)); }
+  // The bytes of texts held once for many records.
+  static qint64 distinctBytes(std::initializer_list<const PackedTexts::Distinct*> sets) {
+    qint64 bytes = 0;
+    for (const PackedTexts::Distinct* set : sets) {
+      for (const std::string& text : set->bytes) bytes += qint64(text.capacity());
+    }
+    return bytes;
+  }
+  // Room in joined for the rows and the text blocks of every part to be joined.
+  static void reserveForJoin(Records& joined, const std::vector<Records>& parts) {
+    size_t rows = 0;
+    size_t blocks = 0;
+    for (const Records& part : parts) {
+      rows += part.rows_.size();
+      blocks += part.blocks_.size();
+    }
+    joined.rows_.reserve(rows);
+    joined.blocks_.reserve(blocks);
+  }
 
   MappedVector<Row> rows_;
 
