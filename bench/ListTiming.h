@@ -4,16 +4,21 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMessageBox>
+#include <QScrollBar>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <functional>
 #include <vector>
 
+#include "Platform/FreedMemory.h"
 #include "Services/Support/SwitchLanguageUtil.h"
+#include "support/TestEnvironment.h"
 
 // What the benchmarks of the two record lists (finished downloads, converted files) time alike: a load
 // from the call to the records on screen, and a delete from the user's answer to its last completion with
@@ -58,6 +63,22 @@ inline void timeWholeLoad(benchmark::State& state, const std::function<void()>& 
   timer.start();
   load();
   state.SetIterationTime(seconds(timer));
+}
+
+// One wheel notch (three single steps) down the list, from a third of the way down; the list goes back to
+// its top at the end.
+inline void timeScrollSteps(benchmark::State& state, QScrollBar* bar) {
+  bar->setValue(bar->maximum() / 3);
+  settle();
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    bar->setValue(bar->value() + 3 * bar->singleStep());
+    settle();
+    state.SetIterationTime(seconds(timer));
+  }
+  bar->setValue(0);
+  settle();
 }
 
 // Entered and left with the timing paused. Runs ask, which puts up the delete question; answers it with the
@@ -115,6 +136,34 @@ inline void medianAndMax(benchmark::internal::Benchmark* b, int repetitions) {
       ->Repetitions(repetitions)
       ->ReportAggregatesOnly(true)
       ->ComputeStatistics("max", maximum);
+}
+
+// Fifteen repetitions for what is quick to run again; five for what must be put back between runs.
+inline void fifteen(benchmark::internal::Benchmark* b) {
+  medianAndMax(b, 15);
+}
+inline void five(benchmark::internal::Benchmark* b) {
+  medianAndMax(b, 5);
+}
+
+// A list benchmark's whole run, offscreen in a home of its own: setUp makes the rows and the first load,
+// outside every timing; tearDown lets go of the screen before the application goes (a screen outliving it
+// would crash at exit).
+inline int runAll(int argc, char** argv, const std::function<void()>& setUp,
+                  const std::function<void()>& tearDown) {
+  // As the program's main does, before any thread starts.
+  FreedMemory::shareFewHeaps();
+  QTemporaryDir home(QDir::tempPath() + "/quillon-bench-XXXXXX");
+  TestEnvironment::prepare(home.path());
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  setUp();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  tearDown();
+  return 0;
 }
 
 }  // namespace ListTiming

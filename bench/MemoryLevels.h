@@ -2,21 +2,48 @@
 
 #include <malloc.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
+#include <QTemporaryDir>
 #include <QTest>
+#include <clocale>
 #include <cstdio>
 #include <fstream>
 #include <string>
 
 #include "App/AppDelegate.h"
+#include "App/DownloaderWindowController.h"
 #include "App/WelcomeWindowController.h"
+#include "Controllers/Downloader/DownloaderViewController.h"
 #include "Controllers/Welcome/WelcomeViewController.h"
+#include "Platform/FreedMemory.h"
+#include "support/TestEnvironment.h"
 
 // What the resident-memory benchmarks share: reading a level from the kernel's account of the process,
 // saying where the memory is, waiting for the program in the event loop, and finding a window's screen
 // once it shows. Main thread only.
 namespace MemoryLevels {
+
+// The process as the program's main sets it up (heaps shared before any thread starts, C number format,
+// the application's name, staying when its last window closes), in a home of its own. Made first in main.
+class Process {
+ public:
+  Process(int& argc, char** argv)
+      : home_((FreedMemory::shareFewHeaps(), QDir::tempPath() + "/quillon-bench-XXXXXX")),
+        prepared_((TestEnvironment::prepare(home_.path()), true)),
+        app_(argc, argv) {
+    std::setlocale(LC_NUMERIC, "C");
+    QApplication::setApplicationName(QStringLiteral("Quillon"));
+    QApplication::setQuitOnLastWindowClosed(false);
+  }
+
+ private:
+  QTemporaryDir home_;
+  bool prepared_;
+  QApplication app_;
+};
 
 // A field of /proc/self/status (VmRSS, RssAnon, RssFile, …) in megabytes; -1 when it is not there.
 inline double statusMegabytes(const char* field) {
@@ -79,6 +106,15 @@ inline WelcomeViewController* launch(AppDelegate& delegate) {
   delegate.environment().quitApplication = [] {};
   delegate.applicationDidFinishLaunching();
   return shownScreen<WelcomeViewController>(WelcomeWindowController::shared(), "start");
+}
+
+// The program launched, then its downloader tile pressed, which shows the downloader window and closes
+// the start window: the downloader's home once shown.
+inline DownloaderViewController* launchDownloader(AppDelegate& delegate) {
+  WelcomeViewController* welcome = launch(delegate);
+  if (!welcome) return nullptr;
+  welcome->toDownloaderAction();
+  return shownScreen<DownloaderViewController>(DownloaderWindowController::shared(), "downloader");
 }
 
 }  // namespace MemoryLevels

@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <memory>
 #include <random>
 
@@ -21,18 +20,14 @@
 #include "Controllers/Converter/ConvertedViewController.h"
 #include "HistoryRecords.h"
 #include "ListTiming.h"
-#include "Platform/FreedMemory.h"
 #include "Services/Models/ConvertedInfoTable.h"
 #include "Services/Support/DataFolder.h"
-#include "support/TestEnvironment.h"
 
 namespace {
 
-using ListTiming::seconds;
-using ListTiming::settle;
+using namespace ListTiming;
 
 constexpr int kRows = 100000;
-constexpr int kRepetitions = 15;
 
 struct Tab {
   std::mt19937 random{20261215};
@@ -116,19 +111,7 @@ void BM_Reload(benchmark::State& state) {
 
 // One wheel notch (three single steps) down the list.
 void BM_ScrollStep(benchmark::State& state) {
-  auto& t = shared();
-  QScrollBar* bar = t.screen->tableView->verticalScrollBar();
-  bar->setValue(bar->maximum() / 3);
-  settle();
-  for (auto _ : state) {
-    QElapsedTimer timer;
-    timer.start();
-    bar->setValue(bar->value() + 3 * bar->singleStep());
-    settle();
-    state.SetIterationTime(seconds(timer));
-  }
-  bar->setValue(0);
-  settle();
+  ListTiming::timeScrollSteps(state, shared().screen->tableView->verticalScrollBar());
 }
 
 // A click on a row: checked, then unchecked the next time.
@@ -166,14 +149,6 @@ void BM_DeleteHundredChecked(benchmark::State& state) {
   state.counters["longest_main_thread_stall_ms"] = longestStall;
 }
 
-void fifteen(benchmark::internal::Benchmark* b) {
-  ListTiming::medianAndMax(b, kRepetitions);
-}
-
-void five(benchmark::internal::Benchmark* b) {
-  ListTiming::medianAndMax(b, 5);
-}
-
 }  // namespace
 
 BENCHMARK(BM_LoadPoolPart)->Apply(fifteen);
@@ -185,18 +160,11 @@ BENCHMARK(BM_CheckRow)->Apply(fifteen);
 BENCHMARK(BM_DeleteHundredChecked)->Apply(five);
 
 int main(int argc, char** argv) {
-  // As the program's main does, before any thread starts.
-  FreedMemory::shareFewHeaps();
-  QTemporaryDir home(QDir::tempPath() + "/quillon-bench-XXXXXX");
-  TestEnvironment::prepare(home.path());
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  QDir().mkpath(DataFolder::path());
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  shared();  // the rows and the first load, outside every timing
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  gTab.reset();
-  return 0;
+  return ListTiming::runAll(
+      argc, argv,
+      [] {
+        QDir().mkpath(DataFolder::path());
+        shared();
+      },
+      [] { gTab.reset(); });
 }

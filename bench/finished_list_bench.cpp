@@ -16,7 +16,6 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -27,20 +26,16 @@
 #include "Controllers/Downloader/DownloadedViewController.h"
 #include "HistoryRecords.h"
 #include "ListTiming.h"
-#include "Platform/FreedMemory.h"
 #include "Services/Models/DownloadedInfoTable.h"
 #include "Services/Models/DownloadedInfoTableRow.h"
 #include "Services/Models/DownloadedMetaInfoTableRow.h"
 #include "Services/Support/DataFolder.h"
-#include "support/TestEnvironment.h"
 
 namespace {
 
-using ListTiming::seconds;
-using ListTiming::settle;
+using namespace ListTiming;
 
 constexpr int kRows = 100000;
-constexpr int kRepetitions = 15;
 
 // A title of 20 to 80 characters, Latin or Japanese words or both.
 QString title(std::mt19937& random) {
@@ -238,18 +233,7 @@ void BM_SelectAll(benchmark::State& state) {
 
 // One wheel notch (three single steps) down the list.
 void BM_ScrollStep(benchmark::State& state) {
-  auto& s = shared();
-  QScrollBar* bar = s.screen->tableView()->verticalScrollBar();
-  bar->setValue(bar->maximum() / 3);
-  settle();
-  for (auto _ : state) {
-    QElapsedTimer timer;
-    timer.start();
-    bar->setValue(bar->value() + 3 * bar->singleStep());
-    settle();
-    state.SetIterationTime(seconds(timer));
-  }
-  bar->setValue(0);
+  ListTiming::timeScrollSteps(state, shared().screen->tableView()->verticalScrollBar());
 }
 
 // Under one order, checks the first 100 rows, answers "only_remove_title" and times from the answer to the
@@ -279,37 +263,18 @@ void BM_DeleteHundredChecked(benchmark::State& state) {
   s.sort(QStringLiteral("Date"), false);
 }
 
-void medianAndMax(benchmark::internal::Benchmark* b) {
-  ListTiming::medianAndMax(b, kRepetitions);
-}
-
-void five(benchmark::internal::Benchmark* b) {
-  ListTiming::medianAndMax(b, 5);
-}
-
 }  // namespace
 
-BENCHMARK(BM_LoadPoolPart)->Apply(medianAndMax);
-BENCHMARK(BM_LoadMainThreadPart)->Apply(medianAndMax);
-BENCHMARK(BM_LoadWhole)->Apply(medianAndMax);
-BENCHMARK(BM_Keystroke)->ArgsProduct({{0, 1}, {0, 1, 2, 3, 4}})->Apply(medianAndMax);
-BENCHMARK(BM_SortChoice)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})->Apply(medianAndMax);
-BENCHMARK(BM_SelectAll)->Apply(medianAndMax);
-BENCHMARK(BM_ScrollStep)->Apply(medianAndMax);
+BENCHMARK(BM_LoadPoolPart)->Apply(fifteen);
+BENCHMARK(BM_LoadMainThreadPart)->Apply(fifteen);
+BENCHMARK(BM_LoadWhole)->Apply(fifteen);
+BENCHMARK(BM_Keystroke)->ArgsProduct({{0, 1}, {0, 1, 2, 3, 4}})->Apply(fifteen);
+BENCHMARK(BM_SortChoice)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})->Apply(fifteen);
+BENCHMARK(BM_SelectAll)->Apply(fifteen);
+BENCHMARK(BM_ScrollStep)->Apply(fifteen);
 BENCHMARK(BM_DeleteHundredChecked)->DenseRange(0, 3)->Apply(five);
 
 int main(int argc, char** argv) {
-  // As the program's main does, before any thread starts.
-  FreedMemory::shareFewHeaps();
-  QTemporaryDir home(QDir::tempPath() + "/quillon-bench-XXXXXX");
-  TestEnvironment::prepare(home.path());
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  shared();  // the rows and the first load, outside every timing
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  gScreen.reset();
-  return 0;
+  return ListTiming::runAll(
+      argc, argv, [] { shared(); }, [] { gScreen.reset(); });
 }

@@ -73,14 +73,7 @@ std::shared_ptr<DownloaderInfo> download(DownloadingViewController* tab, const Q
 }  // namespace
 
 int main(int argc, char** argv) {
-  // As the program's main does, before any thread starts.
-  FreedMemory::shareFewHeaps();
-  QTemporaryDir home(QDir::tempPath() + "/quillon-bench-XXXXXX");
-  TestEnvironment::prepare(home.path());
-  QApplication app(argc, argv);
-  std::setlocale(LC_NUMERIC, "C");
-  QApplication::setApplicationName(QStringLiteral("Quillon"));
-  QApplication::setQuitOnLastWindowClosed(false);
+  Process process(argc, argv);
   const int downloads = argc > 1 ? std::max(1, atoi(argv[1])) : 50;
   const int conversions = argc > 2 ? std::max(1, atoi(argv[2])) : 30;
 
@@ -93,11 +86,7 @@ int main(int argc, char** argv) {
   // menu and the start window; then the downloader tile, which shows the downloader window and closes the
   // start window.
   AppDelegate delegate;
-  auto* welcome = launch(delegate);
-  if (!welcome) return 1;
-  welcome->toDownloaderAction();
-  auto* downloader =
-      shownScreen<DownloaderViewController>(DownloaderWindowController::shared(), "downloader");
+  DownloaderViewController* downloader = launchDownloader(delegate);
   if (!downloader) return 1;
   DownloadingViewController* tab = downloader->downloadingViewController();
 

@@ -114,13 +114,7 @@ bool runTask(DownloadingViewController* tab, const QString& link) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  FreedMemory::shareFewHeaps();
-  QTemporaryDir home(QDir::tempPath() + "/quillon-bench-XXXXXX");
-  TestEnvironment::prepare(home.path());
-  QApplication app(argc, argv);
-  std::setlocale(LC_NUMERIC, "C");
-  QApplication::setApplicationName(QStringLiteral("Quillon"));
-  QApplication::setQuitOnLastWindowClosed(false);
+  Process process(argc, argv);
   const int tasks = argc > 1 ? std::max(1, atoi(argv[1])) : 1000;
   const int warmUp = argc > 2 ? std::max(1, atoi(argv[2])) : 20;
 
@@ -131,11 +125,7 @@ int main(int argc, char** argv) {
   if (!server.start()) return 1;
 
   AppDelegate delegate;
-  auto* welcome = launch(delegate);
-  if (!welcome) return 1;
-  welcome->toDownloaderAction();
-  auto* downloader =
-      shownScreen<DownloaderViewController>(DownloaderWindowController::shared(), "downloader");
+  DownloaderViewController* downloader = launchDownloader(delegate);
   if (!downloader) return 1;
   DownloadingViewController* tab = downloader->downloadingViewController();
 
