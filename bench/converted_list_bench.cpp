@@ -8,16 +8,9 @@
 #include <SQLiteCpp/Database.h>
 #include <benchmark/benchmark.h>
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QMessageBox>
 #include <QScrollBar>
-#include <QTemporaryDir>
-#include <QThread>
-#include <QTimer>
-#include <algorithm>
 #include <memory>
 #include <random>
 
@@ -26,16 +19,15 @@
 #include "Controllers/Converter/ConvertedMediaDD.h"
 #include "Controllers/Converter/ConvertedViewController.h"
 #include "HistoryRecords.h"
-#include "Platform/FreedMemory.h"
+#include "ListTiming.h"
 #include "Services/Models/ConvertedInfoTable.h"
 #include "Services/Support/DataFolder.h"
-#include "Services/Support/SwitchLanguageUtil.h"
-#include "support/TestEnvironment.h"
 
 namespace {
 
+using namespace ListTiming;
+
 constexpr int kRows = 100000;
-constexpr int kRepetitions = 15;
 
 struct Tab {
   std::mt19937 random{20261215};
@@ -56,21 +48,7 @@ struct Tab {
 
   // Shows the tab (its first time) or loads again, and returns when the records are on screen.
   void load() {
-    QEventLoop loop;
-    QObject::connect(screen.get(), &ConvertedViewController::convertedInfosLoaded, &loop, &QEventLoop::quit);
-    if (screen->isVisible()) {
-      screen->loadData();
-    } else {
-      screen->show();
-    }
-    loop.exec();
-    settle();
-  }
-
-  // Lets the main thread finish what the change queued: layout and painting.
-  static void settle() {
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
+    ListTiming::load(*screen, &ConvertedViewController::convertedInfosLoaded, [this] { screen->loadData(); });
   }
 
   std::shared_ptr<ConvertedRecords> read() {
@@ -85,14 +63,6 @@ std::unique_ptr<Tab> gTab;
 Tab& shared() {
   if (!gTab) gTab = std::make_unique<Tab>();
   return *gTab;
-}
-
-double seconds(const QElapsedTimer& timer) {
-  return double(timer.nsecsElapsed()) / 1e9;
-}
-
-double maximum(const std::vector<double>& values) {
-  return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
 }
 
 void BM_LoadPoolPart(benchmark::State& state) {
@@ -117,21 +87,14 @@ void BM_LoadMainThreadPart(benchmark::State& state) {
     timer.start();
     t.screen->convertedInfoArray = std::move(rows);
     t.screen->reloadList();
-    Tab::settle();
+    settle();
     state.SetIterationTime(seconds(timer));
   }
 }
 
 void BM_LoadWhole(benchmark::State& state) {
   auto& t = shared();
-  for (auto _ : state) {
-    // Let the pool free the records the last load replaced first.
-    QThread::msleep(500);
-    QElapsedTimer timer;
-    timer.start();
-    t.load();
-    state.SetIterationTime(seconds(timer));
-  }
+  for (auto _ : state) ListTiming::timeWholeLoad(state, [&t] { t.load(); });
 }
 
 // A reload of the records the rows show already (a new appearance with nothing changed).
@@ -141,26 +104,14 @@ void BM_Reload(benchmark::State& state) {
     QElapsedTimer timer;
     timer.start();
     t.screen->reloadList();
-    Tab::settle();
+    settle();
     state.SetIterationTime(seconds(timer));
   }
 }
 
 // One wheel notch (three single steps) down the list.
 void BM_ScrollStep(benchmark::State& state) {
-  auto& t = shared();
-  QScrollBar* bar = t.screen->tableView->verticalScrollBar();
-  bar->setValue(bar->maximum() / 3);
-  Tab::settle();
-  for (auto _ : state) {
-    QElapsedTimer timer;
-    timer.start();
-    bar->setValue(bar->value() + 3 * bar->singleStep());
-    Tab::settle();
-    state.SetIterationTime(seconds(timer));
-  }
-  bar->setValue(0);
-  Tab::settle();
+  ListTiming::timeScrollSteps(state, shared().screen->tableView->verticalScrollBar());
 }
 
 // A click on a row: checked, then unchecked the next time.
@@ -170,7 +121,7 @@ void BM_CheckRow(benchmark::State& state) {
     QElapsedTimer timer;
     timer.start();
     t.screen->toggleCheck(1);
-    Tab::settle();
+    settle();
     state.SetIterationTime(seconds(timer));
   }
   t.screen->multiSelectSet.clear();
@@ -185,43 +136,10 @@ void BM_DeleteHundredChecked(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     for (int row = 0; row < 100; ++row) t.screen->setRecordChecked(t.screen->tableDD()->idAt(row), true);
-    Tab::settle();
-    const QString button = SwitchLanguageUtil::localizedString(QStringLiteral("only_remove_title"));
-    QElapsedTimer sinceAnswer;
-    QTimer answerer;
-    answerer.setInterval(1);
-    QObject::connect(&answerer, &QTimer::timeout, [&] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (!box) return;
-      for (QAbstractButton* b : box->buttons()) {
-        if (b->text() == button) {
-          answerer.stop();
-          sinceAnswer.start();
-          b->click();
-          return;
-        }
-      }
-    });
-    answerer.start();
-    QElapsedTimer beat;
-    double stall = 0;
-    QTimer heartbeat;
-    heartbeat.setInterval(1);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-      if (sinceAnswer.isValid()) stall = std::max(stall, double(beat.nsecsElapsed()) / 1e6);
-      beat.restart();
-    });
-    QEventLoop loop;
-    QObject::connect(t.screen.get(), &ConvertedViewController::deletesFinished, &loop, &QEventLoop::quit);
-    state.ResumeTiming();
-    t.screen->deleteSelectedItems();
-    beat.start();
-    heartbeat.start();
-    loop.exec();
-    Tab::settle();
-    state.SetIterationTime(seconds(sinceAnswer));
-    heartbeat.stop();
-    state.PauseTiming();
+    settle();
+    const double stall =
+        ListTiming::timeAnsweredDelete(state, *t.screen, &ConvertedViewController::deletesFinished,
+                                       "only_remove_title", [&t] { t.screen->deleteSelectedItems(); });
     longestStall = std::max(longestStall, stall);
     HistoryRecords::fillConversions(*t.db, t.added, 100, t.random);
     t.added += 100;
@@ -229,23 +147,6 @@ void BM_DeleteHundredChecked(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["longest_main_thread_stall_ms"] = longestStall;
-}
-
-void medianAndMax(benchmark::internal::Benchmark* b, int repetitions) {
-  b->UseManualTime()
-      ->Unit(benchmark::kMillisecond)
-      ->Iterations(1)
-      ->Repetitions(repetitions)
-      ->ReportAggregatesOnly(true)
-      ->ComputeStatistics("max", maximum);
-}
-
-void fifteen(benchmark::internal::Benchmark* b) {
-  medianAndMax(b, kRepetitions);
-}
-
-void five(benchmark::internal::Benchmark* b) {
-  medianAndMax(b, 5);
 }
 
 }  // namespace
@@ -259,18 +160,11 @@ BENCHMARK(BM_CheckRow)->Apply(fifteen);
 BENCHMARK(BM_DeleteHundredChecked)->Apply(five);
 
 int main(int argc, char** argv) {
-  // As the program's main does, before any thread starts.
-  FreedMemory::shareFewHeaps();
-  QTemporaryDir home(QDir::tempPath() + "/quillon-bench-XXXXXX");
-  TestEnvironment::prepare(home.path());
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  QDir().mkpath(DataFolder::path());
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  shared();  // the rows and the first load, outside every timing
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  gTab.reset();
-  return 0;
+  return ListTiming::runAll(
+      argc, argv,
+      [] {
+        QDir().mkpath(DataFolder::path());
+        shared();
+      },
+      [] { gTab.reset(); });
 }

@@ -11,17 +11,11 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QScrollBar>
-#include <QTemporaryDir>
-#include <QThread>
-#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -31,18 +25,17 @@
 #include "Controllers/Downloader/DownloadedDetailDD.h"
 #include "Controllers/Downloader/DownloadedViewController.h"
 #include "HistoryRecords.h"
-#include "Platform/FreedMemory.h"
+#include "ListTiming.h"
 #include "Services/Models/DownloadedInfoTable.h"
 #include "Services/Models/DownloadedInfoTableRow.h"
 #include "Services/Models/DownloadedMetaInfoTableRow.h"
 #include "Services/Support/DataFolder.h"
-#include "Services/Support/SwitchLanguageUtil.h"
-#include "support/TestEnvironment.h"
 
 namespace {
 
+using namespace ListTiming;
+
 constexpr int kRows = 100000;
-constexpr int kRepetitions = 15;
 
 // A title of 20 to 80 characters, Latin or Japanese words or both.
 QString title(std::mt19937& random) {
@@ -95,22 +88,8 @@ struct Screen {
 
   // Shows the screen (its first time) or loads again, and returns when the records are on screen.
   void load() {
-    QEventLoop loop;
-    QObject::connect(screen.get(), &DownloadedViewController::downloadedInfosLoaded, &loop,
-                     &QEventLoop::quit);
-    if (screen->isVisible()) {
-      screen->loadDownloadedInfos();
-    } else {
-      screen->show();
-    }
-    loop.exec();
-    settle();
-  }
-
-  // Lets the main thread finish what the change queued: layout and painting.
-  static void settle() {
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
+    ListTiming::load(*screen, &DownloadedViewController::downloadedInfosLoaded,
+                     [this] { screen->loadDownloadedInfos(); });
   }
 
   static long peakResidentKiB() {
@@ -144,10 +123,6 @@ Screen& shared() {
   return *gScreen;
 }
 
-double seconds(const QElapsedTimer& timer) {
-  return double(timer.nsecsElapsed()) / 1e9;
-}
-
 // CPU time of every thread of the process so far, in milliseconds: on a shared machine the wall-clock
 // times wait for other programs too, this does not.
 double processCpuMs() {
@@ -155,10 +130,6 @@ double processCpuMs() {
   getrusage(RUSAGE_SELF, &usage);
   const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
   return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
-double maximum(const std::vector<double>& values) {
-  return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
 }
 
 // The load's halves and the whole.
@@ -186,7 +157,7 @@ void BM_LoadMainThreadPart(benchmark::State& state) {
     QElapsedTimer timer;
     timer.start();
     s.screen->didLoadDownloadedInfos(std::move(copy));
-    Screen::settle();
+    settle();
     state.SetIterationTime(seconds(timer));
   }
   state.counters["VmHWM_after_load_MiB"] = double(s.peakAfterLoadKiB) / 1024.0;
@@ -195,14 +166,11 @@ void BM_LoadMainThreadPart(benchmark::State& state) {
 void BM_LoadWhole(benchmark::State& state) {
   auto& s = shared();
   for (auto _ : state) {
-    // The tab is not shown twice in a row: let the pool free the records the last load replaced, or this
-    // load would share the two cores with that.
-    QThread::msleep(500);
-    const double cpuBefore = processCpuMs();
-    QElapsedTimer timer;
-    timer.start();
-    s.load();
-    state.SetIterationTime(seconds(timer));
+    double cpuBefore = 0;
+    ListTiming::timeWholeLoad(state, [&s, &cpuBefore] {
+      cpuBefore = processCpuMs();
+      s.load();
+    });
     state.counters["process_cpu_ms"] = processCpuMs() - cpuBefore;
   }
 }
@@ -219,11 +187,11 @@ void BM_Keystroke(benchmark::State& state) {
   for (auto _ : state) {
     // The text before this keystroke: typing forward, and the last backspace from "s" to nothing.
     s.search(step == 0 || step == 4 ? (step == 4 ? QStringLiteral("s") : QString()) : kTyping.at(step - 1));
-    Screen::settle();
+    settle();
     QElapsedTimer timer;
     timer.start();
     s.search(kTyping.at(step));
-    Screen::settle();
+    settle();
     state.SetIterationTime(seconds(timer));
   }
   state.SetLabel((key + " \"" + kTyping.at(step) + "\"").toStdString());
@@ -237,11 +205,11 @@ void BM_SortChoice(benchmark::State& state) {
   const bool asc = state.range(1) != 0;
   for (auto _ : state) {
     s.sort(key == QLatin1String("Duration") ? QStringLiteral("Size") : QStringLiteral("Duration"), true);
-    Screen::settle();
+    settle();
     QElapsedTimer timer;
     timer.start();
     s.sort(key, asc);
-    Screen::settle();
+    settle();
     state.SetIterationTime(seconds(timer));
   }
   state.SetLabel((key + (asc ? " ascending" : " descending")).toStdString());
@@ -252,11 +220,11 @@ void BM_SelectAll(benchmark::State& state) {
   auto& s = shared();
   for (auto _ : state) {
     if (s.screen->isSelectAll) s.screen->selectAllAction();
-    Screen::settle();
+    settle();
     QElapsedTimer timer;
     timer.start();
     s.screen->selectAllAction();
-    Screen::settle();
+    settle();
     state.SetIterationTime(seconds(timer));
   }
   state.SetLabel(std::to_string(s.source().numberOfRowsInTableView()) + " rows");
@@ -265,18 +233,7 @@ void BM_SelectAll(benchmark::State& state) {
 
 // One wheel notch (three single steps) down the list.
 void BM_ScrollStep(benchmark::State& state) {
-  auto& s = shared();
-  QScrollBar* bar = s.screen->tableView()->verticalScrollBar();
-  bar->setValue(bar->maximum() / 3);
-  Screen::settle();
-  for (auto _ : state) {
-    QElapsedTimer timer;
-    timer.start();
-    bar->setValue(bar->value() + 3 * bar->singleStep());
-    Screen::settle();
-    state.SetIterationTime(seconds(timer));
-  }
-  bar->setValue(0);
+  ListTiming::timeScrollSteps(state, shared().screen->tableView()->verticalScrollBar());
 }
 
 // Under one order, checks the first 100 rows, answers "only_remove_title" and times from the answer to the
@@ -290,45 +247,11 @@ void BM_DeleteHundredChecked(benchmark::State& state) {
     state.PauseTiming();
     s.search(QString());
     s.sort(key, false);
-    Screen::settle();
+    settle();
     for (int row = 0; row < 100; ++row) s.screen->selectRow(row);
-    const QString button = SwitchLanguageUtil::localizedString(QStringLiteral("only_remove_title"));
-    QElapsedTimer sinceAnswer;
-    QTimer answerer;
-    answerer.setInterval(1);
-    QObject::connect(&answerer, &QTimer::timeout, [&] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (!box) return;
-      for (QAbstractButton* b : box->buttons()) {
-        if (b->text() == button) {
-          answerer.stop();
-          sinceAnswer.start();
-          b->click();
-          return;
-        }
-      }
-    });
-    answerer.start();
-    QElapsedTimer beat;
-    double stall = 0;
-    QTimer heartbeat;
-    heartbeat.setInterval(1);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-      if (sinceAnswer.isValid()) stall = std::max(stall, double(beat.nsecsElapsed()) / 1e6);
-      beat.restart();
-    });
-    QEventLoop loop;
-    QObject::connect(s.screen.get(), &DownloadedViewController::deleteFinished, &loop, &QEventLoop::quit);
-    state.ResumeTiming();
-    s.screen->multiDeleteAction();
-    beat.start();
-    heartbeat.start();
-    loop.exec();
-    // The last completion's own step, and the repaint it asked for.
-    Screen::settle();
-    state.SetIterationTime(seconds(sinceAnswer));
-    heartbeat.stop();
-    state.PauseTiming();
+    const double stall =
+        ListTiming::timeAnsweredDelete(state, *s.screen, &DownloadedViewController::deleteFinished,
+                                       "only_remove_title", [&s] { s.screen->multiDeleteAction(); });
     longestStall = std::max(longestStall, stall);
     static int putBack = 0;
     fill(*s.db, kRows + 100 * ++putBack, 100, s.random);
@@ -340,45 +263,18 @@ void BM_DeleteHundredChecked(benchmark::State& state) {
   s.sort(QStringLiteral("Date"), false);
 }
 
-void medianAndMax(benchmark::internal::Benchmark* b) {
-  b->UseManualTime()
-      ->Unit(benchmark::kMillisecond)
-      ->Iterations(1)
-      ->Repetitions(kRepetitions)
-      ->ReportAggregatesOnly(true)
-      ->ComputeStatistics("max", maximum);
-}
-
 }  // namespace
 
-BENCHMARK(BM_LoadPoolPart)->Apply(medianAndMax);
-BENCHMARK(BM_LoadMainThreadPart)->Apply(medianAndMax);
-BENCHMARK(BM_LoadWhole)->Apply(medianAndMax);
-BENCHMARK(BM_Keystroke)->ArgsProduct({{0, 1}, {0, 1, 2, 3, 4}})->Apply(medianAndMax);
-BENCHMARK(BM_SortChoice)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})->Apply(medianAndMax);
-BENCHMARK(BM_SelectAll)->Apply(medianAndMax);
-BENCHMARK(BM_ScrollStep)->Apply(medianAndMax);
-BENCHMARK(BM_DeleteHundredChecked)
-    ->DenseRange(0, 3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
-    ->ComputeStatistics("max", maximum);
+BENCHMARK(BM_LoadPoolPart)->Apply(fifteen);
+BENCHMARK(BM_LoadMainThreadPart)->Apply(fifteen);
+BENCHMARK(BM_LoadWhole)->Apply(fifteen);
+BENCHMARK(BM_Keystroke)->ArgsProduct({{0, 1}, {0, 1, 2, 3, 4}})->Apply(fifteen);
+BENCHMARK(BM_SortChoice)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})->Apply(fifteen);
+BENCHMARK(BM_SelectAll)->Apply(fifteen);
+BENCHMARK(BM_ScrollStep)->Apply(fifteen);
+BENCHMARK(BM_DeleteHundredChecked)->DenseRange(0, 3)->Apply(five);
 
 int main(int argc, char** argv) {
-  // As the program's main does, before any thread starts.
-  FreedMemory::shareFewHeaps();
-  QTemporaryDir home(QDir::tempPath() + "/quillon-bench-XXXXXX");
-  TestEnvironment::prepare(home.path());
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  shared();  // the rows and the first load, outside every timing
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  gScreen.reset();
-  return 0;
+  return ListTiming::runAll(
+      argc, argv, [] { shared(); }, [] { gScreen.reset(); });
 }

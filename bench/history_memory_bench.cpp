@@ -53,6 +53,7 @@
 #include "Controllers/Welcome/WelcomeViewController.h"
 #include "FetchoraWidgets/Player.h"
 #include "HistoryRecords.h"
+#include "MemoryLevels.h"
 #include "Platform/FreedMemory.h"
 #include "Services/Support/DataFolder.h"
 #include "support/ClipMaker.h"
@@ -60,19 +61,11 @@
 
 namespace {
 
+using namespace MemoryLevels;
+
 constexpr int kShowings = 20;
 constexpr int kReloads = 20;
 constexpr int kPlays = 10;
-
-double statusMegabytes(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string head = std::string(field) + ":";
-  while (std::getline(status, line)) {
-    if (line.rfind(head, 0) == 0) return std::stod(line.substr(head.size())) / 1024.0;
-  }
-  return -1;
-}
 
 // One level: "name=value" for the parent to read, and where the memory is for a person to read.
 void report(const char* name) {
@@ -117,35 +110,6 @@ void report(const char* name) {
     for (size_t i = 0; i < sorted.size() && i < 12; ++i)
       std::fprintf(stderr, "      %7.1f MB %s\n", sorted[i].first, sorted[i].second.c_str());
   }
-}
-
-template <class Done>
-bool waitFor(Done done, int ms, const char* what) {
-  if (QTest::qWaitFor(done, ms)) return true;
-  std::fprintf(stderr, "gave up after %d s waiting for %s\n", ms / 1000, what);
-  return false;
-}
-
-// A level is read once what the program does after the change has run, freed memory handed back included.
-void quiet() {
-  QTest::qWait(2500);
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  QCoreApplication::processEvents();
-}
-
-template <class Screen, class Controller>
-Screen* shownScreen(Controller* controller, const char* what) {
-  if (!controller || !controller->window() || !QTest::qWaitForWindowExposed(controller->window())) {
-    std::fprintf(stderr, "the %s window did not show\n", what);
-    return nullptr;
-  }
-  return qobject_cast<Screen*>(controller->contentViewController());
-}
-
-WelcomeViewController* launch(AppDelegate& delegate) {
-  delegate.environment().quitApplication = [] {};
-  delegate.applicationDidFinishLaunching();
-  return shownScreen<WelcomeViewController>(WelcomeWindowController::shared(), "start");
 }
 
 // Switches a home to a tab and waits until the tab's pages have stopped moving.

@@ -37,6 +37,7 @@
 #include "Controllers/Downloader/DownloadingViewController.h"
 #include "Controllers/Welcome/WelcomeViewController.h"
 #include "Fetchora/DownloaderInfo.h"
+#include "MemoryLevels.h"
 #include "Platform/FreedMemory.h"
 #include "support/ClipMaker.h"
 #include "support/LoopbackServer.h"
@@ -44,58 +45,7 @@
 
 namespace {
 
-double statusMegabytes(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string head = std::string(field) + ":";
-  while (std::getline(status, line)) {
-    if (line.rfind(head, 0) == 0) return std::stod(line.substr(head.size())) / 1024.0;
-  }
-  return -1;
-}
-
-double residentMegabytes() {
-  return statusMegabytes("VmRSS");
-}
-
-// Where the resident memory is: the allocator's blocks in use, what it holds free without handing it back,
-// and the mapped files (libraries, fonts).
-void describe(const char* when) {
-  const struct mallinfo2 heap = mallinfo2();
-  std::printf("  %-28s resident %.1f MB: anonymous %.1f, files %.1f; heap in use %.1f, held free %.1f\n",
-              when, residentMegabytes(), statusMegabytes("RssAnon"), statusMegabytes("RssFile"),
-              (heap.uordblks + heap.hblkhd) / 1048576.0, heap.fordblks / 1048576.0);
-}
-
-// Waits in the event loop; a wait that runs out says what it waited for.
-template <class Done>
-bool waitFor(Done done, int ms, const char* what) {
-  if (QTest::qWaitFor(done, ms)) return true;
-  std::fprintf(stderr, "gave up after %d s waiting for %s\n", ms / 1000, what);
-  return false;
-}
-
-void settle(int ms = 300) {
-  QTest::qWait(ms);
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  QCoreApplication::processEvents();
-}
-
-// A level is read once the program has done what it does after a job ends, freed memory handed back
-// included (it waits a moment for more jobs to end first).
-void quiet() {
-  settle(2500);
-}
-
-// The screen a window controller shows, once its window is on the screen.
-template <class Screen, class Controller>
-Screen* shownScreen(Controller* controller, const char* what) {
-  if (!controller || !controller->window() || !QTest::qWaitForWindowExposed(controller->window())) {
-    std::fprintf(stderr, "the %s window did not show\n", what);
-    return nullptr;
-  }
-  return qobject_cast<Screen*>(controller->contentViewController());
-}
+using namespace MemoryLevels;
 
 // One download as a user makes it: the link pasted into the analyse bar, analyse, the first stream chosen in
 // the option sheet, download. Answers the task, or null when the sheet did not come.
@@ -123,14 +73,7 @@ std::shared_ptr<DownloaderInfo> download(DownloadingViewController* tab, const Q
 }  // namespace
 
 int main(int argc, char** argv) {
-  // As the program's main does, before any thread starts.
-  FreedMemory::shareFewHeaps();
-  QTemporaryDir home(QDir::tempPath() + "/quillon-bench-XXXXXX");
-  TestEnvironment::prepare(home.path());
-  QApplication app(argc, argv);
-  std::setlocale(LC_NUMERIC, "C");
-  QApplication::setApplicationName(QStringLiteral("Quillon"));
-  QApplication::setQuitOnLastWindowClosed(false);
+  Process process(argc, argv);
   const int downloads = argc > 1 ? std::max(1, atoi(argv[1])) : 50;
   const int conversions = argc > 2 ? std::max(1, atoi(argv[2])) : 30;
 
@@ -143,13 +86,7 @@ int main(int argc, char** argv) {
   // menu and the start window; then the downloader tile, which shows the downloader window and closes the
   // start window.
   AppDelegate delegate;
-  delegate.environment().quitApplication = [] {};
-  delegate.applicationDidFinishLaunching();
-  auto* welcome = shownScreen<WelcomeViewController>(WelcomeWindowController::shared(), "start");
-  if (!welcome) return 1;
-  welcome->toDownloaderAction();
-  auto* downloader =
-      shownScreen<DownloaderViewController>(DownloaderWindowController::shared(), "downloader");
+  DownloaderViewController* downloader = launchDownloader(delegate);
   if (!downloader) return 1;
   DownloadingViewController* tab = downloader->downloadingViewController();
 

@@ -39,6 +39,7 @@
 #include "Controllers/Welcome/WelcomeViewController.h"
 #include "Fetchora/DownloaderInfo.h"
 #include "Fetchora/DownloaderService.h"
+#include "MemoryLevels.h"
 #include "Platform/FreedMemory.h"
 #include "support/ClipMaker.h"
 #include "support/LoopbackServer.h"
@@ -46,42 +47,7 @@
 
 namespace {
 
-double statusMegabytes(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string head = std::string(field) + ":";
-  while (std::getline(status, line)) {
-    if (line.rfind(head, 0) == 0) return std::stod(line.substr(head.size())) / 1024.0;
-  }
-  return -1;
-}
-
-double residentMegabytes() {
-  return statusMegabytes("VmRSS");
-}
-
-void describe(const char* when) {
-  const struct mallinfo2 heap = mallinfo2();
-  std::printf("  %-24s resident %.1f MB: anonymous %.1f, files %.1f; heap in use %.1f, held free %.1f\n",
-              when, residentMegabytes(), statusMegabytes("RssAnon"), statusMegabytes("RssFile"),
-              (heap.uordblks + heap.hblkhd) / 1048576.0, heap.fordblks / 1048576.0);
-  std::fflush(stdout);
-}
-
-template <class Done>
-bool waitFor(Done done, int ms, const char* what) {
-  if (QTest::qWaitFor(done, ms)) return true;
-  std::fprintf(stderr, "gave up after %d s waiting for %s\n", ms / 1000, what);
-  return false;
-}
-
-// What the program does after a task (lists reloading, rows deleted later, freed memory handed back) has
-// ended before a level is read.
-void quiet() {
-  QTest::qWait(2500);
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  QCoreApplication::processEvents();
-}
+using namespace MemoryLevels;
 
 // yt-dlp's part, as far as the program sees it: "--version"; "-J" with the link on standard input gives an
 // analysis; anything else reads its stream's description on standard input and writes the clip where the
@@ -148,13 +114,7 @@ bool runTask(DownloadingViewController* tab, const QString& link) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  FreedMemory::shareFewHeaps();
-  QTemporaryDir home(QDir::tempPath() + "/quillon-bench-XXXXXX");
-  TestEnvironment::prepare(home.path());
-  QApplication app(argc, argv);
-  std::setlocale(LC_NUMERIC, "C");
-  QApplication::setApplicationName(QStringLiteral("Quillon"));
-  QApplication::setQuitOnLastWindowClosed(false);
+  Process process(argc, argv);
   const int tasks = argc > 1 ? std::max(1, atoi(argv[1])) : 1000;
   const int warmUp = argc > 2 ? std::max(1, atoi(argv[2])) : 20;
 
@@ -165,14 +125,7 @@ int main(int argc, char** argv) {
   if (!server.start()) return 1;
 
   AppDelegate delegate;
-  delegate.environment().quitApplication = [] {};
-  delegate.applicationDidFinishLaunching();
-  auto* welcomeWindow = WelcomeWindowController::shared();
-  if (!welcomeWindow || !QTest::qWaitForWindowExposed(welcomeWindow->window())) return 1;
-  qobject_cast<WelcomeViewController*>(welcomeWindow->contentViewController())->toDownloaderAction();
-  auto* downloaderWindow = DownloaderWindowController::shared();
-  if (!downloaderWindow || !QTest::qWaitForWindowExposed(downloaderWindow->window())) return 1;
-  auto* downloader = qobject_cast<DownloaderViewController*>(downloaderWindow->contentViewController());
+  DownloaderViewController* downloader = launchDownloader(delegate);
   if (!downloader) return 1;
   DownloadingViewController* tab = downloader->downloadingViewController();
 

@@ -15,6 +15,7 @@
 #include "Components/RemovalAnimation.h"
 #include "Components/ViewHelpers.h"
 #include "Controllers/Converter/ConvertedViewController.h"
+#include "Controllers/RowDeleteButton.h"
 #include "OrnUITools/Extensions/ButtonExtensions.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/Extensions/FontExtensions.h"
@@ -87,12 +88,8 @@ ConvertedCellView::ConvertedCellView(QWidget* parent) : QWidget(parent) {
   openFolderButton->setFocusPolicy(Qt::NoFocus);
   checkView = new QLabel(backgroundView);
   checkView->setFixedSize(20, 20);
-  removeButton = new HoverButton(backgroundView);
-  removeButton->setFlat(true);
+  removeButton = RowDeleteButton::make(backgroundView, 20, 14);
   removeButton->setFocusPolicy(Qt::NoFocus);
-  removeButton->setCursor(Qt::PointingHandCursor);
-  removeButton->setFixedSize(20, 20);
-  removeButton->setIconSize(QSize(14, 14));
 
   auto* texts = new QVBoxLayout;
   texts->setSpacing(6);
@@ -119,15 +116,7 @@ void ConvertedCellView::awakeFromNib() {
   playButton->setIcon(iconNamed(QStringLiteral("Play"), 28));
   openFolderButton->setText(SwitchLanguageUtil::localizedString("open_folder_label"));
   openFolderButton->setup(5);
-  removeButton->setIcon(iconNamed(QStringLiteral("delete_button_image"), 14));
-  if (!removeButton->hoverAction()) {
-    QPointer<HoverButton> remove(removeButton);
-    removeButton->addHoverGestureRecognizer([remove](bool entered) {
-      if (!remove) return;
-      remove->setIcon(iconNamed(
-          entered ? QStringLiteral("delete_button_hover_image") : QStringLiteral("delete_button_image"), 14));
-    });
-  }
+  RowDeleteButton::showAtRest(removeButton);
 }
 
 QString ConvertedCellView::filePath() const {

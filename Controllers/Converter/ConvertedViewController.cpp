@@ -14,6 +14,7 @@
 #include "Components/ViewHelpers.h"
 #include "Controllers/Converter/ConvertedCellView.h"
 #include "Controllers/Converter/ConvertedMediaDD.h"
+#include "Controllers/ListCount.h"
 #include "Controllers/WindowNavigation.h"
 #include "OrnUITools/Extensions/ButtonExtensions.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
@@ -29,15 +30,6 @@
 #include "Services/Support/LogServiceConfigure.h"
 #include "Services/Support/PlayerItemInfo.h"
 #include "Services/Support/SwitchLanguageUtil.h"
-
-namespace {
-
-QString countText(qsizetype count) {
-  return QString::number(count) + QLatin1Char(' ') +
-         SwitchLanguageUtil::localizedString(count >= 2 ? "items_title" : "item_title");
-}
-
-}  // namespace
 
 ConvertedViewController::ConvertedViewController(QWidget* parent) : SuperViewController(parent) {
   tableView = new RowPoolListView(ConvertedMediaDD::heightOfRow, this);
@@ -132,7 +124,7 @@ void ConvertedViewController::reloadList() {
     QPointer<ConvertedViewController> self(this);
     tableDD_ = std::make_unique<ConvertedMediaDD>(nullptr, QStringLiteral("ConvertedCellView"), this,
                                                   [self](int row) {
-                                                    if (self) self->toggleCheck(row);
+                                                    if (self) self->selectRowWithRow(row);
                                                   });
     connect(tableDD_.get(), &ConvertedMediaDD::cellMade, this, [this](ConvertedCellView* cell) {
       QPointer<ConvertedCellView> row(cell);
@@ -171,15 +163,8 @@ void ConvertedViewController::reloadList() {
 
 void ConvertedViewController::showCount() {
   const qsizetype shown = tableDD_ ? tableDD_->numberOfRows() : 0;
-  QString text = countText(shown);
-  // A load may wait long for a database another program holds, and may fail: the rows shown meanwhile, and
-  // after a failure, are the last good load's, and an empty list is not known to be empty.
   const char* state = isLoading() ? "list_loading_label" : loadFailed_ ? "list_load_failed_label" : nullptr;
-  if (state) {
-    const QString said = SwitchLanguageUtil::localizedString(state);
-    text = shown == 0 ? said : text + QStringLiteral(" · ") + said;
-  }
-  itemCountLabel->setText(text);
+  itemCountLabel->setText(ListCount::text(shown, state));
 }
 
 void ConvertedViewController::setupAppearance() {
@@ -207,7 +192,7 @@ void ConvertedViewController::updateDeleteButton() {
   }
   deleteButton->show();
   deleteButton->setText(SwitchLanguageUtil::localizedString("delete_title") + QLatin1Char(' ') +
-                        countText(multiSelectSet.size()));
+                        ListCount::itemsText(multiSelectSet.size()));
   setAttributedTitle(deleteButton, getColor("TextColor#1"), getFont("Font#16"), OrnTextAlignment::center);
 }
 
@@ -218,6 +203,10 @@ void ConvertedViewController::setRecordChecked(qint64 id, bool checked) {
     multiSelectSet.remove(id);
   }
   updateDeleteButton();
+}
+
+void ConvertedViewController::selectRowWithRow(int row) {
+  toggleCheck(row);
 }
 
 void ConvertedViewController::toggleCheck(int row) {
@@ -313,10 +302,11 @@ void ConvertedViewController::deleteItem(QWidget* sender) {
   if (answer != OrnUITool::kAlertFirstButtonReturn && answer != OrnUITool::kAlertSecondButtonReturn) return;
   if (isRemoving(record->id)) return;
   removing_.insert(record->id);
+  asked_.insert(record->id, Asked{nullptr, answer == OrnUITool::kAlertFirstButtonReturn, "deleteItemAction"});
   QPointer<ConvertedViewController> self(this);
   // The list may have been reloaded while the question was up: the record's own row slides out.
-  slideOut(record->id, [self, record, answer] {
-    if (self) self->removeRecord(record, answer, nullptr, "deleteItemAction");
+  slideOut(record->id, [self, record] {
+    if (self) self->deleteSlidOut(record, true);
   });
 }
 
@@ -348,17 +338,41 @@ void ConvertedViewController::deleteSelectedItems() {
   for (const auto& record : checked) {
     if (!batch->ids.contains(record->id)) continue;
     removing_.insert(record->id);
+    asked_.insert(record->id, Asked{batch, answer == OrnUITool::kAlertFirstButtonReturn, "deleteAllAction"});
     // Every checked record gets its removal step, whether or not its row is on screen.
-    slideOut(record->id, [self, record, answer, batch] {
-      if (self) self->removeRecord(record, answer, batch, "deleteAllAction");
+    slideOut(record->id, [self, record] {
+      if (self) self->deleteSlidOut(record, false);
     });
   }
 }
 
-void ConvertedViewController::removeRecord(const std::shared_ptr<ConvertedInfo>& record, int answer,
-                                           const std::shared_ptr<Batch>& batch, const char* function) {
-  pendingDeletes_.append(
-      PendingDelete{record, batch, answer == OrnUITool::kAlertFirstButtonReturn, {}, function});
+void ConvertedViewController::deleteSlidOut(const std::shared_ptr<ConvertedInfo>& record, bool single) {
+  const ConvertedRecords& records = *convertedInfoArray;
+  const int row = records.indexOfID(record->id);
+  if (row >= 0 && !records.isRemoved(row)) {
+    deleteRecord(row, single);
+  } else {
+    queueDelete(record, -1, single);
+  }
+}
+
+void ConvertedViewController::deleteRecord(int row, bool single) {
+  const ConvertedRecords& records = *convertedInfoArray;
+  if (row < 0 || row >= records.size() || records.isRemoved(row)) return;
+  queueDelete(records.record(row), row, single);
+}
+
+void ConvertedViewController::queueDelete(const std::shared_ptr<ConvertedInfo>& record, int row,
+                                          bool single) {
+  PendingDelete pending{record, row, asked_.take(record->id), {}, {}};
+  if (!pending.asked.function[0]) {
+    // Not asked by the question: the record alone goes, once, on its own or as a batch of one.
+    if (isRemoving(record->id)) return;
+    removing_.insert(record->id);
+    pending.asked.function = "deleteRecord";
+    if (!single) pending.asked.batch = std::make_shared<Batch>(Batch{{record->id}, 0, 0, {}, {}});
+  }
+  pendingDeletes_.append(std::move(pending));
   if (!deleting_) runNextDelete();
 }
 
@@ -375,12 +389,12 @@ void ConvertedViewController::runNextDelete() {
   }
   deleting_ = true;
   PendingDelete next = pendingDeletes_.takeFirst();
-  if (next.removeFiles && next.record->thumbnail) {
+  if (next.asked.removeFiles && next.record->thumbnail) {
     // Records written before thumbnail names were unique can share one picture; it stays for the others.
     // Decided when this delete's turn comes, so that the records of the same batch deleted before it no
     // longer count, and the last of them takes the picture.
     const int index = convertedInfoArray->indexOfID(next.record->id);
-    const QSet<qint64> gone = next.batch ? next.batch->deleted : QSet<qint64>();
+    const QSet<qint64> gone = next.asked.batch ? next.asked.batch->deleted : QSet<qint64>();
     if (!(index >= 0 && convertedInfoArray->sharesThumbnail(index, gone))) {
       next.pictures << next.record->thumbnail->toLocalFile();
     }
@@ -389,33 +403,40 @@ void ConvertedViewController::runNextDelete() {
   // the database may wait for its lock.
   const std::shared_ptr<ConvertedInfoTable> table = convertedInfoTable();
   QPointer<ConvertedViewController> self(this);
-  Dispatch::global().async([self, table, next] {
-    RecordFiles::DeleteOutcome outcome;
-    if (next.removeFiles) {
+  Dispatch::global().async([self, table, next]() mutable {
+    RecordFiles::DeleteOutcome& outcome = next.outcome;
+    const char* function = next.asked.function;
+    if (next.asked.removeFiles) {
       const QString file = next.record->url.toLocalFile();
-      if (!QFileInfo::exists(file)) LOG_ERROR_AT(next.function, file + QStringLiteral(": already gone"));
-      outcome.notRemoved = RecordFiles::remove(file, next.pictures, next.function);
+      if (!QFileInfo::exists(file)) LOG_ERROR_AT(function, file + QStringLiteral(": already gone"));
+      outcome.notRemoved = RecordFiles::remove(file, next.pictures, function);
       // A record describes a file on disk: while its file stays, so does the record.
       outcome.fileStays = RecordFiles::mediaStays(outcome.notRemoved, file);
     }
     if (!outcome.fileStays && table) {
       table->deleteInfo(*next.record, [&outcome](bool ok, const QString&) { outcome.deleted = ok; });
     }
-    Dispatch::main().async([self, next, outcome] {
+    Dispatch::main().async([self, next = std::move(next)] {
       if (!self) return;
-      self->handleDeleteResult(outcome, next.record, next.batch);
+      self->handleDeleteResult(next.outcome.deleted, !next.asked.batch, next.row, next);
       self->runNextDelete();
     });
   });
 }
 
-void ConvertedViewController::handleDeleteResult(const RecordFiles::DeleteOutcome& outcome,
-                                                 const std::shared_ptr<ConvertedInfo>& record,
-                                                 const std::shared_ptr<Batch>& batch) {
-  if (!batch) {
+void ConvertedViewController::handleDeleteResult(bool success, bool single, int row,
+                                                 const PendingDelete& done) {
+  const RecordFiles::DeleteOutcome& outcome = done.outcome;
+  const std::shared_ptr<ConvertedInfo>& record = done.record;
+  if (!success && !outcome.fileStays) {
+    LOG_ERROR_AT(done.asked.function, QStringLiteral("The record of row %1 (%2) could not be deleted")
+                                          .arg(row)
+                                          .arg(record->url.toLocalFile()));
+  }
+  if (single) {
     removing_.remove(record->id);
     releaseSlidOut(record->id);
-    if (!outcome.deleted) {
+    if (!success) {
       // The row comes back before the alert says why.
       if (tableDD_) tableDD_->reloadData();
       if (!outcome.fileStays) {
@@ -433,10 +454,11 @@ void ConvertedViewController::handleDeleteResult(const RecordFiles::DeleteOutcom
     return;
   }
 
+  const std::shared_ptr<Batch>& batch = done.asked.batch;
   batch->currentCount += 1;
   // A record kept because its file stays on disk is no failure of the database: the others still go.
-  if (outcome.deleted || outcome.fileStays) batch->successCount += 1;
-  if (outcome.deleted) batch->deleted.insert(record->id);
+  if (success || outcome.fileStays) batch->successCount += 1;
+  if (success) batch->deleted.insert(record->id);
   batch->notRemoved += outcome.notRemoved;
   if (batch->currentCount != batch->ids.size()) return;
 

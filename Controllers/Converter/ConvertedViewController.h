@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QPointer>
@@ -61,11 +62,18 @@ class ConvertedViewController : public SuperViewController {
   virtual void deleteItem(QWidget* sender);
   virtual void deleteSelectedItems();
   virtual void toggleCheck(int row);
+  // Deletes the record listed at row through the table: on its own when single, else as one row of the
+  // batch delete that asked for it. A record the delete question asked about loses its files first when the
+  // answer said so, and stays in its batch; one it did not ask about loses its record alone. A row that lists
+  // no record does nothing. The outcome reaches handleDeleteResult() on the main thread.
+  virtual void deleteRecord(int row, bool single);
 
   void playItemAction(QWidget* sender);
   void openItemFolderAction(QWidget* sender);
   void deleteItemAction(QWidget* sender);
   void deleteAllAction();
+  // The action of a click on a row: toggleCheck(row).
+  void selectRowWithRow(int row);
 
   bool isRecordChecked(qint64 id) const { return multiSelectSet.contains(id); }
   // A row's check changed (from its row view).
@@ -102,26 +110,36 @@ class ConvertedViewController : public SuperViewController {
     QSet<qint64> deleted;  // records whose rows are gone
     QStringList notRemoved;
   };
+  // What the delete question asked for a record, from the answer until its deleteRecord() runs.
+  struct Asked {
+    std::shared_ptr<Batch> batch;  // none for a single row
+    bool removeFiles = false;      // the file, then its thumbnail
+    const char* function = "";     // names the action in the log
+  };
   struct PendingDelete {
     std::shared_ptr<ConvertedInfo> record;
-    std::shared_ptr<Batch> batch;  // none for a single row
-    bool removeFiles = false;      // the file, then the pictures below
-    QStringList pictures;          // the thumbnail, unless another listed record shows it too
-    const char* function = "";     // names the action in the log
+    int row = -1;  // where the record was listed when its delete was queued; -1 when no longer listed
+    Asked asked;
+    QStringList pictures;  // the thumbnail, unless another listed record shows it too
+    RecordFiles::DeleteOutcome outcome;
   };
 
   // Asks the delete question; the first button file and record, the second the record alone, anything else
   // nothing.
   int askDelete(bool single) const;
-  // The removal step of one record, queued behind the others: for the first button's answer its files, then
-  // its record unless its file stayed on disk.
-  void removeRecord(const std::shared_ptr<ConvertedInfo>& record, int answer,
-                    const std::shared_ptr<Batch>& batch, const char* function);
+  // The step after a record's row slid out: deleteRecord() of the row that lists it now; a reload meanwhile
+  // may have dropped it, and its delete still runs, so that its batch completes.
+  void deleteSlidOut(const std::shared_ptr<ConvertedInfo>& record, bool single);
+  // Queues the record's delete behind the others: for the first button's answer its files, then its record
+  // unless its file stayed on disk.
+  void queueDelete(const std::shared_ptr<ConvertedInfo>& record, int row, bool single);
   void runNextDelete();
   // Takes deleted records out of the list, and out of what the loads under way bring.
   void forgetDeleted(const QSet<qint64>& ids);
-  void handleDeleteResult(const RecordFiles::DeleteOutcome& outcome,
-                          const std::shared_ptr<ConvertedInfo>& record, const std::shared_ptr<Batch>& batch);
+  // Once per deleteRecord(): success when the record left the database; single without a batch; row as
+  // the delete found it. What C++ carries beyond those (the record, its batch, the files left on disk) is in
+  // done.
+  void handleDeleteResult(bool success, bool single, int row, const PendingDelete& done);
   ConvertedCellView* cellOf(QWidget* view) const;
   ConvertedCellView* cellOfRecord(qint64 id) const;
   // Slides the record's row out when it is in view, then runs step (at once when it is not).
@@ -133,6 +151,7 @@ class ConvertedViewController : public SuperViewController {
   QMap<qint64, QPointer<ConvertedCellView>> slidOut_;
   std::shared_ptr<ConvertedInfoTable> convertedInfoTable_;
   QSet<qint64> removing_;
+  QHash<qint64, Asked> asked_;
   QList<PendingDelete> pendingDeletes_;
   bool deleting_ = false;
   int loading_ = 0;

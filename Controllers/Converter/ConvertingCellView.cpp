@@ -238,9 +238,26 @@ ConvertingCellView::ConvertingCellView(QWidget* parent) : QWidget(parent) {
   layout->addLayout(column, 1);
 
   connect(settingAudioDropdownButton, &QPushButton::clicked, this,
-          [this] { popUpAudioMenu(settingAudioDropdownButton); });
-  connect(settingConvertDropdownButton, &QPushButton::clicked, this, [this] { showFormatPicker(); });
+          [this] { audioSettingDropdownButtonAction(settingAudioDropdownButton); });
+  connect(settingSubtitleDropdownButton, &QPushButton::clicked, this,
+          &ConvertingCellView::clickSubtitleMenuAction);
+  connect(settingConvertDropdownButton, &QPushButton::clicked, this,
+          &ConvertingCellView::setTargetFormatAction);
 }
+
+void ConvertingCellView::audioSettingDropdownButtonAction(QWidget* sender) {
+  popUpAudioMenu(sender);
+}
+
+void ConvertingCellView::clickAudioMenuAction(QAction* sender) {
+  chooseAudioItem(sender);
+}
+
+void ConvertingCellView::setTargetFormatAction() {
+  showFormatPicker();
+}
+
+void ConvertingCellView::clickSubtitleMenuAction() {}
 
 void ConvertingCellView::awakeFromNib() {
   setBackground(bgView, QColor::fromRgbF(1, 1, 1, 0.1f), 5);
@@ -421,7 +438,7 @@ QMenu* ConvertingCellView::audioMenu() {
     stereo->setData(kAacStereo);
     QAction* none = audioMenu_->addAction(SwitchLanguageUtil::localizedString("none_label"));
     none->setData(kNoAudio);
-    connect(audioMenu_, &QMenu::triggered, this, [this](QAction* action) { chooseAudioItem(action); });
+    connect(audioMenu_, &QMenu::triggered, this, &ConvertingCellView::clickAudioMenuAction);
   }
   return audioMenu_;
 }

@@ -82,6 +82,12 @@ class ConvertingCellView : public QWidget, public NibAwaking {
   // The job's outcome or waiting state, on the main queue.
   virtual void showStatus();
   virtual void chooseAudioItem(QAction* sender);
+  // The actions of the audio button, of the audio menu's items, of the format button and of the subtitle
+  // setting (kept hidden, and it does nothing).
+  void audioSettingDropdownButtonAction(QWidget* sender);
+  void clickAudioMenuAction(QAction* sender);
+  void setTargetFormatAction();
+  void clickSubtitleMenuAction();
   virtual void popUpAudioMenu(QWidget* sender);
   // Asks for the format picker with this row as its caller.
   virtual void showFormatPicker();

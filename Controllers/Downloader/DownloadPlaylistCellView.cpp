@@ -17,10 +17,10 @@ DownloadPlaylistCellView::Layout DownloadPlaylistCellView::layout(const QRect& r
   constexpr int kDurationWidth = 80;
   constexpr int kSizeWidth = 90;
   Layout parts;
-  parts.check = QRect(row.left() + 10, row.top() + (row.height() - 16) / 2, 16, 16);
+  parts.checkImage = QRect(row.left() + 10, row.top() + (row.height() - 16) / 2, 16, 16);
   parts.size = QRect(row.right() - 12 - kSizeWidth + 1, row.top(), kSizeWidth, row.height());
   parts.duration = QRect(parts.size.left() - 12 - kDurationWidth, row.top(), kDurationWidth, row.height());
-  const int nameLeft = parts.check.right() + 13;
+  const int nameLeft = parts.checkImage.right() + 13;
   parts.name = QRect(nameLeft, row.top(), std::max(0, parts.duration.left() - 12 - nameLeft), row.height());
   return parts;
 }
@@ -36,7 +36,7 @@ void DownloadPlaylistCellView::paint(QPainter* painter, const QStyleOptionViewIt
     background.addRoundedRect(QRectF(option.rect), 5, 5);
     painter->fillPath(background, QColor::fromRgbF(1, 1, 1, 0.1));
   }
-  (checked ? checkOn_ : checkOff_).paint(painter, parts.check);
+  (checked ? checkOn_ : checkOff_).paint(painter, parts.checkImage);
 
   const QFont font = getFont("Font#14");
   painter->setFont(font);

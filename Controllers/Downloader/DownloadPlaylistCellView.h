@@ -18,7 +18,7 @@ class DownloadPlaylistCellView : public QStyledItemDelegate {
 
   // Where the parts of a row of that rectangle go.
   struct Layout {
-    QRect check;
+    QRect checkImage;  // the check mark: "CheckOn" or "CheckOff"
     QRect name;
     QRect duration;
     QRect size;

@@ -11,6 +11,7 @@
 
 #include "Components/ViewHelpers.h"
 #include "Controllers/Downloader/QualityText.h"
+#include "Controllers/RowDeleteButton.h"
 #include "OrnUITools/NamedImage.h"
 #include "OrnUITools/OrnUITool.h"
 #include "Services/Support/Formatter.h"
@@ -130,12 +131,8 @@ DownloadedCellView::DownloadedCellView(QWidget* parent) : QWidget(parent) {
   openButton_ = new KTButton(bgView_);
   openButton_->setObjectName("openButton");
   openButton_->setFixedSize(120, 30);
-  deleteButton_ = new HoverButton(bgView_);
+  deleteButton_ = RowDeleteButton::make(bgView_, 24, 20);
   deleteButton_->setObjectName("deleteButton");
-  deleteButton_->setFixedSize(24, 24);
-  deleteButton_->setFlat(true);
-  deleteButton_->setIconSize(QSize(20, 20));
-  deleteButton_->setCursor(Qt::PointingHandCursor);
   row->addWidget(openButton_, 0, Qt::AlignVCenter);
   row->addWidget(deleteButton_, 0, Qt::AlignVCenter);
 
@@ -143,10 +140,6 @@ DownloadedCellView::DownloadedCellView(QWidget* parent) : QWidget(parent) {
   connect(playButton_, &QPushButton::clicked, this, [this] { emit playClicked(this); });
   connect(openButton_, &QPushButton::clicked, this, [this] { emit openClicked(this); });
   connect(deleteButton_, &QPushButton::clicked, this, [this] { emit deleteClicked(this); });
-  deleteButton_->addHoverGestureRecognizer([this](bool hover) {
-    deleteButton_->setIcon(NamedImage::named(hover ? QStringLiteral("delete_button_hover_image")
-                                                   : QStringLiteral("delete_button_image")));
-  });
 
   awakeFromNib();
 }
@@ -155,7 +148,7 @@ void DownloadedCellView::awakeFromNib() {
   OrnUITool::setBackground(bgView_, checkState_ ? kCheckedColor : kUncheckedColor, 10);
   OrnUITool::setBackground(coverImage_, UIKey("BackgroundColor#1"), 5);
   coverImage_->awakeFromNib();
-  deleteButton_->setIcon(NamedImage::named(QStringLiteral("delete_button_image")));
+  RowDeleteButton::showAtRest(deleteButton_);
   playButton_->setIcon(NamedImage::named(QStringLiteral("Play")));
   openButton_->setText(SwitchLanguageUtil::localizedString("open_title"));
   openButton_->setup(5);

@@ -22,6 +22,7 @@
 #include "Controllers/Downloader/DownloadedCellView.h"
 #include "Controllers/Downloader/DownloadedDeleteQueue.h"
 #include "Controllers/Downloader/DownloaderViewController.h"
+#include "Controllers/ListCount.h"
 #include "Controllers/RecordFiles.h"
 #include "Controllers/WindowNavigation.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
@@ -377,16 +378,12 @@ void DownloadedViewController::reloadList() {
 
 void DownloadedViewController::showCount() {
   const int shown = finishDetailDD_ ? finishDetailDD_->numberOfRowsInTableView() : 0;
-  QString text = QString::number(shown) + QLatin1Char(' ') + L(shown < 2 ? "item_title" : "items_title");
-  // A load may wait long for a database another program holds, and may fail: the rows shown meanwhile, and
-  // after a failure, are the last good load's, and an empty list is not known to be empty.
   // Until a load works the words stay: a try under way does not make a list that could not be read a list
   // being read.
   const char* state = loadFailed_          ? "list_load_failed_label"
                       : loadsUnderWay_ > 0 ? "list_loading_label"
                                            : nullptr;
-  if (state) text = shown == 0 ? L(state) : text + QStringLiteral(" · ") + L(state);
-  OrnUITool::setTextAttribute(itemsCountLabel_, text, "TextColor#1", "Font#14");
+  OrnUITool::setTextAttribute(itemsCountLabel_, ListCount::text(shown, state), "TextColor#1", "Font#14");
 }
 
 void DownloadedViewController::updateSelectionState() {
@@ -398,8 +395,7 @@ void DownloadedViewController::updateSelectionState() {
     multiDeleteButton_->show();
     addToConvertButton_->show();
     OrnUITool::setTitleAttribute(multiDeleteButton_,
-                                 L("delete_title") + QLatin1Char(' ') + QString::number(checked) +
-                                     QLatin1Char(' ') + L(checked == 1 ? "item_title" : "items_title"),
+                                 L("delete_title") + QLatin1Char(' ') + ListCount::itemsText(checked),
                                  "TextColor#3", "Font#14", OrnTextAlignment::center);
   }
   // Ticked only while every shown row is checked, also when nothing is checked any more (a delete, a search

@@ -222,11 +222,13 @@ void DownloadingViewController::buildViews() {
   connect(openFolderButton_, &QPushButton::clicked, this, [this] { openFolderAction(); });
   connect(resumeAllButton_, &QPushButton::clicked, this, [this] { resumeAllAction(); });
   connect(pauseAllButton_, &QPushButton::clicked, this, [this] { pauseAllAction(); });
-  openFolderButton_->addHoverGestureRecognizer([this](bool hover) {
-    openFolderButton_->setIcon(NamedImage::named(hover ? QStringLiteral("bottomOpenFolderAlternate")
-                                                       : QStringLiteral("bottomOpenFolder")));
-    openFolderButton_->setIconSize(QSize(16, 16));
-  });
+  openFolderButton_->addHoverGestureRecognizer([this](bool hover) { setOpenFolderHover(hover); });
+}
+
+void DownloadingViewController::setOpenFolderHover(bool hover) {
+  openFolderButton_->setIcon(NamedImage::named(hover ? QStringLiteral("bottomOpenFolderAlternate")
+                                                     : QStringLiteral("bottomOpenFolder")));
+  openFolderButton_->setIconSize(QSize(16, 16));
 }
 
 PopupMenu* DownloadingViewController::popupMenu() const {

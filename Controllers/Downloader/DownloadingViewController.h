@@ -138,6 +138,8 @@ class DownloadingViewController : public SuperViewController,
   virtual void itemDeleteButtonAction(DownloadingCellView* sender);
   virtual void outputPopupAction();
   virtual void openFolderAction();
+  // The folder button's picture while the pointer is over it (hover) and when it has left.
+  void setOpenFolderHover(bool hover);
   virtual void resumeAllAction();
   virtual void pauseAllAction();
   virtual void itemCellMenuPauseAction();

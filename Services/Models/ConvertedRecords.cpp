@@ -91,8 +91,7 @@ void ConvertedRecords::Builder::add(const Values& values) {
   row.thumbnailNameSize = narrow(values.thumbnail.size() - thumbnailSplit);
   text.append(values.thumbnail.substr(thumbnailSplit));
   row.type = made.types_.add(types_, values.type, true);
-  if (!made.rows_.empty() && made.rows_.back().id >= row.id) made.idsAscending_ = false;
-  made.rows_.push_back(row);
+  made.appendRow(row);
 }
 
 void ConvertedRecords::Builder::add(const ConvertedInfo& info) {
@@ -108,14 +107,10 @@ void ConvertedRecords::Builder::add(const ConvertedInfo& info) {
 }
 
 ConvertedRecords ConvertedRecords::Builder::finish() {
-  ConvertedRecords made = std::move(*made_);
-  made_ = std::make_unique<ConvertedRecords>();
+  ConvertedRecords made = handOver(made_);
   made_->blocks_.emplace_back();
   folders_.clear();
   types_.clear();
-  // Room reserved but never written stays as it is rather than be copied to fit: a copy of the whole would
-  // cost more than the few megabytes it holds.
-  made.held_.add(qint64(made.rows_.size()));
   return made;
 }
 
@@ -123,53 +118,23 @@ ConvertedRecords ConvertedRecords::Builder::finish() {
 
 ConvertedRecords::ConvertedRecords() = default;
 
-ConvertedRecords::ConvertedRecords(ConvertedRecords&& other) noexcept
-    : rows_(std::move(other.rows_)),
-      blocks_(std::move(other.blocks_)),
-      folders_(std::move(other.folders_)),
-      types_(std::move(other.types_)),
-      idsAscending_(other.idsAscending_),
-      removedCount_(std::exchange(other.removedCount_, 0)),
-      generation_(other.generation_),
-      held_(std::move(other.held_)) {
-  other.rows_.clear();
-}
+ConvertedRecords::ConvertedRecords(ConvertedRecords&&) noexcept = default;
 
-ConvertedRecords& ConvertedRecords::operator=(ConvertedRecords&& other) noexcept {
-  if (this == &other) return *this;
-  rows_ = std::move(other.rows_);
-  blocks_ = std::move(other.blocks_);
-  folders_ = std::move(other.folders_);
-  types_ = std::move(other.types_);
-  idsAscending_ = other.idsAscending_;
-  removedCount_ = std::exchange(other.removedCount_, 0);
-  generation_ = other.generation_ + 1;
-  held_ = std::move(other.held_);
-  other.rows_.clear();
-  return *this;
-}
+// The rows count the replacement as a new generation.
+ConvertedRecords& ConvertedRecords::operator=(ConvertedRecords&&) noexcept = default;
 
 ConvertedRecords::Footprint ConvertedRecords::footprint() const {
   Footprint footprint;
-  footprint.rows = qint64(rows_.size() * sizeof(Row));
+  footprint.rows = rowBytes();
   for (const MappedBytes& block : blocks_) footprint.texts += qint64(block.size());
-  for (const PackedTexts::Distinct* distinct : {&folders_, &types_}) {
-    for (const std::string& bytes : distinct->bytes) footprint.texts += qint64(bytes.capacity());
-  }
+  footprint.texts += distinctBytes({&folders_, &types_});
   return footprint;
 }
 
 ConvertedRecords ConvertedRecords::join(std::vector<ConvertedRecords> parts) {
   if (parts.size() == 1) return std::move(parts.front());
   ConvertedRecords joined;
-  size_t rows = 0;
-  size_t blocks = 0;
-  for (const ConvertedRecords& part : parts) {
-    rows += part.rows_.size();
-    blocks += part.blocks_.size();
-  }
-  joined.rows_.reserve(rows);
-  joined.blocks_.reserve(blocks);
+  reserveForJoin(joined, parts);
   QHash<QByteArray, quint32> folders;
   QHash<QByteArray, quint32> types;
   for (ConvertedRecords& part : parts) {
@@ -181,30 +146,13 @@ ConvertedRecords ConvertedRecords::join(std::vector<ConvertedRecords> parts) {
       row.folder = folderTo[row.folder];
       row.thumbnailFolder = folderTo[row.thumbnailFolder];
       row.type = typeTo[row.type];
-      if (!joined.rows_.empty() && joined.rows_.back().id >= row.id) joined.idsAscending_ = false;
-      if (row.removed) ++joined.removedCount_;
-      joined.rows_.push_back(row);
+      joined.appendRow(row);
     }
     for (MappedBytes& block : part.blocks_) joined.blocks_.push_back(std::move(block));
     part = ConvertedRecords();
   }
-  joined.held_.add(qint64(joined.rows_.size()));
+  joined.finishRows();
   return joined;
-}
-
-int ConvertedRecords::remove(const QSet<qint64>& ids) {
-  int removed = 0;
-  for (const qint64 id : ids) {
-    const int index = indexOfID(id);
-    if (index < 0 || rows_[size_t(index)].removed) continue;
-    rows_[size_t(index)].removed = true;
-    ++removed;
-  }
-  if (removed > 0) {
-    removedCount_ += removed;
-    ++generation_;
-  }
-  return removed;
 }
 
 QString ConvertedRecords::title(int index) const {
@@ -248,16 +196,4 @@ std::shared_ptr<ConvertedInfo> ConvertedRecords::record(int index) const {
   if (index < 0 || index >= size()) return nullptr;
   return std::make_shared<ConvertedInfo>(id(index), title(index), type(index), url(index), duration(index),
                                          fileSize(index), width(index), height(index), thumbnail(index));
-}
-
-int ConvertedRecords::indexOfID(qint64 id) const {
-  if (idsAscending_) {
-    const auto at = std::lower_bound(rows_.begin(), rows_.end(), id,
-                                     [](const Row& row, qint64 wanted) { return row.id < wanted; });
-    return at != rows_.end() && at->id == id ? int(at - rows_.begin()) : -1;
-  }
-  for (size_t i = 0; i < rows_.size(); ++i) {
-    if (rows_[i].id == id) return int(i);
-  }
-  return -1;
 }

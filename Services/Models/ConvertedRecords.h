@@ -13,9 +13,30 @@
 #include <vector>
 
 #include "Services/Models/MappedAllocator.h"
+#include "Services/Models/PackedRows.h"
 #include "Services/Models/PackedTexts.h"
 
 class ConvertedInfo;
+
+// One record's fixed row in ConvertedRecords.
+struct ConvertedRecordRow {
+  qint64 id;
+  qint64 duration;
+  qint64 fileSize;
+  qint64 width;
+  qint64 height;
+  quint32 block;  // into blocks_
+  quint32 text;   // where the row's texts start in its block: title, file name, thumbnail name
+  quint32 titleSize;
+  quint32 nameShared;  // leading bytes of the file's name that are the title's
+  quint32 nameSize;    // the name's other bytes
+  quint32 thumbnailNameSize;
+  quint32 folder;  // into folders_
+  quint32 thumbnailFolder;
+  quint32 type;  // into types_
+  bool hasThumbnail;
+  bool removed;
+};
 
 // The converted list's records, packed as DownloadedRecords packs the finished list's: a fixed row of
 // numbers per record and the UTF-8 bytes of its title and file names, each folder named once. A record
@@ -25,7 +46,7 @@ class ConvertedInfo;
 // Records are addressed by index, in the order they were added; removing marks a record removed, and its
 // index stays valid until the whole object is replaced. Made on one thread, then used on one thread at a
 // time.
-class ConvertedRecords {
+class ConvertedRecords : public PackedRows<ConvertedRecordRow, ConvertedRecords> {
  public:
   // One row's values as the table holds them: UTF-8 texts; the thumbnail empty when there is none.
   struct Values {
@@ -65,15 +86,6 @@ class ConvertedRecords {
   // Records made by separate builders, joined in the order given.
   static ConvertedRecords join(std::vector<ConvertedRecords> parts);
 
-  int size() const { return int(rows_.size()); }
-  int liveCount() const { return size() - removedCount_; }
-  bool isRemoved(int index) const { return rows_[size_t(index)].removed; }
-  // Marks the records with these ids removed; answers how many were.
-  int remove(const QSet<qint64>& ids);
-  // Changes whenever records are removed.
-  quint64 generation() const { return generation_; }
-
-  qint64 id(int index) const { return rows_[size_t(index)].id; }
   qint64 duration(int index) const { return rows_[size_t(index)].duration; }
   qint64 fileSize(int index) const { return rows_[size_t(index)].fileSize; }
   qint64 width(int index) const { return rows_[size_t(index)].width; }
@@ -90,11 +102,6 @@ class ConvertedRecords {
   bool sharesThumbnail(int index, const QSet<qint64>& gone = {}) const;
   // The record as the rest of the program knows it, made now.
   std::shared_ptr<ConvertedInfo> record(int index) const;
-  // The index of the record with this id (removed or not), or -1.
-  int indexOfID(qint64 id) const;
-
-  // The records held by every ConvertedRecords alive in the process (tests).
-  static qint64 recordsHeld() { return PackedTexts::HeldCount<ConvertedRecords>::all(); }
 
   // Where the bytes go: the fixed row of each record, and its texts (title, names, shared folders).
   struct Footprint {
@@ -108,24 +115,8 @@ class ConvertedRecords {
   static std::pair<qint64, qint64> resolution(std::string_view text);
 
  private:
-  struct Row {
-    qint64 id;
-    qint64 duration;
-    qint64 fileSize;
-    qint64 width;
-    qint64 height;
-    quint32 block;  // into blocks_
-    quint32 text;   // where the row's texts start in its block: title, file name, thumbnail name
-    quint32 titleSize;
-    quint32 nameShared;  // leading bytes of the file's name that are the title's
-    quint32 nameSize;    // the name's other bytes
-    quint32 thumbnailNameSize;
-    quint32 folder;  // into folders_
-    quint32 thumbnailFolder;
-    quint32 type;  // into types_
-    bool hasThumbnail;
-    bool removed;
-  };
+  friend class PackedRows;
+  using Row = ConvertedRecordRow;
 
   std::string_view textAt(const Row& row, quint32 at, quint32 size) const {
     return std::string_view(blocks_[row.block]).substr(at, size);
@@ -134,14 +125,9 @@ class ConvertedRecords {
     return textAt(row, row.text + row.titleSize + row.nameSize, row.thumbnailNameSize);
   }
 
-  MappedVector<Row> rows_;
   // The texts, in blocks of a bounded size that never grow once started (growing would copy them over and
   // over); records made apart are joined without copying them.
   std::vector<MappedBytes> blocks_;
   PackedTexts::Distinct folders_;
   PackedTexts::Distinct types_;
-  bool idsAscending_ = true;
-  int removedCount_ = 0;
-  quint64 generation_ = 0;
-  PackedTexts::HeldCount<ConvertedRecords> held_;
 };

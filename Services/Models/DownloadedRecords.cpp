@@ -134,8 +134,7 @@ void DownloadedRecords::Builder::add(const Values& values) {
   }
   row.resolution = made.resolutions_.add(resolutions_, values.resolution, true);
 
-  if (!made.rows_.empty() && made.rows_.back().id >= row.id) made.idsAscending_ = false;
-  made.rows_.push_back(row);
+  made.appendRow(row);
 }
 
 void DownloadedRecords::Builder::add(const DownloadedInfo& info) {
@@ -152,15 +151,11 @@ void DownloadedRecords::Builder::add(const DownloadedInfo& info) {
 }
 
 DownloadedRecords DownloadedRecords::Builder::finish() {
-  DownloadedRecords made = std::move(*made_);
-  made_ = std::make_unique<DownloadedRecords>();
+  DownloadedRecords made = handOver(made_);
   made_->blocks_.emplace_back();
   folders_.clear();
   types_.clear();
   resolutions_.clear();
-  // Room reserved but never written stays as it is rather than be copied to fit: a copy of the whole would
-  // cost more than the few megabytes it holds.
-  made.held_.add(qint64(made.rows_.size()));
   return made;
 }
 
@@ -168,39 +163,14 @@ DownloadedRecords DownloadedRecords::Builder::finish() {
 
 DownloadedRecords::DownloadedRecords() = default;
 
-DownloadedRecords::DownloadedRecords(DownloadedRecords&& other) noexcept
-    : rows_(std::move(other.rows_)),
-      blocks_(std::move(other.blocks_)),
-      folders_(std::move(other.folders_)),
-      types_(std::move(other.types_)),
-      typeIsAudio_(std::move(other.typeIsAudio_)),
-      resolutions_(std::move(other.resolutions_)),
-      idsAscending_(other.idsAscending_),
-      removedCount_(std::exchange(other.removedCount_, 0)),
-      generation_(other.generation_),
-      held_(std::move(other.held_)) {
-  other.rows_.clear();
-}
+DownloadedRecords::DownloadedRecords(DownloadedRecords&&) noexcept = default;
 
-DownloadedRecords& DownloadedRecords::operator=(DownloadedRecords&& other) noexcept {
-  if (this == &other) return *this;
-  rows_ = std::move(other.rows_);
-  blocks_ = std::move(other.blocks_);
-  folders_ = std::move(other.folders_);
-  types_ = std::move(other.types_);
-  typeIsAudio_ = std::move(other.typeIsAudio_);
-  resolutions_ = std::move(other.resolutions_);
-  idsAscending_ = other.idsAscending_;
-  removedCount_ = std::exchange(other.removedCount_, 0);
-  generation_ = other.generation_ + 1;
-  held_ = std::move(other.held_);
-  other.rows_.clear();
-  return *this;
-}
+// The rows count the replacement as a new generation.
+DownloadedRecords& DownloadedRecords::operator=(DownloadedRecords&&) noexcept = default;
 
 DownloadedRecords::Footprint DownloadedRecords::footprint() const {
   Footprint footprint;
-  footprint.rows = qint64(rows_.size() * sizeof(Row));
+  footprint.rows = rowBytes();
   for (const Block& block : blocks_) {
     footprint.texts += qint64(block.titles.size() + block.text.size());
     footprint.keys += qint64(block.folded.size());
@@ -209,23 +179,14 @@ DownloadedRecords::Footprint DownloadedRecords::footprint() const {
     footprint.texts -= row.nameKeySize;
     footprint.keys += row.nameKeySize;
   }
-  for (const PackedTexts::Distinct* distinct : {&folders_, &types_, &resolutions_}) {
-    for (const std::string& bytes : distinct->bytes) footprint.texts += qint64(bytes.capacity());
-  }
+  footprint.texts += distinctBytes({&folders_, &types_, &resolutions_});
   return footprint;
 }
 
 DownloadedRecords DownloadedRecords::join(std::vector<DownloadedRecords> parts) {
   if (parts.size() == 1) return std::move(parts.front());
   DownloadedRecords joined;
-  size_t rows = 0;
-  size_t blocks = 0;
-  for (const DownloadedRecords& part : parts) {
-    rows += part.rows_.size();
-    blocks += part.blocks_.size();
-  }
-  joined.rows_.reserve(rows);
-  joined.blocks_.reserve(blocks);
+  reserveForJoin(joined, parts);
   QHash<QByteArray, quint32> folders;
   QHash<QByteArray, quint32> types;
   QHash<QByteArray, quint32> resolutions;
@@ -246,9 +207,7 @@ DownloadedRecords DownloadedRecords::join(std::vector<DownloadedRecords> parts) 
       row.coverFolder = folderTo[row.coverFolder];
       row.type = typeTo[row.type];
       row.resolution = resolutionTo[row.resolution];
-      if (!joined.rows_.empty() && joined.rows_.back().id >= row.id) joined.idsAscending_ = false;
-      if (row.removed) ++joined.removedCount_;
-      joined.rows_.push_back(row);
+      joined.appendRow(row);
     }
     // The texts move over as they are: copying them would touch every page of them twice.
     for (Block& block : part.blocks_) {
@@ -257,7 +216,7 @@ DownloadedRecords DownloadedRecords::join(std::vector<DownloadedRecords> parts) 
     }
     part = DownloadedRecords();
   }
-  joined.held_.add(qint64(joined.rows_.size()));
+  joined.finishRows();
   return joined;
 }
 
@@ -286,21 +245,6 @@ DownloadedRecords DownloadedRecords::reordered(const QList<int>& indexes) const 
   return builder.finish();
 }
 
-int DownloadedRecords::remove(const QSet<qint64>& ids) {
-  int removed = 0;
-  for (const qint64 id : ids) {
-    const int index = indexOfID(id);
-    if (index < 0 || rows_[size_t(index)].removed) continue;
-    rows_[size_t(index)].removed = true;
-    ++removed;
-  }
-  if (removed > 0) {
-    removedCount_ += removed;
-    ++generation_;
-  }
-  return removed;
-}
-
 QString DownloadedRecords::title(int index) const {
   return decode(titleOf(rows_[size_t(index)]));
 }
@@ -323,18 +267,6 @@ std::shared_ptr<DownloadedInfo> DownloadedRecords::record(int index) const {
   return std::make_shared<DownloadedInfo>(id(index), coverImage(index), std::nullopt, title(index),
                                           type(index), url(index), duration(index), fileSize(index),
                                           resolution(index));
-}
-
-int DownloadedRecords::indexOfID(qint64 id) const {
-  if (idsAscending_) {
-    const auto at = std::lower_bound(rows_.begin(), rows_.end(), id,
-                                     [](const Row& row, qint64 wanted) { return row.id < wanted; });
-    return at != rows_.end() && at->id == id ? int(at - rows_.begin()) : -1;
-  }
-  for (size_t i = 0; i < rows_.size(); ++i) {
-    if (rows_[i].id == id) return int(i);
-  }
-  return -1;
 }
 
 std::vector<bool> DownloadedRecords::titlesContaining(const QString& keywords) const {

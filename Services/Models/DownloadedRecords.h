@@ -11,9 +11,32 @@
 #include <vector>
 
 #include "Services/Models/MappedAllocator.h"
+#include "Services/Models/PackedRows.h"
 #include "Services/Models/PackedTexts.h"
 
 class DownloadedInfo;
+
+// One record's fixed row in DownloadedRecords.
+struct DownloadedRecordRow {
+  qint64 id;
+  qint64 duration;
+  qint64 fileSize;
+  quint32 block;  // into blocks_
+  quint32 title;  // where the title starts in its block's titles
+  quint32 titleSize;
+  quint32 folded;       // where its folded title starts (or would) in its block's folded titles
+  quint32 text;         // where the rest starts in its block's text: name key, media name, cover name
+  quint32 nameKeySize;  // 0: the title's bytes are its own name key
+  quint32 urlShared;    // leading bytes of the media file's name that are the title's (named after it)
+  quint32 urlRestSize;  // the name's other bytes, kept in text
+  quint32 coverNameSize;
+  quint32 urlFolder;  // into folders_
+  quint32 coverFolder;
+  quint32 type;        // into types_
+  quint32 resolution;  // into resolutions_
+  bool foldedApart;    // the search form differs from the title and is kept in folded
+  bool removed;
+};
 
 // The finished list's records, packed: what a row shows and what the list searches and sorts by, for every
 // record, in a handful of blocks instead of a handful of strings per record. 100,000 records held as
@@ -31,7 +54,7 @@ class DownloadedInfo;
 // Records are addressed by index, in the order they were added. Removing marks a record removed; its index
 // stays valid until the whole object is replaced by a new load. Made on any one thread, then used on one
 // thread at a time.
-class DownloadedRecords {
+class DownloadedRecords : public PackedRows<DownloadedRecordRow, DownloadedRecords> {
  public:
   // One row's values as the table holds them: UTF-8 texts.
   struct Values {
@@ -77,16 +100,6 @@ class DownloadedRecords {
   // Records of the same values in another order (tests).
   DownloadedRecords reordered(const QList<int>& indexes) const;
 
-  // Every record ever added, removed ones included; indexes run from 0 to size() - 1.
-  int size() const { return int(rows_.size()); }
-  int liveCount() const { return size() - removedCount_; }
-  bool isRemoved(int index) const { return rows_[size_t(index)].removed; }
-  // Marks the records with these ids removed; answers how many were.
-  int remove(const QSet<qint64>& ids);
-  // Changes whenever records are removed.
-  quint64 generation() const { return generation_; }
-
-  qint64 id(int index) const { return rows_[size_t(index)].id; }
   qint64 duration(int index) const { return rows_[size_t(index)].duration; }
   qint64 fileSize(int index) const { return rows_[size_t(index)].fileSize; }
   // The type, in any letter case, is "audio".
@@ -100,14 +113,9 @@ class DownloadedRecords {
   std::string_view nameKey(int index) const;
   // The record as the rest of the program knows it, made now; without site icon and meta rows.
   std::shared_ptr<DownloadedInfo> record(int index) const;
-  // The index of the record with this id (removed or not), or -1.
-  int indexOfID(qint64 id) const;
   // One flag per index: the title contains keywords, both in their search form, so that what reads the same
   // matches whatever its letter case or the way its accents are written.
   std::vector<bool> titlesContaining(const QString& keywords) const;
-
-  // The records held by every DownloadedRecords alive in the process (tests).
-  static qint64 recordsHeld() { return PackedTexts::HeldCount<DownloadedRecords>::all(); }
 
   // Where the bytes go: the fixed row of each record, its texts (title, names, shared folders and tags),
   // and the keys made for searching and sorting (folded titles, normal forms).
@@ -119,26 +127,8 @@ class DownloadedRecords {
   Footprint footprint() const;
 
  private:
-  struct Row {
-    qint64 id;
-    qint64 duration;
-    qint64 fileSize;
-    quint32 block;  // into blocks_
-    quint32 title;  // where the title starts in its block's titles
-    quint32 titleSize;
-    quint32 folded;       // where its folded title starts (or would) in its block's folded titles
-    quint32 text;         // where the rest starts in its block's text: name key, media name, cover name
-    quint32 nameKeySize;  // 0: the title's bytes are its own name key
-    quint32 urlShared;    // leading bytes of the media file's name that are the title's (named after it)
-    quint32 urlRestSize;  // the name's other bytes, kept in text
-    quint32 coverNameSize;
-    quint32 urlFolder;  // into folders_
-    quint32 coverFolder;
-    quint32 type;        // into types_
-    quint32 resolution;  // into resolutions_
-    bool foldedApart;    // the search form differs from the title and is kept in folded
-    bool removed;
-  };
+  friend class PackedRows;
+  using Row = DownloadedRecordRow;
 
   static quint32 titleInText(const Row& row) { return row.foldedApart ? row.titleSize : 0; }
   std::string_view titleOf(const Row& row) const {
@@ -162,14 +152,9 @@ class DownloadedRecords {
     int firstRow = 0;  // the block's records are rows_[firstRow] onwards, up to the next block's
   };
 
-  MappedVector<Row> rows_;
   std::vector<Block> blocks_;
   PackedTexts::Distinct folders_;  // each with its trailing "/", or empty
   PackedTexts::Distinct types_;
   std::vector<bool> typeIsAudio_;
   PackedTexts::Distinct resolutions_;
-  bool idsAscending_ = true;
-  int removedCount_ = 0;
-  quint64 generation_ = 0;
-  PackedTexts::HeldCount<DownloadedRecords> held_;
 };

@@ -356,6 +356,44 @@ TEST_F(ConvertedTabTest, AFailedSingleDeleteSaysFailAndPutsTheRowBack) {
   switchLanguage("en");
 }
 
+// A row's record deleted by its row, without the question: the record alone goes, its file stays; on its
+// own or as a batch of one, each completes without a word, and a row that lists no record does nothing.
+TEST_F(ConvertedTabTest, DeletingARecordByItsRowTakesTheRecordAloneAndLeavesItsFile) {
+  const QStringList files = {add("first", "first.mp4"), add("second", "second.mp4"),
+                             add("third", "third.mp4")};
+  showTab();
+  struct Case {
+    const char* what;
+    int row;
+    bool single;
+    QStringList left;
+  };
+  const Case cases[] = {
+      {"a row past the list", 3, true, {"first", "second", "third"}},
+      {"a row before the list", -1, false, {"first", "second", "third"}},
+      {"one row on its own", 0, true, {"second", "third"}},
+      {"a row already deleted", 0, true, {"second", "third"}},
+      {"one row as a batch", 1, false, {"third"}},
+  };
+  AlertAnswerer answerer(tr("ok_title"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tab->deleteRecord(c.row, c.single);
+    waitForDeletes();
+    EXPECT_EQ(titles(), c.left);
+    EXPECT_EQ(storedTitles(), c.left);
+    EXPECT_EQ(tab->itemCountLabel->text(),
+              QString::number(c.left.size()) + " " + tr(c.left.size() == 1 ? "item_title" : "items_title"));
+  }
+  for (const QString& file : files) EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
+  EXPECT_TRUE(answerer.alerts().isEmpty());
+
+  // What a click on a row runs: the row's check turns.
+  tab->selectRowWithRow(0);
+  EXPECT_TRUE(tab->isRecordChecked(idOf("third")));
+  EXPECT_TRUE(cell(0)->checkState);
+}
+
 TEST_F(ConvertedTabTest, TheCheckedRowsGoHighestFirstWithOneRedrawOrAllStayAfterAFailure) {
   for (bool secondFails : {false, true}) {
     SCOPED_TRACE(secondFails ? "the second delete fails" : "all succeed");

@@ -228,6 +228,28 @@ TEST(ConvertingCellView, TheEndOfARunThatWentWrongIsToldInWords) {
 
 // A run that a signal cut off: the row's tooltip says so in a sentence of the user's language, and keeps
 // the signal's number from the run's own words; a later run that fails otherwise says nothing of a signal.
+// Each setting of the row goes through the action named for it: the audio button to its menu, an item of
+// that menu to the audio choice, the format button to the picker; the hidden subtitle setting does nothing.
+TEST(ConvertingCellView, EachSettingGoesThroughTheActionNamedForIt) {
+  struct Row : ConvertingCellView {
+    QStringList calls;
+    void popUpAudioMenu(QWidget* sender) override {
+      calls << (sender == settingAudioDropdownButton ? "audio menu" : "audio menu of another sender");
+    }
+    void chooseAudioItem(QAction* sender) override { calls << "audio " + sender->text(); }
+    void showFormatPicker() override { calls << "picker"; }
+  } row;
+  showJob(row);
+  row.setupAudioMenu();
+  row.settingAudioDropdownButton->click();
+  ASSERT_FALSE(row.audioMenu()->actions().isEmpty());
+  row.audioMenu()->actions().first()->trigger();
+  row.settingConvertDropdownButton->click();
+  row.settingSubtitleDropdownButton->click();
+  row.clickSubtitleMenuAction();
+  EXPECT_EQ(row.calls, (QStringList{"audio menu", "audio AAC, Stereo", "picker"}));
+}
+
 TEST(ConvertingCellView, ARunStoppedBySignalIsToldInTheUsersLanguage) {
   ConvertingCellView cell;
   showJob(cell);

@@ -238,6 +238,43 @@ TEST(FormatPicker, TabsMoveTheMarkerAndLoadTheCategoryPageAfterItArrives) {
       [&] { return !log.errorLines().filter("Fail to get ChildController").isEmpty(); }, kWait));
 }
 
+// Each tab button goes through its own action to its own tab, and a press on a format of the category page
+// through the right-hand list's action to the choice of that row.
+TEST(FormatPicker, EachControlGoesThroughTheActionNamedForIt) {
+  HistoryFormatList::seed();
+  struct Picker : ConvertingFormatViewController {
+    QList<int> rows;
+    void clickEvent(int row) override { rows << row; }
+  } picker;
+  picker.show();
+  picker.rows.clear();
+  for (QPushButton* button : {picker.recentlyTabButton.data(), picker.videoTabButton.data(),
+                              picker.audioTabButton.data(), picker.deviceTabButton.data()}) {
+    button->click();
+  }
+  EXPECT_EQ(picker.rows, (QList<int>{0, 1, 2, 3}));
+  picker.rows.clear();
+  picker.deviceAction();
+  picker.audioAction();
+  picker.videoAction();
+  picker.recentAction();
+  EXPECT_EQ(picker.rows, (QList<int>{3, 2, 1, 0}));
+
+  struct Page : ConvertingFormatCategoryViewController {
+    QList<int> chosen;
+    void selectFormat(int row) override { chosen << row; }
+  } page;
+  page.resize(600, 400);
+  page.show();
+  page.load("Video");
+  page.selectCategory(0);
+  ASSERT_TRUE(page.rightTableDD);
+  ASSERT_GE(page.rightTableDD->numberOfRows(), 2);
+  QTest::mouseClick(page.rightTableDD->cellForRow(1), Qt::LeftButton);
+  page.rightTableSelectRow(0);
+  EXPECT_EQ(page.chosen, (QList<int>{1, 0}));
+}
+
 TEST(FormatPicker, OneWindowPerTabThatOpensOnTheRecentTabWithTheLastCaller) {
   QFile::remove(Formatter::historyFormatListURL());
   const int windowsBefore = pickerWindows();

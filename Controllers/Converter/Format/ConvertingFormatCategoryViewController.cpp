@@ -65,13 +65,17 @@ void ConvertingFormatCategoryViewController::showFormats(const QString& category
   if (!rightTableDD) {
     rightTableDD = std::make_unique<ConverterFormatDetailDD>(QList<FormatDetail>(),
                                                              QStringLiteral("ConverterFormatTableCellView"),
-                                                             [this](int row) { selectFormat(row); });
+                                                             [this](int row) { rightTableSelectRow(row); });
   }
   rightTableDD->shouldHideExtensionLabel = true;
   rightTableDD->keywords = categoryTitle;
   rightTableDD->setDetails(converterFormatInfo ? converterFormatInfo->formatDetailArray
                                                : QList<FormatDetail>());
   rightTableDD->reloadData(rightList_);
+}
+
+void ConvertingFormatCategoryViewController::rightTableSelectRow(int row) {
+  selectFormat(row);
 }
 
 void ConvertingFormatCategoryViewController::selectFormat(int row) {

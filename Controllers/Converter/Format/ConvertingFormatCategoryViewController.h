@@ -39,6 +39,8 @@ class ConvertingFormatCategoryViewController : public SuperViewController {
   virtual void showFormats(const QString& categoryTitle);
   // Chooses the format of a row of the right-hand list.
   virtual void selectFormat(int row);
+  // The right-hand list's action for a press on a row.
+  void rightTableSelectRow(int row);
 
  private:
   QVBoxLayout* leftList_ = nullptr;

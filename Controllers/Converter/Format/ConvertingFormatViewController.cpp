@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "Components/ViewHelpers.h"
 #include "Controllers/Converter/Format/ConverterFormatDetailDD.h"
@@ -25,14 +26,18 @@ ConvertingFormatViewController::ConvertingFormatViewController(QWidget* parent)
   auto* buttons = new QHBoxLayout(topView);
   buttons->setContentsMargins(0, 0, 0, 0);
   buttons->setSpacing(0);
-  const QList<QPointer<QPushButton>*> tabButtons = {&recentlyTabButton, &videoTabButton, &audioTabButton,
-                                                    &deviceTabButton};
-  for (int row = 0; row < tabButtons.size(); ++row) {
+  using Action = void (ConvertingFormatViewController::*)();
+  const QList<std::pair<QPointer<QPushButton>*, Action>> tabButtons = {
+      {&recentlyTabButton, &ConvertingFormatViewController::recentAction},
+      {&videoTabButton, &ConvertingFormatViewController::videoAction},
+      {&audioTabButton, &ConvertingFormatViewController::audioAction},
+      {&deviceTabButton, &ConvertingFormatViewController::deviceAction}};
+  for (const auto& [tabButton, action] : tabButtons) {
     QPushButton* button = makeFlatButton(topView);
     button->setFixedSize(kTabWidth, 44);
-    connect(button, &QPushButton::clicked, this, [this, row] { clickEvent(row); });
+    connect(button, &QPushButton::clicked, this, action);
     buttons->addWidget(button);
-    *tabButtons[row] = button;
+    *tabButton = button;
   }
   buttons->addStretch();
 
@@ -101,6 +106,22 @@ void ConvertingFormatViewController::setupAppearance() {
   }
   setBackground(sliderTrackView, QColor::fromRgbF(1, 1, 1, 0.2f), 0);
   setBackground(sliderView, QColor(244, 202, 98), 0);
+}
+
+void ConvertingFormatViewController::recentAction() {
+  clickEvent(0);
+}
+
+void ConvertingFormatViewController::videoAction() {
+  clickEvent(1);
+}
+
+void ConvertingFormatViewController::audioAction() {
+  clickEvent(2);
+}
+
+void ConvertingFormatViewController::deviceAction() {
+  clickEvent(3);
 }
 
 void ConvertingFormatViewController::clickEvent(int row) {

@@ -50,6 +50,12 @@ class ConvertingFormatViewController : public SuperViewController {
   virtual void clickEvent(int row);
   void languageDidChange() override;
 
+  // The tab buttons' actions, in their order: clickEvent() with 0, 1, 2 and 3.
+  void recentAction();
+  void videoAction();
+  void audioAction();
+  void deviceAction();
+
   // A press on row of a page's format list: highlights it and hands its format to the picker's delegate,
   // then closes the window. A row outside the list chooses nothing, and so does a page that is not inside a
   // picker; a delegate that refuses the caller now keeps the window open, is not told, and its reason is
