@@ -17,16 +17,21 @@ namespace Fetchora {
 // description of its stream on its standard input (DownloadPlan). A task's run takes over the ones that were
 // started as it would start its own (take()) and starts the others itself.
 //
-// One process per stream position of a task (the first stream, the second), in one download folder; they
-// go when processes for another folder or other arguments are prepared, after kIdleLimitMs, at
-// discardAll(), and at quit like every child. They run on the thread "fetchora-ready"; a run that takes
-// one gets its lines and its end on the run's own thread, in order.
+// One process, for the first process of a task, in one download folder: that one fetches the streams of most
+// choices one after the other (DownloadPlan), and a second would only slow the analysis it is started
+// beside. It goes when processes for another folder or other arguments are prepared, after kIdleLimitMs, at
+// discardAll(), and at quit like every child. It runs on the thread "fetchora-ready"; a run that takes it
+// gets its lines and its end on the run's own thread, in order. It runs at a lower priority (kNiceness): it
+// is work ahead, and the analysis the user waits for comes first.
 //
 // Thread-safe. The registry's lock is a leaf: no process is started, stopped or told anything under it.
 namespace ReadyDownloaders {
 
 constexpr int kIdleLimitMs = 10 * 60 * 1000;
-constexpr int kPositions = 2;
+constexpr int kPositions = 1;
+// Added to the nice value of a process started ahead; it keeps it once taken over (it waits on the network
+// most of the time).
+constexpr int kNiceness = 10;
 
 struct Setup {
   QString program;
