@@ -19,7 +19,7 @@ class QThread;
 namespace Fetchora {
 
 // The download queue: which task holds one of the limited slots, which waits, and what the end of each
-// download run (one downloader process per chosen stream, seen as one) means. It keeps its own record per
+// download run (its downloader processes, seen as one) means. It keeps its own record per
 // task and never schedules from DownloaderInfo::state, which the application also writes. A slot is a
 // task, whatever number of processes its run has.
 //

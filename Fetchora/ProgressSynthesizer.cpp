@@ -83,7 +83,7 @@ ProgressSynthesizer::ProgressSynthesizer(const QStringList& requestedIds,
   }
   for (const QString& id : requestedIds) {
     if (!id.isEmpty() && !streamFor(id)) {
-      streams_.push_back(Stream{id, {}, {}, {}, {}, false});
+      streams_.push_back(Stream{id, {}, {}, {}, {}, {}, false});
     }
   }
   anyRequested_ = !streams_.empty();
@@ -99,28 +99,39 @@ ProgressSynthesizer::Stream* ProgressSynthesizer::streamFor(const QString& id) {
     return nullptr;
   }
   // Nothing named: whatever the tool chose is followed, but no stream of it is ever called finished.
-  streams_.push_back(Stream{id, {}, {}, {}, {}, false});
+  streams_.push_back(Stream{id, {}, {}, {}, {}, {}, false});
   return &streams_.back();
+}
+
+void ProgressSynthesizer::expect(const QString& id, double bytes) {
+  for (Stream& s : streams_) {
+    if (s.id == id && bytes > 0) {
+      s.expected = bytes;
+    }
+  }
 }
 
 std::optional<double> ProgressSynthesizer::fraction() const {
   double known = 0;
   int knownCount = 0;
+  bool told = false;
   for (const Stream& s : streams_) {
-    if (s.total) {
-      known += *s.total;
+    if (const std::optional<double> size = s.total ? s.total : s.expected) {
+      known += *size;
       ++knownCount;
     }
+    told = told || s.total;
   }
-  if (knownCount == 0 || known <= 0) {
+  if (!told || knownCount == 0 || known <= 0) {
     return std::nullopt;
   }
-  // A stream that has not told its size yet weighs as much as an average one of those that have.
+  // A stream that has not told its size yet weighs what the description gave it, or else as much as an
+  // average one of those that have.
   const double guess = known / knownCount;
   double whole = 0;
   double done = 0;
   for (const Stream& s : streams_) {
-    const double weight = s.total ? *s.total : guess;
+    const double weight = s.total ? *s.total : s.expected ? *s.expected : guess;
     whole += weight;
     if (s.finished) {
       done += weight;
@@ -135,8 +146,8 @@ QString ProgressSynthesizer::totalText() const {
   double total = 0;
   bool any = false;
   for (const Stream& s : streams_) {
-    if (s.total) {
-      total += *s.total;
+    if (const std::optional<double> size = s.total ? s.total : s.expected) {
+      total += *size;
       any = true;
     }
   }
@@ -240,10 +251,11 @@ QStringList ProgressSynthesizer::feed(QStringView text, qint64 nowMs) {
   const double target = std::max(streams * *whole * 100.0, shownTarget_);
   shownTarget_ = target;
   int completed = anyRequested_ ? completedCount() : 0;
-  // A share of the whole is only called finished once every stream has told its size: a guessed one could
-  // otherwise call it finished too early, and the row would then stand still until the bytes catch up.
-  const bool allSized =
-      std::all_of(streams_.begin(), streams_.end(), [](const Stream& s) { return s.total || s.finished; });
+  // A share of the whole is only called finished once every stream has told its size or the description
+  // gave one: a guessed one could otherwise call it finished too early, and the row would then stand still
+  // until the bytes catch up.
+  const bool allSized = std::all_of(streams_.begin(), streams_.end(),
+                                    [](const Stream& s) { return s.total || s.expected || s.finished; });
   while (anyRequested_ && allSized && completed < streams - 1 && target - 100.0 * completed >= 100.0) {
     finishedLine(nextUncompleted());
     ++completed;

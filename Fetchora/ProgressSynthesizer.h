@@ -33,6 +33,11 @@ class ProgressSynthesizer {
   // they were given for (in the order of requestedIds).
   ProgressSynthesizer(const QStringList& requestedIds, std::shared_ptr<QSet<QString>> completedIds);
 
+  // The size the description gives a requested stream: until the stream tells its own, it weighs that much,
+  // so that a stream that waits for its turn neither counts as big as the one under way nor holds the
+  // first one's finish back.
+  void expect(const QString& id, double bytes);
+
   // A stdout line of a downloader of the task and the time in milliseconds on any steady clock: the lines
   // the job gets for it, in order (none for most records, and for lines that are not records).
   QStringList feed(QStringView line, qint64 nowMs);
@@ -51,6 +56,7 @@ class ProgressSynthesizer {
     QString id;
     std::optional<double> downloaded;
     std::optional<double> total;
+    std::optional<double> expected;
     std::optional<double> speed;
     std::optional<double> eta;
     bool finished = false;
