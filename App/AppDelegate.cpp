@@ -21,6 +21,7 @@
 #include "App/PlayerWindowController.h"
 #include "App/WelcomeWindowController.h"
 #include "Controllers/Others/PlayerViewController.h"
+#include "Controllers/PageOpener.h"
 #include "Fetchora/ChildProcess.h"
 #include "Fetchora/ConverterService.h"
 #include "Fetchora/DownloaderInfo.h"
@@ -32,7 +33,6 @@
 #include "Platform/Bundle.h"
 #include "Platform/Dispatch.h"
 #include "Platform/NotificationCenter.h"
-#include "PlatformWidgets/Workspace.h"
 #include "Services/EventTrackService.h"
 #include "Services/FileService.h"
 #include "Services/LogAt.h"
@@ -228,7 +228,7 @@ void AppDelegate::productPageAction() {
         SwitchLanguageUtil::localizedString("confirm_label"), 1, QStringLiteral("AppIcon"));
     return;
   }
-  Workspace::open(url);
+  PageOpener::open(url, "productPageAction(_:)");
 }
 
 bool AppDelegate::keepsQuitWaiting(const DownloaderInfo& task) const {

@@ -22,8 +22,8 @@ bool removeOne(const QString& path, const char* function) {
 }  // namespace
 
 QStringList remove(const QString& media, const QStringList& pictures, const char* function) {
-  if (!QFileInfo::exists(media)) return {};
-  if (!removeOne(media, function)) return {media};
+  // A media file removed by hand leaves its pictures to this delete: nothing else would ever remove them.
+  if (QFileInfo::exists(media) && !removeOne(media, function)) return {media};
   for (const QString& picture : pictures) {
     if (picture.isEmpty() || !QFileInfo::exists(picture)) continue;
     if (!removeOne(picture, function)) return {picture};
@@ -33,10 +33,9 @@ QStringList remove(const QString& media, const QStringList& pictures, const char
 
 void alertNotRemoved(const QStringList& files) {
   if (files.isEmpty()) return;
-  OrnUITool::singleButtonAlert(SwitchLanguageUtil::localizedString("notice_label"),
-                               SwitchLanguageUtil::localizedString("files_not_removed_label") +
-                                   QLatin1Char('\n') + files.join(QLatin1Char('\n')),
-                               SwitchLanguageUtil::localizedString("ok_title"), 1, QStringLiteral("AppIcon"));
+  OrnUITool::pathListAlert(SwitchLanguageUtil::localizedString("notice_label"),
+                           SwitchLanguageUtil::localizedString("files_not_removed_label"), files,
+                           SwitchLanguageUtil::localizedString("ok_title"), 1, QStringLiteral("AppIcon"));
 }
 
 }  // namespace RecordFiles

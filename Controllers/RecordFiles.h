@@ -15,8 +15,8 @@ struct DeleteOutcome {
   QStringList notRemoved;  // files that were to go and are still on disk (logged)
 };
 
-// Removes media and, only when that worked, each picture that exists. A media file that is already gone
-// leaves the pictures. The first failure ends the removals and is logged under function (a string literal).
+// Removes media and, when it is gone (by this call or before it), each picture that exists. The first
+// failure ends the removals and is logged under function (a string literal).
 // Answers the file whose removal failed (none when every removal asked for worked). Any thread.
 QStringList remove(const QString& media, const QStringList& pictures, const char* function);
 

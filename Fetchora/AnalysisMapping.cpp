@@ -27,6 +27,11 @@ DownloaderVideoFormat formatOf(const QJsonObject& f, bool video) {
   if (video) {
     out.resolution = height;
     out.descript = height > 0 ? QString::number(height) : QString();
+    // The page names the stream's audio codec, "none" for a picture alone; without a name nobody knows.
+    const QJsonValue acodec = f.value(QLatin1String("acodec"));
+    if (acodec.isString() && !acodec.toString().isEmpty()) {
+      out.hasOwnAudio = !isNone(acodec);
+    }
   } else {
     double rate = positive(f.value(QLatin1String("abr")));
     if (rate <= 0) {

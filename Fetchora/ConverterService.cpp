@@ -283,10 +283,9 @@ QStringList ConverterService::Convert_GetConvertString(const std::shared_ptr<Con
               << "0:V:0?"
               << "-c:v" << FFmpegArguments::encoderName(codecs.videoCodec)
               << FFmpegArguments::encoderOptions(codecs.videoCodec);
-    const int width = evenSize(target.width);
-    const int height = evenSize(target.height);
-    if (width > 0 && height > 0) {
-      arguments << "-s" << QStringLiteral("%1x%2").arg(width).arg(height);
+    const QSize size = requestedFrameSize(target.width, target.height);
+    if (!size.isEmpty()) {
+      arguments << "-s" << QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
     }
   }
   if (codecs.audioCodec.isNone()) {
@@ -298,6 +297,12 @@ QStringList ConverterService::Convert_GetConvertString(const std::shared_ptr<Con
   }
   arguments << FFmpegArguments::tail(localPath(target.fileURL));
   return arguments;
+}
+
+QSize ConverterService::requestedFrameSize(float width, float height) {
+  const int evenWidth = evenSize(width);
+  const int evenHeight = evenSize(height);
+  return evenWidth > 0 && evenHeight > 0 ? QSize(evenWidth, evenHeight) : QSize();
 }
 
 void ConverterService::convert(const std::optional<QString>& ffmpegPaths,

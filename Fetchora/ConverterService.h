@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -64,6 +65,9 @@ class ConverterService {
   // length the probe could not tell.
   static QStringList Convert_GetConvertString(const std::shared_ptr<ConverterInfo>& mediaInfo,
                                               int convertTime);
+  // The frame size a conversion asks ffmpeg for (its -s) when the target is width by height: the even size
+  // at or below it, which every encoder takes. Empty when none is asked for, and ffmpeg keeps the source's.
+  static QSize requestedFrameSize(float width, float height);
 
   // The code a conversion's finish gets when FFmpegConvertService::InterruptTask stopped it.
   static constexpr int kInterruptedCode = -10;

@@ -36,6 +36,11 @@ QString errorLine(const QString& stderrLine) {
   return QStringLiteral("###[ERROR]### ") + text;
 }
 
+QString cutOffLine(const QString& how) {
+  return QStringLiteral("###[ERROR]### ERROR: ") + QString(DownloaderService::kCutOffMarker) +
+         QLatin1Char(' ') + how;
+}
+
 }  // namespace
 
 void DownloadRun::removePartials(const QString& folder) {
@@ -51,8 +56,10 @@ void DownloadRun::removePartials(const QString& folder) {
   }
 }
 
-DownloadRun::DownloadRun(Config config)
-    : config_(std::move(config)), synthesizer_(config_.requestedIds, config_.completedIds) {}
+DownloadRun::DownloadRun(Config config, std::vector<std::shared_ptr<ReadyDownloaders::Taken>> ahead)
+    : config_(std::move(config)),
+      synthesizer_(config_.requestedIds, config_.completedIds),
+      ahead_(std::move(ahead)) {}
 
 DownloadRun::~DownloadRun() = default;
 
@@ -77,18 +84,26 @@ std::vector<std::shared_ptr<ChildRun>> DownloadRun::children() const {
   return children_;
 }
 
+void DownloadRun::stopUnusedAhead() {
+  for (const auto& unused : ahead_) unused->run()->stop();
+  ahead_.clear();
+}
+
 void DownloadRun::launch() {
   if (superseded_.load() || interrupted_.load() || isShuttingDown()) {
+    stopUnusedAhead();
     endRun({});
     return;
   }
   if (config_.program.isEmpty()) {
+    stopUnusedAhead();
     deliver(YtDlpTool::notFoundLine());
     endRun({});
     return;
   }
   QFile json(config_.jsonPath);
   if (config_.jsonPath.isEmpty() || !json.open(QIODevice::ReadOnly)) {
+    stopUnusedAhead();
     deliver(QStringLiteral("###[ERROR]### ERROR: the analysis of this task is no longer available"));
     endRun({});
     return;
@@ -104,6 +119,7 @@ void DownloadRun::launch() {
                                                work.fileName(), config_.subtitleArguments);
   json.close();
   if (!QDir().mkpath(config_.workFolder)) {
+    stopUnusedAhead();
     deliver(QStringLiteral("###[ERROR]### ERROR: unable to create the folder ") + config_.workFolder);
     endRun({});
     return;
@@ -130,7 +146,12 @@ void DownloadRun::launch() {
   for (std::size_t position = 0; position < plan.processes.size(); ++position) {
     const DownloadPlan::Process& process = plan.processes[position];
     const QStringList arguments = config_.arguments + process.arguments;
-    if (auto ready = ReadyDownloaders::take(static_cast<int>(position), config_.program, arguments, place)) {
+    const auto fitting = std::find_if(ahead_.begin(), ahead_.end(), [&](const auto& ready) {
+      return ready->fits(static_cast<int>(position), config_.program, arguments, place);
+    });
+    if (fitting != ahead_.end()) {
+      const std::shared_ptr<ReadyDownloaders::Taken> ready = *fitting;
+      ahead_.erase(fitting);
       ready->run()->setCleanup([folder] { removePartials(folder); });
       made.push_back({ready->run(), ready, process.input});
       continue;
@@ -147,6 +168,7 @@ void DownloadRun::launch() {
     c.onStandardError = onError;
     made.push_back({ChildRun::create(std::move(c)), nullptr, {}});
   }
+  stopUnusedAhead();
   int readyTaken = 0;
   for (const Started& s : made) readyTaken += s.ready ? 1 : 0;
   log(LogLevel::Info, QStringLiteral("Task %1: %2 downloader process(es), %3 of them started ahead")
@@ -202,6 +224,14 @@ void DownloadRun::childEnded(const std::shared_ptr<ChildRun>& child, const Child
     const bool missing = YtDlpTool::program().isEmpty();
     deliverError(missing ? YtDlpTool::notFoundLine()
                          : QStringLiteral("###[ERROR]### ERROR: ") + outcome.startError);
+  } else if (outcome.started && !outcome.exitedWell() && !outcome.stopRequested) {
+    // Ended on its own without its stream, and without an error line of its own when it was killed: the
+    // task is told why before the other processes are stopped, whose own last words ("Interrupted by user")
+    // would otherwise be taken for the user's cancel.
+    deliverError(outcome.crashed
+                     ? cutOffLine(QStringLiteral("by signal %1").arg(outcome.signal))
+                     : QStringLiteral("###[ERROR]### ERROR: the downloader ended with exit code %1")
+                           .arg(outcome.exitCode));
   }
   if (!outcome.started) {
     outcome_.started = false;
@@ -250,6 +280,12 @@ void DownloadRun::handleStderrLine(const QByteArray& raw) {
   if (!text.startsWith(QLatin1String("ERROR:"))) {
     return;
   }
+  // A run this program stops hands over no line of it, so an interrupt the tool reports came from outside:
+  // the download was cut off, which the user did not ask for.
+  if (text.contains(QLatin1String("Interrupted by user"))) {
+    deliverError(cutOffLine(QStringLiteral("by an interrupt")));
+    return;
+  }
   deliverError(errorLine(text));
 }
 
@@ -292,6 +328,11 @@ void DownloadRun::interrupt() {
   for (const auto& child : children()) child->stop();
 }
 
+bool DownloadRun::hasFailed() const {
+  std::lock_guard lock(childMutex_);
+  return std::find(endedBadly_.begin(), endedBadly_.end(), true) != endedBadly_.end();
+}
+
 bool DownloadRun::pause() {
   if (ended_.load()) {
     return false;
@@ -307,18 +348,19 @@ bool DownloadRun::pause() {
       return false;
     }
   }
-  return !stopped.empty();
+  if (stopped.empty()) {
+    return false;
+  }
+  tellProgress(false);
+  return true;
 }
 
 bool DownloadRun::resume() {
   if (ended_.load()) {
     return false;
   }
-  {
-    std::lock_guard lock(childMutex_);
-    if (std::find(endedBadly_.begin(), endedBadly_.end(), true) != endedBadly_.end()) {
-      return false;
-    }
+  if (hasFailed()) {
+    return false;
   }
   // All or none, as for a pause: a task that stays paused keeps every process stopped.
   std::vector<std::shared_ptr<ChildRun>> resumed;
@@ -330,7 +372,26 @@ bool DownloadRun::resume() {
       return false;
     }
   }
-  return !resumed.empty();
+  if (resumed.empty()) {
+    return false;
+  }
+  tellProgress(true);
+  return true;
+}
+
+// The task's speed leaves out the time it was stopped. The note goes where the lines are read, stamped with
+// the moment it happened.
+void DownloadRun::tellProgress(bool running) {
+  const qint64 now = steadyMs();
+  runOn(config_.thread, [weak = weak_from_this(), running, now] {
+    if (const auto self = weak.lock()) {
+      if (running) {
+        self->synthesizer_.resumed(now);
+      } else {
+        self->synthesizer_.paused(now);
+      }
+    }
+  });
 }
 
 }  // namespace Fetchora

@@ -27,8 +27,10 @@ using DownloadRunOutcome = ChildRunOutcome;
 // fetching its streams one after the other (DownloadPlan), and seen from outside as one: one progress, one
 // pause, one stop, one end. It turns the processes' output into the lines the task's output handler gets:
 // synthesised progress lines of the whole task from stdout, the first "ERROR:" line of any stderr as
-// "###[ERROR]### ERROR: …". A process that fails stops the others: the task cannot succeed any more. A
-// superseded or interrupted run hands over no line at all; the scheduler decides what its end means.
+// "###[ERROR]### ERROR: …". A process that ends without success, whatever ended it, stops the others: the
+// task cannot succeed any more. One that said nothing of why (killed, or interrupted from outside) gets a
+// line that says so (DownloaderService::kCutOffMarker). A superseded or interrupted run hands over no line
+// at all; the scheduler decides what its end means.
 class DownloadRun : public std::enable_shared_from_this<DownloadRun> {
  public:
   struct Config {
@@ -49,7 +51,9 @@ class DownloadRun : public std::enable_shared_from_this<DownloadRun> {
   using Ended =
       std::function<void(const std::shared_ptr<DownloadRun>& run, const DownloadRunOutcome& outcome)>;
 
-  explicit DownloadRun(Config config);
+  // ahead: downloaders started ahead that this run may take over; it takes those that were started as it
+  // would start its own and stops the others.
+  explicit DownloadRun(Config config, std::vector<std::shared_ptr<ReadyDownloaders::Taken>> ahead = {});
   ~DownloadRun();
   DownloadRun(const DownloadRun&) = delete;
   DownloadRun& operator=(const DownloadRun&) = delete;
@@ -67,11 +71,12 @@ class DownloadRun : public std::enable_shared_from_this<DownloadRun> {
   void interrupt();
   // Any thread. SIGSTOP / SIGCONT to the process group of every process still running. pause() is false
   // when none runs (not started yet, or all gone) or one could not be stopped; resume() is false when one
-  // could not be continued or one ended badly while stopped, so that the task starts afresh from its
-  // partial files.
+  // could not be continued or one ended badly (hasFailed()).
   bool pause();
   bool resume();
 
+  // True once one of its processes ended without success on its own: the run is ending, and fails.
+  bool hasFailed() const;
   bool isInterrupted() const { return interrupted_.load(); }
   bool hasEnded() const { return ended_.load(); }
   // True while one of its processes runs (stopped or not).
@@ -90,11 +95,13 @@ class DownloadRun : public std::enable_shared_from_this<DownloadRun> {
 
  private:
   void launch();
+  void stopUnusedAhead();
   void handleStdoutLine(const QByteArray& line);
   void handleStderrLine(const QByteArray& line);
   void deliverError(const QString& line);
   void childEnded(const std::shared_ptr<ChildRun>& child, const ChildRunOutcome& outcome);
   void endRun(DownloadRunOutcome outcome);
+  void tellProgress(bool running);
   bool quiet() const;
   std::vector<std::shared_ptr<ChildRun>> children() const;
 
@@ -113,6 +120,7 @@ class DownloadRun : public std::enable_shared_from_this<DownloadRun> {
   ProgressSynthesizer synthesizer_;
   bool errorSent_ = false;
   std::size_t liveChildren_ = 0;
+  std::vector<std::shared_ptr<ReadyDownloaders::Taken>> ahead_;  // offered, not taken (yet)
   std::vector<std::shared_ptr<ReadyDownloaders::Taken>> takenAhead_;
   DownloadRunOutcome outcome_;  // of the processes that ended so far
 };

@@ -81,13 +81,17 @@ QStringList DownloadScheduler::subtitleArguments() {
   return args;
 }
 
-void DownloadScheduler::prepare(const QString& downloadFolder) {
+void DownloadScheduler::prepare(const QString& downloadFolder, int processes, bool fresh) {
   ReadyDownloaders::Setup setup;
   setup.program = YtDlpTool::program();
   setup.commonArguments = commonArguments();
   setup.subtitleArguments = subtitleArguments();
   setup.downloadFolder = QDir::cleanPath(downloadFolder);
-  ReadyDownloaders::prepare(setup);
+  if (fresh) {
+    ReadyDownloaders::restart(setup, processes);
+  } else {
+    ReadyDownloaders::prepare(setup, processes);
+  }
 }
 
 DownloadRun::Config DownloadScheduler::configFor(const DownloaderInfo& info, qint64 taskID) {
@@ -142,11 +146,14 @@ void DownloadScheduler::retire(Record& r) {
 
 // A new process only starts once every earlier one of the task has exited: they would share the partial
 // file.
-void DownloadScheduler::startIfReady(Record& r) {
+void DownloadScheduler::startIfReady(Record& r,
+                                     std::vector<std::shared_ptr<ReadyDownloaders::Taken>>* ahead) {
   if (r.status != Status::Active || r.run || !r.retiring.empty() || isShuttingDown()) {
     return;
   }
-  auto run = std::make_shared<DownloadRun>(r.config);
+  std::vector<std::shared_ptr<ReadyDownloaders::Taken>> offered;
+  if (ahead) offered.swap(*ahead);
+  auto run = std::make_shared<DownloadRun>(r.config, std::move(offered));
   r.run = run;
   run->start([this](const std::shared_ptr<DownloadRun>& ended, const DownloadRunOutcome& outcome) {
     runEnded(ended, outcome);
@@ -154,7 +161,8 @@ void DownloadScheduler::startIfReady(Record& r) {
 }
 
 void DownloadScheduler::continueOrRestart(Record& r) {
-  if (r.run && r.run->resume()) {
+  // A run one of whose processes failed is ending, and its end fails the task: a fresh one would hide that.
+  if (r.run && (r.run->hasFailed() || r.run->resume())) {
     return;
   }
   // The stopped process is gone (or never started): a new one goes on from the partial file.
@@ -164,6 +172,18 @@ void DownloadScheduler::continueOrRestart(Record& r) {
 
 void DownloadScheduler::removeFromQueue(qint64 taskID) {
   queue_.erase(std::remove(queue_.begin(), queue_.end(), taskID), queue_.end());
+}
+
+void DownloadScheduler::forgetIfOver(qint64 taskID) {
+  const auto it = records_.find(taskID);
+  if (it == records_.end()) {
+    return;
+  }
+  const Record& r = it->second;
+  if (r.status == Status::Idle && !r.run && r.retiring.empty() && !r.holdsSlot && r.waitingResumes.empty() &&
+      r.stoppedWaiters.empty()) {
+    records_.erase(it);
+  }
 }
 
 void DownloadScheduler::answer(DeferredList& deferred, QThread* thread, Completion completion, bool result,
@@ -220,6 +240,13 @@ void DownloadScheduler::start(const std::shared_ptr<DownloaderInfo>& info) {
   const qint64 id = info->taskID;
   DownloadRun::Config config = configFor(*info, id);
   DownloaderInfo::FinishHandler finish = info->finishHandler;
+  // Only a task's first start takes them (a restart is no choice made in a sheet). Taken before mutex_,
+  // whose lock the registry's never nests under; what no run takes now is stopped below.
+  std::vector<std::shared_ptr<ReadyDownloaders::Taken>> ahead;
+  if (info->state.load() == DownloaderTaskState::created) ahead = ReadyDownloaders::takeAll();
+  const auto stopUnused = [&ahead] {
+    for (const auto& unused : ahead) unused->run()->stop();
+  };
 
   DeferredList deferred;
   {
@@ -233,14 +260,14 @@ void DownloadScheduler::start(const std::shared_ptr<DownloaderInfo>& info) {
 
     switch (r.status) {
       case Status::Queued:
-        return;  // keeps its place; the new arguments apply when it starts
+        break;  // keeps its place; the new arguments apply when it starts
       case Status::Active:
         // A restart, usually from inside the output handler: the old run is silent from here on, and the new
         // one takes the same slot once the old one has exited.
         retire(r);
         moveTaskState(r.info->state, DownloaderTaskState::running);
-        startIfReady(r);
-        return;
+        startIfReady(r, &ahead);
+        break;
       case Status::ResumeQueued:
         removeFromQueue(id);
         retire(r);
@@ -252,18 +279,21 @@ void DownloadScheduler::start(const std::shared_ptr<DownloaderInfo>& info) {
       case Status::Idle:
         break;
     }
-    if (r.holdsSlot || used_ < limit_.load()) {
-      grantSlot(r);
-      r.status = Status::Active;
-      moveTaskState(r.info->state, DownloaderTaskState::running);
-      startIfReady(r);
-    } else {
-      r.status = Status::Queued;
-      moveTaskState(r.info->state, DownloaderTaskState::waiting);
-      queue_.push_back(id);
+    if (r.status != Status::Queued && r.status != Status::Active) {
+      if (r.holdsSlot || used_ < limit_.load()) {
+        grantSlot(r);
+        r.status = Status::Active;
+        moveTaskState(r.info->state, DownloaderTaskState::running);
+        startIfReady(r, &ahead);
+      } else {
+        r.status = Status::Queued;
+        moveTaskState(r.info->state, DownloaderTaskState::waiting);
+        queue_.push_back(id);
+      }
+      fillLocked(deferred);
     }
-    fillLocked(deferred);
   }
+  stopUnused();
   runDeferred(deferred);
 }
 
@@ -445,6 +475,7 @@ void DownloadScheduler::interrupt(const std::shared_ptr<DownloaderInfo>& info) {
       return;
     }
     endTask(it->second, id, false, {}, deferred);
+    forgetIfOver(id);
   }
   runDeferred(deferred);
 }
@@ -462,6 +493,7 @@ void DownloadScheduler::abandon(const std::shared_ptr<DownloaderInfo>& info, std
     auto it = records_.find(id);
     if (it != records_.end()) {
       endTask(it->second, id, true, std::move(stopped), deferred);
+      forgetIfOver(id);
     } else if (stopped) {
       deferred.push_back({threadFor(id), [stopped = std::move(stopped)] {
                             if (!isShuttingDown()) stopped();
@@ -537,9 +569,11 @@ void DownloadScheduler::runEnded(const std::shared_ptr<DownloadRun>& run, const 
         stopped.swap(r.stoppedWaiters);
         r.silent = false;
         report = Report::Interrupted;
-      } else if (r.status == Status::Suspended || r.status == Status::ResumeQueued) {
-        // Died while stopped: a resume starts it again from its partial file.
       } else {
+        // Paused or not: a process that ended while its task was stopped was ended from outside (a stopped
+        // process does nothing of its own), and the task cannot go on as if it had not been.
+        removeFromQueue(id);
+        r.waitingResumes.clear();
         r.status = Status::Idle;
         releaseSlot(r);
         fillLocked(deferred);
@@ -548,6 +582,7 @@ void DownloadScheduler::runEnded(const std::shared_ptr<DownloadRun>& run, const 
         report = Report::Finished;
       }
     }
+    forgetIfOver(id);
   }
   runDeferred(deferred);
   if (isShuttingDown()) {

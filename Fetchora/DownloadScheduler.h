@@ -13,15 +13,16 @@
 
 #include "DownloadRun.h"
 #include "DownloaderInfo.h"
+#include "ReadyDownloaders.h"
 
 class QThread;
 
 namespace Fetchora {
 
 // The download queue: which task holds one of the limited slots, which waits, and what the end of each
-// download run (its downloader processes, seen as one) means. It keeps its own record per
-// task and never schedules from DownloaderInfo::state, which the application also writes. A slot is a
-// task, whatever number of processes its run has.
+// download run (its downloader processes, seen as one) means. It keeps its own record per task while the
+// task's download is not over, and never schedules from DownloaderInfo::state, which the application also
+// writes. A slot is a task, whatever number of processes its run has.
 //
 // Lock order: mutex_ is outermost, never taken under another lock. Under it the scheduler takes
 // DownloadRun::childMutex_ (a run's interrupt, supersede, pause, resume and hasProcess) and, under that, each
@@ -36,10 +37,12 @@ class DownloadScheduler {
 
   static DownloadScheduler& instance();
 
+  // Takes over the downloader processes started ahead: the run started now uses those that fit it; a task
+  // that must wait for a slot stops them, as they would wait for as long.
   void start(const std::shared_ptr<DownloaderInfo>& info);
-  // Starts downloader processes in downloadFolder ahead of any task, to wait for what is chosen
-  // (ReadyDownloaders).
-  void prepare(const QString& downloadFolder);
+  // Downloader processes in downloadFolder ahead of any task, to wait for what is chosen (ReadyDownloaders):
+  // fresh ones for the first `processes` streams (restart()), or those missing (prepare()).
+  void prepare(const QString& downloadFolder, int processes, bool fresh);
   void suspend(const std::shared_ptr<DownloaderInfo>& info, Completion completion);
   void resume(const std::shared_ptr<DownloaderInfo>& info, Completion completion);
   void interrupt(const std::shared_ptr<DownloaderInfo>& info);
@@ -92,20 +95,24 @@ class DownloadScheduler {
 
   void grantSlot(Record& r);
   void releaseSlot(Record& r);
-  void startIfReady(Record& r);
+  // ahead, when given, goes to the run made now, which takes it over; it stays with the caller otherwise.
+  void startIfReady(Record& r, std::vector<std::shared_ptr<ReadyDownloaders::Taken>>* ahead = nullptr);
   void continueOrRestart(Record& r);
   void retire(Record& r);
   // Ends the task's download for good: interrupt() (silent false: one "Interrupted by user" line) and
   // abandon() (silent true). stopped runs on the task's thread once no process of the task is left.
   void endTask(Record& r, qint64 id, bool silent, std::function<void()> stopped, DeferredList& deferred);
   void removeFromQueue(qint64 taskID);
+  // A task whose download is over, with nothing of it running or waiting for an answer, keeps no record: the
+  // record holds the task and its handlers, which hold the task's job.
+  void forgetIfOver(qint64 taskID);
   void fillLocked(DeferredList& deferred);
   static void answer(DeferredList& deferred, QThread* thread, Completion completion, bool result,
                      const QString& message);
   static void runDeferred(DeferredList& deferred);
 
   mutable std::mutex mutex_;
-  std::map<qint64, Record> records_;  // guarded by mutex_
+  std::map<qint64, Record> records_;  // guarded by mutex_; only tasks whose download is not over
   std::deque<qint64> queue_;          // guarded by mutex_: the tasks waiting for a slot, first first
   int used_ = 0;                      // guarded by mutex_: the slots held
   std::atomic<int> limit_{3};         // atomic, no lock: setLimit() changes it and fills at once

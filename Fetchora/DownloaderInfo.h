@@ -18,8 +18,8 @@
 #include "DownloaderTaskState.h"
 #include "DownloaderVideoFormat.h"
 
-// One download task: made by an analysis, listed in DownloaderService::DownloaderingList (which never drops
-// it), shared by std::shared_ptr between Fetchora, the option sheets and the download job.
+// One download task: made by an analysis, listed in DownloaderService::DownloaderingList until the
+// application removes it, shared by std::shared_ptr between Fetchora, the option sheets and the download job.
 //
 // Who writes what, and when:
 // - Fetchora fills the analysis members before the task is listed; after that it writes only `state`,

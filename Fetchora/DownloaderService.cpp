@@ -1,6 +1,7 @@
 #include "DownloaderService.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QStandardPaths>
 #include <atomic>
@@ -17,7 +18,34 @@
 namespace {
 
 std::mutex gListMutex;
-QList<std::shared_ptr<DownloaderInfo>> gTasks;
+QList<std::shared_ptr<DownloaderInfo>> gTasks;  // guarded by gListMutex
+// While an analysis hands over positions in gTasks (makeTasks() until its completion has returned), removals
+// wait, so that no position shifts under it. Both guarded by gListMutex.
+int gPositionsHeld = 0;
+QList<std::shared_ptr<DownloaderInfo>> gRemovalsHeld;
+
+void removeListedLocked(const std::shared_ptr<DownloaderInfo>& info) {
+  gTasks.removeIf([&info](const std::shared_ptr<DownloaderInfo>& listed) { return listed == info; });
+}
+
+// Holds the positions of gTasks for as long as it lives; the removals asked for meanwhile are made at its
+// end.
+class HeldPositions {
+ public:
+  HeldPositions() {
+    std::lock_guard lock(gListMutex);
+    ++gPositionsHeld;
+  }
+  ~HeldPositions() {
+    QList<std::shared_ptr<DownloaderInfo>> removed;
+    std::lock_guard lock(gListMutex);
+    if (--gPositionsHeld > 0) return;
+    removed.swap(gRemovalsHeld);
+    for (const auto& info : std::as_const(removed)) removeListedLocked(info);
+  }
+  HeldPositions(const HeldPositions&) = delete;
+  HeldPositions& operator=(const HeldPositions&) = delete;
+};
 
 std::mutex gPathMutex;
 QUrl gSavePath;
@@ -109,6 +137,7 @@ void DownloaderService::addToDownloadering(const QString& url, AnalysisFunction 
   Fetchora::LinkAnalysis::start(
       {url, false, std::move(analysisFunction)},
       [completion = std::move(completion)](bool ok, const Fetchora::AnalysisMapping::Result& result) {
+        const HeldPositions held;
         std::optional<qint64> id;
         if (ok) {
           const QList<int> positions = makeTasks(result);
@@ -127,6 +156,8 @@ void DownloaderService::playListAddToDownloadering(const QString& url, AnalysisF
   Fetchora::LinkAnalysis::start(
       {url, true, std::move(analysisFunction)},
       [finish = std::move(finishFunction)](bool ok, const Fetchora::AnalysisMapping::Result& result) {
+        // The finish reads the tasks at these positions.
+        const HeldPositions held;
         QList<int> positions;
         QString title;
         if (ok) {
@@ -137,6 +168,19 @@ void DownloaderService::playListAddToDownloadering(const QString& url, AnalysisF
           finish(positions, title);
         }
       });
+}
+
+void DownloaderService::removeTask(const std::shared_ptr<DownloaderInfo>& info) {
+  if (!info) {
+    return;
+  }
+  abandonTask(info, {});
+  std::lock_guard lock(gListMutex);
+  if (gPositionsHeld > 0) {
+    gRemovalsHeld << info;
+  } else {
+    removeListedLocked(info);
+  }
 }
 
 void DownloaderService::abandonTask(const std::shared_ptr<DownloaderInfo>& info,
@@ -166,7 +210,16 @@ void DownloaderService::fileFormatDownload(const std::shared_ptr<DownloaderInfo>
 }
 
 void DownloaderService::prepareDownloaders() {
-  Fetchora::DownloadScheduler::instance().prepare(localPath(DownloadSavePath()));
+  Fetchora::DownloadScheduler::instance().prepare(localPath(DownloadSavePath()), 1, true);
+}
+
+void DownloaderService::keepDownloadersReady(const DownloaderInfo& task, int processes) {
+  const QFileInfo work(QDir::cleanPath(localPath(task.workFolderURL)));
+  Fetchora::DownloadScheduler::instance().prepare(work.absolutePath(), processes, false);
+}
+
+void DownloaderService::discardDownloaders() {
+  Fetchora::ReadyDownloaders::discardAll();
 }
 
 void DownloaderService::suspentTask(const std::shared_ptr<DownloaderInfo>& info,

@@ -35,8 +35,13 @@ class DownloaderService {
   static QUrl DownloadSavePath();
   static void setDownloadSavePath(const QUrl& folder);
 
-  // Every task ever analysed, in the order they were made (positions never change); a snapshot.
+  // The tasks analysed and not removed since (removeTask()), in the order they were made; a snapshot. The
+  // positions a playlist's finish gets hold until it has returned.
   static QList<std::shared_ptr<DownloaderInfo>> DownloaderingList();
+  // The task leaves DownloaderingList() for good, once the application is done with it (recorded, or its row
+  // removed): its download, if any, stops without a line or a finish, and its analysed description goes.
+  // What the application bound on it stays bound; its work folder stays where it is.
+  static void removeTask(const std::shared_ptr<DownloaderInfo>& info);
   // The tasks whose download is running now (not waiting, not paused); a snapshot.
   static QList<std::shared_ptr<DownloaderInfo>> downloadingList();
 
@@ -54,20 +59,33 @@ class DownloaderService {
   // (prepareDownloaders()); their completions never run.
   static void interruptJson();
 
+  // Downloader processes started ahead make the Download click find the downloader started (its own start is
+  // most of a short download). They wait, fetching nothing, only while a sheet may use them; the first start
+  // of a task takes them over, using those that fit its streams and stopping the others (all of them when
+  // it must wait for a slot); those nobody takes end after ten minutes, and at quit.
+  //
+  // A link is about to be analysed: the ones started for anything earlier stop, and one starts now in the
+  // download folder for the first stream of what the analysis gives.
+  static void prepareDownloaders();
+  // The sheet of an analysed task is open, and a download chosen there may need `processes` of them (1 or
+  // 2): in the folder of the task's work folder, those missing start and any beyond stop.
+  static void keepDownloadersReady(const DownloaderInfo& task, int processes);
+  // Stops every one (the sheet closed, the analysis failed).
+  static void discardDownloaders();
+
   // Starts (or queues) the task's download with the choices written on it. On a task whose download runs
   // it is a restart: the running process reports nothing more from here on, and the new one starts in the
   // same slot once it has exited.
   static void fileFormatDownload(const std::shared_ptr<DownloaderInfo>& downInfo);
-  // A download is about to be chosen (a link is being analysed, its streams chosen): downloader processes
-  // start now in the download folder and wait, so that fileFormatDownload() finds them started (their own
-  // start is most of a short download). Nothing is fetched before a task takes them; those nobody takes
-  // end after ten minutes, and at quit.
-  static void prepareDownloaders();
   // The messages that answer suspentTask and resumeTask.
   static constexpr QLatin1StringView kSuspendAnswer{"suspend"};
   static constexpr QLatin1StringView kResumeAnswer{"resume"};
   static constexpr QLatin1StringView kResumingAnswer{"resuming"};
   static constexpr QLatin1StringView kNoSuchTaskAnswer{"no such task"};
+  // In the error line of a task one of whose downloader processes was ended from outside (killed, or
+  // interrupted by another program) before its stream was in: "###[ERROR]### ERROR: <marker> by …". The
+  // task then ends without success like any other failed download.
+  static constexpr QLatin1StringView kCutOffMarker{"the downloader was cut off"};
 
   // Pauses the process: (true, kSuspendAnswer); (false, kSuspendAnswer) when it could not be stopped;
   // (false, kNoSuchTaskAnswer) for a task that is not downloading.
@@ -85,8 +103,8 @@ class DownloaderService {
   // waiting task leaves the queue, a running or paused process is stopped. stopped runs on a Fetchora thread
   // once no downloader process of the task is left, at once when there was none.
   static void abandonTask(const std::shared_ptr<DownloaderInfo>& info, std::function<void()> stopped);
-  // A link the downloader is handed at all: http or https with a host, one line, not one the tool's link
-  // list would read as a comment ("#", ";", "]" first).
+  // A link the downloader is handed at all: http or https with a host, one line, without markup ("<", ">",
+  // '"'), not one the tool's link list would read as a comment ("#", ";", "]" first).
   static bool isAcceptedLink(const QString& link);
   // A subtitle file as the downloader writes them (by its extension: vtt, srt, ass, ttml, srv1–3, json3);
   // never a video or audio stream of the task.

@@ -72,8 +72,12 @@ bool namesOnlyTheFile(const QString& line) {
   return line.startsWith(QLatin1String("file:")) || line.startsWith(QLatin1String("Error opening input"));
 }
 
-// The words libavformat gives AVERROR_INVALIDDATA.
-const QLatin1String kInvalidData("Invalid data found when processing input");
+// Why an input could not be opened when the fault is its place, not what it holds: the system's words for
+// ENOENT and EACCES.
+bool isAboutThePlace(const QString& line) {
+  return line.endsWith(QLatin1String(": No such file or directory")) ||
+         line.endsWith(QLatin1String(": Permission denied"));
+}
 
 // The files ffmpeg reads: the "file:" argument after each "-i".
 QStringList inputArguments(const QStringList& arguments) {
@@ -161,6 +165,26 @@ void FFmpegRun::removeCreatedTarget() {
     path = outputPath_;
   }
   QFile::remove(path);
+  releaseOutputClaim();
+}
+
+void FFmpegRun::releaseOutputClaim() {
+  QString path;
+  bool ours = false;
+  {
+    std::lock_guard lock(mutex_);
+    path = outputPath_;
+    ours = !outputExisted_;
+  }
+  if (path.isEmpty()) {
+    return;
+  }
+  // A file of this run that could not be removed stays claimed, so that a later launch removes it.
+  const QFileInfo output(path);
+  if (ours && (output.exists() || output.isSymLink())) {
+    return;
+  }
+  Fetchora::RunOwner::releaseTemporaryOutput(path);
 }
 
 void FFmpegRun::handOver(FFmpegRunOutcome& outcome) {
@@ -178,8 +202,11 @@ void FFmpegRun::handOver(FFmpegRunOutcome& outcome) {
     refusal = Fetchora::TemporaryOutput::rename(output, targetPath_);
   }
   if (refusal.isEmpty()) {
-    std::lock_guard lock(mutex_);
-    outputExisted_ = true;  // it is the target now, and no longer ours to remove
+    {
+      std::lock_guard lock(mutex_);
+      outputExisted_ = true;  // it is the target now, and no longer ours to remove
+    }
+    releaseOutputClaim();
     return;
   }
   removeCreatedTarget();
@@ -341,11 +368,14 @@ void FFmpegRun::noteErrorLine(const QString& raw) {
   if (!namesOnlyTheFile(line)) {
     lastTellingErrorLine_ = line;
   }
-  if (line.contains(kInvalidData)) {
+  // An input there to read that ffmpeg could not open as media, whatever its words for why: no media in
+  // it ("Invalid data found when processing input"), a header cut short ("End of file"), a kind it does not
+  // know. They are all the same to whoever downloaded it.
+  if (namesOnlyTheFile(line) && !isAboutThePlace(line)) {
+    if (line.startsWith(QLatin1String("Error opening input files: "))) inputUnreadable_ = true;
     for (const QString& input : inputArguments(arguments_)) {
-      if (line.contains(input)) inputUnreadable_ = true;
+      if (line.startsWith(input + QStringLiteral(": "))) inputUnreadable_ = true;
     }
-    if (line.startsWith(QLatin1String("Error opening input"))) inputUnreadable_ = true;
   }
 }
 
@@ -385,6 +415,8 @@ void FFmpegRun::finishRun(FFmpegRunOutcome outcome) {
     ended_ = true;
     child_.reset();
   }
+  // Whatever the handlers do with the output after this, it is no longer a temporary output being written.
+  releaseOutputClaim();
   DoneHandler done = std::move(doneHandler_);
   doneHandler_ = nullptr;
   progressHandler_ = nullptr;

@@ -22,7 +22,8 @@ struct FFmpegRunOutcome {
   // ffmpeg exited 0 but its output was refused (the output check) or could not take the target's name; the
   // output is gone and message says why.
   bool outputRefused = false;
-  // ffmpeg could not read one of its inputs as media at all ("Invalid data found when processing input").
+  // ffmpeg could not open one of its inputs as media at all, for whatever reason but the file's absence or
+  // its permissions ("Invalid data found when processing input", "End of file" for a header cut short).
   bool inputUnreadable = false;
   QString message;  // lastErrorLine first, then the last lines of standard error
   // What a user is told of a failure, in this order: why the output was refused; the signal that ended
@@ -102,6 +103,10 @@ class FFmpegRun final : public FFmpegTask, public std::enable_shared_from_this<F
 
   ProgressHandler progressHandler_;
   DoneHandler doneHandler_;
+
+  // Drops this run's claim on its temporary output (RunOwner) once the output is the target, is gone, or is
+  // someone else's; a file of its own still there stays claimed.
+  void releaseOutputClaim();
 
   // Shared with interrupt(), removeCreatedTarget() and shutdown's clean-up.
   mutable std::mutex mutex_;

@@ -54,8 +54,12 @@ bool LinkAnalysis::isAcceptedLink(const QString& link) {
   }
   // The tool reads one link per line and ends a link at a blank followed by "#": a link holding either
   // would reach it as another link.
+  // Nor does a link hold "<", ">" or '"': they mark where a link ends in the text around it, and stand in a
+  // link only percent-encoded. A text with them is a piece of a page or of markup, which the tool would
+  // read as some other address.
   for (const QChar c : link) {
-    if (c.isSpace() || c.category() == QChar::Other_Control) {
+    if (c.isSpace() || c.category() == QChar::Other_Control || c == QLatin1Char('<') ||
+        c == QLatin1Char('>') || c == QLatin1Char('"')) {
       return false;
     }
   }

@@ -38,8 +38,8 @@ class LinkAnalysis : public std::enable_shared_from_this<LinkAnalysis> {
   // where no other user can read it.
   static QStringList arguments(bool playlist);
   static QByteArray standardInput(const QString& link);
-  // A link the tool is handed at all: one line of http or https with a host, not read as a batch-file
-  // comment. Anything else would be another link than the user's, or none.
+  // A link the tool is handed at all: one line of http or https with a host, without markup ("<", ">",
+  // '"'), not read as a batch-file comment. Anything else would be another link than the user's, or none.
   static bool isAcceptedLink(const QString& link);
 
   // How the log line begins that is written the moment the tool's process has ended.

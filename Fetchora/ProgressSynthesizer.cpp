@@ -9,15 +9,14 @@ namespace Fetchora {
 namespace {
 
 // One record: FETCHORA|status|format id|ext|downloaded|total|estimate|speed|eta. A format id may itself
-// hold "|", so the fixed fields are taken from both ends.
+// hold "|", so the fixed fields are taken from both ends. The tool's speed and time left are its process's
+// own and are not read: the task's are measured here.
 struct Record {
   QStringView status;
   QStringView formatId;
   std::optional<double> downloaded;
   std::optional<double> total;
   std::optional<double> estimate;
-  std::optional<double> speed;
-  std::optional<double> eta;
 };
 
 std::optional<double> number(QStringView field) {
@@ -57,8 +56,6 @@ std::optional<Record> parse(QStringView line) {
   r.downloaded = number(tail[1]);
   r.total = number(tail[2]);
   r.estimate = number(tail[3]);
-  r.speed = number(tail[4]);
-  r.eta = number(tail[5]);
   return r;
 }
 
@@ -83,10 +80,16 @@ ProgressSynthesizer::ProgressSynthesizer(const QStringList& requestedIds,
   }
   for (const QString& id : requestedIds) {
     if (!id.isEmpty() && !streamFor(id)) {
-      streams_.push_back(Stream{id, {}, {}, {}, {}, {}, false});
+      streams_.push_back(named(id));
     }
   }
   anyRequested_ = !streams_.empty();
+}
+
+ProgressSynthesizer::Stream ProgressSynthesizer::named(const QString& id) {
+  Stream stream;
+  stream.id = id;
+  return stream;
 }
 
 ProgressSynthesizer::Stream* ProgressSynthesizer::streamFor(const QString& id) {
@@ -99,7 +102,7 @@ ProgressSynthesizer::Stream* ProgressSynthesizer::streamFor(const QString& id) {
     return nullptr;
   }
   // Nothing named: whatever the tool chose is followed, but no stream of it is ever called finished.
-  streams_.push_back(Stream{id, {}, {}, {}, {}, {}, false});
+  streams_.push_back(named(id));
   return &streams_.back();
 }
 
@@ -111,68 +114,116 @@ void ProgressSynthesizer::expect(const QString& id, double bytes) {
   }
 }
 
-std::optional<double> ProgressSynthesizer::fraction() const {
+std::optional<double> ProgressSynthesizer::weightOf(const Stream& s) {
+  if (!s.size) {
+    if (s.finished) {
+      return s.downloaded;
+    }
+    return s.reported ? std::nullopt : s.expected;
+  }
+  return std::max(*s.size, s.downloaded.value_or(0));
+}
+
+ProgressSynthesizer::Whole ProgressSynthesizer::whole() const {
   double known = 0;
   int knownCount = 0;
-  bool told = false;
+  int unheard = 0;
+  bool estimate = false;
   for (const Stream& s : streams_) {
-    if (const std::optional<double> size = s.total ? s.total : s.expected) {
-      known += *size;
+    if (const std::optional<double> weight = weightOf(s)) {
+      known += *weight;
       ++knownCount;
+      estimate = estimate || (!s.finished && !s.sizeIsReal);
+    } else if (s.reported) {
+      // The tool fetches it without knowing its length: nobody knows the whole's.
+      return {};
+    } else {
+      ++unheard;
     }
-    told = told || s.total;
   }
-  if (!told || knownCount == 0 || known <= 0) {
+  if (knownCount == 0 || known <= 0) {
+    return {};
+  }
+  // A stream that has not told its size yet weighs as much as an average one of those that have.
+  return {known + unheard * (known / knownCount), estimate || unheard > 0};
+}
+
+std::optional<double> ProgressSynthesizer::fraction(const Whole& whole) const {
+  if (!whole.bytes || *whole.bytes <= 0) {
     return std::nullopt;
   }
-  // A stream that has not told its size yet weighs what the description gave it, or else as much as an
-  // average one of those that have.
-  const double guess = known / knownCount;
-  double whole = 0;
   double done = 0;
   for (const Stream& s : streams_) {
-    const double weight = s.total ? *s.total : s.expected ? *s.expected : guess;
-    whole += weight;
     if (s.finished) {
-      done += weight;
-    } else if (s.total && s.downloaded) {
-      done += std::min(*s.downloaded, weight);
+      done += weightOf(s).value_or(0);
+    } else if (s.size && s.downloaded) {
+      done += *s.downloaded;
     }
   }
-  return whole > 0 ? std::optional<double>(std::clamp(done / whole, 0.0, 1.0)) : std::nullopt;
+  return std::clamp(done / *whole.bytes, 0.0, 1.0);
 }
 
-QString ProgressSynthesizer::totalText() const {
-  double total = 0;
-  bool any = false;
+double ProgressSynthesizer::received() const {
+  double bytes = 0;
   for (const Stream& s : streams_) {
-    if (const std::optional<double> size = s.total ? s.total : s.expected) {
-      total += *size;
-      any = true;
-    }
+    bytes += s.finished ? weightOf(s).value_or(0) : s.downloaded.value_or(0);
   }
-  return any ? sizeText(total) : QStringLiteral("Unknown");
+  return bytes;
 }
 
-QString ProgressSynthesizer::speedText(std::optional<double> finishingSpeed) const {
-  std::optional<double> speed = finishingSpeed;
-  for (const Stream& s : streams_) {
-    if (!s.finished && s.speed) {
-      speed = speed.value_or(0) + *s.speed;
-    }
-  }
-  return speed ? sizeText(*speed) + QStringLiteral("/s") : QStringLiteral("Unknown B/s");
+void ProgressSynthesizer::paused(qint64 /*nowMs*/) {
+  paused_ = true;
 }
 
-QString ProgressSynthesizer::etaText() const {
-  // The streams run side by side: the task ends with the last of them.
-  std::optional<double> eta;
-  for (const Stream& s : streams_) {
-    if (!s.finished && s.eta) {
-      eta = std::max(eta.value_or(0), *s.eta);
+void ProgressSynthesizer::resumed(qint64 nowMs) {
+  paused_ = false;
+  for (Stream& s : streams_) {
+    s.woken = false;
+  }
+  settledAtMs_ = nowMs + kResumeSettleMs;
+}
+
+// The time since the last record counts, with the bytes this one brought, only when all of it was running
+// time: neither a pause nor the burst after it is the rate the bytes come at.
+void ProgressSynthesizer::measure(qint64 nowMs, double newBytes) {
+  if (lastRecordMs_ && !paused_ && *lastRecordMs_ >= settledAtMs_ && nowMs >= *lastRecordMs_) {
+    runningMs_ += nowMs - *lastRecordMs_;
+    countedBytes_ += newBytes;
+    samples_.push_back({runningMs_, countedBytes_});
+    while (samples_.size() > 2 && samples_[1].runningMs <= runningMs_ - kSpeedWindowMs) {
+      samples_.pop_front();
     }
   }
-  return etaText(eta);
+  lastRecordMs_ = nowMs;
+}
+
+std::optional<double> ProgressSynthesizer::speed() const {
+  const Sample& from = samples_.front();
+  const qint64 span = runningMs_ - from.runningMs;
+  if (span <= 0) {
+    return std::nullopt;
+  }
+  return (countedBytes_ - from.bytes) * 1000.0 / static_cast<double>(span);
+}
+
+QString ProgressSynthesizer::totalText(const Whole& whole) const {
+  if (!whole.bytes) {
+    return QStringLiteral("Unknown");
+  }
+  return (whole.estimate ? QStringLiteral("~") : QString()) + sizeText(*whole.bytes);
+}
+
+QString ProgressSynthesizer::speedText() const {
+  const std::optional<double> bytes = speed();
+  return bytes ? sizeText(*bytes) + QStringLiteral("/s") : QStringLiteral("Unknown B/s");
+}
+
+std::optional<double> ProgressSynthesizer::secondsLeft(const Whole& whole) const {
+  const std::optional<double> bytes = speed();
+  if (!whole.bytes || !bytes || *bytes <= 0) {
+    return std::nullopt;
+  }
+  return std::max(*whole.bytes - received(), 0.0) / *bytes;
 }
 
 int ProgressSynthesizer::completedCount() const {
@@ -208,73 +259,93 @@ QStringList ProgressSynthesizer::feed(QStringView text, qint64 nowMs) {
   if (!firstRecordMs_) {
     firstRecordMs_ = nowMs;
   }
-  const std::optional<double> total = r->total ? r->total : r->estimate;
+  // A stream's first record may carry what an earlier run left on disk: only what comes after it is speed.
+  const std::optional<double> before = stream->downloaded;
+  stream->reported = true;
   if (finishing) {
     stream->finished = true;
-    if (const std::optional<double> size = total ? total : r->downloaded) {
-      stream->total = size;
+    if (const std::optional<double> size = r->total        ? r->total
+                                           : r->downloaded ? r->downloaded
+                                                           : r->estimate) {
+      stream->size = size;
+      stream->sizeIsReal = true;
     }
-    stream->downloaded = stream->total;
+    if (stream->size) {
+      stream->downloaded = stream->size;
+    }
   } else {
-    if (total && *total > 0) {
-      stream->total = total;
+    if (r->total && *r->total > 0) {
+      stream->size = r->total;
+      stream->sizeIsReal = true;
+    } else if (r->estimate && *r->estimate > 0 && !stream->sizeIsReal) {
+      stream->size = r->estimate;
     }
     if (r->downloaded) {
       stream->downloaded = r->downloaded;
     }
-    stream->speed = r->speed;
-    stream->eta = r->eta;
   }
+  const bool counts = before && stream->downloaded && stream->woken;
+  // Once the buffers have been drained, the stream's next record is where its speed starts again.
+  stream->woken = stream->woken || nowMs >= settledAtMs_;
+  measure(nowMs, counts ? std::max(*stream->downloaded - *before, 0.0) : 0.0);
 
   QStringList lines;
-  const auto finishedLine = [&](const QString& id) {
+  const Whole size = whole();
+  const auto finishedLine = [&](const QString& id, const QString& eta) {
     completed_->insert(id);
     lastEmitMs_ = nowMs;
-    lines << line(100.0, totalText(), speedText(finishing ? r->speed : std::nullopt),
-                  QStringLiteral("00:00"));
+    lines << line(100.0, totalText(size), speedText(), eta);
   };
   const bool allFinished = anyRequested_ && std::all_of(streams_.begin(), streams_.end(),
                                                         [](const Stream& s) { return s.finished; });
   if (allFinished) {
     for (QString id = nextUncompleted(); !id.isEmpty(); id = nextUncompleted()) {
-      finishedLine(id);
+      finishedLine(id, QStringLiteral("00:00"));
     }
     return lines;
   }
-  const std::optional<double> whole = fraction();
-  if (!whole) {
+  // A stream that has not told its size yet, and whose size the description did not give, is waited for a
+  // moment: the streams start together, and a guess would make the row jump.
+  const bool allHeard =
+      std::all_of(streams_.begin(), streams_.end(), [](const Stream& s) { return s.reported || s.expected; });
+  if (!allHeard && nowMs - *firstRecordMs_ < kSizeWaitMs) {
+    return lines;
+  }
+  const bool due = !lastEmitMs_ || nowMs - *lastEmitMs_ >= kMinimumIntervalMs;
+  const std::optional<double> share = fraction(size);
+  if (!share) {
+    if (due && received() > 0) {
+      lastEmitMs_ = nowMs;
+      lines << QStringLiteral("[download] ") + sizeText(received()) + QStringLiteral(" of Unknown at ") +
+                   speedText() + QStringLiteral(" ETA Unknown");
+    }
     return lines;
   }
   const int streams = anyRequested_ ? static_cast<int>(streams_.size()) : 1;
-  // The sizes of fragmented streams are estimates that grow as fragments come: the whole may seem to shrink
-  // for a moment, but the row never goes back.
-  const double target = std::max(streams * *whole * 100.0, shownTarget_);
+  // Estimates of fragmented streams grow and shrink as fragments come: the whole may seem to shrink for a
+  // moment, but the row never goes back.
+  const double target = std::max(streams * *share * 100.0, shownTarget_);
   shownTarget_ = target;
   int completed = anyRequested_ ? completedCount() : 0;
   // A share of the whole is only called finished once every stream has told its size or the description
   // gave one: a guessed one could otherwise call it finished too early, and the row would then stand still
   // until the bytes catch up.
-  const bool allSized = std::all_of(streams_.begin(), streams_.end(),
-                                    [](const Stream& s) { return s.total || s.expected || s.finished; });
+  const bool allSized =
+      std::all_of(streams_.begin(), streams_.end(), [](const Stream& s) { return weightOf(s).has_value(); });
   while (anyRequested_ && allSized && completed < streams - 1 && target - 100.0 * completed >= 100.0) {
-    finishedLine(nextUncompleted());
+    finishedLine(nextUncompleted(), etaText(secondsLeft(size)));
     ++completed;
   }
   if (!lines.isEmpty()) {
     return lines;
   }
   const double percent = std::min(target - 100.0 * completed, 99.9);
-  // Nothing beyond what the row already shows (a restart catching up with what it had). A stream that has
-  // not told its size yet is waited for a moment: the streams start together, and a guess would make the
-  // row jump.
-  if (percent <= 0 || (!allSized && nowMs - *firstRecordMs_ < kSizeWaitMs)) {
-    return lines;
-  }
-  if (lastEmitMs_ && nowMs - *lastEmitMs_ < kMinimumIntervalMs) {
+  // Nothing beyond what the row already shows (a restart catching up with what it had).
+  if (percent <= 0 || !due) {
     return lines;
   }
   lastEmitMs_ = nowMs;
-  lines << line(percent, totalText(), speedText(std::nullopt), etaText());
+  lines << line(percent, totalText(size), speedText(), etaText(secondsLeft(size)));
   return lines;
 }
 
@@ -290,7 +361,8 @@ QString ProgressSynthesizer::sizeText(double bytes) {
 }
 
 QString ProgressSynthesizer::etaText(std::optional<double> seconds) {
-  if (!seconds) {
+  // Checked before the conversion: a figure beyond qint64 has no conversion at all.
+  if (!seconds || !std::isfinite(*seconds) || *seconds < 0 || *seconds >= kLongestEtaSeconds) {
     return QStringLiteral("Unknown");
   }
   const qint64 s = static_cast<qint64>(*seconds);

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <deque>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -11,7 +13,10 @@
 namespace Fetchora {
 
 // Turns the downloader's machine-readable progress records into the one progress line form the download
-// job reads: "[download] " + "%5.1f%%" + " of " + size + " at " + speed + " ETA " + eta.
+// job reads: "[download] " + "%5.1f%%" + " of " + total + " at " + speed + " ETA " + time left, the total
+// written "~" + size while any part of it is an estimate. While the length of a stream is not known at all,
+// no share can be, and the line says what has arrived instead: "[download] " + bytes so far +
+// " of Unknown at " + speed + " ETA Unknown".
 //
 // The streams of a task may be fetched at the same time, by several processes whose records interleave;
 // the task still has one progress: the bytes of all its streams together. The job reads the lines as
@@ -19,6 +24,14 @@ namespace Fetchora {
 // streams, so the lines say exactly that of the whole: with n streams and a fraction F of the whole fetched,
 // the k-th 100% line comes when F passes k/n (the last one only once every stream has finished), and the
 // percent in between is n × F × 100 − 100 × k. One by one, streams give the same lines as before.
+//
+// The total is the streams' real sizes once the tool knows them all, and then it never shrinks; before,
+// the tool's estimates (fragmented streams are guessed anew from every fragment) make an estimate of the
+// whole, never less than what has arrived. The speed and the time left are the whole task's, measured here:
+// the tool's own figures are each process's, and a pause or a fragment throws them far off. The speed is the
+// bytes of all streams over the last seconds of running; the time from a pause until a moment after the
+// resume is left out with the bytes that came in it, which had mostly waited in the system's buffers while
+// the process was stopped. The time left is what remains of the whole at that speed.
 //
 // Exactly one 100% line may come per requested format id over the whole life of a task: none again after a
 // restart, none for subtitles (format id "NA") or an id nobody asked for. Progress lines stay below 100
@@ -33,41 +46,70 @@ class ProgressSynthesizer {
   // they were given for (in the order of requestedIds).
   ProgressSynthesizer(const QStringList& requestedIds, std::shared_ptr<QSet<QString>> completedIds);
 
-  // The size the description gives a requested stream: until the stream tells its own, it weighs that much,
-  // so that a stream that waits for its turn neither counts as big as the one under way nor holds the
-  // first one's finish back.
+  // The size the description gives a requested stream: until the stream tells its own, it weighs that much
+  // (as an estimate), so that a stream that waits for its turn neither counts as big as the one under way
+  // nor holds the first one's finish back.
   void expect(const QString& id, double bytes);
 
   // A stdout line of a downloader of the task and the time in milliseconds on any steady clock: the lines
   // the job gets for it, in order (none for most records, and for lines that are not records).
   QStringList feed(QStringView line, qint64 nowMs);
+  // The task's processes were stopped, or go on again, at nowMs (the clock of feed).
+  void paused(qint64 nowMs);
+  void resumed(qint64 nowMs);
 
   // "12.40MiB", "0.00B", as the downloader writes sizes.
   static QString sizeText(double bytes);
-  // "MM:SS", "H:MM:SS" from an hour on, "Unknown" for no value.
+  // "MM:SS", "H:MM:SS" from an hour on; "Unknown" for no value and for one beyond kLongestEtaSeconds.
   static QString etaText(std::optional<double> seconds);
 
   static constexpr qint64 kMinimumIntervalMs = 200;
   // How long progress waits for every stream to tell its size before it guesses the missing ones.
   static constexpr qint64 kSizeWaitMs = 1000;
+  // The running time the speed is measured over: a few of the tool's reads, which take about a second each.
+  static constexpr qint64 kSpeedWindowMs = 3000;
+  // After a resume, what waited in the buffers arrives at once; it is drained well within this.
+  static constexpr qint64 kResumeSettleMs = 500;
+  // A time left of a hundred days or more tells nobody anything.
+  static constexpr double kLongestEtaSeconds = 100.0 * 24 * 3600;
 
  private:
   struct Stream {
     QString id;
     std::optional<double> downloaded;
-    std::optional<double> total;
-    std::optional<double> expected;
-    std::optional<double> speed;
-    std::optional<double> eta;
+    std::optional<double> size;  // real or estimated, as sizeIsReal says
+    bool sizeIsReal = false;
+    bool reported = false;           // a record of it came
+    std::optional<double> expected;  // what the description gave, until a record tells
     bool finished = false;
+    // Its first record after a resume may carry what waited in the buffers while it was stopped, however
+    // late that record comes: its bytes are then a new start, not speed.
+    bool woken = true;
+  };
+  // The size of the whole task: none while a stream's length is not known at all.
+  struct Whole {
+    std::optional<double> bytes;
+    bool estimate = false;
+  };
+  struct Sample {
+    qint64 runningMs;
+    double bytes;
   };
 
+  static Stream named(const QString& id);
   Stream* streamFor(const QString& id);
-  // The fraction of the whole task fetched; none while no stream has told its size.
-  std::optional<double> fraction() const;
-  QString totalText() const;
-  QString speedText(std::optional<double> finishingSpeed) const;
-  QString etaText() const;
+  // What a stream weighs in the whole: its size, never less than what came of it; before any record of it,
+  // what the description gave; none without one.
+  static std::optional<double> weightOf(const Stream& s);
+  Whole whole() const;
+  // The fraction of the whole task fetched; none while its size is not known.
+  std::optional<double> fraction(const Whole& whole) const;
+  double received() const;
+  void measure(qint64 nowMs, double newBytes);
+  std::optional<double> speed() const;
+  QString totalText(const Whole& whole) const;
+  QString speedText() const;
+  std::optional<double> secondsLeft(const Whole& whole) const;
   int completedCount() const;
   QString nextUncompleted() const;
 
@@ -77,6 +119,15 @@ class ProgressSynthesizer {
   std::optional<qint64> firstRecordMs_;
   double shownTarget_ = 0;  // the most of the whole told so far, in the job's terms (100 per stream)
   std::optional<qint64> lastEmitMs_;
+
+  // The speed's clock runs only while the task runs and has settled after a resume; samples of it with the
+  // bytes counted by then, the oldest at or before the window's start.
+  std::optional<qint64> lastRecordMs_;
+  bool paused_ = false;
+  qint64 settledAtMs_ = std::numeric_limits<qint64>::min();
+  qint64 runningMs_ = 0;
+  double countedBytes_ = 0;
+  std::deque<Sample> samples_{{0, 0}};
 };
 
 }  // namespace Fetchora

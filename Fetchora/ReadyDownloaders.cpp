@@ -1,6 +1,7 @@
 #include "ReadyDownloaders.h"
 
 #include <QTimer>
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -35,6 +36,12 @@ class Ready final : public Taken, public std::enable_shared_from_this<Ready> {
   std::optional<ChildRunOutcome> endedEarly;
 
   std::shared_ptr<ChildRun> run() const override { return child; }
+
+  bool fits(int atPosition, const QString& withProgram, const QStringList& withArguments,
+            const QString& inFolder) const override {
+    return position == atPosition && program == withProgram && arguments == withArguments &&
+           folder == inFolder;
+  }
 
   void attach(QThread* thread, ChildRun::LineHandler out, ChildRun::LineHandler err, ChildRun::Ended end,
               const QByteArray& input) override {
@@ -113,12 +120,24 @@ std::shared_ptr<Ready> makeReady(const Setup& setup, int position, quint64 token
   return r;
 }
 
-}  // namespace
+// Under gMutex: the processes that go on waiting and those that must stop, for a setup that wants the first
+// `processes` positions; fresh (restart) keeps none.
+void sortLocked(const Setup& setup, int processes, bool fresh, std::vector<std::shared_ptr<Ready>>& kept,
+                std::vector<std::shared_ptr<Ready>>& stale) {
+  for (const auto& r : gReady) {
+    const bool fits = r->position < processes && r->program == setup.program &&
+                      r->folder == setup.downloadFolder &&
+                      r->arguments == setup.commonArguments +
+                                          DownloadPlan::readyArguments(r->position, setup.subtitleArguments);
+    (!fresh && fits && isLive(*r) ? kept : stale).push_back(r);
+  }
+}
 
-void prepare(const Setup& setup) {
-  if (setup.program.isEmpty() || setup.downloadFolder.isEmpty() || isShuttingDown()) {
+void start(const Setup& setup, int processes, bool fresh) {
+  if (isShuttingDown()) {
     return;
   }
+  processes = std::clamp(processes, 0, kPositions);
   std::vector<std::shared_ptr<Ready>> stale;
   std::vector<std::shared_ptr<Ready>> made;
   quint64 token = 0;
@@ -126,13 +145,9 @@ void prepare(const Setup& setup) {
     std::lock_guard lock(gMutex);
     token = gNextToken++;
     std::vector<std::shared_ptr<Ready>> kept;
-    for (const auto& r : gReady) {
-      const bool fits = r->program == setup.program && r->folder == setup.downloadFolder &&
-                        r->arguments == setup.commonArguments + DownloadPlan::readyArguments(
-                                                                    r->position, setup.subtitleArguments);
-      (fits && isLive(*r) ? kept : stale).push_back(r);
-    }
-    for (int position = 0; position < kPositions; ++position) {
+    sortLocked(setup, processes, fresh, kept, stale);
+    const bool startable = !setup.program.isEmpty() && !setup.downloadFolder.isEmpty();
+    for (int position = 0; startable && position < processes; ++position) {
       const bool waiting = std::any_of(kept.begin(), kept.end(),
                                        [position](const auto& r) { return r->position == position; });
       if (!waiting) {
@@ -168,19 +183,33 @@ void prepare(const Setup& setup) {
   });
 }
 
-std::shared_ptr<Taken> take(int position, const QString& program, const QStringList& arguments,
-                            const QString& folder) {
-  std::lock_guard lock(gMutex);
-  for (auto it = gReady.begin(); it != gReady.end(); ++it) {
-    const auto& r = *it;
-    if (r->position == position && r->program == program && r->arguments == arguments &&
-        r->folder == folder && isLive(*r)) {
-      std::shared_ptr<Ready> taken = r;
-      gReady.erase(it);
-      return taken;
+}  // namespace
+
+void restart(const Setup& setup, int processes) {
+  start(setup, processes, true);
+}
+
+void prepare(const Setup& setup, int processes) {
+  start(setup, processes, false);
+}
+
+std::vector<std::shared_ptr<Taken>> takeAll() {
+  std::vector<std::shared_ptr<Ready>> all;
+  {
+    std::lock_guard lock(gMutex);
+    all.swap(gReady);
+  }
+  std::vector<std::shared_ptr<Taken>> live;
+  std::vector<std::shared_ptr<Ready>> gone;
+  for (const auto& r : all) {
+    if (isLive(*r)) {
+      live.push_back(r);
+    } else {
+      gone.push_back(r);
     }
   }
-  return nullptr;
+  stopAll(gone);
+  return live;
 }
 
 void discardAll() {

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <mutex>
 
+#include "FileNames.h"
 #include "InfoJsonStore.h"
 
 namespace Fetchora::RunOwner {
@@ -28,8 +29,69 @@ QString gToken;
 int gLockFd = -1;
 std::atomic<qint64> gNextOutput{1};
 
+// The temporary outputs this run has made and not yet handed over or removed. A leaf lock: the claims
+// file is written under it, and nothing else is locked or called meanwhile.
+std::mutex gClaimsMutex;
+QStringList gClaims;
+
 QString lockPath(const QString& token) {
   return lockFolder() + QStringLiteral("/.fetchora-owner-%1.lock").arg(token);
+}
+
+// The run's list of its temporary outputs, beside its lock file. It is written whole to a new file that then
+// takes its place, so that a run killed while writing it leaves the last whole list. Nothing waits for the
+// disk: a claim lost to a crash of the system leaves a file behind, and never removes one that is not ours.
+QString claimsPath(const QString& token) {
+  return lockFolder() + QStringLiteral("/.fetchora-owner-%1.claims").arg(token);
+}
+
+QString newClaimsPath(const QString& token) {
+  return claimsPath(token) + QStringLiteral(".new");
+}
+
+// One path a line, its bytes percent-encoded: a folder name may hold a line break.
+QByteArray claimsText(const QStringList& paths) {
+  QByteArray text;
+  for (const QString& path : paths) {
+    text += QFile::encodeName(path).toPercentEncoding("/") + '\n';
+  }
+  return text;
+}
+
+QStringList readClaims(const QString& token) {
+  QFile file(claimsPath(token));
+  const QFileInfo info(file.fileName());
+  if (info.isSymLink() || !file.open(QIODevice::ReadOnly)) return {};
+  QStringList paths;
+  for (const QByteArray& line : file.readAll().split('\n')) {
+    if (!line.isEmpty()) paths << QFile::decodeName(QByteArray::fromPercentEncoding(line));
+  }
+  return paths;
+}
+
+// Replaces the token's claims with paths (none: the file goes). False when the list could not be written.
+bool writeClaims(const QString& token, const QStringList& paths) {
+  if (paths.isEmpty()) {
+    QFile::remove(newClaimsPath(token));
+    return QFile::remove(claimsPath(token)) || !QFileInfo::exists(claimsPath(token));
+  }
+  const QByteArray text = claimsText(paths);
+  const QByteArray newPath = QFile::encodeName(newClaimsPath(token));
+  const int fd = ::open(newPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  bool written = true;
+  for (qsizetype done = 0; written && done < text.size();) {
+    const ssize_t n = ::write(fd, text.constData() + done, static_cast<size_t>(text.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (written) done += n;
+  }
+  written = ::close(fd) == 0 && written;
+  if (!written || ::rename(newPath.constData(), QFile::encodeName(claimsPath(token)).constData()) != 0) {
+    ::unlink(newPath.constData());
+    return false;
+  }
+  return true;
 }
 
 bool isToken(const QString& text) {
@@ -46,6 +108,8 @@ void takeTokenLocked() {
   QDir().mkpath(lockFolder());
   for (int attempt = 0; attempt < 16; ++attempt) {
     const QString token = randomLetters(6);
+    // A run that died under this token may have left its claims for a later launch to act on.
+    if (QFileInfo::exists(claimsPath(token)) || QFileInfo(claimsPath(token)).isSymLink()) continue;
     const QByteArray path = QFile::encodeName(lockPath(token));
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -70,14 +134,46 @@ void takeTokenLocked() {
   gToken = randomLetters(6);
 }
 
+// This run's token while it holds its lock, else empty: a list of claims that no held lock backs would read
+// as a gone run's to another launch while this run still writes what it lists.
+QString lockedToken() {
+  const std::lock_guard lock(gMutex);
+  takeTokenLocked();
+  return gLockFd >= 0 ? gToken : QString();
+}
+
 bool isLink(const QFileInfo& info) {
   return info.isSymLink() || info.isJunction();
 }
 
-// A folder's owner is gone when it names none (made before owners were recorded) or one that is not alive.
+// A folder's owner is gone when its owner file names a run that is not alive. A folder without one is not
+// ours to judge, however it is named: the user's, or an older version's that left no mark.
 bool ownerIsGone(const QString& folder) {
   const QString owner = ownerOf(folder);
-  return owner.isEmpty() || !isAlive(owner);
+  return !owner.isEmpty() && !isAlive(owner);
+}
+
+// Removes what a run that is gone claimed: each claimed path that is still a file named as that run's
+// temporary output. A claim whose folder is not there (a drive not mounted) or whose file could not be
+// removed is kept for a later launch; the rest of the run's records go.
+void removeClaimsOf(const QString& token, QStringList* removed) {
+  QStringList kept;
+  for (const QString& path : readClaims(token)) {
+    const QFileInfo item(path);
+    QString owner;
+    const bool ours =
+        !isLink(item) && item.isFile() && isTemporaryOutputName(item.fileName(), &owner) && owner == token;
+    if (ours) {
+      if (QFile::remove(path)) {
+        *removed << path;
+      } else {
+        kept << path;
+      }
+    } else if (!QFileInfo(item.path()).isDir()) {
+      kept << path;
+    }
+  }
+  writeClaims(token, kept);
 }
 
 }  // namespace
@@ -148,15 +244,33 @@ QString temporaryOutputPath(const QString& target) {
   const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
   const QString owner = token();
   for (;;) {
-    const QString name = QStringLiteral(".%1.quillon-%2-%3%4")
-                             .arg(info.fileName(), owner)
-                             .arg(gNextOutput.fetch_add(1))
-                             .arg(suffix);
+    // The target's own name may already fill the file system's limit: the copy of it in the hidden name
+    // only helps a person see what the file becomes, so it is what gives way.
+    const QString name = FileNames::fitted(
+        QLatin1Char('.') + info.fileName(),
+        QStringLiteral(".quillon-%1-%2%3").arg(owner).arg(gNextOutput.fetch_add(1)).arg(suffix));
     const QString path = info.dir().filePath(name);
     const QFileInfo candidate(path);
     if (!candidate.exists() && !isLink(candidate)) {
+      // Claimed before anything writes it, so that a run killed at any moment after leaves no file that
+      // its list does not name.
+      const QString locked = lockedToken();
+      if (!locked.isEmpty()) {
+        const std::lock_guard lock(gClaimsMutex);
+        gClaims << path;
+        writeClaims(locked, gClaims);
+      }
       return path;
     }
+  }
+}
+
+void releaseTemporaryOutput(const QString& path) {
+  const QString locked = lockedToken();
+  if (path.isEmpty() || locked.isEmpty()) return;
+  const std::lock_guard lock(gClaimsMutex);
+  if (gClaims.removeAll(path) > 0) {
+    writeClaims(locked, gClaims);
   }
 }
 
@@ -173,10 +287,11 @@ bool isTemporaryOutputName(const QString& fileName, QString* owner) {
   return true;
 }
 
-QStringList removeLeftovers(const QStringList& downloadFolders, const QStringList& outputFolders) {
+QStringList removeLeftovers(const QStringList& downloadFolders) {
   static const QRegularExpression workFolder(QStringLiteral("^\\.fetchora-[0-9]+-[A-Za-z0-9]{6}$"));
   static const QRegularExpression infoFolder(QStringLiteral("^\\.fetchora-info-([0-9]+)$"));
-  static const QRegularExpression lockFile(QStringLiteral("^\\.fetchora-owner-([A-Za-z0-9]{6})\\.lock$"));
+  static const QRegularExpression record(
+      QStringLiteral("^\\.fetchora-owner-([A-Za-z0-9]{6})\\.(lock|claims|claims\\.new)$"));
   QStringList removed;
   const auto remove = [&removed](const QFileInfo& item) {
     const bool done =
@@ -188,38 +303,40 @@ QStringList removeLeftovers(const QStringList& downloadFolders, const QStringLis
   };
 
   QStringList seen;
-  for (const QString& folder : downloadFolders + outputFolders) {
+  for (const QString& folder : downloadFolders) {
     const QString canonical = QFileInfo(folder).canonicalFilePath();
     if (canonical.isEmpty() || seen.contains(canonical)) continue;
     seen << canonical;
-    const bool isDownloadFolder = downloadFolders.contains(folder);
     for (const QFileInfo& item : entries(canonical)) {
-      if (isLink(item)) continue;
-      QString owner;
-      if (item.isFile() && isTemporaryOutputName(item.fileName(), &owner) && !isAlive(owner)) {
-        remove(item);
-      } else if (isDownloadFolder && item.isDir() && workFolder.match(item.fileName()).hasMatch() &&
-                 ownerIsGone(item.filePath())) {
+      if (!isLink(item) && item.isDir() && workFolder.match(item.fileName()).hasMatch() &&
+          ownerIsGone(item.filePath())) {
         remove(item);
       }
     }
   }
 
+  QStringList goneRuns;
   for (const QFileInfo& item : entries(lockFolder())) {
     if (isLink(item)) continue;
     const QRegularExpressionMatch info = infoFolder.match(item.fileName());
     if (item.isDir() && info.hasMatch()) {
-      // Folders made before owners were recorded name only their process id.
+      // Folders made before owners were recorded name only their process id. Inside the data folder that
+      // is mark enough: nothing but Fetchora writes there.
       const QString owner = ownerOf(item.filePath());
       const pid_t pid = static_cast<pid_t>(info.captured(1).toLongLong());
       const bool gone = owner.isEmpty() ? pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH : !isAlive(owner);
       if (gone) remove(item);
       continue;
     }
-    const QRegularExpressionMatch lock = lockFile.match(item.fileName());
-    if (item.isFile() && lock.hasMatch() && !isAlive(lock.captured(1))) {
-      remove(item);
+    const QRegularExpressionMatch run = record.match(item.fileName());
+    if (item.isFile() && run.hasMatch() && !goneRuns.contains(run.captured(1)) && !isAlive(run.captured(1))) {
+      goneRuns << run.captured(1);
     }
+  }
+  for (const QString& run : goneRuns) {
+    removeClaimsOf(run, &removed);
+    const QFileInfo lock(lockPath(run));
+    if (lock.isFile() && !isLink(lock)) remove(lock);
   }
   return removed;
 }

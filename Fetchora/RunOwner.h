@@ -4,13 +4,17 @@
 #include <QStringList>
 
 // Who owns the files Fetchora leaves on disk while it works: hidden work folders of downloads, hidden
-// temporary outputs of ffmpeg and the analysed-JSON folder. A process that is killed cannot tidy up, so
-// each of these names an owner, and a later launch removes what belongs to owners that are gone.
+// temporary outputs of ffmpeg and the analysed-JSON folder. A process that is killed cannot tidy up, so each
+// of these is claimed by its run, and a later launch removes what runs that are gone claimed, and nothing
+// else: a name that merely looks like one of ours may be the user's, or an older version's that claimed
+// nothing.
 //
-// The owner is this process: a token of six letters or digits, and a lock file "<data>/.fetchora-owner-
+// The run is this process: a token of six letters or digits, and a lock file "<data>/.fetchora-owner-
 // <token>.lock" on which the process holds an flock from its first use until it ends (the kernel lets go
-// when it dies, however it dies). Work and analysed-JSON folders name their owner in a file ".fetchora-owner"
-// inside them; a temporary output names it in its own name.
+// when it dies, however it dies). Work and analysed-JSON folders name their run in a file ".fetchora-owner"
+// inside them. A temporary output is a file, which cannot hold such a file: its run lists it in
+// "<data>/.fetchora-owner-<token>.claims" from before it is written until it is handed over or removed, and
+// carries the token in its name, which must match.
 namespace Fetchora::RunOwner {
 
 // count letters or digits, at random: the unique part of Fetchora's hidden names.
@@ -31,15 +35,21 @@ bool markOwned(const QString& folder);
 QString ownerOf(const QString& folder);
 
 // The hidden name ffmpeg writes to instead of target, in target's folder and with its extension:
-// ".<file name>.quillon-<token>-<n>.<ext>". It does not exist when it is given.
+// ".<file name>.quillon-<token>-<n>.<ext>", the file name cut between two graphemes where the whole would
+// pass 255 bytes. It does not exist when it is given, and it is claimed as this run's until
+// releaseTemporaryOutput().
 QString temporaryOutputPath(const QString& target);
+// Drops the claim on a temporary output once it is no longer this run's to remove: renamed into place,
+// removed, or found to be a file that something else made under that name.
+void releaseTemporaryOutput(const QString& path);
 // Whether a file name is one temporaryOutputPath() makes; its owner's token in *owner.
 bool isTemporaryOutputName(const QString& fileName, QString* owner = nullptr);
 
 // Removes, at launch, what runs that are no longer alive left behind, and only that: work folders
-// (".fetchora-<id>-<xxxxxx>") directly inside the download folders, temporary outputs directly inside the
-// download and output folders, analysed-JSON folders (".fetchora-info-<pid>") and lock files in the data
-// folder. Links, other names and anything whose owner still runs are left alone. Answers the paths removed.
-QStringList removeLeftovers(const QStringList& downloadFolders, const QStringList& outputFolders);
+// (".fetchora-<id>-<xxxxxx>") directly inside the download folders whose owner file names such a run, the
+// temporary outputs such a run claimed, wherever it wrote them, and in the data folder its analysed-JSON
+// folder (".fetchora-info-<pid>") and its own records. Links, folders without an owner file, unclaimed
+// files and anything of a run that still runs are left alone. Answers the paths removed.
+QStringList removeLeftovers(const QStringList& downloadFolders);
 
 }  // namespace Fetchora::RunOwner

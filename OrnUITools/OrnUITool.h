@@ -108,6 +108,20 @@ class OrnUITool {
                                         const UIKey& colors, const QList<double>& location = {},
                                         double angle = 0);
 
+  // ---- Outside text -----------------------------------------------------------------------------------
+
+  // A title, a file name or any other text from outside shown on one line among our own words: every line
+  // break and other control character becomes a space, and the direction controls it carries (embeddings,
+  // overrides, isolates) are dropped, so that nothing in it can turn the text around it or after it.
+  static QString singleLineText(const QString& text);
+  // singleLineText wrapped in FIRST STRONG ISOLATE ... POP DIRECTIONAL ISOLATE: the text takes its
+  // direction from its own first letter, and the words around it keep theirs.
+  static QString isolatedText(const QString& text);
+  // A text of outside lines shown alone (a failure's detail in a tooltip): its line breaks stay, the
+  // direction controls it carries go, any other control becomes a space. A line break ends a paragraph, and
+  // with it any run of another direction, so nothing in one line turns the next.
+  static QString multiLineText(const QString& text);
+
   // ---- View styling ---------------------------------------------------------------------------------------
 
   // Background colour with rounded, clipped corners. On a widget whose layer is a shape layer only the
@@ -154,6 +168,12 @@ class OrnUITool {
                               int defaultButton = 0);
   static int customButtonAlert(const QString& title, const QString& text, const QStringList& buttons,
                                int style = 1, const QString& icon = QStringLiteral("AppIcon"));
+  // The one-button alert with a list of files under its text, one path a line: the alert is wide enough
+  // for a path of some 80 characters, and a longer one is cut in the middle, where its folders are, so that
+  // its start and its file name stay readable; the whole paths are the text's tooltip then.
+  static int pathListAlert(const QString& title, const QString& text, const QStringList& paths,
+                           const QString& buttonTitle, int style = 1,
+                           const QString& icon = QStringLiteral("AppIcon"));
 
   // A literal key where a colour is expected would become an invalid colour: refuse it at compile time.
   template <typename... Rest>

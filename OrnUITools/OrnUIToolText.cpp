@@ -17,7 +17,56 @@ void logLine(const char* line) {
   SystemLog::write(SystemLog::Level::Error, QString::fromUtf8(line));
 }
 
+constexpr char16_t kFirstStrongIsolate = 0x2068;
+constexpr char16_t kPopDirectionalIsolate = 0x2069;
+
+// LRE, RLE, PDF, LRO, RLO and LRI, RLI, FSI, PDI: the characters that open or close a run of another
+// direction. The marks (LRM, RLM, ALM) only take part in the run they sit in, and stay.
+bool isDirectionControl(char16_t c) {
+  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+bool isLineBreak(char16_t c) {
+  return c == u'\n' || c == u'\r' || c == 0x000B || c == 0x000C || c == 0x0085 || c == 0x2028 || c == 0x2029;
+}
+
+// Direction controls dropped; line breaks kept as "\n" (keepBreaks) or made spaces; any other control a
+// space.
+QString cleaned(const QString& text, bool keepBreaks) {
+  QString out;
+  out.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t c = text.at(i).unicode();
+    if (isDirectionControl(c)) continue;
+    if (isLineBreak(c)) {
+      // "\r\n" is one break.
+      if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) ++i;
+      out.append(keepBreaks ? QLatin1Char('\n') : QLatin1Char(' '));
+      continue;
+    }
+    out.append(text.at(i).category() == QChar::Other_Control ? QChar(u' ') : text.at(i));
+  }
+  return out;
+}
+
+QString isolate(const QString& line) {
+  if (line.isEmpty()) return line;
+  return QChar(kFirstStrongIsolate) + line + QChar(kPopDirectionalIsolate);
+}
+
 }  // namespace
+
+QString OrnUITool::singleLineText(const QString& text) {
+  return cleaned(text, false);
+}
+
+QString OrnUITool::isolatedText(const QString& text) {
+  return isolate(singleLineText(text));
+}
+
+QString OrnUITool::multiLineText(const QString& text) {
+  return cleaned(text, true);
+}
 
 StyledText OrnUITool::getAttributedString(const QString& title, const QColor& color, const QFont& font,
                                           double lineHeight, OrnTextAlignment alignment) {

@@ -6,12 +6,10 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDesktopServices>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
-#include <QTimer>
 #include <memory>
 
 #include "Platform/Dispatch.h"
@@ -22,9 +20,6 @@ namespace {
 
 const QString kOpener = QStringLiteral("xdg-open");
 
-// An opener still running after this long runs the file manager in the foreground (xdg-open does so on a
-// desktop it does not know) rather than failing: it has done its work.
-constexpr int kForegroundOpenerMs = 3000;
 // How long the file manager has to answer over D-Bus before the opener is tried instead.
 constexpr int kFileManagerAnswerMs = 5000;
 // The longest line of the opener's errors kept for the log.
@@ -67,14 +62,20 @@ QString lastLine(const QByteArray& bytes) {
   return {};
 }
 
-// Opens the folder that holds info with the opener, and reports what its exit status says.
-void openFolderOf(const QFileInfo& info, const std::shared_ptr<Report>& report) {
+// Hands address to the opener, and reports what its exit status says whenever it comes. No timer ever
+// turns an opener still running into an outcome: a busy machine may take seconds to find that nothing can
+// open the address, and that failure must reach the user as surely as a quick one. An opener that runs for
+// long on success is no reason for a timer either. xdg-open ends as soon as it has handed the address over
+// on every desktop it knows (it calls gio, kde-open or exo-open, which return at once); only on a desktop it
+// does not know does it run the handler itself, in the foreground, and end with the handler's status when
+// its window closes. Until then the file manager or browser is on the screen, which is the answer the user
+// waits for: nothing more is owed meanwhile.
+void runOpener(const QString& address, const std::shared_ptr<Report>& report) {
   // No parent: a window or screen that goes away must not take the opener (and with it a file manager run
   // in the foreground) along. It deletes itself when it ends.
   auto* process = new QProcess;
   process->setProgram(kOpener);
-  // A file URL, so that a folder whose name starts with "-" is never read as an option.
-  process->setArguments({QUrl::fromLocalFile(info.absolutePath()).toString(QUrl::FullyEncoded)});
+  process->setArguments({address});
   process->setStandardInputFile(QProcess::nullDevice());
   process->setStandardOutputFile(QProcess::nullDevice());
   // A session of its own, as when the desktop starts it: a Ctrl+C in the terminal that runs Quillon, or
@@ -107,17 +108,28 @@ void openFolderOf(const QFileInfo& info, const std::shared_ptr<Report>& report) 
         report->send({false, kOpener + QStringLiteral(" could not be started: ") + process->errorString()});
         process->deleteLater();
       });
-  QTimer::singleShot(kForegroundOpenerMs, process, [report] { report->send({true, {}}); });
   process->start();
+}
+
+// Opens the folder that holds info with the opener. A file URL, so that a folder whose name starts with "-"
+// is never read as an option.
+void openFolderOf(const QFileInfo& info, const std::shared_ptr<Report>& report) {
+  runOpener(QUrl::fromLocalFile(info.absolutePath()).toString(QUrl::FullyEncoded), report);
 }
 
 }  // namespace
 
-bool open(const QUrl& url) {
-  if (!url.isValid() || url.isEmpty()) {
-    return false;
+void open(const QUrl& url, QObject* context, std::function<void(const RevealOutcome&)> done) {
+  auto report = std::make_shared<Report>(context, std::move(done));
+  // A relative address would reach the opener as a file name.
+  if (url.isEmpty() || !url.isValid() || url.isRelative()) {
+    const QString reason = url.isEmpty() ? QStringLiteral("no address was given")
+                                         : QStringLiteral("not an address that can be opened: ") +
+                                               url.toString(QUrl::FullyEncoded);
+    Dispatch::main().async([report, reason] { report->send({false, reason}); });
+    return;
   }
-  return QDesktopServices::openUrl(url);
+  runOpener(url.toString(QUrl::FullyEncoded), report);
 }
 
 void reveal(const QString& path, QObject* context, std::function<void(const RevealOutcome&)> done) {

@@ -15,6 +15,7 @@ class DownloadJobPresenter {
     bool progress = false;          // a "[download]" line came: the row is a download under way
     std::optional<double> overall;  // the task's share done, 0 to 100
     std::optional<QString> description;
+    bool unknownShare = false;  // nobody knows the task's length, nor so its share
   };
 
   // How Fetchora answered a pause or a resume, and whether the task's state took it.

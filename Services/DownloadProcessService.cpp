@@ -16,6 +16,7 @@
 #include "Fetchora/DonwloaderDoneProtocol.h"
 #include "Fetchora/DownloaderInfo.h"
 #include "Fetchora/DownloaderService.h"
+#include "Fetchora/FileNames.h"
 #include "Fetchora/MediaProbe.h"
 #include "Fetchora/StringExtensions.h"
 #include "Platform/Dispatch.h"
@@ -30,6 +31,8 @@
 
 namespace {
 
+namespace FileNames = Fetchora::FileNames;
+
 std::mutex gAutoStartMutex;
 std::function<void()> gAutoStartNext;
 
@@ -39,8 +42,6 @@ const QString kRefusedMarkers[] = {
     QStringLiteral("[Errno 61] Connection refused"),
     QStringLiteral("[Errno 111] Connection refused"),
 };
-
-constexpr int kNameLimitBytes = 255;
 
 // Targets of downloads whose ffmpeg has not ended. ffmpeg makes the file only a while after its name was
 // chosen; another task of the same name ending meanwhile must not choose it too.
@@ -79,42 +80,38 @@ std::optional<double> sizeOfPiece(const QString& piece) {
   return m.captured(1).toDouble() * std::pow(1024.0, units.indexOf(m.captured(2)));
 }
 
-// The longest start of text, whole characters only, whose UTF-8 form fits in maxBytes.
-QString cutToBytes(const QString& text, int maxBytes) {
-  if (text.toUtf8().size() <= maxBytes) return text;
-  int bytes = 0;
-  int i = 0;
-  while (i < text.size()) {
-    const int units = (text.at(i).isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
-    const int size = text.mid(i, units).toUtf8().size();
-    if (bytes + size > maxBytes) break;
-    bytes += size;
-    i += units;
-  }
-  return text.left(i);
-}
-
-// The first of stem.ext, stem-1.ext, … in folder that nothing occupies and taken does not hold.
-QString freeTarget(const QString& folder, const QString& stem, const QString& extension,
-                   const QSet<QString>& taken) {
-  // "/" and NUL are the two characters no file name can hold.
-  QString cleanStem =
-      QString(stem).replace(QLatin1Char('/'), QLatin1Char('-')).replace(QChar(0), QLatin1Char('-'));
+// The first of title + qualities + "." + ext, then with "-1", "-2", … before the extension, in folder that
+// nothing occupies and taken does not hold. Only the title gives way to the file system's limit: a cut
+// quality or extension would misname what the file holds.
+QString freeTarget(const QString& folder, const QString& title, const QString& qualities,
+                   const QString& extension, const QSet<QString>& taken) {
+  // "/" and NUL are the two characters no file name can hold; the rest of what a name should not hold goes
+  // with the clean.
+  const auto clean = [](const QString& text) {
+    return FileNames::cleaned(
+        QString(text).replace(QLatin1Char('/'), QLatin1Char('-')).replace(QChar(0), QLatin1Char('-')));
+  };
+  QString cleanTitle = clean(title);
+  QString cleanQualities = clean(qualities);
   // A name that starts with "." is hidden: a title such as "...And then" would make the finished file
   // vanish from the user's file manager.
+  const QString stem = cleanTitle + cleanQualities;
   qsizetype visible = 0;
-  while (visible < cleanStem.size() && (cleanStem.at(visible) == u'.' || cleanStem.at(visible) == u' ')) {
+  while (visible < stem.size() && (stem.at(visible) == u'.' || stem.at(visible) == u' ')) {
     ++visible;
   }
-  if (visible > 0 && cleanStem.at(0) == u'.') {
-    cleanStem = visible == cleanStem.size() ? QStringLiteral("_") : cleanStem.mid(visible);
+  if (visible > 0 && stem.at(0) == u'.') {
+    cleanQualities = cleanQualities.mid(std::max<qsizetype>(0, visible - cleanTitle.size()));
+    cleanTitle = cleanTitle.mid(std::min(visible, cleanTitle.size()));
+  }
+  // A title of nothing but control characters (or dots) still names a file that is seen.
+  if (cleanTitle.isEmpty() && (cleanQualities.isEmpty() || cleanQualities.at(0) == u' ')) {
+    cleanTitle = QStringLiteral("_");
   }
   for (int n = 0;; ++n) {
-    QString ending = (n == 0 ? QString() : QStringLiteral("-%1").arg(n)) + QLatin1Char('.') + extension;
-    ending.replace(QLatin1Char('/'), QLatin1Char('-'));
-    const QString name =
-        cutToBytes(cleanStem, kNameLimitBytes - static_cast<int>(ending.toUtf8().size())) + ending;
-    const QString path = folder + QLatin1Char('/') + name;
+    const QString ending = cleanQualities + (n == 0 ? QString() : QStringLiteral("-%1").arg(n)) +
+                           QLatin1Char('.') + clean(extension);
+    const QString path = folder + QLatin1Char('/') + FileNames::fitted(cleanTitle, ending);
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink() && !taken.contains(path)) return path;
   }
@@ -173,6 +170,19 @@ QString DownloadProcessService::destinationName() const {
   return destinationName_;
 }
 
+void DownloadProcessService::unbind(DownloaderInfo& task) {
+  task.outputHandler = nullptr;
+  task.resumeHandler = nullptr;
+  task.pauseHandler = nullptr;
+  task.finishHandler = nullptr;
+}
+
+void DownloadProcessService::release(const std::shared_ptr<DownloaderInfo>& task) {
+  if (!task) return;
+  DownloaderService::removeTask(task);
+  unbind(*task);
+}
+
 void DownloadProcessService::bind(const std::shared_ptr<DownloadProcessService>& job) {
   if (!job || !job->downInfo_) return;
   DownloaderInfo& task = *job->downInfo_;
@@ -212,13 +222,20 @@ void DownloadProcessService::rowStep(std::function<void(DownloadJobPresenter&, q
   });
 }
 
-void DownloadProcessService::showOnRow(bool isProgress, std::optional<double> overall,
+void DownloadProcessService::showOnRow(bool isProgress, std::optional<double> overall, bool unknownShare,
                                        std::optional<QString> description) {
   {
     const std::lock_guard lock(rowMutex_);
     pendingLines_.any = true;
     pendingLines_.progress |= isProgress;
-    if (overall) pendingLines_.overall = overall;
+    // The later line tells what the share is.
+    if (overall) {
+      pendingLines_.overall = overall;
+      pendingLines_.unknownShare = false;
+    } else if (unknownShare) {
+      pendingLines_.overall.reset();
+      pendingLines_.unknownShare = true;
+    }
     if (description) pendingLines_.description = std::move(description);
     if (rowShowQueued_) return;
     rowShowQueued_ = true;
@@ -244,7 +261,8 @@ void DownloadProcessService::showPendingLines() {
   rowShownAtMs_ = QDateTime::currentMSecsSinceEpoch();
   const auto presenter = presenter_.lock();
   if (!presenter) return;
-  presenter->showLines(downInfo_->taskID, {lines.progress, lines.overall, lines.description});
+  presenter->showLines(downInfo_->taskID,
+                       {lines.progress, lines.overall, lines.description, lines.unknownShare});
 }
 
 // ---- Output lines
@@ -253,6 +271,7 @@ void DownloadProcessService::showPendingLines() {
 void DownloadProcessService::analysisStringFunction(const QString& outputString) {
   const bool isProgress = outputString.contains(QLatin1String("[download]"));
   std::optional<double> overall;
+  bool unknownShare = false;
   std::optional<QString> description;
   if (isProgress && outputString.contains(QLatin1String("of")) &&
       outputString.contains(QLatin1String("ETA")) && outputString.contains(QLatin1String("at"))) {
@@ -264,10 +283,14 @@ void DownloadProcessService::analysisStringFunction(const QString& outputString)
     normalised.remove(QLatin1String("[download]"));
 
     bool sized = false;              // by any piece but a percent with ":", which is passed over whole
-    std::optional<double> reported;  // the total the downloader gave for the stream under way
+    std::optional<double> reported;  // the total the line gives
+    bool estimated = false;          // ... written "~": the downloader's estimate
+    std::optional<double> received;  // the bytes so far, given in the share's place when the total is unknown
     QString speed = kUnknown;
     QString remaining = kUnknown;
-    for (const QString& piece : normalised.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    const QStringList pieces = normalised.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (qsizetype at = 0; at < pieces.size(); ++at) {
+      const QString& piece = pieces.at(at);
       if (piece.contains(QLatin1Char('%'))) {
         if (piece.contains(QLatin1Char(':'))) continue;
         double current = leadingNumber(piece);
@@ -282,7 +305,14 @@ void DownloadProcessService::analysisStringFunction(const QString& outputString)
       sized = true;
       // "Unknown", "UnknownB/s": the downloader knows no figure; the row says so in its own word.
       if (piece.startsWith(kUnknown)) continue;
-      if (!reported) reported = sizeOfPiece(piece);
+      if (at == 0 && !received) {
+        received = sizeOfPiece(piece);
+        if (received) continue;
+      }
+      if (!reported) {
+        estimated = piece.startsWith(QLatin1Char('~'));
+        reported = sizeOfPiece(estimated ? piece.mid(1) : piece);
+      }
       if (piece.contains(QLatin1Char('s'))) {
         speed = piece;
         speed.replace(QLatin1String("KiB/s"), QLatin1String("KB/s"));
@@ -292,7 +322,13 @@ void DownloadProcessService::analysisStringFunction(const QString& outputString)
     }
     const qint64 expected = downInfo_->expectedSize.load();
     QString size = kUnknown;
-    if (sized && reported) {
+    if (received) {
+      // Nobody knows the whole: what came so far, and the total as unknown; no share of it either.
+      size = Formatter::sizeText(*received) + QStringLiteral(" / ") + kUnknown;
+      unknownShare = true;
+    } else if (sized && reported && estimated) {
+      size = SwitchLanguageUtil::localizedString("size_estimate_label").arg(Formatter::sizeText(*reported));
+    } else if (sized && reported) {
       size = Formatter::sizeText(*reported);
     } else if (sized && expected > 0) {
       size = Formatter::sizeText(static_cast<double>(expected));
@@ -301,7 +337,7 @@ void DownloadProcessService::analysisStringFunction(const QString& outputString)
                   QStringLiteral(" - ") + remaining;
   }
 
-  showOnRow(isProgress, overall, std::move(description));
+  showOnRow(isProgress, overall, unknownShare, std::move(description));
 
   if (!outputString.contains(QLatin1String("###[ERROR]###"))) return;
   const bool refused = std::any_of(std::begin(kRefusedMarkers), std::end(kRefusedMarkers),
@@ -320,6 +356,11 @@ void DownloadProcessService::analysisStringFunction(const QString& outputString)
     }
   } else if (outputString.contains(QLatin1String("Interrupted by user"))) {
     moveTaskState(downInfo_->state, DownloaderTaskState::canceled);
+  } else if (outputString.contains(DownloaderService::kCutOffMarker)) {
+    // Killed or interrupted from outside: the user reads that in a sentence; the log keeps how.
+    LOG_ERROR_AT("analysisStringFunction(outputString:)",
+                 downInfo_->title + QStringLiteral(": ") + outputString);
+    errorHandler(SwitchLanguageUtil::localizedString("download_cut_off_label"));
   } else {
     LOG_ERROR_AT("analysisStringFunction(outputString:)", outputString);
     errorHandler(SwitchLanguageUtil::localizedString("download_error_label"));
@@ -336,6 +377,8 @@ void DownloadProcessService::errorHandler(const QString& msg, const QString& det
   DownloaderService::abandonTask(downInfo_, [self] {
     self->removeWorkFolder("errorHandler(msg:)", nullptr);
     moveTaskState(self->downInfo_->state, DownloaderTaskState::failed);
+    // Nothing calls the job for a failed task any more: its row keeps the task, not the job.
+    Dispatch::main().async([task = self->downInfo_] { unbind(*task); });
     FreedMemory::giveBackSoon();
   });
 }
@@ -423,9 +466,9 @@ int DownloadProcessService::bitRate(const QString& audioQualityText) {
   return static_cast<int>(leadingNumber(audioQualityText));
 }
 
-QString DownloadProcessService::targetPath(const QString& folder, const QString& stem,
-                                           const QString& extension) {
-  return freeTarget(folder, stem, extension, {});
+QString DownloadProcessService::targetPath(const QString& folder, const QString& title,
+                                           const QString& qualities, const QString& extension) {
+  return freeTarget(folder, title, qualities, extension, {});
 }
 
 void DownloadProcessService::finish(bool result) {
@@ -533,20 +576,29 @@ void DownloadProcessService::downloadEnded(const StreamFiles& files) {
 std::shared_ptr<DownloadProcessService::TargetClaim> DownloadProcessService::chooseTarget(
     const StreamFiles& files, Processing processing) {
   DownloaderInfo& task = *downInfo_;
-  QString stem;
+  QString title;
+  QString qualities;
   switch (processing) {
     case Processing::merge: {
       const QString name = QFileInfo(*files.video).completeBaseName();
       const int p = StringExtensions::positionOf(name, QStringLiteral("#"), false);
-      stem = StringExtensions::subscript(name, p + 1, static_cast<int>(name.size())) +
-             namePart(task.videoQualityText) + namePart(task.audioQualityText);
+      title = StringExtensions::subscript(name, p + 1, static_cast<int>(name.size()));
+      // The downloader cuts the title in its file names at a byte count, which may fall inside a grapheme
+      // (an accent without its letter, one face of a family emoji). Where the file's title is where the
+      // whole title starts, only its whole graphemes are kept.
+      if (task.title.size() > title.size() && task.title.startsWith(title)) {
+        title = FileNames::cutToBytes(task.title, static_cast<int>(title.toUtf8().size()));
+      }
+      qualities = namePart(task.videoQualityText) + namePart(task.audioQualityText);
       break;
     }
     case Processing::audio:
-      stem = task.title + namePart(task.audioQualityText);
+      title = task.title;
+      qualities = namePart(task.audioQualityText);
       break;
     case Processing::video:
-      stem = task.title + namePart(task.videoQualityText);
+      title = task.title;
+      qualities = namePart(task.videoQualityText);
       break;
   }
   const QString extension = task.targetExtension;
@@ -554,7 +606,7 @@ std::shared_ptr<DownloadProcessService::TargetClaim> DownloadProcessService::cho
   QString target;
   {
     const std::lock_guard lock(gClaimedMutex);
-    target = freeTarget(folder, stem, extension, gClaimedTargets);
+    target = freeTarget(folder, title, qualities, extension, gClaimedTargets);
     gClaimedTargets.insert(target);
   }
   auto claim = std::make_shared<TargetClaim>(target);
@@ -730,6 +782,11 @@ void DownloadProcessService::recorded(bool stored, const QString& storeMessage) 
     if (DonwloaderDoneProtocol* done = delegate()) done->downloadDone();
   }
   QString why;
-  if (!removeWorkFolder("convertDoneMethod(result:message:)", &why)) errorHandler(why);
+  if (!removeWorkFolder("convertDoneMethod(result:message:)", &why)) {
+    errorHandler(why);
+  } else {
+    // Nothing of the task is left to do or show: it keeps nothing in memory either.
+    release(downInfo_);
+  }
   FreedMemory::giveBackSoon();
 }

@@ -29,7 +29,8 @@ class DownloaderInfo;
 // on the thread that learnt of them. No thread here ever waits for the main thread: each hand-off is queued
 // there, and the main queue keeps their order, so a task's state moves before it is recorded and is recorded
 // before the delegate hears of it. Every presenter call goes to the main queue, in order. The delegate and
-// the presenter are kept weakly and checked at use. The job is owned by the closures bound on its task.
+// the presenter are kept weakly and checked at use. The job is owned by the closures bound on its task, which
+// are taken off again once the task has failed or is released, so that neither keeps the other.
 class DownloadProcessService : public std::enable_shared_from_this<DownloadProcessService> {
  public:
   DownloadProcessService(std::shared_ptr<DownloaderInfo> downInfo, QObject* delegateOwner,
@@ -52,6 +53,12 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
   // Binds the task's four closures to job (each holds it), in the order output, resume, pause, finish, and
   // tells Fetchora that the job rewrites the fetched streams itself.
   static void bind(const std::shared_ptr<DownloadProcessService>& job);
+  // Takes the four closures off the task again, so that the task and its job no longer hold each other. Main
+  // thread, once no download of the task runs (it was recorded, given up or stopped).
+  static void unbind(DownloaderInfo& task);
+  // The task is over and its work folder gone: it leaves Fetchora's task list and lets go of its job. Main
+  // thread.
+  static void release(const std::shared_ptr<DownloaderInfo>& task);
 
   // One output line of the downloader.
   void analysisStringFunction(const QString& outputString);
@@ -78,9 +85,11 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
   static QString firstLine(const QString& message);
   // The first number in an audio quality text, cut toward zero; 0 without one.
   static int bitRate(const QString& audioQualityText);
-  // A free name in folder: stem + "." + ext, else stem + "-1." + ext, "-2", … with every "/" and NUL as
-  // "-"; the stem is cut at a character boundary so that the name stays within 255 bytes.
-  static QString targetPath(const QString& folder, const QString& stem, const QString& extension);
+  // A free name in folder: title + qualities + "." + ext, else with "-1", "-2", … before the "."; every "/"
+  // and NUL as "-", no control or format character (FileNames::cleaned), and the title cut between two
+  // graphemes so that the name stays within 255 bytes.
+  static QString targetPath(const QString& folder, const QString& title, const QString& qualities,
+                            const QString& extension);
 
   // Tests replace how the next waiting task is started; an empty function restores Fetchora's.
   static void setAutoStartNextForTesting(std::function<void()> autoStartNext);
@@ -91,7 +100,8 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
   void rowStep(std::function<void(DownloadJobPresenter&, qint64 taskID)> step);
   // Output lines come far faster than anyone reads a row: each one only updates what the row should show,
   // and the row shows it at most every kRowIntervalMs, on the main queue.
-  void showOnRow(bool isProgress, std::optional<double> overall, std::optional<QString> description);
+  void showOnRow(bool isProgress, std::optional<double> overall, bool unknownShare,
+                 std::optional<QString> description);
   void showPendingLines();
   void startNextWaiting();
   // Removes the task's work folder when it is one; false (logged) otherwise. message gets the reason.
@@ -140,6 +150,7 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
     bool any = false;
     bool progress = false;
     std::optional<double> overall;
+    bool unknownShare = false;
     std::optional<QString> description;
   };
   std::mutex rowMutex_;  // guards pendingLines_ and rowShowQueued_

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "Fetchora/FileNames.h"
 #include "Services/LogAt.h"
 
 bool FileService::createFolder(const QUrl& url) {
@@ -31,7 +32,9 @@ QString FileService::freePath(const QString& path) {
   const QString base = info.fileName().left(info.fileName().size() - suffix.size());
   const QDir folder = info.dir();
   for (qint64 n = 1;; ++n) {
-    const QString candidate = folder.filePath(QStringLiteral("%1-%2%3").arg(base).arg(n).arg(suffix));
+    // The number must not push a name that fills the file system's limit past it: the base gives way.
+    const QString candidate =
+        folder.filePath(Fetchora::FileNames::fitted(base, QStringLiteral("-%1%2").arg(n).arg(suffix)));
     if (!existsAnything(candidate)) {
       return candidate;
     }

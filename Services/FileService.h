@@ -11,6 +11,7 @@ class FileService {
   // is. A folder that cannot be made is logged and gives false.
   static bool createFolder(const QUrl& url);
   // path when nothing exists there (a dangling link counts as something), else the first
-  // "<folder>/<base>-<n>.<suffix>" (n from 1) that is free.
+  // "<folder>/<base>-<n>.<suffix>" (n from 1) that is free, its base cut between two graphemes where the
+  // number would take the name past 255 bytes.
   static QString freePath(const QString& path);
 };

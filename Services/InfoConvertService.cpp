@@ -94,11 +94,14 @@ bool InfoConvertService::getImageFromNSImage(const QImage& image, const QString&
   const QString temporary = Fetchora::RunOwner::temporaryOutputPath(path);
   const char* format = type == BitmapImageFileType::png ? "PNG" : "BMP";
   QFile file(temporary);
-  const bool saved = file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && image.save(&file, format) &&
-                     file.flush() && file.error() == QFileDevice::NoError;
+  // A file that took the name meanwhile is not ours: it is neither written nor removed.
+  const bool made = file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+  const bool saved =
+      made && image.save(&file, format) && file.flush() && file.error() == QFileDevice::NoError;
   file.close();
   if (!saved) {
-    QFile::remove(temporary);
+    if (made) QFile::remove(temporary);
+    Fetchora::RunOwner::releaseTemporaryOutput(temporary);
     LOG_ERROR_AT("getImageFromNSImage(image:filename:destination:type:)",
                  QStringLiteral("The picture \"%1\" could not be written.").arg(path));
     return false;
@@ -110,11 +113,13 @@ bool InfoConvertService::getImageFromNSImage(const QImage& image, const QString&
     const QString free = FileService::freePath(path);
     why = Fetchora::TemporaryOutput::rename(temporary, free);
     if (why.isEmpty()) {
+      Fetchora::RunOwner::releaseTemporaryOutput(temporary);
       if (written) *written = free;
       return true;
     }
   }
   QFile::remove(temporary);
+  Fetchora::RunOwner::releaseTemporaryOutput(temporary);
   LOG_ERROR_AT("getImageFromNSImage(image:filename:destination:type:)", why);
   return false;
 }

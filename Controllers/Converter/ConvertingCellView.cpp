@@ -10,6 +10,7 @@
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -24,6 +25,7 @@
 #include "Components/RemovalAnimation.h"
 #include "Components/ViewHelpers.h"
 #include "Fetchora/ConverterInfo.h"
+#include "Fetchora/ConverterService.h"
 #include "OrnUITools/Extensions/ButtonExtensions.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/Extensions/FontExtensions.h"
@@ -117,6 +119,20 @@ QString sizeText(float width, float height) {
     return {};
   }
   return QStringLiteral("%1\u00D7%2").arg(qint64(width)).arg(qint64(height));
+}
+
+// The target's frame size as ffmpeg writes it: a size the encoders refuse is asked for a pixel smaller, and
+// the row must not promise, nor after a format chosen again tell, the size it did not write.
+QString targetSizeText(float width, float height) {
+  const QSize requested = ConverterService::requestedFrameSize(width, height);
+  return requested.isEmpty() ? sizeText(width, height) : sizeText(requested.width(), requested.height());
+}
+
+// A length as the probe writes it ("HH:MM:SS"); the one wording of the lists ("--:--") for a length nobody
+// knows, whether the probe wrote "N/A" or nothing.
+QString lengthText(const QString& text) {
+  static const QRegularExpression time(QStringLiteral("^\\d+:\\d{2}:\\d{2}$"));
+  return time.match(text).hasMatch() ? text : Formatter::knownDurationText(0);
 }
 
 }  // namespace
@@ -346,13 +362,13 @@ void ConvertingCellView::fillStack(InfoLinesView* stack, bool source, bool selec
                        : mediaMetaInfo->formatSetting().suffix.remove(QLatin1Char('.'));
         break;
       case 1:
-        value = media.durationText;
+        value = lengthText(media.durationText);
         break;
       case 2:
         value = source ? Formatter::sizeText(double(media.fileSize)) : QStringLiteral("N/A");
         break;
       case 3:
-        value = sizeText(media.width, media.height);
+        value = source ? sizeText(media.width, media.height) : targetSizeText(media.width, media.height);
         if (value.isEmpty()) continue;
         break;
       default:
@@ -439,6 +455,7 @@ QString ConvertingCellView::percentText(double fraction) {
 }
 
 void ConvertingCellView::setProgress(double fraction) {
+  ++progressShown_;
   linearProgressBar->setProgress(fraction);
   linearProgressBar->setProgressValue(fraction);
   if (fraction != 1.0) {
@@ -446,6 +463,8 @@ void ConvertingCellView::setProgress(double fraction) {
     settingStackView->hide();
     linearProgressBar->show();
     progressLabel->setText(percentText(fraction));
+    // Why the last run failed is no longer what the row tells.
+    progressLabel->setToolTip(QString());
     setAttributedString(progressLabel, getColor("TextColor#1"), getFont("Font#14"));
     return;
   }
@@ -474,10 +493,13 @@ void ConvertingCellView::setConvertButtonLook(bool busy) {
 
 void ConvertingCellView::showStatus() {
   QPointer<ConvertingCellView> self(this);
-  Dispatch::main().async([self] {
+  Dispatch::main().async([self, asked = progressShown_] {
     if (!self || !self->mediaMetaInfo) return;
     const ConverterMetaInfo& job = *self->mediaMetaInfo;
     const ConverterStatus status = job.convertStatus();
+    // Asked for while the job waited (convert all marks every job waiting, then starts the first): the run
+    // the row has shown since is the newer news.
+    if (status == ConverterStatus::converting && self->progressShown_ != asked) return;
     // A stopped run's percentage would read as progress that is still to come.
     if (status == ConverterStatus::prepare && self->progressLabel->text().endsWith(QLatin1Char('%'))) {
       self->progressLabel->clear();

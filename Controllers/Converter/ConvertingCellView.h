@@ -116,4 +116,6 @@ class ConvertingCellView : public QWidget, public NibAwaking {
   QPointer<QMenu> audioMenu_;
   AudioItems audioItems_ = AudioItems::unset;
   bool hoverInstalled_ = false;
+  // Counts the run's looks shown (setProgress): a status asked for before the latest of them is stale.
+  quint64 progressShown_ = 0;
 };

@@ -261,7 +261,8 @@ void DownloadClipViewController::setCheckImage() {
 
 void DownloadClipViewController::setupLanguage() {
   if (downloaderInfo) {
-    const QString title = HTMLEntities::decode(downloaderInfo->title);
+    // Outside text, isolated: a direction override or a line break in the title stays inside it.
+    const QString title = OrnUITool::isolatedText(HTMLEntities::decode(downloaderInfo->title));
     titleLabel_->setText(title);
     titleLabel_->setToolTip(Qt::convertFromPlainText(title));
     durationLabel_->setText(Formatter::knownDurationText(downloaderInfo->duration.load()));
@@ -444,10 +445,11 @@ void DownloadClipViewController::popupMenuDidSelectedWithIndex(qint64 index, Pop
 void DownloadClipViewController::destinationButtonAction() {
   if (!downloaderInfo) return;
   QPointer<DownloadClipViewController> self(this);
-  OptionSheetSupport::chooseFolder(this, localPath(downloaderInfo->workFolderURL),
-                                   [self](const QString& folder) {
-                                     if (self) self->destinationChosen(folder);
-                                   });
+  // At the folder the button names, where the download goes; never inside the download's own hidden work
+  // folder, which is no place for the user to look.
+  OptionSheetSupport::chooseFolder(this, localPath(destinationFolder()), [self](const QString& folder) {
+    if (self) self->destinationChosen(folder);
+  });
 }
 
 void DownloadClipViewController::destinationChosen(const QString& folder) {
@@ -476,6 +478,27 @@ void DownloadClipViewController::destinationOpenButtonAction() {
 // ---- Download and cancel
 // ------------------------------------------------------------------------------------
 
+std::optional<DownloaderVideoFormat> DownloadClipViewController::addedAudio(
+    const DownloaderInfo& task, const DownloaderVideoFormat& chosen) {
+  if (task.audioFormats.isEmpty()) return std::nullopt;
+  const QString page = task.pageURL.toString();
+  const bool soundApart = page.contains(QLatin1String("youtube")) || page.contains(QLatin1String("facebook"));
+  // Elsewhere a stream keeps its own sound; one that has none, or may have none, would make a silent video.
+  if (!soundApart && chosen.hasOwnAudio.value_or(false)) return std::nullopt;
+  const DownloaderVideoFormat* best = &task.audioFormats.first();
+  for (const DownloaderVideoFormat& candidate : task.audioFormats) {
+    if (candidate.resolution > best->resolution) best = &candidate;
+  }
+  return *best;
+}
+
+int DownloadClipViewController::processesAtMost(const DownloaderInfo& task) {
+  for (const DownloaderVideoFormat& stream : task.videoFormats) {
+    if (addedAudio(task, stream)) return 2;
+  }
+  return 1;
+}
+
 void DownloadClipViewController::downloadButtonAction() {
   if (!clipDD_ || !downloaderInfo) return;
   EventTrackService::logCustomEvent(QStringLiteral("ClickDownload"));
@@ -495,14 +518,7 @@ void DownloadClipViewController::downloadButtonAction() {
   std::optional<QString> audio;
   if (isVideo) {
     video = DownloadClipDD::videoQualityText(stream.descript);
-    const QString page = task.pageURL.toString();
-    const bool addsAudio =
-        page.contains(QLatin1String("youtube")) || page.contains(QLatin1String("facebook"));
-    if (addsAudio && !task.audioFormats.isEmpty()) {
-      const DownloaderVideoFormat* best = &task.audioFormats.first();
-      for (const DownloaderVideoFormat& candidate : std::as_const(task.audioFormats)) {
-        if (candidate.resolution > best->resolution) best = &candidate;
-      }
+    if (const std::optional<DownloaderVideoFormat> best = addedAudio(task, stream)) {
       codes += QLatin1Char(',') + best->format;
       audio = QString::number(best->resolution) + QStringLiteral("kbps");
       if (best->size >= 1) total += best->size;

@@ -65,6 +65,16 @@ class DownloadClipViewController : public SuperViewController, public PopupMenuD
   QPushButton* cancelButton() const { return cancelButton_; }
   KTButton* downloadButton() const { return downloadButton_; }
 
+  // The audio stream a download adds to the video stream chosen in task: the one of the greatest bit rate
+  // (the first of equals), when the task lists one and the chosen stream may lack sound of its own: on the
+  // sites whose links hold "youtube" or "facebook" always, on any other when the page does not say that the
+  // stream has sound. None otherwise.
+  static std::optional<DownloaderVideoFormat> addedAudio(const DownloaderInfo& task,
+                                                         const DownloaderVideoFormat& chosen);
+  // The downloader processes a download chosen in this sheet may need: two when a video stream of task
+  // gets an audio stream added, else one.
+  static int processesAtMost(const DownloaderInfo& task);
+
   // Written by the downloading tab before each showing.
   std::shared_ptr<DownloaderInfo> downloaderInfo;
   std::function<void(bool download)> dismissAction;

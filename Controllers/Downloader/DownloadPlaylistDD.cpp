@@ -9,6 +9,7 @@
 #include "Controllers/Downloader/DownloadPlaylistCellView.h"
 #include "Controllers/Downloader/QualityText.h"
 #include "Fetchora/DownloaderInfo.h"
+#include "OrnUITools/OrnUITool.h"
 #include "Services/Support/Formatter.h"
 
 // What each row shows, stored when the rows are computed, so that the painter only reads.
@@ -131,7 +132,8 @@ QStringList DownloadPlaylistDD::setInfos(const QList<std::shared_ptr<DownloaderI
     RowModel::Row shown;
     const std::shared_ptr<DownloaderInfo>& task = data.at(row);
     if (task) {
-      shown.title = task->title;
+      // Outside text, isolated: a direction override or a line break in the title stays inside it.
+      shown.title = OrnUITool::isolatedText(task->title);
       shown.durationText = Formatter::knownDurationText(task->duration.load());
       shown.checked = task->isSelected.load() == 1;
     }

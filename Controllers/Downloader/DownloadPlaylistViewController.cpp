@@ -184,8 +184,9 @@ void DownloadPlaylistViewController::languageDidChange() {
 // -------------------------------------------------------------------------------------------------
 
 void DownloadPlaylistViewController::setupLanguage() {
-  titleLabel_->setText(playlistTitle);
-  titleLabel_->setToolTip(Qt::convertFromPlainText(playlistTitle));
+  // Outside text, isolated: a direction override or a line break in the title stays inside it.
+  titleLabel_->setText(OrnUITool::isolatedText(playlistTitle));
+  titleLabel_->setToolTip(Qt::convertFromPlainText(titleLabel_->text()));
   typeLabel_->setText(SwitchLanguageUtil::localizedString("download_title") + QLatin1Char(':'));
   formatLabel_->setText(SwitchLanguageUtil::localizedString("Format") + QLatin1Char(':'));
   qualityLabel_->setText(SwitchLanguageUtil::localizedString("Quality") + QLatin1Char(':'));
@@ -430,16 +431,19 @@ void DownloadPlaylistViewController::downloadAction() {
     if (chosen) {
       fetched.append({task, *chosen});
     } else {
-      leftOut.append(task->title);
+      leftOut.append(OrnUITool::singleLineText(task->title));
     }
   }
   if (!leftOut.isEmpty()) {
     LOG_INFO_AT("downloadAction(_:)",
                 QStringLiteral("No stream for this mode and quality: ") + leftOut.join(QStringLiteral(", ")));
+    // Each title on a line of its own, isolated from our words and from the next title.
+    QStringList shownLeftOut;
+    for (const QString& title : std::as_const(leftOut)) shownLeftOut.append(OrnUITool::isolatedText(title));
     OrnUITool::singleButtonAlert(
         SwitchLanguageUtil::localizedString("playlist_left_out_title"),
         SwitchLanguageUtil::localizedString(isVideo ? "playlist_no_video_label" : "playlist_no_audio_label") +
-            QLatin1Char('\n') + leftOut.join(QLatin1Char('\n')),
+            QLatin1Char('\n') + shownLeftOut.join(QLatin1Char('\n')),
         SwitchLanguageUtil::localizedString("ok_title"), 1, QStringLiteral("AppIcon"));
     // Nothing that can be fetched: the sheet stays as it was, so that another mode or quality can be tried.
     if (fetched.isEmpty()) return;

@@ -168,8 +168,8 @@ void DownloadedCellView::awakeFromNib() {
 }
 
 QString DownloadedCellView::shownTitle(const QString& title) {
-  const QString decoded = HTMLEntities::decode(title);
-  if (decoded.size() < kTitleLimit + 1) return decoded;
+  const QString decoded = OrnUITool::singleLineText(HTMLEntities::decode(title));
+  if (decoded.size() < kTitleLimit + 1) return OrnUITool::isolatedText(decoded);
   QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, decoded);
   int count = 0;
   qsizetype end = 0;
@@ -179,7 +179,7 @@ QString DownloadedCellView::shownTitle(const QString& title) {
     end = next;
     ++count;
   }
-  return decoded.left(end) + QStringLiteral("...");
+  return OrnUITool::isolatedText(decoded.left(end)) + QStringLiteral("...");
 }
 
 void DownloadedCellView::configure(const std::shared_ptr<DownloadedInfo>& record, bool fileExists) {
@@ -188,10 +188,10 @@ void DownloadedCellView::configure(const std::shared_ptr<DownloadedInfo>& record
   playButton_->setHidden(!fileExists);
   setCover(record->coverImage);
   setFacts(*record, fileExists);
-  const QString title = HTMLEntities::decode(record->title);
   OrnUITool::setTextAttribute(titleLabel_, shownTitle(record->title), "TextColor#1", "Font#14",
                               OrnTextAlignment::left);
-  titleLabel_->setToolTip(Qt::convertFromPlainText(title));
+  titleLabel_->setToolTip(
+      Qt::convertFromPlainText(OrnUITool::isolatedText(HTMLEntities::decode(record->title))));
   setTags(record->resolution);
 }
 
@@ -217,8 +217,9 @@ void DownloadedCellView::setFacts(const DownloadedInfo& record, bool fileExists)
         text = QFileInfo(record.url).suffix();
         break;
       case 1:
-        text = record.duration < 0 ? SwitchLanguageUtil::localizedString("unknown_title")
-                                   : Formatter::knownDurationText(record.duration);
+        // A length nobody gave reads the same whether it was stored as 0 or as -1, and the same as in the
+        // other lists.
+        text = Formatter::knownDurationText(record.duration);
         break;
       case 2:
         text = record.fileSize < 0 ? SwitchLanguageUtil::localizedString("unknown_title")

@@ -66,8 +66,8 @@ class DownloadedCellView : public QWidget {
   // The background colour painted now.
   QColor backgroundColor() const;
 
-  // The title as a row shows it: character references decoded; from 61 UTF-16 units on, its first 60
-  // user-perceived characters followed by "...".
+  // The title as a row shows it: character references decoded, on one line; from 61 UTF-16 units on, its
+  // first 60 user-perceived characters followed by "..."; isolated from the words around it.
   static QString shownTitle(const QString& title);
 
  signals:

@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <utility>
 
@@ -43,6 +44,10 @@ QString L(const char* key) {
 }
 
 constexpr int kFadeMs = 250;
+// A load that failed is tried again this long after, while the list is shown. A load itself waits for a
+// held database for the database's busy timeout, so the list comes back as soon as the holder lets go.
+constexpr std::chrono::milliseconds kLoadRetry{3000};
+std::atomic<long long> gLoadRetryForTestingMs{0};
 
 }  // namespace
 
@@ -177,6 +182,8 @@ void DownloadedViewController::viewWillAppear() {
 
 void DownloadedViewController::viewDidDisappear() {
   SuperViewController::viewDidDisappear();
+  // A list nobody sees is not read again on its own: the next appearance reads it anyway.
+  if (loadRetry_) loadRetry_->stop();
   animateTable(0);
   if (finishDetailDD_) finishDetailDD_->clearChecks();
   multiSelectSet.clear();
@@ -229,15 +236,25 @@ std::shared_ptr<DownloadedRecords> DownloadedViewController::readDownloadedRows(
   return std::make_shared<DownloadedRecords>(read ? std::move(*read) : DownloadedRecords());
 }
 
+void DownloadedViewController::setLoadRetryIntervalForTesting(std::chrono::milliseconds interval) {
+  gLoadRetryForTestingMs = interval.count();
+}
+
 void DownloadedViewController::loadDownloadedInfos() {
+  load(false);
+}
+
+void DownloadedViewController::load(bool retry) {
+  if (loadRetry_) loadRetry_->stop();
   ++loadsUnderWay_;
   showCount();
   const QPointer<DownloadedViewController> self(this);
-  Dispatch::global(Dispatch::QoS::Default).async([self] {
+  Dispatch::global(Dispatch::QoS::Default).async([self, retry] {
     const std::shared_ptr<DownloadedInfoTable> table = sharedTable();
     bool failed = false;
     std::shared_ptr<DownloadedRecords> rows = readDownloadedRows(table, &failed);
-    if (failed) {
+    // The screen's own line once per failure, not once per try.
+    if (failed && !retry) {
       LOG_ERROR_AT("loadDownloadedInfos()",
                    "The finished downloads could not be read; the list keeps the rows it showed");
     }
@@ -270,6 +287,17 @@ void DownloadedViewController::didLoadDownloadedInfos(std::shared_ptr<Downloaded
 void DownloadedViewController::didFailToLoadDownloadedInfos() {
   loadFailed_ = true;
   showCount();
+  if (isVisible() && loadsUnderWay_ == 0) {
+    if (!loadRetry_) {
+      loadRetry_ = new QTimer(this);
+      loadRetry_->setSingleShot(true);
+      connect(loadRetry_, &QTimer::timeout, this, [this] {
+        if (isVisible() && loadsUnderWay_ == 0 && loadFailed_) load(true);
+      });
+    }
+    const long long forTesting = gLoadRetryForTestingMs.load();
+    loadRetry_->start(forTesting > 0 ? std::chrono::milliseconds(forTesting) : kLoadRetry);
+  }
   emit downloadedInfosLoadFailed();
 }
 
@@ -354,9 +382,11 @@ void DownloadedViewController::showCount() {
   QString text = QString::number(shown) + QLatin1Char(' ') + L(shown < 2 ? "item_title" : "items_title");
   // A load may wait long for a database another program holds, and may fail: the rows shown meanwhile, and
   // after a failure, are the last good load's, and an empty list is not known to be empty.
-  const char* state = loadsUnderWay_ > 0 ? "list_loading_label"
-                      : loadFailed_      ? "list_load_failed_label"
-                                         : nullptr;
+  // Until a load works the words stay: a try under way does not make a list that could not be read a list
+  // being read.
+  const char* state = loadFailed_          ? "list_load_failed_label"
+                      : loadsUnderWay_ > 0 ? "list_loading_label"
+                                           : nullptr;
   if (state) text = shown == 0 ? L(state) : text + QStringLiteral(" · ") + L(state);
   OrnUITool::setTextAttribute(itemsCountLabel_, text, "TextColor#1", "Font#14");
 }
@@ -373,10 +403,13 @@ void DownloadedViewController::updateSelectionState() {
                                  L("delete_title") + QLatin1Char(' ') + QString::number(checked) +
                                      QLatin1Char(' ') + L(checked == 1 ? "item_title" : "items_title"),
                                  "TextColor#3", "Font#14", OrnTextAlignment::center);
-    isSelectAll = finishDetailDD_ && checked == finishDetailDD_->numberOfRowsInTableView();
-    selectAllButton_->setIcon(
-        NamedImage::named(isSelectAll ? QStringLiteral("CheckOn") : QStringLiteral("CheckOff")));
   }
+  // Ticked only while every shown row is checked, also when nothing is checked any more (a delete, a search
+  // or a reload emptied the checks): the box never claims rows that are not checked, and its next click
+  // checks them.
+  isSelectAll = finishDetailDD_ && checked > 0 && checked == finishDetailDD_->numberOfRowsInTableView();
+  selectAllButton_->setIcon(
+      NamedImage::named(isSelectAll ? QStringLiteral("CheckOn") : QStringLiteral("CheckOff")));
   std::printf("isSelectAll: %s\n", isSelectAll ? "true" : "false");
   std::fflush(stdout);
 }
@@ -408,12 +441,6 @@ void DownloadedViewController::selectAllAction() {
   }
   for (const QPointer<DownloadedCellView>& cell : std::as_const(finishDetailDD_->rowCell)) {
     if (cell) cell->setCheckState(check);
-  }
-  // With nothing checked updateSelectionState() leaves the flag alone, and the next click would uncheck
-  // again instead of checking everything.
-  if (!check) {
-    isSelectAll = false;
-    selectAllButton_->setIcon(NamedImage::named(QStringLiteral("CheckOff")));
   }
   updateSelectionState();
 }

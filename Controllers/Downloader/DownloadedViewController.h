@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QSet>
 #include <QStringList>
+#include <QTimer>
+#include <chrono>
 #include <memory>
 
 #include "Components/KTButton.h"
@@ -76,9 +78,12 @@ class DownloadedViewController : public SuperViewController, public PopupMenuDel
   virtual void loadDownloadedInfos();
   // The main-thread half of a load: the records become the list.
   virtual void didLoadDownloadedInfos(std::shared_ptr<DownloadedRecords> rows);
-  // The main-thread half of a load that could not read the records: the list keeps the rows it shows, and
-  // the count says that they could not be read.
+  // The main-thread half of a load that could not read the records: the list keeps the rows it shows, the
+  // count says that they could not be read, and while the list is shown it tries again on its own every
+  // few seconds (another program may hold the database for a while; a load waits for it to let go).
   void didFailToLoadDownloadedInfos();
+  // How long the list waits after a failed load before it tries again; 0 restores the program's own.
+  static void setLoadRetryIntervalForTesting(std::chrono::milliseconds interval);
   virtual void setupLanguage();
   virtual void setupAppearance();
   virtual void reloadList();
@@ -170,6 +175,8 @@ class DownloadedViewController : public SuperViewController, public PopupMenuDel
   int loadsUnderWay_ = 0;
   QSet<qint64> deletedWhileLoading_;  // records deleted while a load was under way
   bool loadFailed_ = false;           // the last load to end could not read the records
+  QPointer<QTimer> loadRetry_;        // the next try after a failed load, while shown
+  void load(bool retry);
   // Of the multiple delete under way: the records whose rows are gone, and the files that stayed.
   QSet<qint64> deletedByBatch_;
   QStringList filesNotRemoved_;

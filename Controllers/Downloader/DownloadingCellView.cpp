@@ -130,11 +130,12 @@ void DownloadingCellView::resizeEvent(QResizeEvent* event) {
 }
 
 QString DownloadingCellView::truncated(const QString& text, int limit) {
-  if (text.size() <= limit) return text;
+  const QString line = OrnUITool::singleLineText(text);
+  if (line.size() <= limit) return OrnUITool::isolatedText(line);
   int cut = limit;
   // Keep a surrogate pair together: stop before its high half rather than between the halves.
-  if (cut > 0 && text.at(cut - 1).isHighSurrogate()) --cut;
-  return text.left(cut) + QStringLiteral(" ...");
+  if (cut > 0 && line.at(cut - 1).isHighSurrogate()) --cut;
+  return OrnUITool::isolatedText(line.left(cut)) + QStringLiteral(" ...");
 }
 
 void DownloadingCellView::awakeFromNib() {
@@ -149,6 +150,8 @@ void DownloadingCellView::awakeFromNib() {
   coverImage_->awakeFromNib();
   pauseButton_->setText(SwitchLanguageUtil::localizedString("downloaded_pause_title"));
   pauseButton_->setup(5);
+  pauseTitle_ = {QStringLiteral("downloaded_pause_title"), {}, pauseButton_->text()};
+  description_ = {};
   deleteButton_->setIcon(NamedImage::named(QStringLiteral("delete_button_image")));
   deleteButton_->addHoverGestureRecognizer([this](bool hover) { setDeleteButtonHover(hover); });
   removeAllSubviews(metaInfoView_);
@@ -171,14 +174,16 @@ void DownloadingCellView::configure(const std::shared_ptr<DownloaderInfo>& task)
                                         Qt::SmoothTransformation));
   }
 
+  // Outside text: on one line, and isolated, so that a direction override in it reaches nothing beyond it.
   const QString title = HTMLEntities::decode(task->title);
-  titleLabel_->setToolTip(Qt::convertFromPlainText(title));
+  titleLabel_->setToolTip(Qt::convertFromPlainText(OrnUITool::isolatedText(title)));
   const QString description = HTMLEntities::decode(task->mediaDescription);
+  shownTitle_ = truncated(title, kTitleLimit);
 
   progressIndicator_->setIsFirst(true);
   progressIndicator_->resetIndicators();
 
-  OrnUITool::setTextAttribute(titleLabel_, truncated(title, kTitleLimit), "TextColor#2", "Font#14");
+  OrnUITool::setTextAttribute(titleLabel_, shownTitle_, "TextColor#2", "Font#14");
   OrnUITool::setTextAttribute(descLabel_, truncated(description, kDescriptionLimit), "TextColor#3",
                               "Font#12");
   OrnUITool::setTextAttribute(progressLabel_, QStringLiteral("0%"), "TextColor#3", "Font#12");
@@ -191,23 +196,64 @@ void DownloadingCellView::configure(const std::shared_ptr<DownloaderInfo>& task)
     // Its choices are made: the row shows them now rather than when it starts.
     setupMetaInfo();
   }
-  if (state == DownloaderTaskState::suspended) {
-    pauseButton_->setText(SwitchLanguageUtil::localizedString("downloaded_start_title"));
-  }
+  if (state == DownloaderTaskState::suspended) setPauseTitle(QStringLiteral("downloaded_start_title"));
   pauseButton_->setHidden(!isInLine(state) && state != DownloaderTaskState::suspended);
   pauseButton_->setStatus(true);
   pauseButton_->updateBackground(false);
 }
 
 void DownloadingCellView::showWaitingInLine() {
-  OrnUITool::setTextAttribute(descLabel_, SwitchLanguageUtil::localizedString("Waiting In Line"),
-                              "TextColor#1", "Font#12");
+  describe(QStringLiteral("Waiting In Line"));
+}
+
+void DownloadingCellView::describe(const QString& key, const QString& trailing, const char* color) {
+  descriptionColor_ = color;
+  tooltipIsDescription_ = false;
+  description_ = {key, trailing, SwitchLanguageUtil::localizedString(key) + trailing};
+  OrnUITool::setTextAttribute(descLabel_, description_.shown, UIKey(descriptionColor_.constData()),
+                              "Font#12");
+}
+
+void DownloadingCellView::setPauseTitle(const QString& key) {
+  pauseTitle_ = {key, {}, SwitchLanguageUtil::localizedString(key)};
+  showPauseTitle();
+}
+
+void DownloadingCellView::setPauseTitleAsWritten(const QString& title) {
+  pauseTitle_ = {title, {}, title, false};
+  showPauseTitle();
+}
+
+void DownloadingCellView::showPauseTitle() {
+  // The pointer may rest on the button: its title takes the colour that stands out from the background it
+  // shows now.
+  OrnUITool::setTitleAttribute(pauseButton_, pauseTitle_.shown,
+                               pauseButton_->isHover() ? "KTButtonNormalColor" : "KTButtonHoverColor",
+                               "Font#14", OrnTextAlignment::center);
+}
+
+void DownloadingCellView::languageDidChange() {
+  // A text that another writer (a progress line) has replaced since is that writer's, and stays.
+  if (!description_.key.isEmpty() && descLabel_->text() == description_.shown) {
+    const bool tooltip = tooltipIsDescription_;
+    describe(description_.key, description_.trailing, descriptionColor_.constData());
+    if (tooltip) descLabel_->setToolTip(Qt::convertFromPlainText(description_.shown));
+  }
+  if (pauseTitle_.localized && !pauseTitle_.key.isEmpty() && pauseButton_->text() == pauseTitle_.shown) {
+    setPauseTitle(pauseTitle_.key);
+  }
+  // The tags hold a word of ours where a quality is unknown.
+  bool tagged = false;
+  for (QObject* child : metaInfoView_->children()) tagged = tagged || child->isWidgetType();
+  if (tagged) {
+    removeAllSubviews(metaInfoView_);
+    setupMetaInfo();
+  }
 }
 
 void DownloadingCellView::refreshReusedCell() {
   pauseButton_->setHidden(failed_);
-  OrnUITool::setTextAttribute(titleLabel_, truncated(titleLabel_->text(), kTitleLimit), "TextColor#1",
-                              "Font#14");
+  OrnUITool::setTextAttribute(titleLabel_, shownTitle_, "TextColor#1", "Font#14");
 }
 
 QString DownloadingCellView::percentText(double fraction) {
@@ -222,13 +268,28 @@ void DownloadingCellView::showDownloadProgress(double fraction) {
   progressLabel_->setText(percentText(clamped));
 }
 
+void DownloadingCellView::showUnknownShare() {
+  // As the lists write a duration nobody knows.
+  progressLabel_->setText(QStringLiteral("--%"));
+}
+
 void DownloadingCellView::showFailure(const QString& message, const QString& detail) {
   failed_ = true;
   progressIndicator_->resetIndicators();
   progressIndicator_->setProgressValue(0);
   OrnUITool::setTextAttribute(progressLabel_, QString(), "TextColor#3", "Font#12");
-  OrnUITool::setTextAttribute(descLabel_, message, "TextColor#4", "Font#12");
-  descLabel_->setToolTip(Qt::convertFromPlainText(detail.isEmpty() ? message : detail));
+  // A message of ours follows the language; what it quotes from outside (a path, the tool's words) is
+  // kept from turning the text around it.
+  const QString key = SwitchLanguageUtil::keyOfText(message);
+  if (key.isEmpty()) {
+    description_ = {};
+    OrnUITool::setTextAttribute(descLabel_, OrnUITool::singleLineText(message), "TextColor#4", "Font#12");
+  } else {
+    describe(key, {}, "TextColor#4");
+  }
+  tooltipIsDescription_ = detail.isEmpty() && !key.isEmpty();
+  descLabel_->setToolTip(
+      Qt::convertFromPlainText(detail.isEmpty() ? descLabel_->text() : OrnUITool::multiLineText(detail)));
   pauseButton_->setStatus(false);
   pauseButton_->setHidden(true);
 }

@@ -52,6 +52,16 @@ class DownloadingCellView : public QWidget {
   virtual void configure(const std::shared_ptr<DownloaderInfo>& task);
   // The description says that the download waits in line for a free slot.
   void showWaitingInLine();
+  // The description says the text of key in the user's language, followed by trailing, in color; it says
+  // it again in the new language when the language changes, unless something else was written there since.
+  void describe(const QString& key, const QString& trailing = {}, const char* color = "TextColor#1");
+  // The pause button's title: the text of key in the user's language, in the colour that stands out from
+  // the background the button shows now.
+  void setPauseTitle(const QString& key);
+  // The same with a title that reads the same in every language ("Wait for resuming").
+  void setPauseTitleAsWritten(const QString& title);
+  // Every text of ours on the row in the new language: description, pause button, failure, tags.
+  void languageDidChange();
   // Builds the tag boxes (duration, qualities, extension, "CC") once; later calls do nothing, so the job
   // may call it for every output line.
   virtual void setupMetaInfo();
@@ -63,13 +73,16 @@ class DownloadingCellView : public QWidget {
   // percent rounded down so that it says 100% only when the bar is full.
   void showDownloadProgress(double fraction);
   static QString percentText(double fraction);
+  // The task's length is unknown, and so its share: the percent says so; the bar keeps what it showed.
+  void showUnknownShare();
   // The row of a failed task: the message as the description in the error style, with detail (else the
   // message) as its tooltip; no percent, an empty bar, no pause button.
   void showFailure(const QString& message, const QString& detail = {});
   bool showsFailure() const { return failed_; }
 
-  // The title or description cut to `limit` UTF-16 units followed by " ...", never between the two halves
-  // of a surrogate pair; shorter texts stay whole.
+  // A title or description as the row shows it: on one line, cut to `limit` UTF-16 units followed by
+  // " ...", never between the two halves of a surrogate pair (shorter texts stay whole), and isolated from
+  // the words around it (OrnUITool::isolatedText).
   static QString truncated(const QString& text, int limit);
 
  signals:
@@ -83,6 +96,7 @@ class DownloadingCellView : public QWidget {
  private:
   static constexpr int kFrameMargin = 5;  // above and below the row's frame
   void addMetaTag(int index, const QString& text);
+  void showPauseTitle();
   void setDeleteButtonHover(bool hover);
 
   QPointer<QWidget> bgView_;
@@ -96,4 +110,18 @@ class DownloadingCellView : public QWidget {
   QPointer<HoverButton> deleteButton_;
   QPointer<KTButton> pauseButton_;
   bool failed_ = false;
+  QString shownTitle_;  // the title as the row shows it, cut and isolated
+
+  // What the description and the pause button say, to say it again in another language: the key (none for
+  // a text that reads the same in every language), what follows it, and the text as it was shown.
+  struct Said {
+    QString key;
+    QString trailing;
+    QString shown;
+    bool localized = true;
+  };
+  Said description_;
+  QByteArray descriptionColor_ = "TextColor#1";
+  Said pauseTitle_;
+  bool tooltipIsDescription_ = false;  // a failure without detail: its tooltip is its message
 };

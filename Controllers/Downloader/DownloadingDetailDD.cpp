@@ -1,12 +1,12 @@
 #include "Controllers/Downloader/DownloadingDetailDD.h"
 
-#include <QLocale>
 #include <QSet>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include "Controllers/Downloader/DownloadingCellView.h"
 #include "Fetchora/DownloaderInfo.h"
+#include "Services/Models/PackedTexts.h"
 
 DownloadingDetailDD::DownloadingDetailDD(const QList<std::shared_ptr<DownloaderInfo>>& list,
                                          DeleteAction deleteAction, QObject* parent)
@@ -45,9 +45,11 @@ void DownloadingDetailDD::filter(const QString& keys) {
     filterFiles = categories;
   } else {
     filterFiles.clear();
+    // As the finished list searches: what reads the same matches, whatever its letter case or the way its
+    // accents are written.
+    const QString wanted = PackedTexts::searchForm(keywords);
     for (const auto& task : std::as_const(categories)) {
-      // Case folded the way the user's language folds it.
-      if (QLocale().toLower(task->title).contains(QLocale().toLower(keywords))) filterFiles.append(task);
+      if (PackedTexts::searchForm(task->title).contains(wanted)) filterFiles.append(task);
     }
   }
   layoutRows();
@@ -91,6 +93,12 @@ void DownloadingDetailDD::removeRow(qint64 taskID) {
   if (layout_) layout_->removeWidget(cell);
   cell->hide();
   cell->deleteLater();
+}
+
+void DownloadingDetailDD::languageDidChange() {
+  for (const auto& cell : std::as_const(rowCell)) {
+    if (cell) cell->languageDidChange();
+  }
 }
 
 void DownloadingDetailDD::layoutRows() {

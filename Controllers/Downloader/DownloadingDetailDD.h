@@ -54,6 +54,8 @@ class DownloadingDetailDD : public QObject {
   std::shared_ptr<DownloaderInfo> taskAt(int row) const;
   // Drops the task's row: out of rowCell and the layout, deleted later.
   void removeRow(qint64 taskID);
+  // Every row, shown or hidden by the search, says its texts again in the new language.
+  void languageDidChange();
 
   static bool isActive(const std::shared_ptr<DownloaderInfo>& task);
 

@@ -16,10 +16,6 @@ void restyle(QLabel* label, const char* color, const char* font) {
   if (label) OrnUITool::setTextAttribute(label, label->text(), color, font);
 }
 
-void describe(DownloadingCellView* cell, const QString& text) {
-  if (QLabel* desc = cell->descLabel()) OrnUITool::setTextAttribute(desc, text, "TextColor#1", "Font#12");
-}
-
 }  // namespace
 
 DownloadingRowPresenter::DownloadingRowPresenter(DownloadingDetailDD* source) : source_(source) {}
@@ -35,7 +31,11 @@ void DownloadingRowPresenter::showLines(qint64 taskID, const Lines& lines) {
   // A late line of a failed task would paint over the failure.
   if (!lines.progress || cell->showsFailure()) return;
   if (KTButton* pause = cell->pauseButton()) pause->setHidden(false);
-  if (lines.overall) cell->showDownloadProgress(*lines.overall / 100.0);
+  if (lines.overall) {
+    cell->showDownloadProgress(*lines.overall / 100.0);
+  } else if (lines.unknownShare) {
+    cell->showUnknownShare();
+  }
   if (lines.description && cell->descLabel()) cell->descLabel()->setText(*lines.description);
   restyle(cell->titleLabel(), "TextColor#1", "Font#14");
   restyle(cell->descLabel(), "TextColor#1", "Font#12");
@@ -46,7 +46,7 @@ void DownloadingRowPresenter::showControlRequested(qint64 taskID, const QString&
   DownloadingCellView* cell = row(taskID);
   if (!cell) return;
   if (KTButton* pause = cell->pauseButton()) pause->setStatus(false);
-  describe(cell, SwitchLanguageUtil::localizedString(statusKey));
+  cell->describe(statusKey);
 }
 
 void DownloadingRowPresenter::showPauseAnswer(qint64 taskID, PauseAnswer answer, bool stateMoved) {
@@ -54,27 +54,20 @@ void DownloadingRowPresenter::showPauseAnswer(qint64 taskID, PauseAnswer answer,
   KTButton* pause = cell && !cell->showsFailure() ? cell->pauseButton() : nullptr;
   if (pause) pause->setStatus(true);
   if (!stateMoved || !cell || cell->showsFailure()) return;
-  QString title;
   switch (answer) {
     case PauseAnswer::suspended:
-      describe(cell, SwitchLanguageUtil::localizedString("paused_label"));
-      title = SwitchLanguageUtil::localizedString("downloaded_start_title");
+      cell->describe(QStringLiteral("paused_label"));
+      if (pause) cell->setPauseTitle(QStringLiteral("downloaded_start_title"));
       break;
     case PauseAnswer::waiting:
       // Resumed while every slot is taken: it waits in line like a download not started yet.
       cell->showWaitingInLine();
-      title = QStringLiteral("Wait for resuming");
+      if (pause) cell->setPauseTitleAsWritten(QStringLiteral("Wait for resuming"));
       break;
     case PauseAnswer::running:
-      title = SwitchLanguageUtil::localizedString("downloaded_pause_title");
+      if (pause) cell->setPauseTitle(QStringLiteral("downloaded_pause_title"));
       break;
   }
-  // The pointer may rest on the button: its title takes the colour that stands out from the background it
-  // shows now.
-  if (pause)
-    OrnUITool::setTitleAttribute(pause, title,
-                                 pause->isHover() ? "KTButtonNormalColor" : "KTButtonHoverColor", "Font#14",
-                                 OrnTextAlignment::center);
 }
 
 void DownloadingRowPresenter::showFailure(qint64 taskID, const QString& message, const QString& detail) {
@@ -92,9 +85,7 @@ void DownloadingRowPresenter::showDownloadEnded(qint64 taskID) {
 }
 
 void DownloadingRowPresenter::showStatus(qint64 taskID, const QString& statusKey, const QString& trailing) {
-  if (DownloadingCellView* cell = row(taskID)) {
-    describe(cell, SwitchLanguageUtil::localizedString(statusKey) + trailing);
-  }
+  if (DownloadingCellView* cell = row(taskID)) cell->describe(statusKey, trailing);
 }
 
 void DownloadingRowPresenter::showMergeProgress(qint64 taskID, int dots, double progress) {
@@ -102,7 +93,7 @@ void DownloadingRowPresenter::showMergeProgress(qint64 taskID, int dots, double 
   if (!cell) return;
   QStringList marks;
   for (int i = 0; i < dots; ++i) marks.append(QStringLiteral("."));
-  describe(cell, SwitchLanguageUtil::localizedString("process_title") + QLatin1Char(' ') + marks.join(' '));
+  cell->describe(QStringLiteral("process_title"), QLatin1Char(' ') + marks.join(' '));
   if (LinearProgressBar* bar = cell->progressIndicator()) {
     bar->setProgress(progress);
     bar->setProgressValue(progress);
@@ -120,9 +111,7 @@ void DownloadingRowPresenter::showMergeEnded(qint64 taskID) {
 
 void DownloadingRowPresenter::showRecordNotSaved(qint64 taskID, const QString& why) {
   DownloadingCellView* cell = row(taskID);
-  QLabel* desc = cell ? cell->descLabel() : nullptr;
-  if (!desc) return;
-  OrnUITool::setTextAttribute(desc, SwitchLanguageUtil::localizedString("record_not_saved_label"),
-                              "TextColor#4", "Font#12");
-  desc->setToolTip(Qt::convertFromPlainText(why));
+  if (!cell || !cell->descLabel()) return;
+  cell->describe(QStringLiteral("record_not_saved_label"), {}, "TextColor#4");
+  cell->descLabel()->setToolTip(Qt::convertFromPlainText(OrnUITool::multiLineText(why)));
 }

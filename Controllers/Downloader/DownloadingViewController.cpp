@@ -19,6 +19,7 @@
 #include <QValidator>
 #include <limits>
 
+#include "Components/FolderPanel.h"
 #include "Components/KTButton.h"
 #include "Components/LScroller.h"
 #include "Components/LinearProgressBar.h"
@@ -35,6 +36,7 @@
 #include "Controllers/Downloader/DownloadingDetailDD.h"
 #include "Controllers/Downloader/DownloadingRowPresenter.h"
 #include "Controllers/Others/LoadingIndicator.h"
+#include "Controllers/PageOpener.h"
 #include "Controllers/WindowNavigation.h"
 #include "Fetchora/ConverterService.h"
 #include "Fetchora/DownloaderInfo.h"
@@ -290,6 +292,22 @@ QString localPathOf(const QUrl& url) {
   return url.isLocalFile() ? url.toLocalFile() : url.path();
 }
 
+bool folderGone(const QUrl& folder) {
+  const QFileInfo info(localPathOf(folder));
+  return localPathOf(folder).isEmpty() || (!info.exists() && !info.isSymLink());
+}
+
+// A task given up before its download started: its work folder goes; once it has, so does the task. One
+// whose folder stays is kept listed, for the clean-up at quit.
+void removeNeverStarted(const std::shared_ptr<DownloaderInfo>& task) {
+  if (!task) return;
+  QString error;
+  if (!folderGone(task->workFolderURL) && !TaskWorkFolder::remove(*task, &error)) {
+    LOG_ERROR_AT("analyzeLink()", error);
+  }
+  if (folderGone(task->workFolderURL)) DownloaderService::removeTask(task);
+}
+
 }  // namespace
 
 void DownloadingViewController::analyzeAction() {
@@ -377,6 +395,11 @@ void DownloadingViewController::startClipAnalysis(const QString& link) {
     // While the page is analysed and its streams chosen, the downloader gets ready: the Download click then
     // finds it started.
     DownloaderService::prepareDownloaders();
+    if (ticket->load()) {
+      // Cancelled meanwhile, after the cancel let go of what was ready.
+      DownloaderService::discardDownloaders();
+      return;
+    }
     DownloaderService::addToDownloadering(link, nullptr, [self, ticket, link](std::optional<qint64> taskID) {
       clipAnalysisFinished(self, ticket, link, taskID);
     });
@@ -389,6 +412,8 @@ void DownloadingViewController::startPlaylistAnalysis(const QString& link) {
   const QPointer<DownloadingViewController> self(this);
   Dispatch::global(Dispatch::QoS::Default).async([self, ticket, link] {
     if (ticket->load()) return;
+    // A playlist's sheet starts its downloads with processes of their own: none waits for it.
+    DownloaderService::discardDownloaders();
     DownloaderService::playListAddToDownloadering(
         link, nullptr, [self, ticket, link](const QList<int>& positions, const QString& title) {
           playlistAnalysisFinished(self, ticket, link, positions, title);
@@ -405,6 +430,8 @@ void DownloadingViewController::clipAnalysisFinished(const QPointer<DownloadingV
     if (live()) tab->resetAnalyzeBar();
   });
   if (!taskID) {
+    // No sheet will use what was started for one.
+    DownloaderService::discardDownloaders();
     EventTrackService::logCustomEvent(QStringLiteral("AnalyzeResult"), QStringLiteral("Failed"),
                                       eventLink(link));
     Dispatch::main().async([live] {
@@ -420,9 +447,16 @@ void DownloadingViewController::clipAnalysisFinished(const QPointer<DownloadingV
       break;
     }
   }
-  if (!task) return;
+  if (!task) {
+    DownloaderService::discardDownloaders();
+    return;
+  }
   Dispatch::main().async([tab, live, task] {
-    if (live()) tab->presentClipSheet(task);
+    if (live()) {
+      tab->presentClipSheet(task);
+    } else if (!tab) {
+      DownloaderService::discardDownloaders();
+    }
   });
 }
 
@@ -513,8 +547,14 @@ void DownloadingViewController::presentClipSheet(const std::shared_ptr<Downloade
 
   QWidget* host = hostWindow();
   if (!host) {
+    // As if the sheet had been cancelled: nothing of the task stays.
     LOG_ERROR_AT("analyzeLink()", QStringLiteral("No window to show the option sheet on"));
     releaseSheet(clipViewController_, sheet);
+    clipViewController_->downloaderInfo.reset();
+    DownloaderService::discardDownloaders();
+    DownloadProcessService::unbind(*info);
+    DownloaderService::abandonTask(info, {});
+    removeNeverStarted(info);
     return;
   }
   sheet->setRootWindow(host);
@@ -524,6 +564,8 @@ void DownloadingViewController::presentClipSheet(const std::shared_ptr<Downloade
   };
   clipSheet_ = sheet;
   clipTask_ = info;
+  // As many downloaders wait as a download chosen here may need.
+  DownloaderService::keepDownloadersReady(*info, DownloadClipViewController::processesAtMost(*info));
   // Escape or a close from the window manager ends the sheet like its cancel button.
   connect(sheet, &QDialog::rejected, this, [self, sheet] {
     if (self && self->clipSheet_ == sheet) self->clipSheetDismissed(false);
@@ -538,21 +580,34 @@ void DownloadingViewController::clipSheetDismissed(bool download) {
   clipTask_.reset();
   if (sheet) sheet->accept();
   releaseSheet(clipViewController_, sheet);
-  if (!task) return;
-
+  // The screen waits for the next sheet without the last task: one given up must not stay for it.
+  if (clipViewController_) clipViewController_->downloaderInfo.reset();
+  // The downloaders that waited for the sheet go with it, but for those its task's start takes over.
+  if (!task) {
+    DownloaderService::discardDownloaders();
+    return;
+  }
   if (download) {
     task->setDoneDelegate(this, this);
     DownloaderService::fileFormatDownload(task);
+    DownloaderService::discardDownloaders();
     Dispatch::global(Dispatch::QoS::Utility).async([] { DownloaderService::autoStartNext(); });
     reloadList();
     return;
   }
+  DownloaderService::discardDownloaders();
   DownloaderService::abandonTask(task, {});
+  // The job bound for the sheet never runs.
+  DownloadProcessService::unbind(*task);
   const QFileInfo folder(localPathOf(task->workFolderURL));
-  if (localPathOf(task->workFolderURL).isEmpty() || (!folder.exists() && !folder.isSymLink())) return;
+  if (localPathOf(task->workFolderURL).isEmpty() || (!folder.exists() && !folder.isSymLink())) {
+    DownloaderService::removeTask(task);
+    return;
+  }
   QString error;
   if (TaskWorkFolder::remove(*task, &error)) {
     moveTaskState(task->state, DownloaderTaskState::canceled);
+    DownloaderService::removeTask(task);
     reloadList();
   } else {
     LOG_INFO_AT("analyzeLink()", error);
@@ -624,10 +679,7 @@ void DownloadingViewController::playlistSheetDismissed(bool download, const QLis
     DownloaderService::interruptJson();
     for (const auto& info : infos) DownloaderService::abandonTask(info, {});
     Dispatch::global(Dispatch::QoS::Utility).async([infos] {
-      for (const auto& info : infos) {
-        QString error;
-        if (info && !TaskWorkFolder::remove(*info, &error)) LOG_ERROR_AT("analyzeLink()", error);
-      }
+      for (const auto& info : infos) removeNeverStarted(info);
     });
   }
   reloadList();
@@ -644,8 +696,7 @@ void DownloadingViewController::startDownload(const std::shared_ptr<DownloaderIn
     return;
   }
   DownloaderService::abandonTask(info, {});
-  QString error;
-  if (!TaskWorkFolder::remove(*info, &error)) LOG_ERROR_AT("analyzeLink()", error);
+  removeNeverStarted(info);
 }
 
 // ---- Appearing, texts, looks
@@ -661,6 +712,10 @@ void DownloadingViewController::languageDidChange() {
   loadDefaultFolder();
   setupLanguage();
   setupAppearance();
+  // The rows and the count say their words again now, not when a job next writes them: a row waiting in
+  // line or paused may not be written again for a long time.
+  if (tableDD_) tableDD_->languageDidChange();
+  showItemCount();
 }
 
 void DownloadingViewController::loadDefaultFolder() {
@@ -722,7 +777,10 @@ void DownloadingViewController::setupLanguage() {
 void DownloadingViewController::setupAppearance() {
   OrnUITool::setBackground(this, UIKey("BackgroundColor#3"), 0);
   OrnUITool::setBackground(bottomView_, UIKey("BackgroundColor#2"), 0);
-  scrollView_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  // Set once: setting a style sheet polishes every row below it again, which gives each label back the
+  // colours it had when it was first polished and drops those its job gave it since.
+  const QString clear = QStringLiteral("QScrollArea { background: transparent; }");
+  if (scrollView_->styleSheet() != clear) scrollView_->setStyleSheet(clear);
   scrollView_->viewport()->setAutoFillBackground(false);
   tableView_->setAutoFillBackground(false);
   OrnUITool::setBackground(analyzeBarView_, UIKey("BackgroundColor#1"), 5);
@@ -790,8 +848,11 @@ void DownloadingViewController::reloadList() {
   }
   tableDD_->reload(DownloaderService::DownloaderingList());
   for (const auto& cell : std::as_const(tableDD_->rowCell)) connectRow(cell);
+  showItemCount();
+}
 
-  const int n = static_cast<int>(tableDD_->filterFiles.size());
+void DownloadingViewController::showItemCount() {
+  const int n = tableDD_ ? static_cast<int>(tableDD_->filterFiles.size()) : 0;
   itemCountLabel_->setHidden(n == 0);
   itemCountLabel_->setText(QString::number(n) + QLatin1Char(' ') +
                            (n < 2 ? SwitchLanguageUtil::localizedString("item_title")
@@ -829,25 +890,33 @@ void DownloadingViewController::deleteRowTask(qint64 taskID) {
   // the work folder, which never changes once the download has started.
   const QUrl work = task->workFolderURL;
   const QUrl folder = QUrl::fromLocalFile(QFileInfo(QDir::cleanPath(localPathOf(work))).absolutePath());
-  DownloaderService::abandonTask(task, [work, folder, number] {
-    Dispatch::main().async([work, folder, number] { removeWorkFolderWhenIdle(work, folder, number); });
+  DownloaderService::abandonTask(task, [task, work, folder, number] {
+    Dispatch::main().async(
+        [task, work, folder, number] { removeWorkFolderWhenIdle(task, work, folder, number); });
   });
   if (tableDD_) tableDD_->removeRow(taskID);
   reloadList();
 }
 
-void DownloadingViewController::removeWorkFolderWhenIdle(const QUrl& work, const QUrl& folder,
+void DownloadingViewController::removeWorkFolderWhenIdle(const std::shared_ptr<DownloaderInfo>& task,
+                                                         const QUrl& work, const QUrl& folder,
                                                          qint64 converterRun) {
   if (converterRun != 0 && ConverterService::taskInfo().count(converterRun) > 0) {
-    QTimer::singleShot(
-        100, qApp, [work, folder, converterRun] { removeWorkFolderWhenIdle(work, folder, converterRun); });
+    QTimer::singleShot(100, qApp, [task, work, folder, converterRun] {
+      removeWorkFolderWhenIdle(task, work, folder, converterRun);
+    });
     return;
   }
-  Dispatch::global(Dispatch::QoS::Utility).async([work, folder] {
+  Dispatch::global(Dispatch::QoS::Utility).async([task, work, folder] {
     const QFileInfo info(localPathOf(work));
-    if (!info.exists() && !info.isSymLink()) return;
     QString error;
-    if (!TaskWorkFolder::remove(work, folder, &error)) LOG_ERROR_AT("deleteRowTask(_:)", error);
+    if ((info.exists() || info.isSymLink()) && !TaskWorkFolder::remove(work, folder, &error)) {
+      // Kept listed, for the clean-up at quit to try again.
+      LOG_ERROR_AT("deleteRowTask(_:)", error);
+      return;
+    }
+    // Nothing of the deleted task runs or stays on disk: nothing of it stays in memory either.
+    Dispatch::main().async([task] { DownloadProcessService::release(task); });
   });
 }
 
@@ -944,10 +1013,7 @@ void DownloadingViewController::itemCellMenuCopyURLAction() {
 void DownloadingViewController::itemCellMenuGoToSourcePageAction() {
   const auto task = clickedTask();
   if (!task) return;
-  if (!Workspace::open(task->pageURL)) {
-    LOG_ERROR_AT("itemCellMenuGoToSourcePageAction(_:)",
-                 QStringLiteral("Fail to open ") + task->pageURL.toString());
-  }
+  PageOpener::open(task->pageURL, "itemCellMenuGoToSourcePageAction(_:)");
 }
 
 // ---- Bottom bar
@@ -1020,10 +1086,7 @@ void DownloadingViewController::popupMenuDidSelectedWithIndex(qint64 index, Popu
   const QString previous = DownloaderService::DownloadSavePath().toLocalFile();
   const QString choice = titles.at(static_cast<int>(index));
   if (choice == QLatin1String("browse")) {
-    auto* panel = new QFileDialog(window(), QString(), previous);
-    panel->setFileMode(QFileDialog::Directory);
-    panel->setOption(QFileDialog::ShowDirsOnly, true);
-    panel->setAttribute(Qt::WA_DeleteOnClose);
+    QFileDialog* panel = FolderPanel::make(this, previous);
     QPointer<DownloadingViewController> self(this);
     connect(panel, &QFileDialog::fileSelected, this, [self](const QString& folder) {
       if (!self || folder.isEmpty()) return;

@@ -129,6 +129,8 @@ class DownloadingViewController : public SuperViewController,
   virtual void setupLanguage();
   virtual void setupAppearance();
   virtual void reloadList();
+  // The count line under the list: the number of rows shown, in the user's language.
+  void showItemCount();
   virtual void deleteRowTask(qint64 taskID);
 
   // Row and bar actions; the row's buttons and the menus call them.
@@ -187,8 +189,10 @@ class DownloadingViewController : public SuperViewController,
   void connectRow(DownloadingCellView* cell);
   void showItemCellMenu(DownloadingCellView* cell, const QPoint& position);
   std::shared_ptr<DownloaderInfo> clickedTask() const;
-  // Removes a deleted task's work folder off the main thread once its ffmpeg run (if any) has ended.
-  static void removeWorkFolderWhenIdle(const QUrl& work, const QUrl& folder, qint64 converterRun);
+  // Removes a deleted task's work folder off the main thread once its ffmpeg run (if any) has ended, and then
+  // lets go of the task.
+  static void removeWorkFolderWhenIdle(const std::shared_ptr<DownloaderInfo>& task, const QUrl& work,
+                                       const QUrl& folder, qint64 converterRun);
   void chooseFolder(const QString& path, const QString& title);
   void setOutputTitle(const QString& title);
 

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "Components/FolderPanel.h"
 #include "Components/PopupMenu.h"
 #include "Components/ViewHelpers.h"
 #include "Fetchora/DownloaderService.h"
@@ -48,7 +49,9 @@ QString destinationTitle(const QUrl& folder) {
 void destinationRefusedAlert(TaskWorkFolder::MoveRefusal refusal, const QString& chosen,
                              const QString& workFolderName, const QUrl& kept) {
   using Refusal = TaskWorkFolder::MoveRefusal;
-  const QString folder = QDir::toNativeSeparators(QDir::cleanPath(chosen));
+  // Paths and names are outside text: isolated, so that none turns the words of the sentence around.
+  const QString folder = OrnUITool::isolatedText(QDir::toNativeSeparators(QDir::cleanPath(chosen)));
+  const QString name = OrnUITool::isolatedText(workFolderName);
   QString why;
   switch (refusal) {
     case Refusal::insideWorkFolder:
@@ -58,7 +61,7 @@ void destinationRefusedAlert(TaskWorkFolder::MoveRefusal refusal, const QString&
       why = SwitchLanguageUtil::localizedString("destination_no_folder_label").arg(folder);
       break;
     case Refusal::nameTaken:
-      why = SwitchLanguageUtil::localizedString("destination_name_taken_label").arg(folder, workFolderName);
+      why = SwitchLanguageUtil::localizedString("destination_name_taken_label").arg(folder, name);
       break;
     case Refusal::notWritable:
       why = SwitchLanguageUtil::localizedString("destination_not_writable_label").arg(folder);
@@ -69,8 +72,9 @@ void destinationRefusedAlert(TaskWorkFolder::MoveRefusal refusal, const QString&
       why = SwitchLanguageUtil::localizedString("destination_move_failed_label").arg(folder);
       break;
   }
-  const QString still = SwitchLanguageUtil::localizedString("destination_kept_label")
-                            .arg(QDir::toNativeSeparators(QDir::cleanPath(localPath(kept))));
+  const QString still =
+      SwitchLanguageUtil::localizedString("destination_kept_label")
+          .arg(OrnUITool::isolatedText(QDir::toNativeSeparators(QDir::cleanPath(localPath(kept)))));
   OrnUITool::singleButtonAlert(SwitchLanguageUtil::localizedString("destination_unusable_title"),
                                why + QLatin1Char('\n') + still,
                                SwitchLanguageUtil::localizedString("ok_title"), 1, QStringLiteral("AppIcon"));
@@ -90,11 +94,7 @@ PopupMenu* showPopup(QWidget* anchor, const QStringList& titles, PopupMenuDelega
 }
 
 void chooseFolder(QWidget* sheet, const QString& start, const std::function<void(const QString&)>& chosen) {
-  auto* panel = new QFileDialog(sheet->window(), QString(), start);
-  panel->setFileMode(QFileDialog::Directory);
-  panel->setOption(QFileDialog::ShowDirsOnly, true);
-  panel->setWindowModality(Qt::WindowModal);
-  panel->setAttribute(Qt::WA_DeleteOnClose);
+  QFileDialog* panel = FolderPanel::make(sheet, start);
   // The sheet as context: a sheet gone before the answer hears nothing.
   QObject::connect(panel, &QFileDialog::fileSelected, sheet, [chosen](const QString& folder) {
     if (!folder.isEmpty() && chosen) chosen(folder);

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "Components/ViewHelpers.h"
+#include "Controllers/PageOpener.h"
 #include "Controllers/ProductGroup.h"
 #include "OrnUITools/Extensions/ButtonExtensions.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
@@ -16,7 +17,6 @@
 #include "OrnUITools/OrnUITool.h"
 #include "OrnUITools/StyledText.h"
 #include "OrnUITools/UIInfo.h"
-#include "PlatformWidgets/Workspace.h"
 #include "Services/Support/SettingInfo.h"
 #include "Services/Support/SwitchLanguageUtil.h"
 #include "Services/Support/SystemFacts.h"
@@ -32,9 +32,9 @@ HoverButton* linkButton(QWidget* parent) {
   return button;
 }
 
-void openIfAddress(const QString& text) {
+void openIfAddress(const QString& text, const char* function) {
   const QUrl url = WebAddress::from(text);
-  if (url.isValid()) Workspace::open(url);
+  if (url.isValid()) PageOpener::open(url, function);
 }
 
 }  // namespace
@@ -130,9 +130,9 @@ void AboutViewController::setupAppearance() {
 }
 
 void AboutViewController::homeURLButtonAction() {
-  openIfAddress(SwitchLanguageUtil::localizedString("home_page_url"));
+  openIfAddress(SwitchLanguageUtil::localizedString("home_page_url"), "homeURLButtonAction(_:)");
 }
 
 void AboutViewController::supportURLButtonAction() {
-  openIfAddress(SwitchLanguageUtil::localizedString("support_url"));
+  openIfAddress(SwitchLanguageUtil::localizedString("support_url"), "supportURLButtonAction(_:)");
 }

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "Components/BgHoverableView.h"
+#include "Controllers/PageOpener.h"
 #include "Controllers/Welcome/PictureButton.h"
 #include "Controllers/WindowNavigation.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
@@ -13,9 +14,7 @@
 #include "OrnUITools/HoverButton.h"
 #include "OrnUITools/NamedImage.h"
 #include "OrnUITools/OrnUITool.h"
-#include "PlatformWidgets/Workspace.h"
 #include "Services/EventTrackService.h"
-#include "Services/LogAt.h"
 #include "Services/Support/LogServiceConfigure.h"
 #include "Services/Support/SettingInfo.h"
 #include "Services/Support/SwitchLanguageUtil.h"
@@ -182,9 +181,7 @@ void WelcomeViewController::closeWindow() {
 void WelcomeViewController::linkButtonAction() {
   const QUrl url = WebAddress::from(SwitchLanguageUtil::localizedString("home_page_url"));
   if (!url.isValid()) return;
-  if (!Workspace::open(url)) {
-    LOG_ERROR_AT("linkButtonAction(_:)", QStringLiteral("Fail to open ") + url.toString());
-  }
+  PageOpener::open(url, "linkButtonAction(_:)");
 }
 
 void WelcomeViewController::aboutButtonAction() {

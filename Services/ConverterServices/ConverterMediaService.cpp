@@ -41,7 +41,8 @@ void ConverterMediaService::addMedia(const QUrl& url, const QUrl& outputFolder, 
   const QString mediaType = probed.hasVideo   ? QStringLiteral("Video")
                             : probed.hasAudio ? QStringLiteral("Audio")
                                               : QString();
-  const QUrl target = QUrl::fromLocalFile(QDir(outputFolder.toLocalFile()).filePath(name + format.suffix));
+  const QUrl target = QUrl::fromLocalFile(
+      QDir(outputFolder.toLocalFile()).filePath(ConverterMetaInfo::targetFileName(name, format.suffix)));
   auto job = std::make_shared<ConverterMetaInfo>(name, uniqueIdentifiedName(name), url, target,
                                                  probed.audioChannels, mediaType, format);
 

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "Fetchora/FileNames.h"
 #include "Fetchora/MediaCodecID.h"
 
 namespace {
@@ -150,9 +151,16 @@ void ConverterMetaInfo::selectAudioTrack(const QString& title) {
   });
 }
 
+QString ConverterMetaInfo::targetFileName(const QString& name, const QString& suffix) {
+  QString kept = Fetchora::FileNames::cleaned(name);
+  // A name of nothing but control characters would leave only the suffix: a hidden file.
+  if (kept.isEmpty()) kept = QStringLiteral("_");
+  return Fetchora::FileNames::fitted(kept, Fetchora::FileNames::cleaned(suffix));
+}
+
 void ConverterMetaInfo::rebuildTargetURLLocked() {
   const QString folder = QFileInfo(targetURL_.toLocalFile()).path();
-  targetURL_ = QUrl::fromLocalFile(QDir(folder).filePath(name + formatSetting_.suffix));
+  targetURL_ = QUrl::fromLocalFile(QDir(folder).filePath(targetFileName(name, formatSetting_.suffix)));
   if (converterInfo_) {
     const QUrl target = targetURL_;
     converterInfo_->updateTargetMediaInfo([&](MediaFileInfo& info) { info.fileURL = target; });

@@ -39,7 +39,7 @@ class ConverterMetaInfo {
   int soundTrack = 0;            // audio channels of the source; 0 without audio
   QString mediaType;             // "Video", "Audio" or ""
 
-  // Output folder, then name followed by the format's suffix.
+  // Output folder, then targetFileName(name, the format's suffix).
   QUrl targetURL() const;
   void setTargetURL(const QUrl& url);
   FormatDetail formatSetting() const;
@@ -76,6 +76,11 @@ class ConverterMetaInfo {
   // The title picked in the row's audio-track menu: exactly "None" drops the audio stream, anything else
   // brings back the format's audio codec.
   void selectAudioTrack(const QString& title);
+
+  // The output's file name: name followed by suffix, without control or format characters, and name cut
+  // between two graphemes where the two would pass the file system's 255 bytes (the record keeps the whole
+  // name).
+  static QString targetFileName(const QString& name, const QString& suffix);
 
  private:
   void rebuildTargetURLLocked();

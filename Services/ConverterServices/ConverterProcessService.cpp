@@ -193,11 +193,15 @@ void ConverterProcessService::startOnMainThread() {
   job->setStatusNote(QString());
   job->setRecordNotSaved(false);
   running_ = true;
+  // The row says so now: ffmpeg's first progress line may be seconds away, and until then the row would
+  // still tell how the last run ended, or that the job waits.
+  if (const auto presenter = presenter_.lock()) presenter->showProgress(job, 0.0);
   takeFreeTarget(*job);
 
   const qint64 convertTime = Formatter::seconds(info->sourceMediaInfo().durationText);
-  info->updateTargetMediaInfo(
-      [convertTime](MediaFileInfo& target) { target.durationText = Formatter::durationText(convertTime); });
+  info->updateTargetMediaInfo([convertTime](MediaFileInfo& target) {
+    target.durationText = Formatter::knownDurationText(convertTime);
+  });
   const QStringList arguments =
       rewriteFrameSize(ConverterService::Convert_GetConvertString(info, static_cast<int>(convertTime)));
 

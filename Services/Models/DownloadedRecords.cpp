@@ -67,9 +67,9 @@ void DownloadedRecords::Builder::add(const Values& values) {
       key = normal.toUtf8();
       if (std::string_view(key.constData(), size_t(key.size())) == title) key.clear();
     }
-    const QString caseFolded = decoded.toCaseFolded();
-    if (!valid || caseFolded.constData() != decoded.constData()) {
-      folded = caseFolded.toUtf8();
+    const QString searched = PackedTexts::searchForm(decoded);
+    if (!valid || searched.constData() != decoded.constData()) {
+      folded = searched.toUtf8();
       apart = std::string_view(folded.constData(), size_t(folded.size())) != title;
     }
   }
@@ -321,12 +321,12 @@ int DownloadedRecords::indexOfID(qint64 id) const {
 }
 
 std::vector<bool> DownloadedRecords::titlesContaining(const QString& keywords) const {
-  const QByteArray needle = keywords.toCaseFolded().toUtf8();
+  const QByteArray needle = PackedTexts::searchForm(keywords).toUtf8();
   std::vector<bool> found(rows_.size(), needle.isEmpty());
   if (needle.isEmpty()) return found;
   // Marks the records of rows [first, last) whose text in `texts` (at the offset `at` gives) holds the
-  // needle. A title that holds the folded keywords as it is holds them folded too: folding maps each
-  // character on its own, and the keywords' characters are their own folds.
+  // needle. Every title is scanned once, in its search form: the titles that are their own search form as
+  // they stand, and the search forms made for the others.
   const auto scan = [&](const MappedBytes& texts, auto first, auto last, auto at) {
     const char* const begin = texts.data();
     const char* const end = begin + texts.size();

@@ -23,8 +23,10 @@ class DownloadedInfo;
 //
 // Kept per record: id, title (and its normalised form when that differs, for the name order), type,
 // media path and cover path (split into a shared folder and the file's own name, the media name sharing
-// the title's bytes it starts with), duration, size and tags, and the case-folded title where folding
-// changes it. The titles lie one after another, so that a search passes once over contiguous memory.
+// the title's bytes it starts with), duration, size and tags, and the title's search form (case-folded, in
+// one Unicode normal form: PackedTexts::searchForm) where that differs from the title. The forms are made
+// once, when the records are packed, so that a keystroke only scans them. The titles lie one after
+// another, so that a search passes once over contiguous memory.
 //
 // Records are addressed by index, in the order they were added. Removing marks a record removed; its index
 // stays valid until the whole object is replaced by a new load. Made on any one thread, then used on one
@@ -97,7 +99,8 @@ class DownloadedRecords {
   std::shared_ptr<DownloadedInfo> record(int index) const;
   // The index of the record with this id (removed or not), or -1.
   int indexOfID(qint64 id) const;
-  // One flag per index: the title contains keywords, compared case-insensitively (case-folded).
+  // One flag per index: the title contains keywords, both in their search form, so that what reads the same
+  // matches whatever its letter case or the way its accents are written.
   std::vector<bool> titlesContaining(const QString& keywords) const;
 
   // The records held by every DownloadedRecords alive in the process (tests).
@@ -130,7 +133,7 @@ class DownloadedRecords {
     quint32 coverFolder;
     quint32 type;        // into types_
     quint32 resolution;  // into resolutions_
-    bool foldedApart;    // the folded title differs from the title and is kept in folded
+    bool foldedApart;    // the search form differs from the title and is kept in folded
     bool removed;
   };
 
@@ -147,7 +150,7 @@ class DownloadedRecords {
 
   // The texts of the records one builder made; records made apart are joined without copying their texts.
   // Every title is searched once, in one of two runs of texts each followed by 0xFF (a byte UTF-8 never
-  // holds, so that no match spans two): the titles that case folding leaves alone, and the folded copies of
+  // holds, so that no match spans two): the titles that are their own search form, and the search forms of
   // the others (whose own bytes then lie with the other texts).
   struct Block {
     MappedBytes titles;

@@ -19,6 +19,14 @@ inline QString decode(std::string_view bytes) {
   return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
 }
 
+// The form in which a title is searched, and the keywords it is searched for: case-folded, then in one
+// Unicode normal form (composed, NFC), so that what a user reads as the same matches ("É", "é" written
+// whole, "e" with its accent written after it). Folding first and composing after gives the same form for
+// either writing of a letter; and a title already composed, as nearly all are, is only checked, not copied.
+inline QString searchForm(const QString& text) {
+  return text.toCaseFolded().normalized(QString::NormalizationForm_C);
+}
+
 // Where a path's folder ends: after its last "/" (0 when it names no folder).
 inline size_t folderEnd(std::string_view path) {
   const size_t slash = path.rfind('/');

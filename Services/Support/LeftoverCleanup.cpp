@@ -7,7 +7,6 @@
 #include "Fetchora/RunOwner.h"
 #include "Platform/Dispatch.h"
 #include "Platform/UserDefaults.h"
-#include "Services/InfoConvertService.h"
 #include "Services/LogAt.h"
 #include "Services/Support/SettingInfo.h"
 
@@ -46,21 +45,10 @@ QStringList downloadFolders() {
        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)});
 }
 
-QStringList outputFolders() {
-  const QString movies = moviesFolder();
-  const QString product = SettingInfo::value(QStringLiteral("main_title"));
-  if (movies.isEmpty()) return nonEmpty({storedFolder(QStringLiteral("convertedPath"))});
-  return nonEmpty({storedFolder(QStringLiteral("convertedPath")),
-                   movies + QLatin1Char('/') + product + QStringLiteral("/Converted"),
-                   InfoConvertService::convertedThumbnailFolder(),
-                   InfoConvertService::downloadThumbnailFolder()});
-}
-
 void runInBackground() {
   const QStringList downloads = downloadFolders();
-  const QStringList outputs = outputFolders();
-  Dispatch::global(Dispatch::QoS::Utility).async([downloads, outputs] {
-    for (const QString& path : Fetchora::RunOwner::removeLeftovers(downloads, outputs)) {
+  Dispatch::global(Dispatch::QoS::Utility).async([downloads] {
+    for (const QString& path : Fetchora::RunOwner::removeLeftovers(downloads)) {
       LOG_INFO_AT("applicationDidFinishLaunching(_:)",
                   QStringLiteral("Removed a leftover of a stopped run: ") + path);
     }

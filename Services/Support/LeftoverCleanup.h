@@ -3,15 +3,14 @@
 #include <QStringList>
 
 // What runs of Quillon that were killed left behind (hidden work folders, temporary outputs, analysed JSON)
-// is removed at launch, from the folders Quillon itself writes to: the download folders it offers, the
-// output folders of the converter and its thumbnail folders. Whatever a live Quillon owns stays.
+// is removed at launch: only what such a run claimed as its own (Fetchora::RunOwner). Whatever a live Quillon
+// owns stays, and so does anything that merely looks like ours.
 namespace LeftoverCleanup {
 
-// The folders looked at: the stored and default download folders, the Desktop, Documents and Downloads
-// folders the download menu offers, the stored and default converter output folders and the thumbnail
-// folders.
+// The folders whose work folders are looked at: the stored and default download folders, and the Desktop,
+// Documents and Downloads folders the download menu offers. Temporary outputs are found through their
+// runs' claims, wherever they were written.
 QStringList downloadFolders();
-QStringList outputFolders();
 
 // Runs the clean-up on a worker thread and logs each removed path.
 void runInBackground();

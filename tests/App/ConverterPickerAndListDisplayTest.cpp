@@ -258,6 +258,24 @@ class PickerAndListPictures : public PickerAndListDisplay {
     expectFormatRows(*page->rightTableDD, page->rightScrollView);
     EXPECT_EQ(page->rightTableDD->format(0)->categoryName, page->leftTableDD->filtedCategories[0].title);
     EXPECT_TRUE(CutTexts::noneIn(picker()->window()));
+
+    // The audio tab: formats without a picture name their audio codec alone.
+    QTest::mouseClick(picker()->audioTabButton, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled() && categoryPage()->category == "Audio"; }, kWait));
+    QTest::mouseClick(page->leftTableDD->cellForRow(0), Qt::LeftButton);
+    QTest::qWait(100);
+    EXPECT_TRUE(picker()->window()->grab().save(folder + "/picker-audio-" + language + ".png"));
+    ASSERT_GT(page->rightTableDD->numberOfRows(), 0);
+    for (int i = 0; i < page->rightTableDD->numberOfRows(); ++i) {
+      const QString detail = page->rightTableDD->cellForRow(i)->detailLabel->text();
+      EXPECT_FALSE(detail.startsWith(',') || detail.contains("\n,") || detail.endsWith('\n'))
+          << detail.toStdString();
+    }
+    EXPECT_TRUE(CutTexts::noneIn(picker()->window()));
+    QTest::mouseClick(picker()->videoTabButton, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled() && categoryPage()->category == "Video"; }, kWait));
+    QTest::mouseClick(page->leftTableDD->cellForRow(0), Qt::LeftButton);
+
     QTest::mouseClick(page->rightTableDD->cellForRow(0), Qt::LeftButton);
     ASSERT_FALSE(pickerShown());
 

@@ -151,9 +151,14 @@ TEST_F(ClipSheetTest, OutsideTextIsShownAsWrittenAndTheFixedTextsAreLocalised) {
   const QString ampersand = TestEnvironment::makeFolder("Rock & Roll");
   DownloaderService::setDownloadSavePath(QUrl::fromLocalFile(ampersand + "/"));
   present(info);
-  EXPECT_EQ(sheet->titleLabel()->text(), "<b>Tom</b> & Jerry");
+  // Isolated: a direction override or a line break in it stays inside it.
+  EXPECT_EQ(sheet->titleLabel()->text(), "\u2068<b>Tom</b> & Jerry\u2069");
   EXPECT_EQ(sheet->titleLabel()->textFormat(), Qt::PlainText);
-  EXPECT_EQ(sheet->titleLabel()->toolTip(), Qt::convertFromPlainText("<b>Tom</b> & Jerry"));
+  EXPECT_EQ(sheet->titleLabel()->toolTip(), Qt::convertFromPlainText("\u2068<b>Tom</b> & Jerry\u2069"));
+  sheet->hide();
+  info->title = "\u202Eline1\nline2";
+  present(info);
+  EXPECT_EQ(sheet->titleLabel()->text(), "\u2068line1 line2\u2069");
   EXPECT_EQ(sheet->durationLabel()->text(), "00:12:34");
   EXPECT_EQ(sheet->destinationPopupButton()->text(), ".../Rock && Roll");
   EXPECT_EQ(sheet->typeLabel()->text(), SwitchLanguageUtil::localizedString("download_title") + ":");
@@ -219,9 +224,25 @@ TEST_F(ClipSheetTest, DownloadWritesTheChoiceIntoTheTask) {
        "mkv",
        "video",
        "2160p 4K 160kbps"},
-      {"another site keeps one stream",
+      {"youtube adds it to a stream with sound too",
+       kYouTube,
+       {video("22", 720, 50, "mp4", true)},
+       youtubeAudio,
+       "",
+       "",
+       "22",
+       false,
+       "22,a160x",
+       "720p",
+       "160kbps",
+       2,
+       70,
+       "mp4",
+       "video",
+       "720p 160kbps"},
+      {"another site's stream with sound keeps one stream",
        kOtherSite,
-       {video("22", 720, 50)},
+       {video("22", 720, 50, "mp4", true)},
        youtubeAudio,
        "",
        "",
@@ -235,6 +256,55 @@ TEST_F(ClipSheetTest, DownloadWritesTheChoiceIntoTheTask) {
        "mp4",
        "video",
        "720p nil"},
+      // A picture alone would be a silent video: any site's gets the best audio.
+      {"another site's silent stream gets the best audio",
+       kOtherSite,
+       {video("v1", 1080, 40, "mp4", false), video("22", 720, 50, "mp4", true)},
+       youtubeAudio,
+       "",
+       "",
+       "v1",
+       false,
+       "v1,a160x",
+       "1080p HD",
+       "160kbps",
+       2,
+       60,
+       "mp4",
+       "video",
+       "1080p HD 160kbps"},
+      {"another site's stream of unknown sound gets it too",
+       kOtherSite,
+       {video("v2", 480, 40)},
+       youtubeAudio,
+       "",
+       "",
+       "v2",
+       false,
+       "v2,a160x",
+       "480p",
+       "160kbps",
+       2,
+       60,
+       "mp4",
+       "video",
+       "480p 160kbps"},
+      {"another site's silent stream without an audio stream stays one",
+       kOtherSite,
+       {video("v3", 480, 40, "mp4", false)},
+       {},
+       "",
+       "",
+       "v3",
+       false,
+       "v3",
+       "480p",
+       "",
+       1,
+       40,
+       "mp4",
+       "video",
+       "480p nil"},
       {"no sizes",
        kYouTube,
        {video("18", 360, 0)},
@@ -429,16 +499,40 @@ TEST_F(ClipSheetTest, TheChosenDestinationTakesTheWorkFolderOrSaysWhyItCannot) {
   const QString work = workFolder(*info);
   const QString name = QFileInfo(work).fileName();
   TestEnvironment::writeFile(work + "/part.tmp", "x");
+  const QString shown = TestEnvironment::makeFolder("Shown folder");
+  DownloaderService::setDownloadSavePath(QUrl::fromLocalFile(shown + "/"));
   present(info);
+  ASSERT_EQ(sheet->destinationPopupButton()->text(), ".../Shown folder");
 
-  // Through the folder chooser, which starts in the work folder.
-  click(sheet->destinationPopupButton());
-  QPointer<QFileDialog> dialog;
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    return dialog;
-  }));
-  EXPECT_EQ(QDir::cleanPath(dialog->directory().absolutePath()), work);
+  // Through the folder chooser, which opens at the folder the button names (never in the hidden work
+  // folder), in the program's language.
+  const auto openChooser = [&] {
+    click(sheet->destinationPopupButton());
+    QPointer<QFileDialog> opened;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+      opened = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      return opened;
+    }));
+    return opened;
+  };
+  for (const char* language : {"ja", "en"}) {
+    SCOPED_TRACE(language);
+    SwitchLanguageUtil::setLanguage(language);
+    QPointer<QFileDialog> dialog = openChooser();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(QDir::cleanPath(dialog->directory().absolutePath()), shown);
+    EXPECT_EQ(dialog->windowTitle(), text("choose_folder_title"));
+    EXPECT_EQ(dialog->labelText(QFileDialog::LookIn), text("folder_look_in_label"));
+    EXPECT_EQ(dialog->labelText(QFileDialog::FileName), text("folder_name_label"));
+    EXPECT_EQ(dialog->labelText(QFileDialog::Accept), text("choose_title"));
+    EXPECT_EQ(dialog->labelText(QFileDialog::Reject), text("cancel_title"));
+    dialog->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog; }));
+  }
+  EXPECT_EQ(workFolder(*info), work) << "a cancelled choice moves nothing";
+
+  QPointer<QFileDialog> dialog = openChooser();
+  ASSERT_TRUE(dialog);
   EXPECT_EQ(dialog->parentWidget(), sheet->window());
   const QString chosen = TestEnvironment::makeFolder("Chosen & kept");
   dialog->setDirectory(chosen);
@@ -471,12 +565,16 @@ TEST_F(ClipSheetTest, TheChosenDestinationTakesTheWorkFolderOrSaysWhyItCannot) {
     QString folder;
     QString reason;
   };
+  // The paths are outside text, each isolated in the sentence that quotes it.
+  const auto iso = [](const QString& path) { return "\u2068" + path + "\u2069"; };
   const Case refused[] = {
-      {"a folder holding one of its name", taken, text("destination_name_taken_label").arg(taken, name)},
-      {"the work folder itself", moved, text("destination_inside_work_label").arg(moved)},
-      {"a folder inside it", moved + "/inner", text("destination_inside_work_label").arg(moved + "/inner")},
-      {"a folder nothing can be made in", "/proc", text("destination_not_writable_label").arg("/proc")},
-      {"a folder that is not there", gone, text("destination_no_folder_label").arg(gone)},
+      {"a folder holding one of its name", taken,
+       text("destination_name_taken_label").arg(iso(taken), iso(name))},
+      {"the work folder itself", moved, text("destination_inside_work_label").arg(iso(moved))},
+      {"a folder inside it", moved + "/inner",
+       text("destination_inside_work_label").arg(iso(moved + "/inner"))},
+      {"a folder nothing can be made in", "/proc", text("destination_not_writable_label").arg(iso("/proc"))},
+      {"a folder that is not there", gone, text("destination_no_folder_label").arg(iso(gone))},
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.name);
@@ -486,7 +584,7 @@ TEST_F(ClipSheetTest, TheChosenDestinationTakesTheWorkFolderOrSaysWhyItCannot) {
     ASSERT_EQ(alerts.alerts().size(), before + 1);
     EXPECT_EQ(alerts.alerts().last().text, text("destination_unusable_title"));
     EXPECT_EQ(alerts.alerts().last().informativeText,
-              c.reason + "\n" + text("destination_kept_label").arg(chosen));
+              c.reason + "\n" + text("destination_kept_label").arg(iso(chosen)));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return log.errorLinesOf("destinationButtonAction(_:)").size() == errors + 1; }));
     EXPECT_EQ(workFolder(*info), moved);

@@ -3,6 +3,7 @@
 // open sheet (build/screenshots/clip-sheet-<language>.png) and of a failed and a paused row are kept for a
 // person to look at.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -412,6 +413,49 @@ TEST_F(DownloadOneVideoDisplay, AMergeCutOffBySignalIsToldInTheUsersWords) {
   }
 }
 
+// The audio's downloader of a DASH download killed from outside while it runs: the row says in a sentence of
+// the user's language, whole, that the download was cut off, and offers no pause any more (pictured,
+// build/screenshots/killed-audio-row-<language>.png).
+TEST_F(DownloadOneVideoDisplay, AKilledDownloaderIsToldInTheUsersWords) {
+  for (const QString& language : {QStringLiteral("en"), QStringLiteral("ja")}) {
+    SCOPED_TRACE(language.toStdString());
+    openDownloader(language);
+    NotificationCenter::defaultCenter().post("changeLanguage", SwitchLanguageUtil::notificationSender());
+    server->setThrottle(0);
+    pasteAndAnalyse(server->url("/youtube/road/manifest.mpd"));
+    const auto info = sheet->downloaderInfo;
+    chooseRow(360);
+    server->setThrottle(4000);
+    QTest::mouseClick(sheet->downloadButton(), Qt::LeftButton);
+    DownloadingCellView* row = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          row = listRowOf(info);
+          return row && row->descLabel()->text().startsWith("Downloading:");
+        },
+        kWait));
+    // The audio's downloader is the one fetching on a single connection.
+    pid_t audio = 0;
+    for (const auto& p : downloaders()) {
+      const auto arguments = readAll(QStringLiteral("/proc/%1/cmdline").arg(p.pid)).split('\0');
+      if (!arguments.contains("-J") && !arguments.contains("--concurrent-fragments")) audio = p.pid;
+    }
+    ASSERT_GT(audio, 0);
+    ::kill(audio, SIGKILL);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return info->state.load() == DownloaderTaskState::failed; }, kWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row->showsFailure(); }, kWait));
+    EXPECT_TRUE(QTest::qWaitFor([] { return downloaders().empty(); }, kWait));
+    server->setThrottle(0);
+    QLabel* said = row->descLabel();
+    const QString sentence = SwitchLanguageUtil::localizedString("download_cut_off_label");
+    EXPECT_EQ(said->text(), sentence);
+    EXPECT_LE(said->fontMetrics().horizontalAdvance(sentence), said->contentsRect().width()) << "whole";
+    EXPECT_TRUE(row->pauseButton()->isHidden());
+    rowScreenshot(row, "killed-audio-row-" + language);
+    tab->deleteRowTask(info->taskID);
+  }
+}
+
 // A stream whose list names no height: the sheet calls its quality unknown, the file's name carries no
 // quality at all (never a bare " p"), and the record takes the height the file has.
 TEST_F(DownloadOneVideoDisplay, AStreamWithoutAHeightIsNamedWithoutAQuality) {
@@ -547,6 +591,89 @@ TEST_F(DownloadOneVideoDisplay, DownloadsWaitingInLineSaySoAndKeepTheirButtons) 
 
     server->setThrottle(0);
     for (const auto& t : tasks) tab->deleteRowTask(t->taskID);
+    ASSERT_TRUE(QTest::qWaitFor([] { return downloaders().empty(); }, kWait));
+  }
+}
+
+// A DASH download's video and audio fetched side by side on a slow server, pictured at three moments in
+// English and Japanese (build/screenshots/dash-progress-<moment>-<language>.png): under way, after a pause
+// and a resume, and further on. While the downloader only estimates the streams' sizes the row says so, its
+// percent never goes back, and no reading of its speed, not even the one right after the resume, is faster
+// than the server sends.
+TEST_F(DownloadOneVideoDisplay, ADashDownloadReadsSteadilyAtThreeMoments) {
+  constexpr qint64 kRate = 20000;  // bytes per second on each of the two connections
+  for (const QString& language : {QStringLiteral("en"), QStringLiteral("ja")}) {
+    SCOPED_TRACE(language.toStdString());
+    openDownloader(language);
+    NotificationCenter::defaultCenter().post("changeLanguage", SwitchLanguageUtil::notificationSender());
+    const auto info = analyse(server->url("/youtube/road/manifest.mpd"));
+    ASSERT_TRUE(info);
+    const auto video = std::find_if(info->videoFormats.cbegin(), info->videoFormats.cend(),
+                                    [](const DownloaderVideoFormat& f) { return f.resolution == 360; });
+    ASSERT_NE(video, info->videoFormats.cend());
+    ASSERT_FALSE(info->audioFormats.isEmpty());
+    info->formatCodes = video->format + "," + info->audioFormats.first().format;
+    info->streamCount = 2;
+    info->videoQualityText = "360p";
+    info->audioQualityText = "96kbps";
+    info->targetExtension = "mp4";
+    server->setThrottle(kRate);
+    startFromTab(info);
+    const QPointer<DownloadingCellView> row = listRowOf(info);
+    ASSERT_TRUE(row);
+
+    // "Downloading: <size> - <speed> - <time left>", the size an estimate in the user's words.
+    const QString about = SwitchLanguageUtil::localizedString("size_estimate_label").arg("");
+    static const QRegularExpression speedForm("- ([0-9.]+)(B|KB|MB)/s -");
+    QStringList seen;
+    QStringList wrong;
+    int shownPercent = 0;
+    const auto percent = [&] { return row->progressLabel()->text().chopped(1).toInt(); };
+    const auto watch = [&] {
+      if (!row) return;
+      const QString text = row->descLabel()->text();
+      if (!text.startsWith("Downloading: ") || (!seen.isEmpty() && seen.last() == text)) return;
+      seen << text;
+      // Once every stream is in, the size is the real one.
+      const bool allIn = row->progressLabel()->text() == "100%" || row->progressLabel()->text().isEmpty();
+      if (!allIn && !text.contains(about)) wrong << "no estimate said: " + text;
+      if (!allIn && percent() < shownPercent) wrong << "the percent went back: " + text;
+      if (!allIn) shownPercent = percent();
+      const auto m = speedForm.match(text);
+      const double factor = m.captured(2) == "MB" ? 1048576 : m.captured(2) == "KB" ? 1024 : 1;
+      if (m.hasMatch() && m.captured(1).toDouble() * factor > 2 * kRate * 1.3) wrong << "too fast: " + text;
+    };
+    const auto watchUntil = [&](const std::function<bool()>& done) {
+      return QTest::qWaitFor(
+          [&] {
+            watch();
+            return !row || done() || row->showsFailure();
+          },
+          kWait);
+    };
+
+    ASSERT_TRUE(watchUntil([&] { return seen.size() >= 3 && percent() > 0; }))
+        << seen.join(" | ").toStdString();
+    rowScreenshot(row, "dash-progress-1-" + language);
+
+    info->pauseHandler();
+    ASSERT_TRUE(watchUntil([&] { return info->state.load() == DownloaderTaskState::suspended; }));
+    QTest::qWait(2000);  // what the server sends meanwhile waits in the buffers
+    const qsizetype before = seen.size();
+    info->resumeHandler();
+    // Past the moment the speed leaves out after a resume.
+    ASSERT_TRUE(watchUntil([&] { return seen.size() >= before + 8; })) << seen.join(" | ").toStdString();
+    rowScreenshot(row, "dash-progress-2-" + language);
+
+    const qsizetype resumedAt = seen.size();
+    ASSERT_TRUE(watchUntil([&] { return seen.size() >= resumedAt + 5; }) && row)
+        << seen.join(" | ").toStdString();
+    rowScreenshot(row, "dash-progress-3-" + language);
+    EXPECT_FALSE(row->showsFailure());
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join("\n").toStdString();
+
+    server->setThrottle(0);
+    tab->deleteRowTask(info->taskID);
     ASSERT_TRUE(QTest::qWaitFor([] { return downloaders().empty(); }, kWait));
   }
 }

@@ -188,9 +188,9 @@ class PlaylistRoad : public DownloaderRoad {
 TEST_F(PlaylistRoad, SelectAllAndDownloadTheFeedInEnglish) {
   openDownloader("en");
   pasteAndAnalyse(feed);
-  EXPECT_EQ(sheet->titleLabel()->text(), "Loopback list");
-  EXPECT_EQ(rowText(0, Qt::DisplayRole), "First item");
-  EXPECT_EQ(rowText(1, Qt::DisplayRole), "Second item");
+  EXPECT_EQ(sheet->titleLabel()->text(), "\u2068Loopback list\u2069");
+  EXPECT_EQ(rowText(0, Qt::DisplayRole), "\u2068First item\u2069");
+  EXPECT_EQ(rowText(1, Qt::DisplayRole), "\u2068Second item\u2069");
   for (int row = 0; row < 2; ++row) {
     EXPECT_EQ(rowText(row, DownloadPlaylistDD::DurationTextRole), "--:--") << "the feed gives none";
     EXPECT_EQ(rowText(row, DownloadPlaylistDD::SizeTextRole), "N/A");
@@ -287,7 +287,7 @@ TEST_F(PlaylistRoad, AnItemWithoutSoundIsNamedAndTheOtherFetchedAsAudio) {
     ASSERT_EQ(answerer->alerts().size(), 2);
     const auto& alert = answerer->alerts().last();
     EXPECT_EQ(alert.text, text("playlist_left_out_title"));
-    EXPECT_EQ(alert.informativeText, text("playlist_no_audio_label") + "\nSilent item");
+    EXPECT_EQ(alert.informativeText, text("playlist_no_audio_label") + "\n\u2068Silent item\u2069");
     EXPECT_FALSE(tab->playlistSheet());
 
     const QString target = saveFolder + "/Voiced item 65kbps.mp3";

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <functional>
 #include <thread>
 
 #include "App/ConverterWindowController.h"
@@ -24,6 +25,7 @@
 #include "Fetchora/DownloaderService.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/StyledText.h"
+#include "Platform/NotificationCenter.h"
 #include "Platform/UserDefaults.h"
 #include "Services/Support/SettingInfo.h"
 #include "Services/Support/SwitchLanguageUtil.h"
@@ -37,6 +39,11 @@ inline void PrintTo(const QString& text, std::ostream* os) {
 }
 
 namespace {
+
+// A text isolated as the rows show outside text.
+QString iso(const QString& text) {
+  return QStringLiteral("\u2068") + text + QStringLiteral("\u2069");
+}
 
 qint64 nextTaskID() {
   static qint64 id = 500000;
@@ -110,18 +117,24 @@ TEST(DownloadingList, OnlyActiveTasksAreRowsAndEachKeepsItsWidget) {
   EXPECT_TRUE(f.source->filterFiles.isEmpty());
 }
 
-TEST(DownloadingList, RowsShowOutsideTextAsPlainTextCutToLength) {
+// A title is outside text: decoded, on one line, cut to length, and isolated from the words around it, so
+// that a direction override it carries reaches nothing beyond it; the tooltip holds it whole, isolated too.
+TEST(DownloadingList, RowsShowOutsideTextAsPlainTextCutToLengthAndIsolated) {
   struct Case {
     QString title;
-    QString shown;
+    QString shown;    // inside the isolate, with " ..." after it when cut
+    QString tooltip;  // inside the isolate
   };
   const QString fifty(50, 'a');
   const QString emoji = QString(49, 'b') + QString::fromUtf8("\xF0\x9F\x8E\xAC") + "c";  // a pair at 50/51
+  const QString rlo = QStringLiteral("\u202E");
   const Case cases[] = {
-      {fifty, fifty},
-      {fifty + "z", fifty + " ..."},
-      {emoji, QString(49, 'b') + " ..."},
-      {"&lt;b&gt;x &amp; y", "<b>x & y"},
+      {fifty, iso(fifty), iso(fifty)},
+      {fifty + "z", iso(fifty) + " ...", iso(fifty + "z")},
+      {emoji, iso(QString(49, 'b')) + " ...", iso(emoji)},
+      {"&lt;b&gt;x &amp; y", iso("<b>x & y"), iso("<b>x & y")},
+      {rlo + "line1\nline2", iso("line1 line2"), iso("line1 line2")},
+      {"a\r\n" + rlo + "b\u2066c", iso("a bc"), iso("a bc")},
   };
   ListFixture f;
   for (const Case& c : cases) {
@@ -133,10 +146,23 @@ TEST(DownloadingList, RowsShowOutsideTextAsPlainTextCutToLength) {
     ASSERT_TRUE(row);
     EXPECT_EQ(row->titleLabel()->text(), c.shown);
     EXPECT_EQ(row->titleLabel()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(row->titleLabel()->toolTip(),
-              Qt::convertFromPlainText(c.title.contains("&") ? QString("<b>x & y") : c.title));
-    EXPECT_EQ(row->descLabel()->text(), QString(60, 'd') + " ...");
+    EXPECT_EQ(row->titleLabel()->toolTip(), Qt::convertFromPlainText(c.tooltip));
+    EXPECT_EQ(row->descLabel()->text(), iso(QString(60, 'd')) + " ...");
+    // Shown again after a reload: the same text, never cut or wrapped a second time.
+    f.source->reload({info});
+    EXPECT_EQ(row->titleLabel()->text(), c.shown);
   }
+
+  // A failure that quotes a path named after such a title: no override reaches our words or the next line.
+  const auto failing = task(DownloaderTaskState::running);
+  f.source->reload({failing});
+  DownloadingRowPresenter presenter(f.source);
+  presenter.showFailure(failing->taskID, SwitchLanguageUtil::localizedString("download_error_label"),
+                        "/v/" + rlo + "Long name.mp4: File name too long\nsecond line");
+  DownloadingCellView* row = f.source->rowCell.value(failing->taskID);
+  EXPECT_FALSE(row->descLabel()->toolTip().contains(rlo));
+  EXPECT_EQ(row->descLabel()->toolTip(),
+            Qt::convertFromPlainText("/v/Long name.mp4: File name too long\nsecond line"));
 }
 
 TEST(DownloadingList, TagsAreBuiltOnceFromTheTask) {
@@ -261,7 +287,10 @@ class DownloadingTab : public ::testing::Test {
     tab->reloadList();
   }
   // Puts these tasks in the tab's list as if Fetchora listed them.
-  void list(const QList<std::shared_ptr<DownloaderInfo>>& tasks) { tab->tableDD()->reload(tasks); }
+  void list(const QList<std::shared_ptr<DownloaderInfo>>& tasks) {
+    tab->tableDD()->reload(tasks);
+    tab->showItemCount();
+  }
   std::unique_ptr<DownloadingViewController> tab;
 };
 
@@ -315,6 +344,89 @@ TEST_F(DownloadingTab, ResumeAllSkipsFetchedTasksAndPauseButtonWaitsForAnswers) 
   row->pauseButton()->setStatus(true);
   tab->pauseButtonAction(row);
   EXPECT_EQ(paused, 1);
+}
+
+// The language changes with downloads on screen: every row, its button and the count say their words in the
+// new language at once, whatever the job last had them say; the Parts' own English literals stay.
+TEST_F(DownloadingTab, RowsAndTheCountFollowALanguageSwitchAtOnce) {
+  const auto L = [](const char* key) { return SwitchLanguageUtil::localizedString(key); };
+  const auto switchTo = [](const char* code) {
+    SwitchLanguageUtil::setLanguage(code);
+    NotificationCenter::defaultCenter().post("changeLanguage", SwitchLanguageUtil::notificationSender());
+  };
+  struct Row {
+    const char* name;
+    DownloaderTaskState state;
+    std::function<void(DownloadingRowPresenter&, qint64)> told;  // what the job had the row say
+    std::function<QString()> description;                        // in the language in force
+    std::function<QString()> button;
+  };
+  const QString progress = "Downloading: 1.20 MB - 1.00MB/s - 00:05";
+  const Row rows[] = {
+      {"running, a progress line", DownloaderTaskState::running,
+       [&](DownloadingRowPresenter& p, qint64 id) {
+         p.showLines(id, {true, 40.0, progress});
+       },
+       [&] { return progress; }, [&] { return L("downloaded_pause_title"); }},
+      {"running, a pause asked", DownloaderTaskState::running,
+       [](DownloadingRowPresenter& p, qint64 id) { p.showControlRequested(id, "pausing_label"); },
+       [&] { return L("pausing_label"); }, [&] { return L("downloaded_pause_title"); }},
+      {"running, then paused", DownloaderTaskState::running,
+       [](DownloadingRowPresenter& p, qint64 id) {
+         p.showPauseAnswer(id, DownloadJobPresenter::PauseAnswer::suspended, true);
+       },
+       [&] { return L("paused_label"); }, [&] { return L("downloaded_start_title"); }},
+      {"waiting in line", DownloaderTaskState::waiting, [](DownloadingRowPresenter&, qint64) {},
+       [&] { return L("Waiting In Line"); }, [&] { return L("downloaded_pause_title"); }},
+      {"resumed into the line", DownloaderTaskState::waiting,
+       [](DownloadingRowPresenter& p, qint64 id) {
+         p.showPauseAnswer(id, DownloadJobPresenter::PauseAnswer::waiting, true);
+       },
+       [&] { return L("Waiting In Line"); }, [] { return QString("Wait for resuming"); }},
+      {"merging", DownloaderTaskState::succeeded,
+       [](DownloadingRowPresenter& p, qint64 id) { p.showMergeProgress(id, 3, 0.5); },
+       [&] { return L("process_title") + " . . ."; }, [&] { return L("downloaded_pause_title"); }},
+      {"failed", DownloaderTaskState::failed,
+       [&](DownloadingRowPresenter& p, qint64 id) { p.showFailure(id, L("download_error_label"), {}); },
+       [&] { return L("download_error_label"); }, [&] { return L("downloaded_pause_title"); }},
+  };
+  for (const auto& [from, to] : {std::pair{"en", "ja"}, std::pair{"ja", "en"}}) {
+    SCOPED_TRACE(std::string(from) + " to " + to);
+    switchTo(from);
+    QList<std::shared_ptr<DownloaderInfo>> tasks;
+    for (const Row& row : rows) tasks << task(row.state, row.name);
+    list(tasks);
+    DownloadingRowPresenter presenter(tab->tableDD());
+    for (int i = 0; i < tasks.size(); ++i) rows[i].told(presenter, tasks[i]->taskID);
+    const QString countBefore = tab->itemCountLabel()->text();
+    ASSERT_EQ(countBefore, QString::number(tasks.size()) + " " + L("items_title"));
+    // The colours each row's texts have now, which a language change keeps.
+    const auto colours = [&] {
+      QList<QColor> seen;
+      for (const auto& t : tasks) {
+        DownloadingCellView* cell = tab->tableDD()->rowCell.value(t->taskID);
+        for (QLabel* label : {cell->titleLabel(), cell->descLabel(), cell->progressLabel()})
+          seen << label->palette().color(QPalette::WindowText);
+      }
+      return seen;
+    };
+    const QList<QColor> coloursBefore = colours();
+
+    switchTo(to);
+    EXPECT_NE(tab->itemCountLabel()->text(), countBefore);
+    EXPECT_EQ(tab->itemCountLabel()->text(), QString::number(tasks.size()) + " " + L("items_title"));
+    for (int i = 0; i < tasks.size(); ++i) {
+      SCOPED_TRACE(rows[i].name);
+      DownloadingCellView* cell = tab->tableDD()->rowCell.value(tasks[i]->taskID);
+      ASSERT_TRUE(cell);
+      EXPECT_EQ(cell->descLabel()->text(), rows[i].description());
+      EXPECT_EQ(cell->pauseButton()->text(), rows[i].button());
+    }
+    EXPECT_EQ(colours(), coloursBefore);
+    DownloadingCellView* failed = tab->tableDD()->rowCell.value(tasks.last()->taskID);
+    EXPECT_EQ(failed->descLabel()->toolTip(), Qt::convertFromPlainText(L("download_error_label")));
+  }
+  switchTo("en");
 }
 
 TEST_F(DownloadingTab, DeletingAnUnknownTaskWarns) {

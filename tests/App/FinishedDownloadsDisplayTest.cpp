@@ -142,7 +142,8 @@ TEST_F(FinishedDownloadsDisplay, DownloadPlayHandOverAndDeleteWithItsFiles) {
   ASSERT_TRUE(stored && stored->downloadWebIcon && QFileInfo::exists(*stored->downloadWebIcon));
   DownloadedCellView* row = source->rowCell.value(0);
   ASSERT_TRUE(row);
-  EXPECT_TRUE(row->titleLabel()->text().startsWith("One clip")) << row->titleLabel()->text().toStdString();
+  EXPECT_TRUE(row->titleLabel()->text().startsWith("\u2068One clip"))
+      << row->titleLabel()->text().toStdString();
   EXPECT_FALSE(row->coverImage()->image().isNull());
   EXPECT_EQ(row->factLabels().at(0)->text(), "mp4");
   EXPECT_EQ(row->factLabels().at(1)->text(), "00:00:04");

@@ -14,8 +14,11 @@
 #include "OrnUITools/HoverButton.h"
 #include "OrnUITools/StyledText.h"
 #include "Platform/NotificationCenter.h"
+#include "PlatformWidgets/Workspace.h"
 #include "Services/Support/SwitchLanguageUtil.h"
+#include "support/LogCapture.h"
 #include "support/ShellTestSupport.h"
+#include "support/StandInOpener.h"
 
 namespace {
 
@@ -115,6 +118,49 @@ TEST(WelcomeViewController, TheLinkLightsUpUnderThePointer) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return titleColor(screen->linkLabel) == lit; }));
   QTest::mouseMove(screen, QPoint(screen->width() / 2, 10));
   ASSERT_TRUE(QTest::qWaitFor([&] { return titleColor(screen->linkLabel) == resting; }));
+}
+
+// The home page link goes to the desktop's opener; a desktop that cannot open it, however late it says
+// so, ends in an alert and an error line, never in silence.
+TEST(WelcomeViewController, TheHomePageLinkTellsWhenNothingOpensIt) {
+  WelcomeViewController* screen = showStart();
+  const QString page = SwitchLanguageUtil::localizedString("home_page_url");
+  const struct {
+    const char* name;
+    StandInOpener::Kind opener;
+    const char* reason;  // empty: opened, nothing to tell
+  } cases[] = {
+      {"a browser opens it", StandInOpener::Kind::Succeeds, ""},
+      {"no browser", StandInOpener::Kind::Fails,
+       "xdg-open exited with status 3: xdg-open: no method available"},
+      {"no browser, said seconds later", StandInOpener::Kind::FailsSlowly, "xdg-open exited with status 3"},
+      {"no opener", StandInOpener::Kind::Missing, "xdg-open could not be started"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StandInOpener opener(c.opener);
+    LogCapture log;
+    ShellTestSupport::AlertAnswerer answerer;
+    QTest::mouseClick(screen->linkLabel, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([] { return Workspace::revealsUnderWay() == 0; }, 10000));
+    QTest::qWait(50);
+
+    const QStringList lines = log.errorLinesOf("linkButtonAction(_:)");
+    if (QString(c.reason).isEmpty()) {
+      EXPECT_TRUE(answerer.alerts().isEmpty());
+      EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
+    } else {
+      ASSERT_EQ(answerer.alerts().size(), 1);
+      EXPECT_EQ(answerer.alerts().first().text, SwitchLanguageUtil::localizedString("error_title"));
+      EXPECT_EQ(answerer.alerts().first().informativeText,
+                SwitchLanguageUtil::localizedString("page_open_fail_label"));
+      ASSERT_EQ(lines.size(), 1);
+      EXPECT_TRUE(lines.first().contains("Fail to open " + page)) << lines.first().toStdString();
+      EXPECT_TRUE(lines.first().contains(c.reason)) << lines.first().toStdString();
+    }
+    EXPECT_EQ(opener.calls(),
+              c.opener == StandInOpener::Kind::Missing ? QStringList() : QStringList{QUrl(page).toString()});
+  }
 }
 
 }  // namespace

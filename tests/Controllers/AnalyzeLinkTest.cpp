@@ -16,6 +16,8 @@
 #include "Components/Window/ClipSheetWindow.h"
 #include "Components/Window/PlaylistSheetWindow.h"
 #include "Controllers/ClipSheetFixture.h"
+#include "Controllers/Downloader/DownloadClipCellView.h"
+#include "Controllers/Downloader/DownloadClipDD.h"
 #include "Controllers/Downloader/DownloadClipViewController.h"
 #include "Controllers/Downloader/DownloadingViewController.h"
 #include "Controllers/Others/LoadingIndicator.h"
@@ -179,6 +181,10 @@ TEST(LinkCheck, OnlyWebLinksWithAHostAreAccepted) {
       {"]http://127.0.0.1/x", false},
       {"http://127.0.0.1/a\nhttp://127.0.0.1/b", false},
       {"http://127.0.0.1/a #comment", false},
+      // Markup and quotes never stand in a link; a pasted piece of a page is no link to analyse.
+      {"http://x/<b>y</b>", false},
+      {"http://127.0.0.1/clip.mp4\">", false},
+      {"http://127.0.0.1/a%3Cb%3E", true},
       {"--config-locations=http.conf", false},
       {"", false},
   };
@@ -206,6 +212,8 @@ TEST_F(AnalyzeLinkTest, TextsThatAreNoLinkAreRefusedBeforeAnyAnalysis) {
       {local + "/clip.mp4;id\n" + local + "/clip2.mp4", "link_not_valid_label"},
       {"https://<script>alert(1)</script>", "link_not_valid_label"},
       {"HTTPS://127.0.0.1/a\tb", "link_not_valid_label"},
+      {"http://x/<b>y</b>", "link_not_valid_label"},
+      {local + "/clip.mp4\"", "link_not_valid_label"},
       // Longer than the field holds (put there by the program, not pasted): refused whole, never cut.
       {local + "/clip.mp4?" + QString(40000, 'a'), "link_too_long_label"},
   };
@@ -550,4 +558,84 @@ TEST_F(AnalyzeLinkTest, CancellingThePlaylistRemovesEveryWorkFolder) {
       },
       kWait));
   for (const auto& t : tasks) EXPECT_FALSE(t->outputHandler);
+}
+
+// Downloaders started ahead while a link is analysed wait only while a sheet may use them, and only as many
+// as a download chosen there may need: they go when the sheet closes without Download, when the download
+// chosen must wait for a slot, and when the analysis fails.
+TEST_F(AnalyzeLinkTest, DownloadersStartedAheadLiveOnlyWhileTheirSheetMayUseThem) {
+  AlertAnswerer alerts;
+  copyTree(servedFolder() + "/youtube/dash1", servedFolder() + "/site/dash-ahead");
+  enum class Ending { cancel, downloadWhileEverySlotIsBusy, noSheet };
+  struct Case {
+    const char* name;
+    QString path;
+    size_t waiting;  // while the sheet is open
+    Ending ending;
+  };
+  const Case cases[] = {
+      {"a DASH link's sheet cancelled", "/site/dash-ahead/manifest.mpd", 2, Ending::cancel},
+      {"a one-file link's sheet cancelled", "/clip.mp4", 1, Ending::cancel},
+      {"a DASH link downloaded while every slot is busy", "/youtube/dash1/manifest.mpd", 2,
+       Ending::downloadWhileEverySlotIsBusy},
+      {"a failed analysis", "/missing.mp4", 0, Ending::noSheet},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::shared_ptr<DownloaderInfo> busy;
+    if (c.ending == Ending::downloadWhileEverySlotIsBusy) {
+      DownloaderService::setMaxConcurrentDownloads(1);
+      busy = analyse(server->url("/clip.mp4"));
+      ASSERT_TRUE(busy);
+      busy->formatCodes = "mp4";
+      server->setThrottle(20000);
+      DownloaderService::fileFormatDownload(busy);
+      ASSERT_TRUE(QTest::qWaitFor([] { return downloaders().size() == 1; }, kWait));
+    }
+    std::vector<pid_t> others;
+    for (const auto& p : downloaders()) others.push_back(p.pid);
+    const auto ahead = [&] {
+      std::vector<pid_t> found;
+      for (const auto& p : downloaders()) {
+        const bool analyser =
+            readAll(QStringLiteral("/proc/%1/cmdline").arg(p.pid)).split('\0').contains("-J");
+        if (!analyser && std::find(others.begin(), others.end(), p.pid) == others.end())
+          found.push_back(p.pid);
+      }
+      return found;
+    };
+
+    analyze(server->url(c.path));
+    if (c.ending == Ending::noSheet) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.alerts().isEmpty(); }, kWait));
+    } else {
+      ASSERT_TRUE(waitForSheet());
+      ASSERT_TRUE(QTest::qWaitFor([&] { return ahead().size() == c.waiting; }, kWait)) << ahead().size();
+      QTest::qWait(300);
+      EXPECT_EQ(ahead().size(), c.waiting) << "no more than the sheet's choice may need";
+    }
+    const auto task = tab->clipViewController()->downloaderInfo;
+    switch (c.ending) {
+      case Ending::cancel:
+        ClipSheetFixture::click(tab->clipViewController()->cancelButton());
+        break;
+      case Ending::downloadWhileEverySlotIsBusy: {
+        DownloadClipViewController* sheet = tab->clipViewController();
+        ClipSheetFixture::click(sheet->clipDD()->cellForRow(0));
+        ClipSheetFixture::click(sheet->downloadButton());
+        EXPECT_EQ(task->state.load(), DownloaderTaskState::waiting);
+        break;
+      }
+      case Ending::noSheet:
+        break;
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ahead().empty(); }, kWait)) << ahead().size() << " still wait";
+    if (busy) {
+      DownloaderService::interruptTask(task);
+      DownloaderService::interruptTask(busy);
+      server->setThrottle(0);
+      DownloaderService::setMaxConcurrentDownloads(3);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([] { return downloaders().empty(); }, kWait));
+  }
 }

@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "Components/PopupMenu.h"
 #include "Components/PopupMenuCell.h"
@@ -31,13 +32,16 @@ inline void PrintTo(const QString& text, std::ostream* os) {
 
 namespace ClipSheetFixture {
 
-inline DownloaderVideoFormat video(const QString& id, int height, qint64 size, const QString& ext = "mp4") {
+// ownAudio: whether the stream carries sound of its own; none when the page does not say.
+inline DownloaderVideoFormat video(const QString& id, int height, qint64 size, const QString& ext = "mp4",
+                                   std::optional<bool> ownAudio = std::nullopt) {
   DownloaderVideoFormat f;
   f.format = id;
   f.resolution = height;
   f.descript = height > 0 ? QString::number(height) : QString();
   f.size = size;
   f.ext = ext;
+  f.hasOwnAudio = ownAudio;
   return f;
 }
 

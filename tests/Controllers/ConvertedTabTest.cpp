@@ -89,7 +89,7 @@ class ConvertedTabTest : public ::testing::Test {
   // A converted file on disk with its record; thumbnail names a BMP made beside it (shared when two records
   // name the same one). Returns the file's path.
   QString add(const QString& title, const QString& fileName, qint64 width = 1280, qint64 height = 720,
-              const QString& thumbnailName = {}) {
+              const QString& thumbnailName = {}, qint64 duration = 75) {
     const QString path = folder + "/" + fileName;
     EXPECT_TRUE(TestEnvironment::writeFile(path, QByteArray(2048, 'v')));
     std::optional<QUrl> thumbnail;
@@ -103,8 +103,8 @@ class ConvertedTabTest : public ::testing::Test {
       thumbnail = QUrl::fromLocalFile(picture);
     }
     bool stored = false;
-    table->insert(ConvertedInfo(0, title, width > 0 ? "Video" : "Audio", QUrl::fromLocalFile(path), 75, 2048,
-                                width, height, thumbnail),
+    table->insert(ConvertedInfo(0, title, width > 0 ? "Video" : "Audio", QUrl::fromLocalFile(path), duration,
+                                2048, width, height, thumbnail),
                   [&](bool ok, const QString&) { stored = ok; });
     EXPECT_TRUE(stored);
     return path;
@@ -251,6 +251,18 @@ TEST_F(ConvertedTabTest, ShownRowsFollowANewLanguageAndAFileThatWentSinceTheLast
   EXPECT_EQ(cell(0)->detailInfoStackView->findChildren<QLabel*>().first()->text(), tr("file_missing_label"));
 }
 
+// Records that know no length hold 0 or -1, whoever wrote them: both read as one unknown length.
+TEST_F(ConvertedTabTest, AnUnknownLengthReadsTheSameWhateverWasStored) {
+  add("none", "none.mp4", 1280, 720, {}, 0);
+  add("negative", "negative.mp4", 1280, 720, {}, -1);
+  add("known", "known.mp4", 1280, 720, {}, 75);
+  showTab();
+  ASSERT_EQ(titles(), (QStringList{"none", "negative", "known"}));
+  EXPECT_EQ(lineTexts(cell(0)->detailInfoStackView).value(1), "--:--");
+  EXPECT_EQ(lineTexts(cell(1)->detailInfoStackView).value(1), "--:--");
+  EXPECT_EQ(lineTexts(cell(2)->detailInfoStackView).value(1), "00:01:15");
+}
+
 TEST_F(ConvertedTabTest, AFifthDetailLabelReadsNotAvailable) {
   ShellTestSupport::ShellResources resources(
       {{"videoconvert_sourceandtarget_info_array",
@@ -276,8 +288,10 @@ TEST_F(ConvertedTabTest, DeletingOneRowDoesWhatTheAnswerSays) {
       {"cancel", "cancel_title", false, false, true, true, false, false},
       {"record only", "only_remove_title", false, false, true, true, true, false},
       {"file and record", "remove_file_title", false, false, false, false, true, false},
-      {"file already gone", "remove_file_title", true, false, false, true, true, true},
+      // The picture belongs to the record, whoever removed its file.
+      {"file already gone", "remove_file_title", true, false, false, false, true, true},
       {"thumbnail shared", "remove_file_title", false, true, false, true, true, false},
+      {"file already gone, thumbnail shared", "remove_file_title", true, true, false, true, true, true},
   };
   int n = 0;
   for (const Case& c : cases) {

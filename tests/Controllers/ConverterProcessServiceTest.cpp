@@ -367,6 +367,23 @@ TEST(ConverterProcessService, AnOddSizedSourceConvertsToMP4AtTheNearestEvenSize)
   EXPECT_EQ(describe(streamsOf(job->targetURL().toLocalFile())), "h264 320x240 aac");
 }
 
+// A source of unknown length gives its run an unknown length, not one of none ("00:00:00"), until ffmpeg
+// has written the file and it can be read.
+TEST(ConverterProcessService, AnUnknownLengthStaysUnknownUntilTheOutputTellsIt) {
+  auto job = probedJob(clip("unknown-length.mp4", shape(1)), TestEnvironment::makeFolder("unknown-length"));
+  ASSERT_TRUE(job && job->converterInfo());
+  const auto info = job->converterInfo();
+  MediaFileInfo source = info->sourceMediaInfo();
+  source.durationText = "N/A";
+  info->setSourceMediaInfo(source);
+  auto runner = attachRunner(job, ClipMaker::ffmpegPath());
+  runner->startConvert();
+  EXPECT_EQ(info->targetMediaInfo().durationText, "--:--");
+  ASSERT_TRUE(waitUntilEnded(runner));
+  ASSERT_EQ(job->convertStatus(), ConverterStatus::converted);
+  EXPECT_EQ(info->targetMediaInfo().durationText, "00:00:01");
+}
+
 TEST(ConverterProcessService, CancellingAJobThatIsNotConvertingDoesNothing) {
   const QString source = clip("idle.mp4", shape(1));
   auto job = probedJob(source, TestEnvironment::makeFolder("idle"));

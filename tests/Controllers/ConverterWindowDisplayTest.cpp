@@ -322,9 +322,19 @@ void screenshot(ConvertingViewController* tab, MainWindow& window, const QString
   const QString folder = QStringLiteral(QUILLON_BUILD_BIN) + "/../screenshots";
   QDir().mkpath(folder);
   EXPECT_TRUE(window.grab().save(folder + "/converter-empty-" + language + ".png"));
-  ASSERT_TRUE(addFiles(*tab, {clip("Harbour at dawn.mp4", shape(1, 640, 360))}, 1));
+  // The converted one is scaled to the even size its encoder takes, and its row says so.
+  ClipMaker::Clip odd = shape(1, 641, 361, "mkv");
+  odd.extraArgs = {"-vf", "scale=641:361", "-pix_fmt", "yuv444p"};
+  ASSERT_TRUE(addFiles(*tab, {clip("Harbour at dawn.mkv", odd)}, 1));
   tab->itemConvertAction(row(*tab, 0)->convertButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return allRunsEnded(*tab); }, kWait));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        const QStringList source = lineTexts(row(*tab, 0)->originalStackView);
+        const QStringList target = lineTexts(row(*tab, 0)->targetStackView);
+        return source.value(3) == "641\u00D7361" && target.value(3) == "640\u00D7360";
+      },
+      kWait));
   ASSERT_TRUE(addFiles(*tab,
                        {clip("Mountain railway, the full ride.mp4", shape(20, 640, 360)),
                         clip("東京の夜景.mp4", shape(2, 320, 240))},

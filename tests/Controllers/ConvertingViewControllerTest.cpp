@@ -103,6 +103,35 @@ TEST(ConvertingCellView, ProgressShowsWholePercentagesUntilExactlyOne) {
   EXPECT_EQ(colorOf(cell.convertButton), getColor("KTButtonNormalColor"));
 }
 
+// A length nobody knows reads "--:--" on both sides, as in the converted list, however the probe or the
+// runner wrote it; a known one, "00:00:00" of a clip shorter than half a second included, as written.
+TEST(ConvertingCellView, AnUnknownLengthReadsAsUnknownOnBothSides) {
+  const struct {
+    QString written;
+    const char* shown;
+  } cases[] = {
+      {"N/A", "--:--"},         {"", "--:--"},
+      {"--:--", "--:--"},       {"00:01:05", "00:01:05"},
+      {"00:00:00", "00:00:00"}, {"123:00:00", "123:00:00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(text(c.written));
+    ConvertingCellView cell;
+    showJob(cell);
+    auto info = std::make_shared<ConverterInfo>(1);
+    MediaFileInfo media;
+    media.durationText = c.written;
+    media.width = 320;
+    media.height = 240;
+    info->setSourceMediaInfo(media);
+    info->setTargetMediaInfo(media);
+    cell.mediaMetaInfo->setConverterInfo(info);
+    cell.setupInfoStacks();
+    EXPECT_EQ(text(lineTexts(cell.originalStackView).value(1)), c.shown);
+    EXPECT_EQ(text(lineTexts(cell.targetStackView).value(1)), c.shown);
+  }
+}
+
 TEST(ConvertingCellView, FormatButtonsShortenLongNamesAtTheirOwnLengths) {
   const struct {
     QString name;
@@ -258,27 +287,49 @@ TEST_F(ConvertingTabTest, RowsShowTheSourceAndTargetDetailsOfVideoAndAudioFiles)
   EXPECT_TRUE(tab->destinationView->isHidden());
 }
 
-// A cut file promises more than ffmpeg can write: once converted, the row's target side tells the file that
-// was written, as its record does.
+// A source may promise what ffmpeg does not write: a cut file gives a shorter one, an odd frame size an
+// even one. The row's target side tells the size ffmpeg is asked for before the run, and once converted it
+// tells the file that was written, as its record does, also when the same format is chosen for it again.
 TEST_F(ConvertingTabTest, AConvertedRowDescribesTheFileWrittenNotTheSource) {
   ClipMaker::Clip whole = shape(4);
   whole.extraArgs = {"-movflags", "+faststart"};  // the index first, so the cut file still reads as 4 s
   const QString truncated = TestEnvironment::makeFolder("row-truncated") + "/truncated.mp4";
   ASSERT_TRUE(QFile::copy(clip("row-whole.mp4", whole), truncated));
   ASSERT_TRUE(QFile::resize(truncated, QFileInfo(truncated).size() / 4));
-  ASSERT_TRUE(addFiles(*tab, {truncated}, 1));
-  ConvertingCellView* cell = row(*tab, 0);
-  ASSERT_EQ(text(lineTexts(cell->targetStackView).value(1)), "00:00:04");
+  ClipMaker::Clip odd = shape(1, 321, 241, "mkv");
+  // The test picture comes in even sizes only, and 4:2:0 would round the size too.
+  odd.extraArgs = {"-vf", "scale=321:241", "-pix_fmt", "yuv444p"};
+  ASSERT_TRUE(addFiles(*tab, {truncated, clip("row-odd.mkv", odd)}, 2));
 
-  const auto job = tab->converterMetaInfoArray()[0];
-  tab->itemConvertAction(cell->convertButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return job->convertStatus() == ConverterStatus::converted; }, kWait));
-  const Fetchora::MediaProbeResult written = Fetchora::MediaProbe::probe(job->targetURL().toLocalFile());
-  ASSERT_TRUE(written.ok);
-  ASSERT_NE(written.durationText, "00:00:04");
-  EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return lineTexts(cell->targetStackView).value(1) == written.durationText; }, kWait))
-      << text(lineTexts(cell->targetStackView).join('|'));
+  const struct {
+    const char* what;
+    int line;            // of the target's details
+    const char* before;  // what the row tells before the run
+  } cases[] = {
+      {"cut file, its length", 1, "00:00:04"},
+      {"odd frame size, its size", 3, "320\u00D7240"},
+  };
+  for (int i = 0; i < 2; ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.what);
+    ConvertingCellView* cell = row(*tab, i);
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(text(lineTexts(cell->targetStackView).value(c.line)), c.before);
+
+    const auto job = tab->converterMetaInfoArray()[i];
+    tab->itemConvertAction(cell->convertButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return job->convertStatus() == ConverterStatus::converted; }, kWait));
+    const Fetchora::MediaProbeResult written = Fetchora::MediaProbe::probe(job->targetURL().toLocalFile());
+    ASSERT_TRUE(written.ok);
+    const QString truth =
+        c.line == 1 ? written.durationText
+                    : QString::number(written.width) + QChar(0x00D7) + QString::number(written.height);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return lineTexts(cell->targetStackView).value(c.line) == truth; }, kWait))
+        << text(lineTexts(cell->targetStackView).join('|'));
+    tab->setSelectedFormat(QString::number(i), job->formatSetting());
+    EXPECT_EQ(text(lineTexts(cell->targetStackView).value(c.line)), text(truth));
+  }
 }
 
 TEST_F(ConvertingTabTest, TheAudioMenuOffersNoneOnlyForFilesWithSoundAndNoneDropsTheStream) {
@@ -488,6 +539,61 @@ TEST_F(ConvertingTabTest, RowConvertStartsPreparedAndConvertedJobsOnlyAndCancels
   // The row shows no percentage of the stopped run.
   ASSERT_TRUE(QTest::qWaitFor([&] { return row(*tab, 0)->progressLabel->isHidden(); }, kWait))
       << text(row(*tab, 0)->progressLabel->text());
+}
+
+// A row that reads how its last run ended says it converts from the moment it is started again, not from
+// ffmpeg's first progress line, and keeps nothing of the last run's note.
+TEST_F(ConvertingTabTest, ARowStartedAgainSaysItConvertsFromTheClick) {
+  ASSERT_TRUE(addFiles(*tab, {clip("again.mp4", shape(20))}, 1));
+  ConvertingCellView* cell = row(*tab, 0);
+  ASSERT_TRUE(cell);
+  const auto job = tab->converterMetaInfoArray()[0];
+  const struct {
+    const char* what;
+    bool recordNotSaved;
+    const char* label;
+    QString note;
+  } cases[] = {
+      {"converted", false, "convert_success_label", {}},
+      {"converted, not in the history", true, "record_not_saved_label", "database is locked"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    job->setConvertStatus(ConverterStatus::converted);
+    job->setRecordNotSaved(c.recordNotSaved);
+    job->setStatusNote(c.note);
+    cell->showStatus();
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(text(cell->progressLabel->text()), text(SwitchLanguageUtil::localizedString(c.label)));
+
+    // Nothing queued runs between the click and the look: no line of ffmpeg's can have come.
+    tab->itemConvertAction(cell->convertButton);
+    EXPECT_EQ(job->convertStatus(), ConverterStatus::converting);
+    EXPECT_EQ(text(cell->progressLabel->text()), "0%");
+    EXPECT_FALSE(cell->progressLabel->isHidden());
+    EXPECT_FALSE(cell->linearProgressBar->isHidden());
+    EXPECT_TRUE(cell->settingStackView->isHidden());
+    EXPECT_EQ(text(cell->progressLabel->toolTip()), "");
+    EXPECT_EQ(colorOf(cell->progressLabel), getColor("TextColor#1"));
+
+    tab->itemConvertAction(cell->convertButton);  // stopped again
+    ASSERT_TRUE(QTest::qWaitFor([&] { return allRunsEnded(*tab); }, kWait));
+    // The stopped run's last words to the row have been shown.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cell->progressLabel->isHidden(); }, kWait));
+  }
+
+  // Convert all marks the job waiting, and the row is told so on the main queue, then starts it at once:
+  // what the row shows when the queue has run is the run.
+  tab->convertAllAction();
+  ASSERT_EQ(job->convertStatus(), ConverterStatus::converting);
+  QTest::qWait(0);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(cell->progressLabel->text().endsWith('%')) << text(cell->progressLabel->text());
+  EXPECT_FALSE(cell->linearProgressBar->isHidden());
+  EXPECT_EQ(colorOf(cell->progressLabel), getColor("TextColor#1"));
+  tab->itemConvertAction(cell->convertButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return allRunsEnded(*tab); }, kWait));
 }
 
 TEST_F(ConvertingTabTest, DeletingTheConvertingJobStopsItAndTheWaitingJobsFollowInOrder) {

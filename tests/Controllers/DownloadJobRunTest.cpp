@@ -336,6 +336,51 @@ TEST_F(DownloadJobRun, APageVideoKeepsItsSubtitleAndAnEarlierFile) {
   }
 }
 
+// A page title may run to hundreds of bytes of Japanese, or to thousands of characters, and hold line breaks
+// and a right-to-left override: the file is still written under a name the file system takes (its hidden
+// temporary name too), with none of those characters, and the record keeps the whole title.
+TEST_F(DownloadJobRun, APageWithAVeryLongTitleIsDownloadedAndRecordedWithItsWholeTitle) {
+  QString japanese;
+  while (japanese.size() < 177)
+    japanese += QString::fromUtf8("\u6771\u4eac\u304b\u3089\u5927\u962a\u307e\u3067\u306e\u65c5\u3001");
+  japanese.truncate(177);
+  // Entities, so that the page's title keeps them as characters rather than as white space of its markup.
+  const QString withBreaks = japanese + "&#10;Part 2 &#x202E;4pm.exe";
+  const struct {
+    const char* what;
+    QString markup;  // the page's title as written in its markup
+    int bytes;       // of the task's title: the page's, numbered " (1)" as the page's first video
+  } cases[] = {
+      {"553 bytes, mostly Japanese, with a line break and an override", withBreaks, 553},
+      {"10,000 characters", QString(10000, QChar(0x3042)), 30004},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString page = QStringLiteral("/long-%1.html").arg(c.bytes);
+    TestEnvironment::writeFile(servedFolder() + page,
+                               "<!DOCTYPE html><html><head><title>" + c.markup.toUtf8() +
+                                   "</title></head><body>\n<video controls><source src=\"clip.mp4\" "
+                                   "type=\"video/mp4\"></video></body></html>\n");
+    const auto info = analyse(server->url(page));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->title.toUtf8().size(), c.bytes);
+    choose(*info, "0", "360p", "", "mp4");
+    start(info);
+    ASSERT_TRUE(waitForEnd(info));
+    EXPECT_EQ(info->state.load(), DownloaderTaskState::done);
+    const QString target = info->targetFileURL.toLocalFile();
+    const QString name = QFileInfo(target).fileName();
+    EXPECT_TRUE(QFileInfo(target).isFile()) << target.toStdString();
+    EXPECT_LE(name.toUtf8().size(), 255);
+    EXPECT_TRUE(name.endsWith(" 360p.mp4")) << name.toStdString();
+    EXPECT_FALSE(name.contains('\n') || name.contains(QChar(0x202E))) << name.toStdString();
+    const auto row = storedRow(target);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->title, info->title) << "the record keeps the whole title";
+  }
+  for (const QString& name : leftHere()) EXPECT_LE(name.toUtf8().size(), 255) << name.toStdString();
+}
+
 TEST_F(DownloadJobRun, AMissingFileAndARefusedServerFailTheTask) {
   const QString gone = ownClip("job-gone.mp4");
   const auto missing = analyse(server->url(gone));
@@ -479,7 +524,8 @@ TEST_F(DownloadJobRun, EveryFailedEndingSaysSoAndLeavesNothing) {
     QString codes;
     QString video;
     QString audio;
-    bool unreadable = false;  // fetched whole, but not media: the row says so in a sentence
+    bool unreadable = false;      // fetched whole, but not media: the row says so in a sentence
+    const char* ffmpegSays = "";  // ... and ffmpeg's own line is in the tooltip and the log
   };
   // A copy of the DASH stream whose segments are all gone, and an HLS stream missing its second segment.
   copyTree(servedFolder() + "/youtube/dash1", servedFolder() + "/youtube/dash404");
@@ -494,6 +540,11 @@ TEST_F(DownloadJobRun, EveryFailedEndingSaysSoAndLeavesNothing) {
   const QString dropped = ownClip("big.mp4");
   const QString cut = ownClip("cut.mp4");
   ASSERT_GT(QFileInfo(servedFolder() + cut).size(), 150000) << "the clip must be longer than the cut";
+  // The server names a length a little short of what it sends: the downloader takes that much and no more,
+  // and the end of the clip's index is missing.
+  const QString longer = ownClip("longer.mp4");
+  const qint64 longerDeclared = QFileInfo(servedFolder() + longer).size() - 300;
+  LogLines log;
 
   const Case cases[] = {
       {"refused", server->url(refused), [&] { server->stop(); }, [&] { ASSERT_TRUE(server->start()); }, "mp4",
@@ -501,7 +552,11 @@ TEST_F(DownloadJobRun, EveryFailedEndingSaysSoAndLeavesNothing) {
       {"body dropped", server->url(dropped), [&] { server->setRouteClose(dropped); },
        [&] { server->removeRoute(dropped); }, "mp4", "240p", ""},
       {"empty file", server->url("/zero.mp4"), [] {}, [] {}, "mp4", "240p", ""},
-      {"unreadable file", server->url("/text.mp4"), [] {}, [] {}, "mp4", "240p", "", true},
+      {"unreadable file", server->url("/text.mp4"), [] {}, [] {}, "mp4", "240p", "", true,
+       "moov atom not found"},
+      {"body longer than its declared length", server->url(longer),
+       [&] { server->setDeclaredLength(longer, longerDeclared); },
+       [&] { server->removeDeclaredLength(longer); }, "mp4", "240p", "", true, "error reading header"},
       {"DASH segments 404", server->url("/youtube/dash404/manifest.mpd"), [] {}, [] {}, "0", "360p", ""},
       {"HLS segment 404", server->url("/hls-gap/index.m3u8"), [] {}, [] {}, "", "240p", ""},
       {"body cut", server->url(cut), [&] { server->setCutAfter(cut, 100000); },
@@ -536,6 +591,10 @@ TEST_F(DownloadJobRun, EveryFailedEndingSaysSoAndLeavesNothing) {
       EXPECT_FALSE(row->descLabel()->toolTip().isEmpty());
       EXPECT_FALSE(row->descLabel()->toolTip().contains(" @ 0x"))
           << row->descLabel()->toolTip().toStdString();
+      const QString ffmpegSays = QString::fromUtf8(c.ffmpegSays);
+      EXPECT_TRUE(row->descLabel()->toolTip().replace(QChar::Nbsp, u' ').contains(ffmpegSays))
+          << row->descLabel()->toolTip().toStdString();
+      EXPECT_FALSE(log.containing(ffmpegSays).isEmpty()) << log.lines().join("\n").toStdString();
     } else {
       EXPECT_EQ(row->descLabel()->toolTip(), Qt::convertFromPlainText(text));
     }
@@ -777,4 +836,63 @@ TEST_F(DownloadJobRun, AThrottledDownloadShowsItsRealTotalWhileItRuns) {
     speedShown |= m.captured(2).endsWith("KB/s");
   }
   EXPECT_TRUE(speedShown) << seen.join(" | ").toStdString();
+}
+
+// A server that sends no length: while the bytes come, the row says how many have come and how fast, the
+// total and the share as unknown, and offers its pause button; the file is whole in the end.
+TEST_F(DownloadJobRun, ADownloadOfUnknownLengthShowsItsBytesAndSpeed) {
+  const QString clip = ownClip("no-length.mp4");
+  const qint64 bytes = QFileInfo(servedFolder() + clip).size();
+  // About three seconds of transfer.
+  const auto info = analyse(server->url(clip + QStringLiteral("?rate=%1").arg(bytes / 3)));
+  ASSERT_TRUE(info);
+  choose(*info, "mp4", "240p", "", "mp4");
+  server->setDeclaredLength(clip, -1);
+  start(info);
+
+  QStringList seen;
+  QStringList wrong;
+  bool allIn = false;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        if (DownloadingCellView* row = rowOf(info); row && !row->showsFailure()) {
+          const QString text = row->descLabel()->text();
+          const QString percent = row->progressLabel()->text();
+          if (text.startsWith("Downloading:") && text.contains(" / Unknown")) {
+            if (seen.isEmpty() || seen.last() != text) seen << text;
+            if (percent != "--%") wrong << "percent " + percent + " beside " + text;
+            if (row->pauseButton()->isHidden()) wrong << "no pause button beside " + text;
+            if (allIn) wrong << text + " after the end";
+          } else if (text.startsWith("Downloading:")) {
+            // Once the bytes are all in, their count is the size: the download's end names it.
+            allIn = true;
+            if (percent != "100%" && !percent.isEmpty()) wrong << "percent " + percent + " beside " + text;
+          }
+        }
+        const auto s = info->state.load();
+        return s == DownloaderTaskState::done || s == DownloaderTaskState::failed;
+      },
+      kWait));
+  server->removeDeclaredLength(clip);
+  EXPECT_EQ(info->state.load(), DownloaderTaskState::done);
+  EXPECT_TRUE(wrong.isEmpty()) << wrong.join("; ").toStdString();
+  ASSERT_GE(seen.size(), 2) << "the row never showed the download under way: "
+                            << seen.join(" | ").toStdString();
+  static const QRegularExpression form("^Downloading: ([0-9.]+) (B|KB|MB) / Unknown - (.+) - Unknown$");
+  double before = 0;
+  bool speedShown = false;
+  for (const QString& text : seen) {
+    SCOPED_TRACE(text.toStdString());
+    const auto m = form.match(text);
+    ASSERT_TRUE(m.hasMatch()) << "the bytes so far, the total as unknown";
+    const double received = m.captured(1).toDouble() * (m.captured(2) == "MB"   ? 1e6
+                                                        : m.captured(2) == "KB" ? 1e3
+                                                                                : 1);
+    EXPECT_GE(received, before);
+    EXPECT_LE(received, bytes * 1.001);
+    before = received;
+    speedShown |= m.captured(3).endsWith("/s");
+  }
+  EXPECT_TRUE(speedShown) << seen.join(" | ").toStdString();
+  EXPECT_EQ(QFileInfo(info->targetFileURL.toLocalFile()).exists(), true);
 }

@@ -23,6 +23,11 @@ using namespace ClipSheetFixture;
 
 namespace {
 
+// A path or name as a sentence quotes it: isolated from the words around it.
+QString iso(const QString& text) {
+  return QStringLiteral("\u2068") + text + QStringLiteral("\u2069");
+}
+
 constexpr qint64 MB = 1000000;
 const QString kPage = QStringLiteral("http://127.0.0.1:9/youtube/list.html?list=PL1");
 
@@ -386,7 +391,7 @@ TEST_F(PlaylistSheetTest, ALanguageChangeShowsThePlaceholdersUntilTheNextReload)
     EXPECT_EQ(sheet->totalLabel()->text(), text("Total Size") + ": 00 BB");
     EXPECT_EQ(sheet->qualityLabel()->text(), text("Quality") + ":");
     EXPECT_EQ(sheet->selectAllLabel()->text(), text("Select All"));
-    EXPECT_EQ(sheet->titleLabel()->text(), "A list");
+    EXPECT_EQ(sheet->titleLabel()->text(), "\u2068A list\u2069");
   }
   EXPECT_EQ(text("Best"), "Best");
   clickRow(1);
@@ -411,17 +416,24 @@ TEST_F(PlaylistSheetTest, ASecondPlaylistStartsAfresh) {
   EXPECT_EQ(sheet->selectedLabel()->text(), "Selected: 3/3") << "the toggle starts unchecked again";
 }
 
-TEST_F(PlaylistSheetTest, TitlesAreShownAsWritten) {
+// Titles as written, on one line, each isolated from what surrounds it: a direction override in one reaches
+// neither our words nor the next row.
+TEST_F(PlaylistSheetTest, TitlesAreShownAsWrittenAndIsolated) {
   const auto odd = item();
   odd->title = "<b>Tom</b> &amp; Jerry";
-  present({odd});
-  sheet->playlistTitle = "<i>List</i> & more";
+  const auto turned = item();
+  turned->title = "\u202Eline1\nline2";
+  present({odd, turned});
+  sheet->playlistTitle = "<i>List</i> & more\u202E";
   sheet->setupLanguage();
-  EXPECT_EQ(sheet->titleLabel()->text(), "<i>List</i> & more");
+  EXPECT_EQ(sheet->titleLabel()->text(), "\u2068<i>List</i> & more\u2069");
   EXPECT_EQ(sheet->titleLabel()->textFormat(), Qt::PlainText);
   const QModelIndex row = sheet->dataDD()->model()->index(0, 0);
-  EXPECT_EQ(row.data(Qt::DisplayRole).toString(), "<b>Tom</b> &amp; Jerry");
-  EXPECT_EQ(row.data(Qt::ToolTipRole).toString(), Qt::convertFromPlainText("<b>Tom</b> &amp; Jerry"));
+  EXPECT_EQ(row.data(Qt::DisplayRole).toString(), "\u2068<b>Tom</b> &amp; Jerry\u2069");
+  EXPECT_EQ(row.data(Qt::ToolTipRole).toString(),
+            Qt::convertFromPlainText("\u2068<b>Tom</b> &amp; Jerry\u2069"));
+  EXPECT_EQ(sheet->dataDD()->model()->index(1, 0).data(Qt::DisplayRole).toString(),
+            "\u2068line1 line2\u2069");
   EXPECT_EQ(row.data(DownloadPlaylistDD::DurationTextRole).toString(), "00:12:34");
 }
 
@@ -462,10 +474,10 @@ TEST_F(PlaylistSheetTest, AChosenFolderTakesEveryWorkFolderOrNoneAndSaysWhy) {
     QString reason;
   } refused[] = {
       {"a folder holding a folder named like the second task's", taken,
-       text("destination_name_taken_label").arg(taken, names.at(1))},
-      {"a folder inside a work folder", inside, text("destination_inside_work_label").arg(inside)},
-      {"a folder nothing can be made in", "/proc", text("destination_not_writable_label").arg("/proc")},
-      {"a folder that is not there", gone, text("destination_no_folder_label").arg(gone)},
+       text("destination_name_taken_label").arg(iso(taken), iso(names.at(1)))},
+      {"a folder inside a work folder", inside, text("destination_inside_work_label").arg(iso(inside))},
+      {"a folder nothing can be made in", "/proc", text("destination_not_writable_label").arg(iso("/proc"))},
+      {"a folder that is not there", gone, text("destination_no_folder_label").arg(iso(gone))},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.name);
@@ -475,7 +487,7 @@ TEST_F(PlaylistSheetTest, AChosenFolderTakesEveryWorkFolderOrNoneAndSaysWhy) {
     ASSERT_EQ(alerts.alerts().size(), before + 1);
     EXPECT_EQ(alerts.alerts().last().text, text("destination_unusable_title"));
     EXPECT_EQ(alerts.alerts().last().informativeText,
-              c.reason + "\n" + text("destination_kept_label").arg(empty));
+              c.reason + "\n" + text("destination_kept_label").arg(iso(empty)));
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return log.errorLinesOf("destinaitonSelectAction(_:)").size() > errors; }));
     EXPECT_EQ(sheet->destinationPopupButton()->text(), ".../Playlist && Co");
@@ -534,7 +546,7 @@ TEST_F(PlaylistSheetOnTheTab, OneScreenServesEverySheetAndAClickTogglesOnce) {
   EXPECT_EQ(tab->playlistSheet()->rootWindow(), tab->window());
   EXPECT_EQ(tab->playlistSheet()->windowModality(), Qt::WindowModal);
   EXPECT_EQ(tab->playlistSheet()->size(), QSize(600, 492));
-  EXPECT_EQ(screen->titleLabel()->text(), "Loopback & list");
+  EXPECT_EQ(screen->titleLabel()->text(), "\u2068Loopback & list\u2069");
   click(screen->cancelButton());
   EXPECT_FALSE(tab->playlistSheet());
   EXPECT_EQ(screen->parentWidget(), tab.get()) << "the screen went back to the tab";

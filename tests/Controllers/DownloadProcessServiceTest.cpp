@@ -37,6 +37,7 @@
 #include "support/ClipMaker.h"
 #include "support/LogCapture.h"
 #include "support/MediaStreams.h"
+#include "support/StoredDownloads.h"
 #include "support/TestEnvironment.h"
 
 // Readable failure messages for texts.
@@ -164,7 +165,7 @@ TEST_F(DownloadJobLines, ProgressLinesFillTheRow) {
     QString description;        // empty: unchanged
     int finishedAfter;
   };
-  // The size is the total the downloader reports for the stream; the sheet's expected size only stands in
+  // The size is the total the downloader reports for the task; the sheet's expected size only stands in
   // when the line has none. The percent is the bar's own fraction, rounded down.
   const Case cases[] = {
       {"[download]  45.3% of   12.40MiB at    1.21MiB/s ETA 00:05", 2, 1, 13002342, 0.7265, "72%",
@@ -180,6 +181,12 @@ TEST_F(DownloadJobLines, ProgressLinesFillTheRow) {
       {"[download]  20.0% of Unknown at 1.00KiB/s ETA 00:09", 1, 0, 1500000, 0.2, "20%",
        "Downloading: 1.50 MB - 1.00KB/s - 00:09", 0},
       {"[download]  50.0% of 10.00MiB ETA 00:10", 1, 0, -1, std::nullopt, "", "", 0},
+      // The downloader's estimate is said as one.
+      {"[download]  45.3% of ~12.40MiB at 1.21MiB/s ETA 00:05", 2, 1, 20000000, 0.7265, "72%",
+       "Downloading: about 13.00 MB - 1.21MB/s - 00:05", 1},
+      // Nobody knows the length: the bytes so far, a total and a share that read as unknown.
+      {"[download] 95.00MiB of Unknown at 1.21MiB/s ETA Unknown", 1, 0, 1500000, std::nullopt, "--%",
+       "Downloading: 99.61 MB / Unknown - 1.21MB/s - Unknown", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line.toStdString());
@@ -475,13 +482,13 @@ TEST(DownloadJobNames, FirstLinesBitRatesAndFreeNames) {
   const QString folder = TestEnvironment::makeFolder("names");
   TestEnvironment::writeFile(folder + "/clip 1080p 128k.mp4", "x");
   TestEnvironment::writeFile(folder + "/clip 1080p 128k-1.mp4", "x");
-  EXPECT_EQ(DownloadProcessService::targetPath(folder, "clip 1080p 128k", "mp4"),
+  EXPECT_EQ(DownloadProcessService::targetPath(folder, "clip", " 1080p 128k", "mp4"),
             folder + "/clip 1080p 128k-2.mp4");
-  EXPECT_EQ(DownloadProcessService::targetPath(folder, "AC/DC live 128kbps", "mp3"),
+  EXPECT_EQ(DownloadProcessService::targetPath(folder, "AC/DC live", " 128kbps", "mp3"),
             folder + "/AC-DC live 128kbps.mp3");
   // A title may carry a NUL, which no file name can: ffmpeg would get the name cut short there.
   const QString withNul =
-      DownloadProcessService::targetPath(folder, QString("A") + QChar(0) + "B 128kbps", "mp3");
+      DownloadProcessService::targetPath(folder, QString("A") + QChar(0) + "B", " 128kbps", "mp3");
   EXPECT_EQ(withNul, folder + "/A-B 128kbps.mp3");
   EXPECT_TRUE(TestEnvironment::writeFile(withNul, "x")) << "the file system takes the name";
   // A leading "." would hide the finished file; dots and spaces inside a name stay.
@@ -491,19 +498,20 @@ TEST(DownloadJobNames, FirstLinesBitRatesAndFreeNames) {
                                                 {" .x 128kbps", " .x 128kbps.mp3"},
                                                 {"a.b. 128kbps", "a.b. 128kbps.mp3"}};
   for (const auto& [stem, fileName] : hidden) {
-    EXPECT_EQ(DownloadProcessService::targetPath(folder, stem, "mp3"), folder + "/" + fileName)
+    EXPECT_EQ(DownloadProcessService::targetPath(folder, stem, "", "mp3"), folder + "/" + fileName)
         << stem.toStdString();
   }
 
   // 100 Japanese characters are 300 bytes: the name is cut, whole characters only, to fit 255 bytes.
-  const QString longStem = QString(100, QChar(0x3042)) + " 360p";
-  const QString first = DownloadProcessService::targetPath(folder, longStem, "mp4");
+  const QString longTitle = QString(100, QChar(0x3042));
+  const QString first = DownloadProcessService::targetPath(folder, longTitle, " 360p", "mp4");
   const QString name = QFileInfo(first).fileName();
   EXPECT_LE(name.toUtf8().size(), 255);
   EXPECT_TRUE(name.endsWith(".mp4"));
   EXPECT_EQ(QString::fromUtf8(name.toUtf8()), name);
   EXPECT_TRUE(TestEnvironment::writeFile(first, "x")) << "the file system takes the name";
-  const QString second = QFileInfo(DownloadProcessService::targetPath(folder, longStem, "mp4")).fileName();
+  const QString second =
+      QFileInfo(DownloadProcessService::targetPath(folder, longTitle, " 360p", "mp4")).fileName();
   EXPECT_LE(second.toUtf8().size(), 255);
   EXPECT_TRUE(second.endsWith("-1.mp4")) << second.toStdString();
   EXPECT_TRUE(TestEnvironment::writeFile(folder + "/" + second, "x"));
@@ -615,6 +623,37 @@ TEST_F(DownloadJobEndFixture, MergesTheStreamFilesIntoOneNamedFile) {
   EXPECT_EQ(autoStart.calls->load(), 1);
   EXPECT_FALSE(autoStart.onMain->load());
   EXPECT_TRUE(rowOf(task)->progressIndicator()->isFirst());
+}
+
+// The downloader cuts the title in its stream files' names at 150 bytes, which may fall inside a grapheme:
+// the merged file's name keeps whole graphemes only, and the record the whole title.
+TEST_F(DownloadJobEndFixture, AMergeOfStreamsWhoseNamesCutTheTitleNamesWholeGraphemes) {
+  const QString start = QString(140, 'a');
+  const QString family = QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+  const auto task = makeTask(start + family + " at home");
+  // As the downloader names them: the man and the joiner after him fit in 150 bytes, the woman does not.
+  const QString cut = start + family.left(3);
+  const QString work = task->workFolderURL.toLocalFile();
+  videoOnly(work + "/0#" + cut + ".mp4");
+  audioOnly(work + "/1#" + cut + ".m4a");
+  task->formatCodes = "0,1";
+  task->streamCount = 2;
+  task->videoQualityText = "360p";
+  task->audioQualityText = "96kbps";
+  task->targetExtension = "mp4";
+  const auto job = makeJob(task, table);
+
+  job->finish(true);
+  ASSERT_TRUE(waitForEnd(task));
+  drainMainQueue();
+
+  const QString target = downloadFolder + "/" + start + " 360p 96kbps.mp4";
+  EXPECT_EQ(task->state.load(), DownloaderTaskState::done);
+  EXPECT_EQ(task->targetFileURL.toLocalFile().toStdString(), target.toStdString());
+  EXPECT_TRUE(QFileInfo(target).isFile());
+  const auto row = waitForStoredDownload(*table, target);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->title, start + family + " at home");
 }
 
 // The record describes the file, not the page: its length is the file's, and a quality the page named

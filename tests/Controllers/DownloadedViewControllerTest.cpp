@@ -15,6 +15,7 @@
 #include "Controllers/FinishedListFixture.h"
 #include "Controllers/MainTabViewController.h"
 #include "OrnUITools/HoverButton.h"
+#include "OrnUITools/NamedImage.h"
 #include "support/LogCapture.h"
 #include "support/ShellTestSupport.h"
 
@@ -25,6 +26,11 @@ namespace {
 
 QString L(const char* key) {
   return SwitchLanguageUtil::localizedString(QString::fromUtf8(key));
+}
+
+// A text isolated as the rows show outside text.
+QString iso(const QString& text) {
+  return QStringLiteral("\u2068") + text + QStringLiteral("\u2069");
 }
 
 class FinishedListTest : public Fixture {};
@@ -46,7 +52,7 @@ TEST(DownloadedCell, ShowsTheRecordAsTheListDescribesIt) {
   auto record = std::make_shared<DownloadedInfo>(1, std::nullopt, std::nullopt, "&amp; one", "Video", media,
                                                  185, 12000000, "1080p,,MP4");
   cell.configure(record, true);
-  EXPECT_EQ(cell.titleLabel()->text(), "& one");
+  EXPECT_EQ(cell.titleLabel()->text(), iso("& one"));
   EXPECT_EQ(cell.tagTexts(), (QStringList{"1080p", "MP4"}));
   EXPECT_FALSE(cell.playButton()->isHidden());
   EXPECT_TRUE(cell.missingLabel()->isHidden());
@@ -55,12 +61,16 @@ TEST(DownloadedCell, ShowsTheRecordAsTheListDescribesIt) {
   for (QLabel* label : cell.factLabels()) facts << label->text();
   EXPECT_EQ(facts, (QStringList{"mkv", "00:03:05", "12.00 MB", ""}));
 
-  record->duration = -1;
+  // A length nobody knows reads "--:--" whether it was stored as 0 or as -1: one wording for it everywhere.
+  for (const qint64 unknown : {0, -1}) {
+    record->duration = unknown;
+    cell.configure(record, true);
+    EXPECT_EQ(cell.factLabels().at(1)->text(), "--:--") << unknown;
+  }
   record->fileSize = -1;
   record->coverImage = folder + "/no such cover.png";
   record->resolution = "720p";
   cell.configure(record, true);
-  EXPECT_EQ(cell.factLabels().at(1)->text(), L("unknown_title"));
   EXPECT_EQ(cell.factLabels().at(2)->text(), L("unknown_title"));
   EXPECT_EQ(cell.tagTexts(), QStringList{"720p"}) << "boxes of the record bound before are hidden";
   EXPECT_TRUE(cell.coverImage()->image().isNull()) << "an unreadable cover leaves the view empty";
@@ -104,19 +114,33 @@ TEST(DownloadedCell, AnUnknownQualityReadsAsUnknownInTheTags) {
   SwitchLanguageUtil::setLanguage("en");
 }
 
-TEST(DownloadedCell, TitlesFromSixtyOneUnitsAreCutToSixtyCharacters) {
+// A title is outside text: on one line, cut by characters, and isolated, so that a direction override it
+// carries reaches nothing beyond it; the tooltip holds it whole.
+TEST(DownloadedCell, TitlesAreCutFromSixtyOneUnitsAndShownIsolatedOnOneLine) {
   const QString sixty(60, 'a');
   // 59 letters and a flag of two regional indicators (four UTF-16 units, one character).
   const QString flag = QString(59, 'b') + QStringLiteral("\U0001F1EF\U0001F1F5") + "tail";
+  const QString rlo = QStringLiteral("\u202E");
   const struct {
     QString title;
     QString shown;
+    QString tooltip;  // inside the isolate
   } cases[] = {
-      {sixty, sixty},
-      {sixty + "z", sixty + "..."},
-      {flag, QString(59, 'b') + QStringLiteral("\U0001F1EF\U0001F1F5") + "..."},
+      {sixty, iso(sixty), iso(sixty)},
+      {sixty + "z", iso(sixty) + "...", iso(sixty + "z")},
+      {flag, iso(QString(59, 'b') + QStringLiteral("\U0001F1EF\U0001F1F5")) + "...", iso(flag)},
+      {rlo + "line1\nline2", iso("line1 line2"), iso("line1 line2")},
+      {"x\u202Ay\u202Cz\u2067w\u2069", iso("xyzw"), iso("xyzw")},
   };
-  for (const auto& c : cases) EXPECT_EQ(DownloadedCellView::shownTitle(c.title), c.shown) << c.title.size();
+  DownloadedCellView cell;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title.toStdString());
+    EXPECT_EQ(DownloadedCellView::shownTitle(c.title), c.shown);
+    cell.configure(std::make_shared<DownloadedInfo>(1, "", "", c.title, "Video", "/no/such.mp4", 1, 1, ""),
+                   false);
+    EXPECT_EQ(cell.titleLabel()->text(), c.shown);
+    EXPECT_EQ(cell.titleLabel()->toolTip(), Qt::convertFromPlainText(c.tooltip));
+  }
 }
 
 TEST(DownloadedCell, AFiveEntrySettingShowsTwoEntriesWithoutText) {
@@ -208,6 +232,52 @@ TEST_F(FinishedListTest, SelectAllReachesRowsOutOfViewAndASearchUnchecksWhatItHi
   EXPECT_EQ(shown().size(), 40);
   EXPECT_EQ(screen->multiSelectSet.size(), 20);
   EXPECT_FALSE(screen->isSelectAll);
+}
+
+// Select All shows ticked only while every shown row is checked: after the checked rows of a search are
+// deleted with their files and the search is cleared, none of the rows left is checked, and the next click
+// checks them all.
+TEST_F(FinishedListTest, SelectAllIsTickedOnlyWhileEveryShownRowIsChecked) {
+  QList<Made> picked;
+  for (int i = 0; i < 12; ++i) {
+    const Made made = add(i % 4 ? "talk " + QString::number(i) : "pick " + QString::number(i));
+    if (i % 4 == 0) picked << made;
+  }
+  open(QSize(900, 400));
+  const auto ticked = [&] {
+    return screen->selectAllButton()->icon().pixmap(16).toImage() ==
+           NamedImage::named(QStringLiteral("CheckOn")).pixmap(16).toImage();
+  };
+  typeSearch("pick");
+  ASSERT_EQ(shown().size(), 3);
+  screen->selectAllAction();
+  EXPECT_TRUE(screen->isSelectAll);
+  EXPECT_TRUE(ticked());
+
+  QSignalSpy finished(screen.data(), &DownloadedViewController::deleteFinished);
+  AlertAnswerer answerer(L("remove_file_title"));
+  QTest::mouseClick(screen->multiDeleteButton(), Qt::LeftButton);
+  ASSERT_TRUE(finished.wait(kWait));
+  for (const Made& made : picked) EXPECT_FALSE(QFileInfo::exists(made.media));
+  EXPECT_FALSE(screen->isSelectAll) << "nothing shown is checked";
+  EXPECT_FALSE(ticked());
+
+  typeSearch("");
+  ASSERT_EQ(shown().size(), 9);
+  EXPECT_TRUE(screen->multiSelectSet.isEmpty());
+  EXPECT_FALSE(screen->isSelectAll);
+  EXPECT_FALSE(ticked());
+  screen->selectAllAction();
+  EXPECT_EQ(screen->multiSelectSet.size(), 9) << "the click checks every row";
+  EXPECT_TRUE(ticked());
+
+  // A row unchecked by hand unticks it; checked again, every row is checked and it is ticked again.
+  screen->selectRow(0);
+  EXPECT_FALSE(screen->isSelectAll);
+  EXPECT_FALSE(ticked());
+  screen->selectRow(0);
+  EXPECT_TRUE(screen->isSelectAll);
+  EXPECT_TRUE(ticked());
 }
 
 TEST_F(FinishedListTest, TheContextMenuDisablesFileItemsForAMissingFile) {
@@ -325,7 +395,7 @@ TEST_F(FinishedListTest, DeletesDoWhatTheAnswerSays) {
       {"cancel one", false, "cancel_title", false, false, true, true, 1, 3, nullptr},
       {"cancel several", true, "cancel_title", false, false, true, true, 3, 3, nullptr},
       {"records only", false, "only_remove_title", false, false, true, true, 0, 2, nullptr},
-      {"files too, media already gone", false, "remove_file_title", true, false, false, true, 0, 2, nullptr},
+      {"files too, media already gone", false, "remove_file_title", true, false, false, false, 0, 2, nullptr},
       {"files too", false, "remove_file_title", false, false, false, false, 0, 2, nullptr},
       {"three checked", true, "only_remove_title", false, false, true, true, 0, 0, nullptr},
       {"three checked, the second refused", true, "only_remove_title", false, true, true, true, 1, 3,

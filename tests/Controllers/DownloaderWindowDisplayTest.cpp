@@ -1,9 +1,10 @@
 // The downloader window with rows at different stages on a real X display: every row is in the list, in
 // view, with its title and a line of status, the buttons that fit its stage, and no text cut short in
-// either language. The window is also saved (build/screenshots/downloader-<language>.png) for a person to
-// look at.
+// either language, before and after a language switch. The window is also saved
+// (build/screenshots/downloader-*.png) for a person to look at.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QLinearGradient>
 #include <QPainter>
@@ -20,6 +21,7 @@
 #include "CutTexts.h"
 #include "Fetchora/DownloaderInfo.h"
 #include "Platform/Dispatch.h"
+#include "Platform/NotificationCenter.h"
 #include "Services/DownloadProcessService.h"
 #include "Services/Support/SwitchLanguageUtil.h"
 
@@ -59,6 +61,22 @@ void drain() {
   bool done = false;
   Dispatch::main().async([&] { done = true; });
   ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+}
+
+// The bars move over a quarter second; a picture is taken once they stand.
+bool barsStand(DownloadingViewController* tab) {
+  return QTest::qWaitFor(
+      [&] {
+        for (const auto& cell : std::as_const(tab->tableDD()->rowCell)) {
+          LinearProgressBar* bar = cell ? cell->progressIndicator() : nullptr;
+          if (!bar) continue;
+          for (QTimeLine* a : {bar->progressBarAnimation(), bar->secondProgressBarAnimation()}) {
+            if (a && a->state() == QTimeLine::Running) return false;
+          }
+        }
+        return true;
+      },
+      5000);
 }
 
 void rowsInProgress(const QString& language) {
@@ -114,19 +132,7 @@ void rowsInProgress(const QString& language) {
   // does not hold, and their rows with them.
   tab->tableDD()->reload(tasks);
   home->showDoneBadge();
-  // The bars move over a quarter second; the picture is taken once they stand.
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        for (const auto& cell : std::as_const(tab->tableDD()->rowCell)) {
-          LinearProgressBar* bar = cell ? cell->progressIndicator() : nullptr;
-          if (!bar) continue;
-          for (QTimeLine* a : {bar->progressBarAnimation(), bar->secondProgressBarAnimation()}) {
-            if (a && a->state() == QTimeLine::Running) return false;
-          }
-        }
-        return true;
-      },
-      5000));
+  ASSERT_TRUE(barsStand(tab));
 
   const QString folder = QStringLiteral(QUILLON_BUILD_BIN) + "/../screenshots";
   QDir().mkpath(folder);
@@ -147,9 +153,11 @@ void rowsInProgress(const QString& language) {
     DownloadingCellView* cell = shown[i];
     const QRect place(cell->mapTo(viewport, QPoint()), cell->size());
     EXPECT_TRUE(cell->isVisible() && viewport->rect().contains(place)) << i;
-    // A long title is cut to its start and " ...", never lost.
+    // A long title is cut to its start and " ...", never lost; it is shown isolated from what surrounds it.
     QString title = cell->titleLabel()->text();
     if (title.endsWith(" ...")) title.chop(4);
+    EXPECT_TRUE(title.startsWith(QChar(0x2068)) && title.endsWith(QChar(0x2069))) << title.toStdString();
+    title = title.mid(1, title.size() - 2);
     EXPECT_FALSE(title.isEmpty()) << i;
     EXPECT_TRUE(tasks[i]->title.startsWith(title)) << title.toStdString();
     EXPECT_FALSE(cell->descLabel()->text().isEmpty()) << "row " << i << " says nothing";
@@ -171,7 +179,104 @@ void rowsInProgress(const QString& language) {
   DownloadProcessService::setAutoStartNextForTesting({});
 }
 
+QString savedPicture(QWidget* widget, const QString& name) {
+  const QString folder = QStringLiteral(QUILLON_BUILD_BIN) + "/../screenshots";
+  QDir().mkpath(folder);
+  const QString path = folder + "/" + name + ".png";
+  EXPECT_TRUE(widget->grab().save(path)) << path.toStdString();
+  return path;
+}
+
+// Five downloads on screen, three running (one of them paused) and two waiting in line, one of the running
+// ones titled with a direction override and a line break. The language changes: every row, its button and
+// the count say their words in the new language at once, nothing is cut short, and the title stays inside
+// its own run. Saved before and after (build/screenshots/downloader-switch-<from>-<to>-{before,after}.png).
+void fiveRowsThroughALanguageSwitch(const QString& from, const QString& to) {
+  SwitchLanguageUtil::setLanguage(from);
+  DownloadProcessService::setAutoStartNextForTesting([] {});
+  MainWindow window;
+  auto* home = new DownloaderViewController;
+  window.setCentralWidget(home);
+  window.resize(960, 790);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  DownloadingViewController* tab = home->downloadingViewController();
+  tab->reloadList();
+
+  QList<std::shared_ptr<DownloaderInfo>> tasks = {
+      makeTask(11, "Mountain railway timelapse", "Filmed over three days.",
+               cover(QColor("#3a6df0"), QColor("#9b4dff"))),
+      makeTask(12, "\u202EClip name\nsecond line", "A title that turns what follows it.",
+               cover(QColor("#f0643a"), QColor("#ffb14d"))),
+      makeTask(13, "東京の夜景 ドローン空撮", "レインボーブリッジから新宿まで。",
+               cover(QColor("#1fa67a"), QColor("#2c3e50"))),
+      makeTask(14, "Lecture 7: Signals & Systems", "Fourier series, convolution, sampling.",
+               cover(QColor("#555a66"), QColor("#23262e"))),
+      makeTask(15, "Lecture 8: Sampling", "Aliasing and reconstruction.",
+               cover(QColor("#8a3ab9"), QColor("#e95950"))),
+  };
+  tasks[3]->state = DownloaderTaskState::waiting;
+  tasks[4]->state = DownloaderTaskState::waiting;
+  tab->tableDD()->reload(tasks);
+  tab->showItemCount();
+  std::vector<std::shared_ptr<DownloadProcessService>> jobs;
+  const auto rows = std::make_shared<DownloadingRowPresenter>(tab->tableDD());
+  for (const auto& t : tasks) {
+    jobs.push_back(std::make_shared<DownloadProcessService>(t, nullptr, nullptr, nullptr, rows));
+  }
+  jobs[0]->analysisStringFunction("[download]  45.3% of   12.40MiB at    1.21MiB/s ETA 00:05");
+  jobs[1]->analysisStringFunction("[download]  12.0% of   30.00MiB at  812.50KiB/s ETA 00:29");
+  jobs[2]->analysisStringFunction("[download]  23.0% of   30.00MiB at  812.50KiB/s ETA 00:29");
+  jobs[2]->controlHandler(true, "suspend");
+  drain();
+  rows->showPauseAnswer(tasks[4]->taskID, DownloadJobPresenter::PauseAnswer::waiting, true);
+  ASSERT_TRUE(barsStand(tab));
+
+  const auto texts = [&] {
+    QStringList said{tab->itemCountLabel()->text()};
+    for (const auto& t : tasks) {
+      DownloadingCellView* cell = tab->tableDD()->rowCell.value(t->taskID);
+      said << cell->descLabel()->text() << cell->pauseButton()->text();
+    }
+    return said;
+  };
+  const QString pair = from + "-" + to;
+  savedPicture(&window, "downloader-switch-" + pair + "-before");
+  EXPECT_TRUE(CutTexts::noneIn(&window));
+  const QStringList before = texts();
+
+  SwitchLanguageUtil::setLanguage(to);
+  NotificationCenter::defaultCenter().post("changeLanguage", SwitchLanguageUtil::notificationSender());
+  QApplication::processEvents();
+  savedPicture(&window, "downloader-switch-" + pair + "-after");
+  EXPECT_TRUE(CutTexts::noneIn(&window));
+  const QStringList after = texts();
+  const auto L = [](const char* key) { return SwitchLanguageUtil::localizedString(key); };
+  EXPECT_EQ(after.at(0), "5 " + L("items_title"));
+  EXPECT_NE(after.at(0), before.at(0));
+  // Row by row (description, button): a progress line and "Wait for resuming" read the same in both.
+  const QStringList expected = {
+      before.at(1),         L("downloaded_pause_title"), before.at(3),         L("downloaded_pause_title"),
+      L("paused_label"),    L("downloaded_start_title"), L("Waiting In Line"), L("downloaded_pause_title"),
+      L("Waiting In Line"), "Wait for resuming"};
+  EXPECT_EQ(after.mid(1), expected);
+  const QString turned = tab->tableDD()->rowCell.value(tasks[1]->taskID)->titleLabel()->text();
+  EXPECT_EQ(turned, "\u2068Clip name second line\u2069");
+
+  for (const auto& t : tasks) t->outputHandler = nullptr;
+  DownloadProcessService::setAutoStartNextForTesting({});
+  SwitchLanguageUtil::setLanguage("en");
+}
+
 }  // namespace
+
+TEST(DownloaderWindowDisplay, FiveRowsFollowASwitchToJapanese) {
+  fiveRowsThroughALanguageSwitch("en", "ja");
+}
+
+TEST(DownloaderWindowDisplay, FiveRowsFollowASwitchToEnglish) {
+  fiveRowsThroughALanguageSwitch("ja", "en");
+}
 
 TEST(DownloaderWindowDisplay, RowsInProgressEnglish) {
   rowsInProgress("en");

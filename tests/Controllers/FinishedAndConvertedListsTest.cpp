@@ -377,7 +377,8 @@ TEST_F(ListsTest, AFinishedFileThatCannotBeDeletedIsNamedAndAMediaFileKeepsItsRe
     ASSERT_EQ(answerer.alerts().size(), 2) << "the question, then what stayed";
     const auto told = answerer.alerts().at(1);
     EXPECT_EQ(told.text, L("notice_label"));
-    EXPECT_EQ(told.informativeText, L("files_not_removed_label") + "\n" + stuckFile);
+    EXPECT_TRUE(ShellTestSupport::namesFiles(told.informativeText, L("files_not_removed_label"), {stuckFile}))
+        << told.informativeText.toStdString();
     EXPECT_EQ(log.errorLines().filter(stuckFile).size(), 1);
     EXPECT_TRUE(QFileInfo::exists(stuckFile));
 
@@ -443,7 +444,8 @@ TEST_F(ListsTest, AConvertedFileThatCannotBeDeletedIsNamedAndAMediaFileKeepsItsR
     ASSERT_EQ(answerer.alerts().size(), 2);
     const auto told = answerer.alerts().at(1);
     EXPECT_EQ(told.text, L("notice_label"));
-    EXPECT_EQ(told.informativeText, L("files_not_removed_label") + "\n" + stuckFile);
+    EXPECT_TRUE(ShellTestSupport::namesFiles(told.informativeText, L("files_not_removed_label"), {stuckFile}))
+        << told.informativeText.toStdString();
     EXPECT_EQ(told.buttons, QStringList{L("ok_title")});
     EXPECT_EQ(log.errorLines().filter(stuckFile).size(), 1);
     EXPECT_TRUE(QFileInfo::exists(stuckFile));

@@ -85,6 +85,8 @@ bool highlighted(QWidget* bgView) {
 
 }  // namespace
 
+// Only the parts a format has are joined: no leading comma for an audio format, no empty line under a size
+// without codecs.
 TEST(FormatDetailText, SizeOnTheFirstLineThenTheCodecsThatNameAStream) {
   struct Case {
     qint64 width, height, video, audio;
@@ -94,11 +96,12 @@ TEST(FormatDetailText, SizeOnTheFirstLineThenTheCodecsThatNameAStream) {
       {1920, 1080, kH264, kAAC, "1920\u00D71080\nH.264, AAC"},
       {-1, -1, kH264, kAAC, "H.264, AAC"},
       {0, 0, kH264, kAAC, "H.264, AAC"},
-      {-1, -1, kUnknown, kAAC, ", AAC"},
+      {-1, -1, kUnknown, kAAC, "AAC"},
       // The no-stream codec names no codec: an audio format shows only its audio codec.
-      {-1, -1, 0, kMP3, ", MP3"},
+      {-1, -1, 0, kMP3, "MP3"},
+      {1280, 720, kH264, 0, "1280\u00D7720\nH.264"},
       {-1, -1, kUnknown, 99998, "Same as source"},
-      {1280, 720, kUnknown, 99998, "1280\u00D7720\n"},
+      {1280, 720, kUnknown, 99998, "1280\u00D7720"},
   };
   for (const Case& c : cases) {
     const FormatDetail format{"X", "Y", c.width, c.height, c.audio, c.video, ".x"};
@@ -123,6 +126,13 @@ TEST(FormatPicker, EveryCategoryOfTheCatalogueHasAnImageThatDraws) {
       // Every codec the catalogue names has a name of its own, never "None" or a number.
       const QString detail = ConverterFormatDetailDD::detailText(format);
       EXPECT_FALSE(detail.contains("None")) << format.displayName().toStdString();
+      // No part of the text is empty: no line, and no item of a list, before, between or after the others.
+      for (const QString& line : detail.split('\n')) {
+        EXPECT_FALSE(line.isEmpty()) << format.displayName().toStdString();
+        for (const QString& item : line.split(", ")) {
+          EXPECT_FALSE(item.trimmed().isEmpty()) << format.displayName().toStdString();
+        }
+      }
     }
   }
   EXPECT_GT(titles, 0);

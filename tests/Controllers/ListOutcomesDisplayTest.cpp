@@ -20,6 +20,7 @@
 #include "Controllers/FinishedListFixture.h"
 #include "Services/Models/ConvertedInfoTable.h"
 #include "Services/SQLService.h"
+#include "support/ShellTestSupport.h"
 
 using namespace FinishedList;
 
@@ -151,7 +152,8 @@ TEST_P(ListOutcomesDisplay, TheConvertedFileThatCannotBeDeletedIsNamedOverTheLis
   answerer.start();
   QTest::mouseClick(convertedTab->tableDD()->rowCell.value(0)->removeButton, Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return told.size() == 2 && !convertedTab->isDeleting(); }, kWait));
-  EXPECT_EQ(told.at(1), L("files_not_removed_label") + "\n" + files[0]);
+  EXPECT_TRUE(ShellTestSupport::namesFiles(told.at(1), L("files_not_removed_label"), {files[0]}))
+      << told.at(1).toStdString();
   EXPECT_TRUE(pictured);
   EXPECT_FALSE(cut);
   EXPECT_EQ(convertedTab->tableDD()->numberOfRows(), 2);

@@ -125,17 +125,21 @@ TEST_F(RevealTest, EveryRevealThatDoesNotHappenEndsInAnAlertAndAnErrorLine) {
     StandInOpener::Kind opener;
     bool gone;  // the file or folder is gone before the click
     bool alert;
-    const char* reason;  // what the error line says of why
+    const char* reason;    // what the error line says of why
+    bool everyWay = true;  // else the first way only: the ways differ in what they show, not in how long
   };
   const Case cases[] = {
       {"the opener shows it", StandInOpener::Kind::Succeeds, false, false, ""},
       {"the desktop cannot open folders", StandInOpener::Kind::Fails, false, true,
        "xdg-open exited with status 3: xdg-open: no method available"},
+      {"the desktop says so seconds later", StandInOpener::Kind::FailsSlowly, false, true,
+       "xdg-open exited with status 3: xdg-open: no method available", false},
       {"no opener", StandInOpener::Kind::Missing, false, true, "xdg-open could not be started"},
       {"the file or folder is gone", StandInOpener::Kind::Succeeds, true, true, "no such file or folder"},
   };
   for (const Case& c : cases) {
     for (const Way& way : ways) {
+      if (!c.everyWay && &way != &ways.first()) continue;
       SCOPED_TRACE(std::string(c.name) + ", " + way.name);
       const QString parked = way.shown + ".parked";
       if (c.gone) {

@@ -14,6 +14,7 @@
 #include "Fetchora/DownloaderInfo.h"
 #include "Fetchora/FFmpegArguments.h"
 #include "Fetchora/FFmpegConvertService.h"
+#include "Fetchora/InfoJsonStore.h"
 #include "Fetchora/RunOwner.h"
 
 using namespace ConverterTestSupport;
@@ -576,6 +577,8 @@ TEST(ConverterServiceTest, AKilledApplicationLeavesNoFileUnderTheTargetsName) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("FETCHORA_KILLED_TARGET", target);
     environment.insert("FETCHORA_KILLED_MODE", mode);
+    // A later launch of the same user finds the killed run's claims in the data folder they share.
+    environment.insert("FETCHORA_KILLED_DATA", Fetchora::InfoJsonStore::dataFolder());
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(),
                 {"--gtest_also_run_disabled_tests", "--gtest_filter=ConverterKilledChild.*"});
@@ -594,8 +597,7 @@ TEST(ConverterServiceTest, AKilledApplicationLeavesNoFileUnderTheTargetsName) {
     const QStringList left = temporaryOutputsIn(folder);
     ASSERT_EQ(left.size(), 1);
     EXPECT_TRUE(left.first().startsWith(".big.mp4.quillon-")) << left.first().toStdString();
-    EXPECT_EQ(Fetchora::RunOwner::removeLeftovers({}, {folder}),
-              QStringList{QFileInfo(folder).canonicalFilePath() + "/" + left.first()});
+    EXPECT_TRUE(Fetchora::RunOwner::removeLeftovers({}).contains(folder + "/" + left.first()));
     EXPECT_TRUE(QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
   }
 }
@@ -606,6 +608,7 @@ TEST(ConverterKilledChild, DISABLED_RunUntilKilled) {
   if (target.isEmpty()) {
     GTEST_SKIP() << "runs inside AKilledApplicationLeavesNoFileUnderTheTargetsName";
   }
+  Fetchora::InfoJsonStore::setDataFolder(qEnvironmentVariable("FETCHORA_KILLED_DATA"));
   RunRecord merged;
   ConvertRecord converted;
   std::shared_ptr<ConverterInfo> job;

@@ -152,17 +152,19 @@ TEST_F(DownloaderRun, TheBiggestStreamTakesTheFourConnectionsFirstAndFixupsOnlyW
   }
 }
 
-// The process started before the link was even analysed takes the streams over once they are chosen, at a
-// lower priority than the analysis it was started beside: the same files, the same lines, and nothing left
-// waiting.
+// Processes started before the link was even analysed (one, for the first process of a task) and once its
+// streams are known (one more, for a choice that may need two) take the streams over once they are chosen,
+// at a lower priority than the analysis they are started beside: the same files, the same lines, and none of
+// them left waiting.
 TEST_F(DownloaderRun, DownloadersStartedAheadFetchTheChosenStreams) {
   DownloaderService::prepareDownloaders();
-  ASSERT_TRUE(QTest::qWaitFor([] { return downloaders().size() == 1; }, kWait))
-      << "one waits: it fetches the streams one after the other";
+  ASSERT_TRUE(QTest::qWaitFor([] { return downloaders().size() == 1; }, kWait)) << "one waits";
   EXPECT_EQ(niceValue(downloaders().front().pid) - niceValue(::getpid()),
             Fetchora::ReadyDownloaders::kNiceness);
   const auto info = analyse(server->url("/youtube/dash1s/manifest.mpd"));
   ASSERT_TRUE(info);
+  DownloaderService::keepDownloadersReady(*info, 2);
+  ASSERT_TRUE(QTest::qWaitFor([] { return downloaders().size() == 2; }, kWait)) << "two wait, one per stream";
   choose(*info, "0,1");
   info->streamsRewritten = true;
   const auto waiting = downloaders();
@@ -176,6 +178,29 @@ TEST_F(DownloaderRun, DownloadersStartedAheadFetchTheChosenStreams) {
   for (const auto& process : waiting) {
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(process.pid)));
   }
+}
+
+// Each analysis has downloaders of its own: those started for an earlier one stop, and only as many wait as
+// asked for.
+TEST_F(DownloaderRun, DownloadersStartedAheadBelongToTheLastAnalysis) {
+  const auto waiting = [] {
+    std::vector<pid_t> pids;
+    for (const auto& p : downloaders()) pids.push_back(p.pid);
+    return pids;
+  };
+  DownloaderService::prepareDownloaders();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return waiting().size() == 1; }, kWait));
+  const pid_t first = waiting().front();
+  DownloaderService::prepareDownloaders();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const auto now = waiting();
+        return now.size() == 1 && now.front() != first;
+      },
+      kWait))
+      << "the earlier one stopped, one new one waits";
+  DownloaderService::discardDownloaders();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return waiting().empty(); }, kWait));
 }
 
 TEST_F(DownloaderRun, FetchedFileEqualsTheSource) {

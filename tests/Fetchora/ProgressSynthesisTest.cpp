@@ -2,10 +2,18 @@
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
+#include <cmath>
+#include <optional>
 
 #include "Fetchora/ProgressSynthesizer.h"
 
 using Fetchora::ProgressSynthesizer;
+
+// Readable failure messages for texts.
+inline void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -74,11 +82,12 @@ TEST(ProgressSynthesis, RecordedDashAndSubtitleRunGivesOneFinishPerStream) {
     }
   }
   // One per requested stream: the subtitle ("NA") and the restart's "already downloaded" give none. The
-  // first comes once the audio has told its size (the video's half of the task is then known to be done),
-  // and each names the size of the task so far.
+  // first comes once the audio has told its size (the video's half of the task is then known to be done):
+  // the whole is an estimate then, as the audio's size is, and no byte came in the seconds before it (a
+  // line a second here), so no time left can be told. The last one names the real size of the task.
   EXPECT_EQ(finished, 2);
-  EXPECT_EQ(out.filter("100.0%").value(0), "[download] 100.0% of 141.66KiB at 248.78KiB/s ETA 00:00");
-  EXPECT_EQ(out.filter("100.0%").value(1), "[download] 100.0% of 173.26KiB at 895.87KiB/s ETA 00:00");
+  EXPECT_EQ(out.filter("100.0%").value(0), "[download] 100.0% of ~141.66KiB at 0.00B/s ETA Unknown");
+  EXPECT_EQ(out.filter("100.0%").value(1), "[download] 100.0% of 173.26KiB at 5.51KiB/s ETA 00:00");
 }
 
 // What the download job makes of the lines: 100 per finished stream plus the percent under way, over the
@@ -178,21 +187,282 @@ TEST(ProgressSynthesis, AStreamThatWaitsForItsTurnWeighsWhatTheDescriptionGaveIt
   EXPECT_EQ(*completed, (QSet<QString>{"0", "1"}));
 }
 
+// What the tool says of a stream's size in its records.
+enum class Told { exact, estimate, nothing };
+
+// A task's streams as the sequences below fetch them: side by side, sharing the task's rate.
+struct PlannedStream {
+  const char* id;
+  double size;
+  Told told;
+};
+
+struct Sequence {
+  const char* name;
+  std::vector<PlannedStream> streams;
+  double rate;    // bytes per second of the whole task
+  qint64 stepMs;  // how often each process writes a record
+  qint64 pauseAtMs =
+      -1;  // the task is paused then for pauseMs; what came meanwhile arrives at once on resume
+  qint64 pauseMs = 0;
+  // How long after the resume the stopped processes write again: on a busy machine, past the moment the
+  // speed leaves out.
+  qint64 wakeMs = 10;
+};
+
+// What the task's line says at one moment, beside what had really been received then.
+struct Moment {
+  qint64 atMs;
+  QString line;
+  double received;
+  enum class Size { exact, estimate, unknown } size;  // what the records had told of the whole by then
+};
+
+// Feeds a sequence's records to the task's synthesizer. The tool's own speed and time left are written
+// as it writes them for fragments and after a pause: ten times too fast, no time left. Estimates wobble as
+// the tool guesses each stream's size anew from the fragments so far, now below what has arrived, now far
+// above the real size.
+std::vector<Moment> play(const Sequence& seq) {
+  QStringList ids;
+  for (const PlannedStream& p : seq.streams) ids << p.id;
+  ProgressSynthesizer s(ids, std::make_shared<QSet<QString>>());
+  struct Stream {
+    PlannedStream plan;
+    double downloaded = 0;
+    bool finished = false;
+    int records = 0;
+  };
+  std::vector<Stream> streams;
+  for (const PlannedStream& p : seq.streams) streams.push_back({p});
+  const double wobble[] = {0.3, 1.7, 0.6, 1.3, 0.8, 1.1};
+  std::vector<Moment> moments;
+  qint64 now = 0;
+  bool pausedOnce = false;
+  const auto unfinished = [&] {
+    return std::count_if(streams.begin(), streams.end(), [](const Stream& st) { return !st.finished; });
+  };
+  while (unfinished() > 0) {
+    double bytes = seq.rate * seq.stepMs / 1000.0;
+    if (seq.pauseAtMs >= 0 && !pausedOnce && now + seq.stepMs >= seq.pauseAtMs) {
+      pausedOnce = true;
+      now += seq.stepMs;
+      s.paused(now);
+      now += seq.pauseMs;
+      s.resumed(now);
+      now += seq.wakeMs;
+      bytes = seq.rate * seq.pauseMs / 1000.0;
+    } else {
+      now += seq.stepMs;
+    }
+    const double share = bytes / static_cast<double>(unfinished());
+    for (Stream& st : streams) {
+      if (st.finished) continue;
+      st.downloaded = std::min(st.plan.size, st.downloaded + share);
+      st.finished = st.downloaded >= st.plan.size;
+      const QString total = st.plan.told == Told::exact ? QString::number(st.plan.size, 'f', 0) : "NA";
+      const QString estimate = st.plan.told == Told::estimate
+                                   ? QString::number(st.plan.size * wobble[st.records % 6], 'f', 1)
+                                   : "NA";
+      ++st.records;
+      const QString record =
+          st.finished ? QStringLiteral("FETCHORA|finished|%1|mp4|%2|%2|NA|%3|NA")
+                            .arg(st.plan.id, QString::number(st.plan.size, 'f', 0))
+                            .arg(seq.rate * 10, 0, 'f', 0)
+                      : QStringLiteral("FETCHORA|downloading|%1|mp4|%2|%3|%4|%5|0")
+                            .arg(st.plan.id, QString::number(st.downloaded, 'f', 0), total, estimate)
+                            .arg(seq.rate * 10, 0, 'f', 0);
+      double received = 0;
+      auto size = Moment::Size::exact;
+      for (const Stream& other : streams) {
+        received += std::floor(other.downloaded);
+        if (other.finished || other.plan.told == Told::exact) continue;
+        if (other.plan.told == Told::nothing) {
+          size = Moment::Size::unknown;
+        } else if (size == Moment::Size::exact) {
+          size = Moment::Size::estimate;
+        }
+      }
+      for (const QString& line : s.feed(record, now)) moments.push_back({now, line, received, size});
+    }
+  }
+  return moments;
+}
+
+double bytesOf(const QString& number, const QString& unit) {
+  static const QStringList units{"B", "KiB", "MiB", "GiB"};
+  return number.toDouble() * std::pow(1024.0, units.indexOf(unit));
+}
+
+// A line read back: the share or the bytes so far, the total and whether it is an estimate, the speed, the
+// time left in seconds. None where the line says "Unknown".
+struct Shown {
+  std::optional<double> percent;
+  std::optional<double> received;
+  std::optional<double> total;
+  bool estimate = false;
+  std::optional<double> speed;
+  std::optional<double> eta;
+};
+
+std::optional<Shown> readBack(const QString& line) {
+  static const QRegularExpression form(QStringLiteral(
+      "^\\[download\\] +(?:([\\d.]+)%|([\\d.]+)(B|KiB|MiB|GiB)) of (?:(~?)([\\d.]+)(B|KiB|MiB|GiB)|Unknown) "
+      "at (?:([\\d.]+)(B|KiB|MiB|GiB)/s|Unknown B/s) ETA (?:(\\d+):(\\d\\d)(?::(\\d\\d))?|Unknown)$"));
+  const auto m = form.match(line);
+  if (!m.hasMatch()) return std::nullopt;
+  Shown shown;
+  if (m.hasCaptured(1)) shown.percent = m.captured(1).toDouble();
+  if (m.hasCaptured(2)) shown.received = bytesOf(m.captured(2), m.captured(3));
+  if (m.hasCaptured(5)) shown.total = bytesOf(m.captured(5), m.captured(6));
+  shown.estimate = m.captured(4) == "~";
+  if (m.hasCaptured(7)) shown.speed = bytesOf(m.captured(7), m.captured(8));
+  if (m.hasCaptured(9)) {
+    const QStringList parts = {m.captured(9), m.captured(10), m.captured(11)};
+    shown.eta = m.hasCaptured(11)
+                    ? parts[0].toDouble() * 3600 + parts[1].toDouble() * 60 + parts[2].toDouble()
+                    : parts[0].toDouble() * 60 + parts[1].toDouble();
+  }
+  return shown;
+}
+
+// The task's line, however its streams tell their sizes and whatever the tool's own figures say, never
+// contradicts the bytes received: a real total is the real one and never shrinks, an estimate is said as
+// one and is never below what arrived, a task of unknown length says its bytes so far; the speed is the
+// rate the bytes came at, also right after a pause; the time left is what remains of the whole task at that
+// speed.
+TEST(ProgressSynthesis, TheTasksLineNeverContradictsTheBytesReceived) {
+  const Sequence sequences[] = {
+      {"DASH, video and audio with wobbling estimates, throttled",
+       {{"0", 100000, Told::estimate}, {"1", 30000, Told::estimate}},
+       8000,
+       250},
+      {"HLS, one stream of estimates", {{"hls-1", 200000, Told::estimate}}, 50000, 250},
+      {"a server that sends no length", {{"0", 95000, Told::nothing}}, 8000, 1000},
+      {"a video of known size beside an audio of unknown length",
+       {{"0", 60000, Told::exact}, {"1", 20000, Told::nothing}},
+       8000,
+       500},
+      {"paused for ten seconds and resumed", {{"0", 160000, Told::exact}}, 8000, 1000, 5000, 10000},
+      {"DASH paused and resumed",
+       {{"0", 100000, Told::estimate}, {"1", 30000, Told::estimate}},
+       8000,
+       250,
+       4000,
+       10000},
+      {"DASH resumed on a busy machine",
+       {{"0", 100000, Told::estimate}, {"1", 30000, Told::estimate}},
+       8000,
+       250,
+       4000,
+       10000,
+       900},
+  };
+  for (const Sequence& seq : sequences) {
+    SCOPED_TRACE(seq.name);
+    double whole = 0;
+    for (const PlannedStream& p : seq.streams) whole += p.size;
+    const int streams = static_cast<int>(seq.streams.size());
+    const std::vector<Moment> moments = play(seq);
+    ASSERT_FALSE(moments.empty());
+    JobReading job{streams};
+    double shownBefore = 0;
+    std::optional<double> exactBefore;
+    int finished = 0;
+    for (const Moment& m : moments) {
+      SCOPED_TRACE(QStringLiteral("at %1 ms, %2 B received: %3")
+                       .arg(m.atMs)
+                       .arg(m.received)
+                       .arg(m.line)
+                       .toStdString());
+      const std::optional<Shown> shown = readBack(m.line);
+      ASSERT_TRUE(shown) << "the job's line form";
+      const bool done = shown->percent == 100.0 && finished + 1 == streams;
+      if (shown->total) {
+        EXPECT_GE(*shown->total, m.received - 10) << "a total below what arrived";
+      }
+      switch (m.size) {
+        case Moment::Size::exact:
+          ASSERT_TRUE(shown->total && shown->percent);
+          EXPECT_FALSE(shown->estimate);
+          EXPECT_NEAR(*shown->total, whole, 10);
+          if (exactBefore) {
+            EXPECT_GE(*shown->total, *exactBefore) << "a real total went down";
+          }
+          exactBefore = shown->total;
+          break;
+        case Moment::Size::estimate:
+          ASSERT_TRUE(shown->total && shown->percent);
+          EXPECT_TRUE(shown->estimate) << "an estimate said as a real size";
+          break;
+        case Moment::Size::unknown:
+          EXPECT_FALSE(shown->percent) << "a share of a whole nobody knows";
+          EXPECT_FALSE(shown->total);
+          ASSERT_TRUE(shown->received) << "the bytes so far";
+          EXPECT_NEAR(*shown->received, m.received, 10);
+          break;
+      }
+      if (m.atMs >= 3000) {
+        ASSERT_TRUE(shown->speed) << "no speed after three seconds";
+        EXPECT_NEAR(*shown->speed, seq.rate, seq.rate * 0.2);
+      }
+      if (done) {
+        EXPECT_EQ(shown->eta, 0.0);
+      } else if (shown->total && shown->speed && *shown->speed > 0) {
+        ASSERT_TRUE(shown->eta) << "a total and a speed, but no time left";
+        EXPECT_NEAR(*shown->eta, (*shown->total - m.received) / *shown->speed, 1.5);
+      } else {
+        EXPECT_FALSE(shown->eta) << "a time left without a total or a speed";
+      }
+      if (shown->percent) {
+        job.read(m.line);
+        EXPECT_GE(job.overall, shownBefore) << "the row went back";
+        shownBefore = job.overall;
+        if (m.size == Moment::Size::exact && *shown->percent < 100) {
+          EXPECT_NEAR(job.overall, 100.0 * m.received / whole, 0.5);
+        }
+      }
+      if (shown->percent == 100.0) ++finished;
+    }
+    EXPECT_EQ(finished, streams);
+    EXPECT_EQ(job.overall, 100.0);
+  }
+}
+
+TEST(ProgressSynthesis, TimeLeftBeyondAnyMeaningReadsAsUnknown) {
+  struct Case {
+    std::optional<double> seconds;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {0.0, "00:00"},      {59.9, "00:59"},        {3599.0, "59:59"},
+      {3600.0, "1:00:00"}, {359999.0, "99:59:59"}, {std::nullopt, "Unknown"},
+      {1e19, "Unknown"},   {9.3e18, "Unknown"},    {1e300, "Unknown"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ProgressSynthesizer::etaText(c.seconds).toStdString(), c.expected) << c.seconds.value_or(-1);
+  }
+}
+
 TEST(ProgressSynthesis, RecordsBecomeTheJobsLineForm) {
   struct Case {
     const char* record;
     const char* expected;  // nullptr: no line
   };
+  // One record measures no speed, and the tool's own is not taken: with it no time left either.
   const Case cases[] = {
       {"FETCHORA|downloading|137|mp4|5890000|13002342|NA|1268776|5",
-       "[download]  45.3% of 12.40MiB at 1.21MiB/s ETA 00:05"},
+       "[download]  45.3% of 12.40MiB at Unknown B/s ETA Unknown"},
       {"FETCHORA|downloading|137|mp4|1055|NA|65942.0|NA|NA",
-       "[download]   1.6% of 64.40KiB at Unknown B/s ETA Unknown"},
-      {"FETCHORA|downloading|137|mp4|999999|1000000|NA|0.5|4000",
-       "[download]  99.9% of 976.56KiB at 0.50B/s ETA 1:06:40"},
+       "[download]   1.6% of ~64.40KiB at Unknown B/s ETA Unknown"},
+      // An estimate below what has come is no size: at least what came.
+      {"FETCHORA|downloading|137|mp4|5000|NA|1000.0|NA|NA",
+       "[download]  99.9% of ~4.88KiB at Unknown B/s ETA Unknown"},
       {"FETCHORA|downloading|137|mp4|1000000|1000000|NA|10|0",
-       "[download]  99.9% of 976.56KiB at 10.00B/s ETA 00:00"},
-      {"FETCHORA|downloading|137|mp4|1000|NA|NA|10|1", nullptr},  // no total: no percent to show
+       "[download]  99.9% of 976.56KiB at Unknown B/s ETA Unknown"},
+      // No length at all: what has come so far, once something has.
+      {"FETCHORA|downloading|137|mp4|1000|NA|NA|10|1",
+       "[download] 1000.00B of Unknown at Unknown B/s ETA Unknown"},
+      {"FETCHORA|downloading|137|mp4|0|NA|NA|10|1", nullptr},
       {"FETCHORA|downloading|NA|vtt|10|44|NA|10|1", nullptr},
       {"FETCHORA|finished|999|mp4|10|10|NA|NA|NA", nullptr},  // an id nobody asked for
       {"FETCHORA|finished|137|mp4|NA|NA|NA|NA|NA", "[download] 100.0% of Unknown at Unknown B/s ETA 00:00"},
@@ -243,8 +513,9 @@ TEST(ProgressSynthesis, FinishedStreamsStayFinishedAcrossRuns) {
   ProgressSynthesizer restart({"0", "1"}, completed);
   EXPECT_TRUE(restart.feed(QStringLiteral("FETCHORA|downloading|0|mp4|5|10|NA|NA|NA"), 0).isEmpty());
   EXPECT_TRUE(restart.feed(QStringLiteral("FETCHORA|finished|0|mp4|NA|10|NA|NA|NA"), 1000).isEmpty());
-  EXPECT_EQ(restart.feed(QStringLiteral("FETCHORA|finished|1|m4a|10|10|NA|NA|NA"), 2000),
-            QStringList{"[download] 100.0% of 20.00B at Unknown B/s ETA 00:00"});
+  const QStringList last = restart.feed(QStringLiteral("FETCHORA|finished|1|m4a|10|10|NA|NA|NA"), 2000);
+  ASSERT_EQ(last.size(), 1);
+  EXPECT_TRUE(last.first().startsWith("[download] 100.0% of 20.00B at ")) << last.first().toStdString();
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
-// What a launch removes of the files runs left behind: only Fetchora's own names, only in the folders it is
-// given, and only when the run that owns them is no longer alive.
+// What a launch removes of the files runs left behind: only what a run that is no longer alive claimed as
+// its own; a name that merely looks like Fetchora's is the user's.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
+#include <cstdio>
 
 #include "Fetchora/InfoJsonStore.h"
 #include "Fetchora/RunOwner.h"
@@ -29,9 +31,48 @@ qint64 endedProcessID() {
   return ended.processId() > 0 ? ended.processId() : 999999;
 }
 
+// Another run of the program, in a process of its own: it makes a work folder, an analysed description and
+// a temporary output in each folder, as a download and a conversion do, and runs until it is killed.
+class OtherRun {
+ public:
+  OtherRun(const QString& data, const QString& downloads, const QString& outputs) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("FETCHORA_OTHER_RUN", data + "\n" + downloads + "\n" + outputs);
+    process_.setProcessEnvironment(environment);
+    process_.start(QCoreApplication::applicationFilePath(),
+                   {"--gtest_also_run_disabled_tests", "--gtest_filter=RunOwnerOtherRun.*"});
+    QByteArray said;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          process_.waitForReadyRead(10);
+          said += process_.readAllStandardOutput();
+          return said.contains("READY\n") || process_.state() == QProcess::NotRunning;
+        },
+        60000));
+    for (const QByteArray& line : said.split('\n')) {
+      if (line.startsWith("MADE ")) made_ << QString::fromUtf8(line.mid(5));
+    }
+    EXPECT_EQ(made_.size(), 4) << said.toStdString() << process_.readAllStandardError().toStdString();
+  }
+  ~OtherRun() { kill(); }
+
+  // What it made: its work folder, its analysed-JSON folder, its two temporary outputs.
+  QStringList made() const { return made_; }
+
+  void kill() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.kill();
+    process_.waitForFinished();
+  }
+
+ private:
+  QProcess process_;
+  QStringList made_;
+};
+
 }  // namespace
 
-TEST(RunOwner, LaunchRemovesOnlyTheLeftoversOfRunsThatAreGone) {
+TEST(RunOwner, LaunchRemovesOnlyWhatARunThatIsGoneClaims) {
   const QString root = QFileInfo(TestEnvironment::makeFolder("leftovers")).canonicalFilePath();
   const QString data = root + "/data";
   const QString downloads = root + "/downloads";
@@ -40,17 +81,13 @@ TEST(RunOwner, LaunchRemovesOnlyTheLeftoversOfRunsThatAreGone) {
   for (const QString& folder : {data, downloads, outputs, outside}) ASSERT_TRUE(QDir().mkpath(folder));
   Fetchora::InfoJsonStore::setDataFolder(data);
 
-  // A second program that is alive: it holds the lock of its token for as long as it runs.
-  const QString liveToken = "live02";
-  QProcess second;
-  // -o: only flock itself holds the lock, so that killing it lets go.
-  second.start("flock", {"-o", data + "/.fetchora-owner-" + liveToken + ".lock", "sleep", "60"});
-  ASSERT_TRUE(second.waitForStarted());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Fetchora::RunOwner::isAlive(liveToken); }, 10000));
-  const QString deadToken = "dead01";
-  TestEnvironment::writeFile(data + "/.fetchora-owner-" + deadToken + ".lock", "");
-  EXPECT_FALSE(Fetchora::RunOwner::isAlive(deadToken));
+  OtherRun other(data, downloads, outputs);
+  const QStringList othersFiles = other.made();
+  ASSERT_EQ(othersFiles.size(), 4);
+  for (const QString& path : othersFiles) ASSERT_TRUE(QFileInfo::exists(path)) << path.toStdString();
 
+  // An older run's lock file, not held: a run that is gone, which claimed nothing.
+  TestEnvironment::writeFile(data + "/.fetchora-owner-dead01.lock", "");
   const QString ownWork = Fetchora::WorkFolder::create(downloads, 10);
   ASSERT_FALSE(ownWork.isEmpty());
   const QString ownOutput = Fetchora::RunOwner::temporaryOutputPath(outputs + "/own.mp4");
@@ -62,52 +99,76 @@ TEST(RunOwner, LaunchRemovesOnlyTheLeftoversOfRunsThatAreGone) {
     QString path;
     bool removed;
   } cases[] = {
-      {"a stale work folder", downloads + "/.fetchora-7-abcDEF", true},
-      {"a work folder that names no owner", downloads + "/.fetchora-8-xyzXYZ", true},
-      {"a stale temporary output", outputs + "/.clip.mp4.quillon-dead01-1.mp4", true},
-      {"a stale temporary output in a download folder", downloads + "/.a b.mkv.quillon-dead01-4.mkv", true},
+      {"a work folder whose owner is gone", downloads + "/.fetchora-7-abcDEF", true},
       {"a stale analysed-JSON folder", data + QString("/.fetchora-info-%1").arg(endedProcessID()), true},
-      {"a dead owner's lock file", data + "/.fetchora-owner-dead01.lock", true},
-      {"a live program's work folder", downloads + "/.fetchora-9-liveAA", false},
-      {"a live program's temporary output", outputs + "/.clip.mp4.quillon-live02-3.mp4", false},
-      {"a live program's analysed-JSON folder", data + QString("/.fetchora-info-%1").arg(second.processId()),
-       false},
-      {"a live program's lock file", data + "/.fetchora-owner-live02.lock", false},
+      {"a gone run's lock file", data + "/.fetchora-owner-dead01.lock", true},
+      {"a folder named like a work folder, without an owner file", downloads + "/.fetchora-77-abcdef", false},
+      {"a file named like a temporary output, claimed by no run",
+       downloads + "/.holiday.mp4.quillon-Zz9Zz9-2.mp4", false},
+      {"the same in an output folder", outputs + "/.holiday.mp4.quillon-Zz9Zz9-2.mp4", false},
+      {"a file named like a gone run's temporary output that it never claimed",
+       outputs + "/.clip.mp4.quillon-dead01-1.mp4", false},
       {"this program's work folder", ownWork, false},
       {"this program's temporary output", ownOutput, false},
       {"the user's own hidden file", downloads + "/.notes.txt", false},
-      {"the user's file named almost like ours", outputs + "/.clip.mp4.quillon-x.mp4", false},
       {"a link named like a work folder", downloads + "/.fetchora-11-linkAA", false},
       {"what that link points at", outside + "/keep.txt", false},
   };
-  makeFolderOwnedBy(downloads + "/.fetchora-7-abcDEF", deadToken);
-  makeFolderOwnedBy(downloads + "/.fetchora-8-xyzXYZ", QString());
-  TestEnvironment::writeFile(outputs + "/.clip.mp4.quillon-dead01-1.mp4", "48 bytes of nothing");
-  TestEnvironment::writeFile(downloads + "/.a b.mkv.quillon-dead01-4.mkv", "half");
-  makeFolderOwnedBy(cases[4].path, deadToken);
-  makeFolderOwnedBy(downloads + "/.fetchora-9-liveAA", liveToken);
-  TestEnvironment::writeFile(outputs + "/.clip.mp4.quillon-live02-3.mp4", "being written");
-  makeFolderOwnedBy(cases[8].path, liveToken);
+  makeFolderOwnedBy(downloads + "/.fetchora-7-abcDEF", "dead01");
+  makeFolderOwnedBy(cases[1].path, "dead01");
+  makeFolderOwnedBy(downloads + "/.fetchora-77-abcdef", QString());
+  TestEnvironment::writeFile(downloads + "/.fetchora-77-abcdef/mine.txt", "mine");
+  TestEnvironment::writeFile(downloads + "/.holiday.mp4.quillon-Zz9Zz9-2.mp4", "mine");
+  TestEnvironment::writeFile(outputs + "/.holiday.mp4.quillon-Zz9Zz9-2.mp4", "mine");
+  TestEnvironment::writeFile(outputs + "/.clip.mp4.quillon-dead01-1.mp4", "mine");
   TestEnvironment::writeFile(downloads + "/.notes.txt", "mine");
-  TestEnvironment::writeFile(outputs + "/.clip.mp4.quillon-x.mp4", "mine");
   ASSERT_TRUE(QFile::link(outside, downloads + "/.fetchora-11-linkAA"));
 
-  const QStringList removed = Fetchora::RunOwner::removeLeftovers({downloads}, {outputs});
+  const QStringList removed = Fetchora::RunOwner::removeLeftovers({downloads});
   for (const auto& c : cases) {
     const QFileInfo item(c.path);
     EXPECT_EQ(!item.exists() && !item.isSymLink(), c.removed) << c.what;
     EXPECT_EQ(removed.contains(c.path), c.removed) << c.what;
   }
-  EXPECT_TRUE(QFileInfo::exists(outside + "/keep.txt"));
+  EXPECT_TRUE(QFileInfo::exists(downloads + "/.fetchora-77-abcdef/mine.txt"));
+  // A run that is alive keeps all it made.
+  for (const QString& path : othersFiles) EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
 
-  second.kill();
-  second.waitForFinished();
-  // Once the second program is gone, what it owned goes at the next launch.
-  Fetchora::RunOwner::removeLeftovers({downloads}, {outputs});
-  EXPECT_FALSE(QFileInfo::exists(downloads + "/.fetchora-9-liveAA"));
-  EXPECT_FALSE(QFileInfo::exists(outputs + "/.clip.mp4.quillon-live02-3.mp4"));
-  EXPECT_TRUE(QFileInfo::exists(ownWork));
+  // Once it is gone, the next launch removes what it made, and only that.
+  other.kill();
+  const QStringList removedLater = Fetchora::RunOwner::removeLeftovers({downloads});
+  for (const QString& path : othersFiles) {
+    EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    EXPECT_TRUE(removedLater.contains(path)) << path.toStdString();
+  }
+  for (const auto& c : cases) {
+    if (!c.removed) EXPECT_TRUE(QFileInfo::exists(c.path) || QFileInfo(c.path).isSymLink()) << c.what;
+  }
+  // Nothing of the gone run is left in the data folder, its own records included.
+  QString othersToken;
+  ASSERT_TRUE(Fetchora::RunOwner::isTemporaryOutputName(QFileInfo(othersFiles[3]).fileName(), &othersToken));
+  EXPECT_EQ(QDir(data).entryList({"*" + othersToken + "*"}, QDir::AllEntries | QDir::Hidden), QStringList());
   Fetchora::InfoJsonStore::setDataFolder(QString());
+}
+
+// Disabled so that CTest lists only the parent; the parent runs it in its own process and kills it.
+TEST(RunOwnerOtherRun, DISABLED_MakeWhatARunMakesUntilKilled) {
+  const QStringList folders = qEnvironmentVariable("FETCHORA_OTHER_RUN").split('\n');
+  if (folders.size() != 3) GTEST_SKIP() << "runs inside LaunchRemovesOnlyWhatARunThatIsGoneClaims";
+  Fetchora::InfoJsonStore::setDataFolder(folders[0]);
+  const QString work = Fetchora::WorkFolder::create(folders[1], 5);
+  const QString json = Fetchora::InfoJsonStore::write(5, "{}");
+  const QString inDownloads = Fetchora::RunOwner::temporaryOutputPath(folders[1] + "/clip 360p.mp4");
+  const QString inOutputs = Fetchora::RunOwner::temporaryOutputPath(folders[2] + "/holiday.mp4");
+  ASSERT_TRUE(TestEnvironment::writeFile(inDownloads, "half"));
+  ASSERT_TRUE(TestEnvironment::writeFile(inOutputs, "half"));
+  for (const QString& path : {work, QFileInfo(json).path(), inDownloads, inOutputs}) {
+    std::printf("MADE %s\n", path.toUtf8().constData());
+  }
+  std::printf("READY\n");
+  std::fflush(stdout);
+  QTest::qWait(60000);
+  ADD_FAILURE() << "not killed";
 }
 
 TEST(RunOwner, TemporaryNamesKeepTheTargetsExtensionAndNeverRepeat) {

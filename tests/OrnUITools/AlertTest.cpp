@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -101,6 +102,61 @@ TEST(Alert, TextsAreShownAsWritten) {
            }
            press("OK")(box);
          });
+}
+
+// Files named by an alert: a path of usual length on one line of its own, a very long one cut in the middle
+// so that where it starts and the file's name stay, and the whole paths in the tooltip once one was cut.
+TEST(Alert, PathsStandOneALineAndOnlyALongOneIsCutInTheMiddle) {
+  const QString text = "These files could not be deleted and stay on disk:";
+  const QString usual = "/home/someone/Videos/Quillon/Converted/Harbour at night 2024-05-01.mp4";
+  QString longest = "/home/someone/";
+  for (int i = 0; i < 12; ++i) longest += QString("a folder of its own %1/").arg(i);
+  longest += "the end.mp4";
+  const struct {
+    const char* what;
+    QStringList paths;
+    bool cut;
+  } cases[] = {
+      {"one usual path", {usual}, false},
+      {"a usual and a long path", {usual, longest}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    answer(
+        [&] { return OrnUITool::pathListAlert("Notice", text, c.paths, "OK"); },
+        [&](QMessageBox* box) {
+          auto* label = box->findChild<QLabel*>("qt_msgbox_informativelabel");
+          ASSERT_TRUE(label);
+          QStringList lines = label->text().split('\n');
+          // Each path stands isolated from the words around it.
+          for (const QString& line : lines.mid(1)) {
+            EXPECT_TRUE(line.startsWith(QChar(0x2068)) && line.endsWith(QChar(0x2069))) << line.toStdString();
+          }
+          for (qsizetype i = 1; i < lines.size(); ++i) lines[i] = lines[i].mid(1, lines[i].size() - 2);
+          ASSERT_EQ(lines.size(), c.paths.size() + 1);
+          EXPECT_EQ(lines[0], text);
+          EXPECT_EQ(lines[1], usual);
+          const QFontMetrics metrics = label->fontMetrics();
+          for (const QString& line : lines.mid(1)) {
+            // Not wrapped: the label is as wide as the line.
+            EXPECT_GE(label->contentsRect().width(), metrics.horizontalAdvance(line)) << line.toStdString();
+          }
+          if (c.cut) {
+            const QString shown = lines[2];
+            EXPECT_LT(shown.size(), longest.size());
+            EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+            EXPECT_TRUE(shown.startsWith("/home/someone/")) << shown.toStdString();
+            EXPECT_TRUE(shown.endsWith("/the end.mp4")) << shown.toStdString();
+            QStringList whole{text};
+            for (const QString& path : c.paths) whole << OrnUITool::isolatedText(path);
+            EXPECT_EQ(label->toolTip(), Qt::convertFromPlainText(whole.join("\n")));
+          } else {
+            EXPECT_EQ(label->toolTip(), "");
+          }
+          EXPECT_LE(box->width(), box->screen()->availableGeometry().width());
+          press("OK")(box);
+        });
+  }
 }
 
 TEST(Alert, IconIsTheNamedImageOrElseTheApplicationsIcon) {

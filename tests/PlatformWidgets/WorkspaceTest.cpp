@@ -91,6 +91,19 @@ TEST(Workspace, WithoutASessionBusTheOpenerOpensTheFolderAndItsExitStatusIsTheOu
        false,
        "xdg-open exited with status 3: xdg-open: no method available for opening 'file://",
        {StandInOpener::addressOfFolder(folder)}},
+      // Judged by how it ends, however long it takes: a busy machine, a file manager in the foreground.
+      {"the opener fails seconds later",
+       StandInOpener::Kind::FailsSlowly,
+       file,
+       false,
+       "xdg-open exited with status 3: xdg-open: no method available for opening 'file://",
+       {StandInOpener::addressOfFolder(folder)}},
+      {"the opener ends well seconds later",
+       StandInOpener::Kind::SucceedsSlowly,
+       file,
+       true,
+       "",
+       {StandInOpener::addressOfFolder(folder)}},
       {"no opener", StandInOpener::Kind::Missing, file, false, "xdg-open could not be started", {}},
       {"no such file", StandInOpener::Kind::Succeeds, folder + "/gone.mp4", false, "gone.mp4", {}},
       {"no file named", StandInOpener::Kind::Succeeds, "", false, "no file", {}},
@@ -188,14 +201,58 @@ TEST(Workspace, TheFileManagerOnTheBusAnswersFirstAndTheOpenerStandsInWhenItCann
   daemon.waitForFinished(kWait);
 }
 
-TEST(Workspace, OpenHandsTheAddressToItsHandler) {
-  UrlCatcher catcher;
-  QDesktopServices::setUrlHandler("https", &catcher, "handle");
-  EXPECT_TRUE(Workspace::open(QUrl("https://quillon.example/")));
-  QDesktopServices::unsetUrlHandler("https");
-  ASSERT_EQ(catcher.urls.size(), 1);
-  EXPECT_EQ(catcher.urls.first(), QUrl("https://quillon.example/"));
-  EXPECT_FALSE(Workspace::open(QUrl()));
+// A web page goes to the opener as well, and its exit status is the outcome: a desktop without a browser is
+// told however late it says so.
+TEST(Workspace, OpenHandsTheAddressToTheOpenerAndItsExitStatusIsTheOutcome) {
+  const QString page = "https://quillon.example/page?a=1&b=%C3%A9";
+  const struct {
+    const char* name;
+    StandInOpener::Kind opener;
+    QUrl url;
+    bool shown;
+    const char* reason;
+    QStringList calls;
+  } cases[] = {
+      {"opened", StandInOpener::Kind::Succeeds, QUrl(page), true, "", {page}},
+      {"no browser",
+       StandInOpener::Kind::Fails,
+       QUrl(page),
+       false,
+       "xdg-open exited with status 3: xdg-open: no method available for opening 'https://quillon.example/",
+       {page}},
+      {"no browser, said seconds later",
+       StandInOpener::Kind::FailsSlowly,
+       QUrl(page),
+       false,
+       "xdg-open exited with status 3",
+       {page}},
+      {"no opener", StandInOpener::Kind::Missing, QUrl(page), false, "xdg-open could not be started", {}},
+      {"no address", StandInOpener::Kind::Succeeds, QUrl(), false, "no address", {}},
+      {"an address without a scheme, which the opener would take for a file",
+       StandInOpener::Kind::Succeeds,
+       QUrl("-clip.html"),
+       false,
+       "not an address",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StandInOpener opener(c.opener);
+    std::optional<Workspace::RevealOutcome> outcome;
+    int reports = 0;
+    Workspace::open(c.url, nullptr, [&](const Workspace::RevealOutcome& o) {
+      outcome = o;
+      ++reports;
+    });
+    EXPECT_FALSE(outcome) << "reported before the call returned";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Workspace::revealsUnderWay() == 0; }, kWait));
+    QTest::qWait(20);
+    EXPECT_EQ(reports, 1);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->shown, c.shown);
+    EXPECT_TRUE(outcome->reason.contains(c.reason)) << outcome->reason.toStdString();
+    EXPECT_EQ(opener.calls(), c.calls);
+  }
 }
 
 #include "WorkspaceTest.moc"

@@ -93,10 +93,19 @@ TEST(PackedRecords, SearchFindsTitlesInEveryPartButNeverAcrossTwo) {
   };
   const Case cases[] = {
       {"song", {1, 6}},  // capitals fold, in ASCII and beside accented capitals
-      {"été", {6}},      // accented capitals fold
-      {"té", {5, 6}},       {"東京", {4}},
-      {"HOLIDAY", {1}},     {"ab", {}},  // "…a" then "b…": two titles
-      {"a\nb", {}},         {"", {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+      // What reads the same matches: accented capitals fold, and a letter with its accent written apart
+      // (record 5 starts with "e" and U+0301) is the same letter as the one written whole.
+      {"été", {5, 6}},
+      {"ÉTÉ", {5, 6}},
+      {"e\u0301te\u0301", {5, 6}},
+      {"E\u0301T", {5, 6}},
+      {"té", {5, 6}},
+      {"e", {3, 7, 9}},  // an accented letter is not its bare letter
+      {"東京", {4}},
+      {"HOLIDAY", {1}},
+      {"ab", {}},  // "…a" then "b…": two titles
+      {"a\nb", {}},
+      {"", {1, 2, 3, 4, 5, 6, 7, 8, 9}},
       {"title", {9}},        // past a byte that is not UTF-8
       {"ends with a", {7}},  // a whole title, the last of its part
       {"b starts", {8}},     // the first of its part

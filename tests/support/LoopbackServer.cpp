@@ -104,7 +104,8 @@ struct LoopbackServer::Impl : QObject {
   QString root;
   qint64 throttle = 0;
   QMap<QString, Route> routes;
-  QMap<QString, qint64> cuts;  // path → offset of the resource where every answer stops
+  QMap<QString, qint64> cuts;             // path → offset of the resource where every answer stops
+  QMap<QString, qint64> declaredLengths;  // path → the Content-Length its answers claim; negative: none
   QList<Request> log;
   int open = 0;
   int mostOpen = 0;
@@ -232,6 +233,9 @@ struct LoopbackServer::Impl : QObject {
     {
       std::lock_guard lock(mutex);
       cut = cuts.contains(request.path) ? std::optional<qint64>(cuts.value(request.path)) : std::nullopt;
+      declared = declaredLengths.contains(request.path)
+                     ? std::optional<qint64>(declaredLengths.value(request.path))
+                     : std::nullopt;
       auto it = routes.find(request.path);
       if (it != routes.end()) {
         route = *it;
@@ -298,11 +302,18 @@ struct LoopbackServer::Impl : QObject {
     return throttle;
   }
 
-  // The cut of the request being answered (answers are made one at a time on the server thread).
+  // The cut and the declared length of the request being answered (answers are made one at a time on the
+  // server thread).
   std::optional<qint64> cut;
+  std::optional<qint64> declared;
 
   void sendRanged(Connection* c, const Request& request, const QByteArray& body, const QByteArray& type,
                   QList<QPair<QByteArray, QByteArray>> headers, bool head) {
+    if (declared) {
+      // A server that cannot tell the length cannot serve a part of it either.
+      send(c, 200, type, headers, body, head, cut ? std::optional<qint64>(*cut) : std::nullopt);
+      return;
+    }
     headers << qMakePair(QByteArray("Accept-Ranges"), QByteArray("bytes"));
     const QByteArray range = request.headers.value("range");
     static const QRegularExpression pattern(QStringLiteral("^bytes=(\\d*)-(\\d*)$"));
@@ -341,7 +352,11 @@ struct LoopbackServer::Impl : QObject {
             std::optional<qint64> sentBytes = std::nullopt) {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) + "\r\n";
     out += "Content-Type: " + type + "\r\n";
-    out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    if (!declared) {
+      out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    } else if (*declared >= 0) {
+      out += "Content-Length: " + QByteArray::number(*declared) + "\r\n";
+    }
     for (const auto& [name, value] : headers) {
       out += name + ": " + value + "\r\n";
     }
@@ -472,6 +487,16 @@ void LoopbackServer::setCutAfter(const QString& path, qint64 bytes) {
 void LoopbackServer::removeCut(const QString& path) {
   std::lock_guard lock(d->mutex);
   d->cuts.remove(path);
+}
+
+void LoopbackServer::setDeclaredLength(const QString& path, qint64 length) {
+  std::lock_guard lock(d->mutex);
+  d->declaredLengths.insert(path, length);
+}
+
+void LoopbackServer::removeDeclaredLength(const QString& path) {
+  std::lock_guard lock(d->mutex);
+  d->declaredLengths.remove(path);
 }
 
 void LoopbackServer::removeRoute(const QString& path) {

@@ -61,6 +61,11 @@ class LoopbackServer {
   // body at all. The transfer can never complete, however often it is resumed.
   void setCutAfter(const QString& path, qint64 bytes);
   void removeCut(const QString& path);
+  // Fault switch: every answer for path (a file or a 200 route) is the whole resource with a 200, ranges
+  // ignored, under the Content-Length `length` (none at all when negative) whatever it really carries: a
+  // server that does not know the length of what it sends, or one that gets it wrong.
+  void setDeclaredLength(const QString& path, qint64 length);
+  void removeDeclaredLength(const QString& path);
   // Closes the connections held so far, without an answer.
   void releaseHeld();
 

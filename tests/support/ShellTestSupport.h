@@ -26,6 +26,27 @@
 
 namespace ShellTestSupport {
 
+// Whether an alert's text is the sentence followed by the files, one a line, as an alert that lists paths
+// shows them: each whole, or cut in the middle (an ellipsis between its start and its end).
+inline bool namesFiles(const QString& shown, const QString& sentence, const QStringList& files) {
+  const QStringList lines = shown.split(QLatin1Char('\n'));
+  if (lines.size() != files.size() + 1 || lines.first() != sentence) return false;
+  for (qsizetype i = 0; i < files.size(); ++i) {
+    // Each path is isolated from the words around it.
+    const QString& isolated = lines[i + 1];
+    if (!isolated.startsWith(QChar(0x2068)) || !isolated.endsWith(QChar(0x2069))) return false;
+    const QString line = isolated.mid(1, isolated.size() - 2);
+    const QString& file = files[i];
+    if (line == file) continue;
+    const QStringList ends = line.split(QChar(0x2026));
+    if (ends.size() != 2 || ends[0].isEmpty() || ends[1].isEmpty() || !file.startsWith(ends[0]) ||
+        !file.endsWith(ends[1]) || ends[0].size() + ends[1].size() >= file.size()) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The build's resources, with the given Setting.plist entries replaced, for as long as the object lives.
 // The files are links to the build's, so every table and image is the one the program ships.
 class ShellResources {

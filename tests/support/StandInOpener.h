@@ -2,7 +2,9 @@
 
 // A stand-in for the desktop's opener (xdg-open), first on PATH while it lives, so that no test ever starts a
 // real file manager. It notes every address it is given; it succeeds, fails the way xdg-open fails on a
-// desktop that cannot open folders ("no method available", status 3), or is missing altogether.
+// desktop that cannot open folders ("no method available", status 3), or is missing altogether. Either
+// outcome may come late: a busy machine takes seconds to say "no method available", and on a desktop it
+// does not know, xdg-open runs the file manager in the foreground and ends only when its window closes.
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -13,7 +15,7 @@
 
 class StandInOpener {
  public:
-  enum class Kind { Succeeds, Fails, Missing };
+  enum class Kind { Succeeds, Fails, SucceedsSlowly, FailsSlowly, Missing };
 
   explicit StandInOpener(Kind kind) {
     static int made = 0;
@@ -21,7 +23,8 @@ class StandInOpener {
     calls_ = folder_ + QStringLiteral("/calls.txt");
     if (kind != Kind::Missing) {
       QByteArray script = "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + calls_.toLocal8Bit() + "'\n";
-      if (kind == Kind::Fails) {
+      if (kind == Kind::SucceedsSlowly || kind == Kind::FailsSlowly) script += "sleep 3.5\n";
+      if (kind == Kind::Fails || kind == Kind::FailsSlowly) {
         script += "echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n";
       }
       const QString opener = folder_ + QStringLiteral("/xdg-open");

@@ -50,13 +50,17 @@ std::optional<FormatDetail> ConverterFormatDetailDD::format(int row) const {
 }
 
 QString ConverterFormatDetailDD::detailText(const FormatDetail& format) {
-  QString text;
+  // Only the parts the format has are joined: an audio format has no video codec to stand before its
+  // comma, and a size without codecs no second line.
+  QStringList lines;
   if (format.width >= 1 && format.height >= 1) {
-    text = QString::number(format.width) + QChar(0x00D7) + QString::number(format.height) + QLatin1Char('\n');
+    lines << QString::number(format.width) + QChar(0x00D7) + QString::number(format.height);
   }
-  if (const auto video = codecName(format.videoID)) text += *video;
-  if (const auto audio = codecName(format.audioID)) text += QStringLiteral(", ") + *audio;
-  return text.isEmpty() ? QStringLiteral("Same as source") : text;
+  QStringList codecs;
+  if (const auto video = codecName(format.videoID)) codecs << *video;
+  if (const auto audio = codecName(format.audioID)) codecs << *audio;
+  if (!codecs.isEmpty()) lines << codecs.join(QStringLiteral(", "));
+  return lines.isEmpty() ? QStringLiteral("Same as source") : lines.join(QLatin1Char('\n'));
 }
 
 void ConverterFormatDetailDD::configure(ConverterFormatTableCellView* cell, int row) {

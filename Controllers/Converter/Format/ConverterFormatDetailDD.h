@@ -47,8 +47,8 @@ class ConverterFormatDetailDD : public QObject {
   void updateHighlights();
   ConverterFormatTableCellView* cellForRow(int row) const { return rows_.cell(row); }
 
-  // The frame size on a first line when the format fixes one, then the video and audio codecs' names:
-  // "1920×1080\nH.264, AAC". A format that keeps the source's size and codecs reads "Same as source".
+  // The frame size on a first line when the format fixes one, then the names of the codecs it has, joined:
+  // "1920×1080\nH.264, AAC", "MP3". A format that keeps the source's size and codecs reads "Same as source".
   static QString detailText(const FormatDetail& format);
 
  private:
