@@ -172,8 +172,8 @@ TEST_F(DownloadJobRun, DashVideoAndAudioBecomeOneRecordedFile) {
 
 // The three kinds of link a site serves: DASH with its video and audio apart (the video over the task's four
 // connections, the audio after it), one file, and an HLS stream (AAC in MPEG-TS). For each: the recorded
-// file has the streams and the length of its source; a download paused while it is under way (a downloader
-// for every stream, the first one fetching) and then resumed gives the very same file as one by
+// file has the streams and the length of its source; a download paused while it is under way (one
+// downloader, fetching its first stream) and then resumed gives the very same file as one by
 // downloaders started ahead, and while paused nothing is fetched; the task never holds more than four
 // connections. Where the audio comes apart, an audio that cannot be fetched fails the whole task
 // and leaves nothing behind.
@@ -253,7 +253,7 @@ TEST_F(DownloadJobRun, EveryKindOfLinkRecordsItsSourceAlsoAfterAPause) {
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return requested(kind.streamPrefixes.first()) > 0; }, kWait));
     ASSERT_EQ(paused->state.load(), DownloaderTaskState::running);
-    EXPECT_EQ(downloaders().size(), size_t(kind.streamPrefixes.size())) << "one downloader per stream";
+    EXPECT_EQ(downloaders().size(), 1u) << "one downloader: the biggest stream first, then the others";
     paused->pauseHandler();
     ASSERT_TRUE(waitForState(paused, DownloaderTaskState::suspended));
     ASSERT_TRUE(QTest::qWaitFor(allStopped, kWait)) << "every downloader of the task is stopped";
