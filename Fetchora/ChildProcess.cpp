@@ -99,9 +99,12 @@ void runOn(QThread* thread, std::function<void()> f) {
   QMetaObject::invokeMethod(context, std::move(f), Qt::QueuedConnection);
 }
 
-void prepareChild(QProcess& process) {
-  process.setChildProcessModifier([] {
+void prepareChild(QProcess& process, int niceness) {
+  process.setChildProcessModifier([niceness] {
     ::setpgid(0, 0);
+    if (niceness > 0) {
+      [[maybe_unused]] const int raised = ::nice(niceness);
+    }
     ::signal(SIGINT, SIG_DFL);
     ::signal(SIGTERM, SIG_DFL);
     ::signal(SIGPIPE, SIG_DFL);

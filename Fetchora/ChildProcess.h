@@ -17,8 +17,9 @@ QThread* workerThread(const QString& name);
 void runOn(QThread* thread, std::function<void()> f);
 
 // Sets up a QProcess before start(): own process group (so pause and stop reach the tool's own children),
-// default SIGINT, empty signal mask, and death with the application.
-void prepareChild(QProcess& process);
+// default SIGINT, empty signal mask, and death with the application; niceness above 0 is added to the
+// child's nice value (it can never be taken back).
+void prepareChild(QProcess& process, int niceness = 0);
 
 // Signals the child's whole process group; false when the group is gone or the signal failed.
 bool signalGroup(qint64 pid, int signal);

@@ -55,6 +55,7 @@ class ChildRun : public std::enable_shared_from_this<ChildRun> {
     LineHandler onStandardOutput;
     LineHandler onStandardError;
     ChildCleanup cleanup;  // what shutdown() runs after ending this child (partial output, say)
+    int niceness = 0;      // added to the child's nice value (prepareChild)
   };
 
   static constexpr std::chrono::milliseconds kTermAfter{2000};

@@ -122,3 +122,13 @@ void ConverterInfo::setFailureSignal(int signal) {
   std::lock_guard lock(mutex_);
   failureSignal_ = signal;
 }
+
+std::optional<bool> ConverterInfo::outputHasPicture() const {
+  std::lock_guard lock(mutex_);
+  return outputHasPicture_;
+}
+
+void ConverterInfo::setOutputHasPicture(std::optional<bool> picture) {
+  std::lock_guard lock(mutex_);
+  outputHasPicture_ = picture;
+}

@@ -3,6 +3,7 @@
 #include <QtGlobal>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 #include "MediaCodecInfo.h"
 #include "MediaFileInfo.h"
@@ -59,6 +60,11 @@ class ConverterInfo {
   int failureSignal() const;
   void setFailureSignal(int signal);
 
+  // Whether the file the last conversion wrote holds a picture, as the look at it before it took its name
+  // found; none before any such look. Its record says "Video" or "Audio" by it.
+  std::optional<bool> outputHasPicture() const;
+  void setOutputHasPicture(std::optional<bool> picture);
+
  private:
   const qint64 converterID_;
   mutable std::mutex mutex_;
@@ -68,6 +74,7 @@ class ConverterInfo {
   MediaFileInfo targetMediaInfo_;
   QString failureText_;
   int failureSignal_ = 0;
+  std::optional<bool> outputHasPicture_;
   StartHandler startHandler_;
   CancelHandler cancelHandler_;
   ResultHandler resultHandler_;

@@ -65,7 +65,10 @@ int evenSize(float value) {
 // truncated source gives a shorter file, an odd frame size an even one. An output with nothing to play is
 // refused.
 QString describeOutput(ConverterInfo& job, const QString& output) {
-  const MediaProbeResult probed = MediaProbe::probe(output);
+  MediaProbe::Options header;
+  header.fromHeader = true;
+  const MediaProbeResult probed = MediaProbe::probe(output, header);
+  job.setOutputHasPicture(probed.ok ? std::optional<bool>(probed.hasVideo) : std::nullopt);
   if (!probed.ok || (!probed.hasVideo && !probed.hasAudio)) {
     return QStringLiteral("The converted file holds no readable audio or video");
   }
@@ -317,6 +320,8 @@ void ConverterService::convert(const std::optional<QString>& ffmpegPaths,
     return;
   }
   const qint64 converterID = mediaInfo->converterID();
+  // What an earlier run's output held says nothing of this one's.
+  mediaInfo->setOutputHasPicture(std::nullopt);
   auto run = FFmpegRun::create(*ffmpegPaths, str, mediaInfo->sourceDurationSeconds());
   const qint64 number = run->number();
   run->setMakeTargetFolder(true);

@@ -1,22 +1,34 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <vector>
 
 namespace Fetchora {
 
-// How the chosen streams of one task are fetched: one downloader process per stream, all started at once,
-// so that the audio does not wait for the video; fragments of a fragmented stream (DASH, HLS) a few at a
-// time: the first stream on three connections, each other on one, so that a task never holds more than
-// kConnections connections to the site, about what a browser opens.
+// How the chosen streams of one task are fetched: by downloader processes each reading the analysed
+// description from its standard input, cut down to its own streams (and, for the first, to the subtitle
+// chosen) and naming the task's work folder, so that what a process is started with depends on neither the
+// task nor the choice: a process can be started before the user has chosen (ReadyDownloaders) and be told
+// later.
 //
-// Each process runs in the download folder and reads the analysed description from its standard input, cut
-// down to its own stream (and, for the first, to the subtitle chosen) and naming the task's work folder, so
-// that what a process is started with depends on neither the task nor the choice: a process can be started
-// before the user has chosen (ReadyDownloaders) and be told later.
+// A task holds at most kConnections connections to the site at once, about what a browser opens. They are
+// shared by what remains to fetch (share()): the biggest stream first gets as many as it can use (all of
+// them when it comes in fragments, one when it is one file), the next ones what is left, and a stream left
+// with none waits for the first to end and then takes its connections: the first stream's process fetches
+// it after its own, one after the other. Fetching the biggest stream over every connection and the small
+// ones after it ends sooner than giving the small ones a connection each from the start: a stream that runs
+// holds its connections until its last fragment, and the biggest one, starved of one, would then end last
+// and late. Streams that cannot use the connections (one file each) still come at once, each by a process
+// of its own.
+//
+// A process is started to open up to kConnections fragments at once, the most any choice gives it, and then
+// opens no more than its streams have: only one that shares with another running beside it is held to its
+// share, and is then started for it alone.
 //
 // The downloader's fixups (rewriting a DASH m4a, MPEG-TS in an MP4, duplicate moov boxes) are full remuxes;
 // they are skipped when the caller's own ffmpeg pass rewrites the streams anyway and does what they do for
@@ -25,19 +37,41 @@ namespace Fetchora {
 struct DownloadPlan {
   static constexpr int kConnections = 4;
 
+  // One stream as the sharing sees it.
+  struct Stream {
+    qint64 remainingBytes = -1;  // what is left to fetch; -1: unknown, taken as the biggest
+    int fragments = 0;           // fragments left; 0: one file, fetched over one connection; -1: not known
+  };
+  // Connections per stream, in the order given: the streams by what remains to fetch, biggest first, each
+  // gets as many of the free ones as it can use; 0: it waits. Never more than free in all.
+  static std::vector<int> share(const std::vector<Stream>& streams, int free = kConnections);
+  // The positions of streams in the order share() serves them.
+  static std::vector<int> shareOrder(const std::vector<Stream>& streams);
+  // How many connections a stream can use at most.
+  static int usableConnections(const Stream& stream);
+
   // What a task asks for.
   struct Choice {
     QStringList requestedIds;  // empty: the downloader chooses
     QString subtitleLanguage;  // empty: none
     QString subtitleFormat;    // the preferred extension of the subtitle
     bool streamsRewritten = false;
+    // Bytes of each requested format already in the work folder (from a run before), and the formats
+    // whose file is there whole: what remains to fetch is the rest.
+    QHash<QString, qint64> fetchedBytes;
+    QSet<QString> finishedIds;
   };
 
   struct Process {
     QStringList arguments;  // what this process adds to the task's common arguments
     QByteArray input;       // the description it loads ("--load-info-json -")
+    QStringList ids;        // the formats it fetches, one after the other
+    int connections = 1;    // the most it opens at once
   };
+  // The first fetches the stream served first, then every one that waits; it writes the subtitle.
   std::vector<Process> processes;
+  // The size of each requested format as the description gives it; absent: unknown.
+  QHash<QString, qint64> expectedBytes;
 
   // The field of the description that names the work folder, for the output template; the processes run in
   // the work folder's parent.

@@ -112,6 +112,7 @@ void DownloadRun::launch() {
   choice.subtitleLanguage = config_.subtitleLanguage;
   choice.subtitleFormat = config_.subtitleFormat;
   choice.streamsRewritten = config_.streamsRewritten;
+  fetchedSoFar(config_.workFolder, config_.requestedIds, &choice.fetchedBytes, &choice.finishedIds);
   const QFileInfo work(QDir::cleanPath(config_.workFolder));
   const DownloadPlan plan = DownloadPlan::make(QJsonDocument::fromJson(json.readAll()).object(), choice,
                                                work.fileName(), config_.subtitleArguments);
@@ -121,6 +122,9 @@ void DownloadRun::launch() {
     deliver(QStringLiteral("###[ERROR]### ERROR: unable to create the folder ") + config_.workFolder);
     endRun({});
     return;
+  }
+  for (auto it = plan.expectedBytes.cbegin(); it != plan.expectedBytes.cend(); ++it) {
+    synthesizer_.expect(it.key(), static_cast<double>(it.value()));
   }
   // The processes run beside the work folder, which their description names for the output template.
   const QString folder = config_.workFolder;
@@ -193,6 +197,23 @@ void DownloadRun::launch() {
       s.ready->attach(config_.thread, onOutput, onError, ended, s.input);
     } else {
       s.run->start(ended);
+    }
+  }
+}
+
+void DownloadRun::fetchedSoFar(const QString& folder, const QStringList& ids, QHash<QString, qint64>* bytes,
+                               QSet<QString>* finished) {
+  for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
+    const QString name = file.fileName();
+    for (const QString& id : ids) {
+      if (!name.startsWith(id + QLatin1Char('#')) || DownloaderService::isSubtitleFile(name)) {
+        continue;
+      }
+      if (name.endsWith(QLatin1String(".part")) || name.contains(QLatin1String(".part-Frag"))) {
+        (*bytes)[id] += file.size();
+      } else if (!name.endsWith(QLatin1String(".ytdl")) && !name.endsWith(QLatin1String(".temp"))) {
+        finished->insert(id);
+      }
     }
   }
 }

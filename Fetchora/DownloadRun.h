@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -22,14 +23,14 @@ namespace Fetchora {
 // gone.
 using DownloadRunOutcome = ChildRunOutcome;
 
-// One download of a task, on the task's worker thread: a downloader process per chosen stream, all started
-// at once (DownloadPlan), and seen from outside as one: one progress, one pause, one stop, one end. It turns
-// the processes' output into the lines the task's output handler gets: synthesised progress lines of the
-// whole task from stdout, the first "ERROR:" line of any stderr as "###[ERROR]### ERROR: …". A process
-// that ends without success, whatever ended it, stops the others: the task cannot succeed any more. One
-// that said nothing of why (killed, or interrupted from outside) gets a line that says so
-// (DownloaderService::kCutOffMarker). A superseded or interrupted run hands over no line at all; the
-// scheduler decides what its end means.
+// One download of a task, on the task's worker thread: its downloader processes, all started at once, each
+// fetching its streams one after the other (DownloadPlan), and seen from outside as one: one progress, one
+// pause, one stop, one end. It turns the processes' output into the lines the task's output handler gets:
+// synthesised progress lines of the whole task from stdout, the first "ERROR:" line of any stderr as
+// "###[ERROR]### ERROR: …". A process that ends without success, whatever ended it, stops the others: the
+// task cannot succeed any more. One that said nothing of why (killed, or interrupted from outside) gets a
+// line that says so (DownloaderService::kCutOffMarker). A superseded or interrupted run hands over no line
+// at all; the scheduler decides what its end means.
 class DownloadRun : public std::enable_shared_from_this<DownloadRun> {
  public:
   struct Config {
@@ -87,6 +88,10 @@ class DownloadRun : public std::enable_shared_from_this<DownloadRun> {
 
   // Removes the partial files downloaders leave in a work folder.
   static void removePartials(const QString& folder);
+  // What a run before left in folder: the bytes of each of ids in partial files, and the ids whose file is
+  // there whole. The streams are shared out by what remains.
+  static void fetchedSoFar(const QString& folder, const QStringList& ids, QHash<QString, qint64>* bytes,
+                           QSet<QString>* finished);
 
  private:
   void launch();

@@ -20,9 +20,9 @@ class QThread;
 namespace Fetchora {
 
 // The download queue: which task holds one of the limited slots, which waits, and what the end of each
-// download run (one downloader process per chosen stream, seen as one) means. It keeps its own record per
-// task while the task's download is not over, and never schedules from DownloaderInfo::state, which the
-// application also writes. A slot is a task, whatever number of processes its run has.
+// download run (its downloader processes, seen as one) means. It keeps its own record per task while the
+// task's download is not over, and never schedules from DownloaderInfo::state, which the application also
+// writes. A slot is a task, whatever number of processes its run has.
 //
 // Lock order: mutex_ is outermost, never taken under another lock. Under it the scheduler takes
 // DownloadRun::childMutex_ (a run's interrupt, supersede, pause, resume and hasProcess) and, under that, each

@@ -160,6 +160,11 @@ void LinkAnalysis::processEnded(bool exitedWell) {
     std::lock_guard lock(childMutex_);
     child_.reset();
   }
+  // What the user waits for after this line is ours, not the tool's: the log shows where the time went.
+  log(LogLevel::Info,
+      QStringLiteral("%1 %2, %3 bytes of description")
+          .arg(processEndedLine(), exitedWell ? QStringLiteral("exited well") : QStringLiteral("failed"))
+          .arg(json_.size()));
   if (cancelled_.load()) {
     dispose();
     return;

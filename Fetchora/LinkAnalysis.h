@@ -41,6 +41,9 @@ class LinkAnalysis : public std::enable_shared_from_this<LinkAnalysis> {
   // '"'), not read as a batch-file comment. Anything else would be another link than the user's, or none.
   static bool isAcceptedLink(const QString& link);
 
+  // How the log line begins that is written the moment the tool's process has ended.
+  static QString processEndedLine() { return QStringLiteral("The analysis process ended:"); }
+
   static constexpr int kImageTimeoutMs = 5000;
   static constexpr int kProbeTimeoutMs = 10000;
 

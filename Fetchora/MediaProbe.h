@@ -16,6 +16,10 @@ class MediaProbe {
     double pictureSeconds =
         4;              // where the thumbnail is taken; files not longer than this give their first frame
     int timeoutMs = 0;  // 0: none for files, 15 s for links
+    // Nothing is decoded when the container's header tells all a probe gives (each stream's codec, the
+    // picture's size, the sound's rate and channels, the length), as a file just written by ffmpeg into
+    // MP4 or Matroska does; other files are read on as usual. Bit rates may then be missing.
+    bool fromHeader = false;
   };
 
   // location: a local path, or an http:// or https:// link.

@@ -106,9 +106,20 @@ ProgressSynthesizer::Stream* ProgressSynthesizer::streamFor(const QString& id) {
   return &streams_.back();
 }
 
+void ProgressSynthesizer::expect(const QString& id, double bytes) {
+  for (Stream& s : streams_) {
+    if (s.id == id && bytes > 0) {
+      s.expected = bytes;
+    }
+  }
+}
+
 std::optional<double> ProgressSynthesizer::weightOf(const Stream& s) {
   if (!s.size) {
-    return s.finished ? s.downloaded : std::nullopt;
+    if (s.finished) {
+      return s.downloaded;
+    }
+    return s.reported ? std::nullopt : s.expected;
   }
   return std::max(*s.size, s.downloaded.value_or(0));
 }
@@ -293,10 +304,10 @@ QStringList ProgressSynthesizer::feed(QStringView text, qint64 nowMs) {
     }
     return lines;
   }
-  // A stream that has not told its size yet is waited for a moment: the streams start together, and a
-  // guess would make the row jump.
+  // A stream that has not told its size yet, and whose size the description did not give, is waited for a
+  // moment: the streams start together, and a guess would make the row jump.
   const bool allHeard =
-      std::all_of(streams_.begin(), streams_.end(), [](const Stream& s) { return s.reported; });
+      std::all_of(streams_.begin(), streams_.end(), [](const Stream& s) { return s.reported || s.expected; });
   if (!allHeard && nowMs - *firstRecordMs_ < kSizeWaitMs) {
     return lines;
   }
@@ -316,8 +327,9 @@ QStringList ProgressSynthesizer::feed(QStringView text, qint64 nowMs) {
   const double target = std::max(streams * *share * 100.0, shownTarget_);
   shownTarget_ = target;
   int completed = anyRequested_ ? completedCount() : 0;
-  // A share of the whole is only called finished once every stream has told its size: a guessed one could
-  // otherwise call it finished too early, and the row would then stand still until the bytes catch up.
+  // A share of the whole is only called finished once every stream has told its size or the description
+  // gave one: a guessed one could otherwise call it finished too early, and the row would then stand still
+  // until the bytes catch up.
   const bool allSized =
       std::all_of(streams_.begin(), streams_.end(), [](const Stream& s) { return weightOf(s).has_value(); });
   while (anyRequested_ && allSized && completed < streams - 1 && target - 100.0 * completed >= 100.0) {

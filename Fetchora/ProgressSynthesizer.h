@@ -46,6 +46,11 @@ class ProgressSynthesizer {
   // they were given for (in the order of requestedIds).
   ProgressSynthesizer(const QStringList& requestedIds, std::shared_ptr<QSet<QString>> completedIds);
 
+  // The size the description gives a requested stream: until the stream tells its own, it weighs that much
+  // (as an estimate), so that a stream that waits for its turn neither counts as big as the one under way
+  // nor holds the first one's finish back.
+  void expect(const QString& id, double bytes);
+
   // A stdout line of a downloader of the task and the time in milliseconds on any steady clock: the lines
   // the job gets for it, in order (none for most records, and for lines that are not records).
   QStringList feed(QStringView line, qint64 nowMs);
@@ -74,7 +79,8 @@ class ProgressSynthesizer {
     std::optional<double> downloaded;
     std::optional<double> size;  // real or estimated, as sizeIsReal says
     bool sizeIsReal = false;
-    bool reported = false;  // a record of it came
+    bool reported = false;           // a record of it came
+    std::optional<double> expected;  // what the description gave, until a record tells
     bool finished = false;
     // Its first record after a resume may carry what waited in the buffers while it was stopped, however
     // late that record comes: its bytes are then a new start, not speed.
@@ -92,7 +98,8 @@ class ProgressSynthesizer {
 
   static Stream named(const QString& id);
   Stream* streamFor(const QString& id);
-  // What a stream weighs in the whole: its size, never less than what came of it; none without one.
+  // What a stream weighs in the whole: its size, never less than what came of it; before any record of it,
+  // what the description gave; none without one.
   static std::optional<double> weightOf(const Stream& s);
   Whole whole() const;
   // The fraction of the whole task fetched; none while its size is not known.

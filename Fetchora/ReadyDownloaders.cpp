@@ -107,6 +107,7 @@ std::shared_ptr<Ready> makeReady(const Setup& setup, int position, quint64 token
   c.workingDirectory = r->folder;
   c.environment = YtDlpTool::environment();
   c.standardInputLater = true;
+  c.niceness = kNiceness;
   std::weak_ptr<Ready> weak = r;
   c.onStandardOutput = [weak](const QByteArray& line) {
     if (auto self = weak.lock()) self->forward(self->standardOutput, line);

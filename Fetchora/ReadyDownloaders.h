@@ -21,13 +21,17 @@ namespace Fetchora {
 // They live only while a sheet may use them: one for the first stream while a link is analysed (restart()),
 // as many as the sheet's choice may need once it shows (prepare()), none once it has closed or the analysis
 // failed (discardAll()); after kIdleLimitMs in any case, and at quit like every child. They run on the thread
-// "fetchora-ready"; a run that takes one gets its lines and its end on the run's own thread, in order.
+// "fetchora-ready"; a run that takes one gets its lines and its end on the run's own thread, in order. They
+// run at a lower priority (kNiceness): they are work ahead, and the analysis the user waits for comes first.
 //
 // Thread-safe. The registry's lock is a leaf: no process is started, stopped or told anything under it.
 namespace ReadyDownloaders {
 
 constexpr int kIdleLimitMs = 10 * 60 * 1000;
 constexpr int kPositions = 2;
+// Added to the nice value of a process started ahead; it keeps it once taken over (it waits on the network
+// most of the time).
+constexpr int kNiceness = 10;
 
 struct Setup {
   QString program;

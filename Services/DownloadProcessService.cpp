@@ -708,10 +708,12 @@ void DownloadProcessService::convertDoneMethod(bool result, const QString& messa
       return;
     }
     // The tool's exit status is not the whole truth: the file is read before it becomes a record, off the
-    // main thread.
+    // main thread. ffmpeg has just written it: its header tells what it holds.
     const QString target = self->downInfo_->targetFileURL.toLocalFile();
     Dispatch::global(Dispatch::QoS::Utility).async([self, target] {
-      const Fetchora::MediaProbeResult probe = Fetchora::MediaProbe::probe(target);
+      Fetchora::MediaProbe::Options header;
+      header.fromHeader = true;
+      const Fetchora::MediaProbeResult probe = Fetchora::MediaProbe::probe(target, header);
       Dispatch::main().async([self, probe, target] { self->record(probe, target); });
     });
   });

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 
 #include "Fetchora/DownloaderInfo.h"
 #include "Fetchora/MediaProbe.h"
@@ -49,8 +50,12 @@ qint64 wholeNumber(float value) {
 }
 
 // What a player would call the file: "Video" with a picture stream (a cover is none), "Audio" for any other
-// readable media, "" when it cannot be read.
-QString mediaKind(const QString& path) {
+// readable media, "" when it cannot be read. The conversion looked at its file before giving it its name;
+// what it saw is the file's, and the file is not read again.
+QString mediaKind(const QString& path, std::optional<bool> seenPicture) {
+  if (seenPicture) {
+    return *seenPicture ? QStringLiteral("Video") : QStringLiteral("Audio");
+  }
   const Fetchora::MediaProbeResult probed = Fetchora::MediaProbe::probe(path);
   if (!probed.ok) {
     return QString();
@@ -188,7 +193,8 @@ std::pair<bool, QString> InfoConvertService::storeConverted(const std::shared_pt
   std::error_code unreadable;
   const auto size = static_cast<qint64>(fileSize(output.toLocalFile(), unreadable));
   // A file without a picture has no frame size, whatever the format asked for ("same as source" is -1).
-  const QString kind = mediaKind(output.toLocalFile());
+  const QString kind =
+      mediaKind(output.toLocalFile(), converterInfo ? converterInfo->outputHasPicture() : std::nullopt);
   const bool picture = kind == QLatin1String("Video");
   const ConvertedInfo info(0, job->name, kind, output, duration, size,
                            picture ? wholeNumber(target.width) : 0, picture ? wholeNumber(target.height) : 0,

@@ -1,14 +1,16 @@
 // What the user waits for when converting a file, against ffmpeg run by hand on the same file with the same
-// arguments. Quillon's side is the converting tab itself, shown in a window: the file handed to the tab
-// (read and given its picture behind the loading sheet, until its row is listed), then its convert button
-// (the run through the job's runner, the look at what ffmpeg wrote, the record with its thumbnail written
-// to the database, until the tab hears that it is recorded). The raw side runs ffmpeg with the arguments
+// arguments. Quillon's side is the converting tab itself, shown in a window: the file is handed to the tab
+// and read (its probe and picture, behind the loading sheet, until its row is listed: done once per file,
+// when it is added, and timed apart as context only); then the clock runs from its convert button to the
+// tab told that the output is recorded (the run through the job's runner, the look at what ffmpeg wrote,
+// the record with its thumbnail written to the database). The raw side runs ffmpeg with the arguments
 // Fetchora builds for that job, each run into a new file. A second pair merges a video and an audio stream
 // through Fetchora and by hand, and a third runs /bin/true both ways: what Fetchora itself adds to a run.
 // Each pair is taken in turns, the side that goes first swapped every round, and ffmpeg is also set against
 // itself the same way: the machine's own drift, under which a ratio says nothing.
 //   taskset -c 0,1 build/bin/fetchora_convert_bench
-// The last lines are name=value figures: convert_vs_raw and convert_drift first.
+// The last lines are name=value figures: convert_vs_raw (the median of the rounds' own ratios) and
+// convert_drift first.
 #include <benchmark/benchmark.h>
 
 #include <QAbstractEventDispatcher>
@@ -158,7 +160,8 @@ struct JobTimes {
   double listed = 0;     // handed to the tab until its row is there
   double converted = 0;  // the convert button until the job is converted (ffmpeg, the look at its output)
   double recorded = 0;   // from there until the tab is told the record is written
-  double total() const { return listed + converted + recorded; }
+  // From the convert button on: reading the file when it was added is not the conversion's.
+  double total() const { return converted + recorded; }
   bool ok = false;
 };
 
@@ -273,10 +276,13 @@ void BM_ConvertJobAgainstRaw(benchmark::State& state) {
   state.counters["job_listed_ms"] = median(listed);
   state.counters["job_converted_ms"] = median(converted);
   state.counters["job_recorded_ms"] = median(recorded);
-  gFigures.emplace_back("convert_vs_raw", job.ratio());
-  gFigures.emplace_back("convert_drift", same.ratio());
-  gFigures.emplace_back("convert_vs_raw_of_rounds", job.ratioOfRounds());
-  gFigures.emplace_back("convert_drift_of_rounds", same.ratioOfRounds());
+  gFigures.emplace_back("convert_vs_raw", job.ratioOfRounds());
+  gFigures.emplace_back("convert_drift", same.ratioOfRounds());
+  gFigures.emplace_back("convert_vs_raw_low", *std::min_element(job.ratios.begin(), job.ratios.end()));
+  gFigures.emplace_back("convert_vs_raw_high", *std::max_element(job.ratios.begin(), job.ratios.end()));
+  gFigures.emplace_back("convert_drift_low", *std::min_element(same.ratios.begin(), same.ratios.end()));
+  gFigures.emplace_back("convert_drift_high", *std::max_element(same.ratios.begin(), same.ratios.end()));
+  gFigures.emplace_back("convert_vs_raw_of_medians", job.ratio());
   gFigures.emplace_back("convert_raw_ms", median(job.raw));
   gFigures.emplace_back("convert_job_ms", median(job.ours));
   gFigures.emplace_back("convert_job_listed_ms", median(listed));

@@ -1,21 +1,35 @@
 // What a user waits for when downloading, against yt-dlp run by hand doing the same work on the same link.
 // The program runs as it ships (its launch, the downloader window, the bundled yt-dlp and ffmpeg); each
 // download goes the user's road: the link into the analyse bar, the option sheet, its first stream chosen,
-// Download. Its time runs from the Download click to the record written (the download, the merge or
-// conversion, the probe of the finished file and its record in the database); the analysis before it and
-// the two seconds the user looks at the sheet are not timed. The raw side is "yt-dlp -f V+A -- LINK" (or "-f
-// F" for one stream) in an empty folder: it extracts, downloads and merges. Links, served on loopback and
-// made by ffmpeg at start:
-//   dash       DASH, a video and an audio stream apart, one-second fragments (4 s, 320x240)
-//   single     one MP4 file (4 s, 320x240)
-//   hls        HLS from ffmpeg's hls muxer, AAC in MPEG-TS, one-second segments (4 s, 320x240)
-//   throttled  DASH of about 4 MB from a server that sends every connection 300 KB/s
-//   road       the dash link from the analyse click on (analysis + download + record), Download clicked as
-//              soon as the sheet shows
+// Download. Two clocks:
+//   step  the Download click to the record written (the download, the merge or conversion, the probe of the
+//         finished file and its record in the database); the analysis before it and the two seconds the
+//         user looks at the sheet are not timed. The raw side does the same work: "yt-dlp -N 4
+//         --load-info-json J -f V+A" in an empty folder, J being the description the program's own analysis
+//         of that link wrote and 4 the connections a task of the program may hold; neither side extracts.
+//         The most connections each side held at once are printed beside. The old raw side, which extracts
+//         and takes one connection ("yt-dlp -f V+A -- LINK"), is timed beside it and printed as context only.
+//   road  the analyse click to the record written, Download clicked as soon as the sheet is on screen; the
+//         raw side extracts too ("yt-dlp [-N 4] -f V+A -- LINK").
+// Links, served on loopback and made by ffmpeg at start:
+//   download_dash       step, DASH, a video and an audio stream apart, one-second fragments (4 s, 320x240)
+//   download_single     step, one MP4 file (4 s, 320x240)
+//   download_hls        step, HLS from ffmpeg's hls muxer, AAC in MPEG-TS, one-second segments (4 s, 320x240)
+//   download_throttled  step, DASH of about 4 MB from a server that sends every connection 300 KB/s
+//   road_dash           road, the dash link, against "yt-dlp -f V+A -- LINK"
+//   road_large          road, DASH of 90 s and about 35 MB (two-second segments) at 2 MB/s per request,
+//                       against "yt-dlp -N 4 -f V+A -- LINK"
+//   step_large          step, the same link, against "yt-dlp -N 4 --load-info-json J -f V+A"
+// The program's first file of each kind is set against the raw tool's, stream by stream ("ffmpeg -f
+// streamhash"): the same streams, packet for packet, or the figures say nothing.
+// Every analysis also gives sheet_after_analysis_ms: from the end of the analysis process (the program's log
+// line of it) to the first paint of the option sheet.
 // Each kind runs in rounds that alternate the program, the raw tool and the raw tool again (the machine's
 // own drift: the same command against itself), in a rotating order, so that a slow stretch of the machine
-// falls on every side alike. The last lines print one ratio each (median program time over median raw time).
-//   taskset -c 0,1 build/bin/fetchora_download_bench [--rounds=N]   (N: 11 unless given)
+// falls on every side alike. A figure is the median of the rounds' own ratios (program over raw), printed
+// with its spread and the drift's; the last lines print one name=value each.
+//   taskset -c 0,1 build/bin/fetchora_download_bench [--rounds=N] [--benchmark_filter=BM_RoadLarge|...]
+// (N: 11 unless given)
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
@@ -25,11 +39,13 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <clocale>
 #include <cstdio>
 #include <map>
@@ -50,8 +66,12 @@
 #include "Controllers/Downloader/DownloaderViewController.h"
 #include "Controllers/Downloader/DownloadingViewController.h"
 #include "Controllers/Welcome/WelcomeViewController.h"
+#include "Fetchora/DownloadPlan.h"
 #include "Fetchora/DownloaderInfo.h"
 #include "Fetchora/DownloaderService.h"
+#include "Fetchora/FetchoraLog.h"
+#include "Fetchora/InfoJsonStore.h"
+#include "Fetchora/LinkAnalysis.h"
 #include "Fetchora/ProgressSynthesizer.h"
 #include "Fetchora/YtDlpTool.h"
 #include "Platform/FreedMemory.h"
@@ -69,6 +89,30 @@ constexpr int kChoosingMs = 2000;
 LoopbackServer* gServer = nullptr;
 DownloadingViewController* gTab = nullptr;
 QString gRawFolder;
+QString gDescriptions;  // where the analyses' descriptions are kept for the raw side
+QElapsedTimer gClock;
+// When the analysis process last ended (the program's log line of it) and when the option sheet was first
+// painted after that; ms on gClock, -1: not yet.
+std::atomic<double> gAnalysisEndedAt{-1};
+double gSheetPaintedAt = -1;
+
+double nowMs() {
+  return gClock.nsecsElapsed() / 1e6;
+}
+
+// Notes the first paint of the option sheet (or of anything in it) after each analysis.
+class SheetPaintWatcher : public QObject {
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && gSheetPaintedAt < 0) {
+      if (auto* widget = qobject_cast<QWidget*>(watched);
+          widget && qobject_cast<ClipSheetWindow*>(widget->window())) {
+        gSheetPaintedAt = nowMs();
+      }
+    }
+    return false;
+  }
+};
 
 // Runs the event loop until done() holds, looking every millisecond: the program's own steps on the main
 // thread are never held back by the wait. False when timeoutMs passed first.
@@ -100,14 +144,22 @@ void settle() {
   QTest::qWait(400);
 }
 
-// The user pastes the link and asks for the analysis; the option sheet with its streams comes.
-DownloadClipViewController* analyse(const QString& link) {
+// The user pastes the link and asks for the analysis; the option sheet with its streams comes, and the
+// first stream is chosen once it is on screen. sheetMs: from the end of the analysis process to the sheet's
+// first paint.
+DownloadClipViewController* analyse(const QString& link, double* sheetMs, double* analysisMs) {
+  gAnalysisEndedAt = -1;
+  gSheetPaintedAt = -1;
   gTab->analyzeLinkTextField()->setText(link);
+  const double clicked = nowMs();
   QTest::mouseClick(gTab->analyzeButton(), Qt::LeftButton);
-  if (!spinUntil([] { return gTab->clipSheet() && gTab->clipSheet()->isVisible(); }, 120000)) {
+  if (!spinUntil([] { return gTab->clipSheet() && gTab->clipSheet()->isVisible() && gSheetPaintedAt >= 0; },
+                 120000)) {
     std::fprintf(stderr, "the option sheet did not come for %s\n", qPrintable(link));
     return nullptr;
   }
+  *sheetMs = gAnalysisEndedAt.load() >= 0 ? gSheetPaintedAt - gAnalysisEndedAt.load() : -1;
+  *analysisMs = gAnalysisEndedAt.load() >= 0 ? gAnalysisEndedAt.load() - clicked : -1;
   DownloadClipViewController* sheet = gTab->clipViewController();
   if (!sheet->clipDD() || !sheet->clipDD()->cellForRow(0)) {
     std::fprintf(stderr, "the option sheet lists no stream\n");
@@ -118,9 +170,9 @@ DownloadClipViewController* analyse(const QString& link) {
 }
 
 // Download clicked; waits until the finished file is recorded (the task done and its work folder removed,
-// which the job does once the record is in the database). The recorded file is removed afterwards, so that
-// every round writes under the same name.
-bool downloadAndRecord(DownloadClipViewController* sheet, QString* formatCodes) {
+// which the job does once the record is in the database). The recorded file is then moved to keepAs when
+// given, or removed, so that every round writes under the same name.
+bool downloadAndRecord(DownloadClipViewController* sheet, QString* formatCodes, const QString& keepAs = {}) {
   const std::shared_ptr<DownloaderInfo> task = sheet->downloaderInfo;
   QTest::mouseClick(sheet->downloadButton(), Qt::LeftButton);
   const QString work = task->workFolderURL.toLocalFile();
@@ -136,18 +188,53 @@ bool downloadAndRecord(DownloadClipViewController* sheet, QString* formatCodes) 
     return false;
   }
   *formatCodes = task->formatCodes;
+  if (!keepAs.isEmpty()) {
+    QFile::remove(keepAs);
+    QFile::rename(task->targetFileURL.toLocalFile(), keepAs);
+  }
   QFile::remove(task->targetFileURL.toLocalFile());
   return true;
 }
 
-// The raw tool's own run of the same link, formats and merge, in an empty folder; its time in ms.
-double rawRun(const QString& link, const QString& formatCodes) {
+// Each stream's hash of its packets ("ffmpeg -f streamhash"): equal for two files whose streams are the same.
+QString streamHashes(const QString& path) {
+  QProcess p;
+  p.start(ClipMaker::ffmpegPath(), {"-hide_banner", "-loglevel", "error", "-i", "file:" + path, "-map", "0",
+                                    "-c", "copy", "-f", "streamhash", "-"});
+  p.waitForFinished(-1);
+  return p.exitCode() == 0 ? QString::fromUtf8(p.readAllStandardOutput()) : QString();
+}
+
+// The one file the raw tool left in its folder.
+QString rawOutput() {
+  const QFileInfoList files = QDir(gRawFolder).entryInfoList(QDir::Files);
+  return files.size() == 1 ? files.first().absoluteFilePath() : QString();
+}
+
+// How the raw tool is run.
+struct RawRun {
+  QString link;         // given: the tool extracts it
+  QString description;  // given: "--load-info-json" of this file, no extraction
+  int connections = 0;  // "-N"; 0: the tool's default (one)
+};
+
+// The raw tool's own run of the same formats and merge, in an empty folder; its time in ms.
+double rawRun(const RawRun& how, const QString& formatCodes) {
   QDir(gRawFolder).removeRecursively();
   QDir().mkpath(gRawFolder);
+  QStringList arguments = Fetchora::YtDlpTool::baseArguments();
+  arguments << "-q";
+  if (how.connections > 0) arguments << "-N" << QString::number(how.connections);
+  arguments << "-f" << QString(formatCodes).replace(',', '+') << "-o"
+            << "%(format_id)s#%(title).150B.%(ext)s";
+  if (!how.description.isEmpty()) {
+    arguments << "--load-info-json" << how.description;
+  } else {
+    arguments << "--" << how.link;
+  }
   QProcess p;
   p.setProgram(Fetchora::YtDlpTool::program());
-  p.setArguments({"--ignore-config", "--no-cache-dir", "-q", "-f", QString(formatCodes).replace(',', '+'),
-                  "-o", "%(format_id)s#%(title).150B.%(ext)s", "--", link});
+  p.setArguments(arguments);
   p.setWorkingDirectory(gRawFolder);
   p.setProcessEnvironment(Fetchora::YtDlpTool::environment());
   p.setStandardInputFile(QProcess::nullDevice());
@@ -170,73 +257,152 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+struct Spread {
+  double median = 0;
+  double low = 0;
+  double high = 0;
+};
+
+Spread spreadOf(const std::vector<double>& values) {
+  if (values.empty()) return {};
+  return {median(values), *std::min_element(values.begin(), values.end()),
+          *std::max_element(values.begin(), values.end())};
+}
+
 struct Result {
   std::vector<double> ours;  // ms
   std::vector<double> raw;
   std::vector<double> rawAgain;
-  double ratio() const { return median(ours) / median(raw); }
-  double drift() const { return median(rawAgain) / median(raw); }
+  std::vector<double> rawContext;  // the old raw side, when timed
+  std::vector<double> sheet;       // analysis process end to sheet painted, ms
+  std::vector<double> analysis;    // analyse click to the analysis process's end, ms
+  int ourConnections = 0;          // the most the program held at once
+  int rawConnections = 0;
+  int rawN = 0;                          // "-N" given to the raw side
+  QString sameStreams = "not compared";  // the program's file against the raw tool's, by stream hashes
+
+  // Each round's own ratio of top over the raw side of that round.
   std::vector<double> roundRatios(const std::vector<double>& top) const {
     std::vector<double> r;
     for (size_t i = 0; i < top.size() && i < raw.size(); ++i) r.push_back(top[i] / raw[i]);
     return r;
   }
+  Spread ratio() const { return spreadOf(roundRatios(ours)); }
+  Spread drift() const { return spreadOf(roundRatios(rawAgain)); }
+  // The program against the old raw side, round by round.
+  Spread contextRatio() const {
+    std::vector<double> r;
+    for (size_t i = 0; i < ours.size() && i < rawContext.size(); ++i) r.push_back(ours[i] / rawContext[i]);
+    return spreadOf(r);
+  }
 };
 std::map<std::string, Result> gResults;
+std::vector<double> gSheetTimes;  // every analysis of every kind
 
 struct Kind {
   const char* name;
+  const char* figure;  // the name=value line's name
   QString path;
   qint64 throttle = 0;  // bytes per second on every connection; 0: full speed
   bool wholeRoad = false;
+  // The raw side: extracting from the link (road) or loading the program's description (step), with "-N"
+  // this when above 0, the tool's default (one) otherwise.
+  int rawConnections = 0;
+  bool context = false;  // also the old raw side: extracting, the default connections
 };
 
-// One kind, gRounds alternating rounds of the program, the raw tool and the raw tool again.
+// The description the program's analysis wrote for the task whose sheet is open, kept for the raw side.
+QString keepDescription(const Kind& kind, const DownloaderInfo& task) {
+  const QString kept = gDescriptions + "/" + kind.name + ".info.json";
+  QFile::remove(kept);
+  if (!QFile::copy(Fetchora::InfoJsonStore::pathFor(task.taskID), kept)) return {};
+  return kept;
+}
+
+// One kind, gRounds alternating rounds of the program, the raw tool and the raw tool again (and the old raw
+// side, when asked).
 void runKind(benchmark::State& state, const Kind& kind) {
   const QString link = gServer->url(kind.path);
   Result result;
-  QString codes;  // as the sheet chose them, for the raw tool's "-f"
+  QString codes;        // as the sheet chose them, for the raw tool's "-f"
+  QString description;  // the program's first analysis of the link
   for (auto _ : state) {
     for (int round = 0; round < gRounds; ++round) {
       double ours = -1;
-      double sheetMs = 0;
+      double sheetMs = -1;
+      double analysisMs = -1;
       const auto program = [&] {
         settle();
-        QElapsedTimer clock;
-        if (kind.wholeRoad) clock.start();
         gServer->setThrottle(kind.throttle);
-        DownloadClipViewController* sheet = analyse(link);
+        gServer->resetMostOpenAtOnce();
+        const double clicked = nowMs();
+        DownloadClipViewController* sheet = analyse(link, &sheetMs, &analysisMs);
         if (!sheet) return false;
-        if (kind.wholeRoad) sheetMs = clock.nsecsElapsed() / 1e6;
+        if (description.isEmpty() && sheet->downloaderInfo) {
+          description = keepDescription(kind, *sheet->downloaderInfo);
+        }
+        double from = clicked;
         if (!kind.wholeRoad) {
           QTest::qWait(kChoosingMs);
-          clock.start();
+          // The analysis's own requests are not the task's.
+          gServer->resetMostOpenAtOnce();
+          from = nowMs();
         }
-        if (!downloadAndRecord(sheet, &codes)) return false;
-        ours = clock.nsecsElapsed() / 1e6;
+        if (!downloadAndRecord(sheet, &codes,
+                               round == 0 ? gDescriptions + "/" + kind.name + ".recorded" : QString())) {
+          return false;
+        }
+        ours = nowMs() - from;
+        result.ourConnections = std::max(result.ourConnections, gServer->mostOpenAtOnce());
         gServer->setThrottle(0);
         return true;
       };
-      const auto raw = [&](std::vector<double>& into) {
+      const auto rawWith = [&](const RawRun& how, std::vector<double>& into) {
         settle();
         gServer->setThrottle(kind.throttle);
-        const double ms = rawRun(link, codes);
+        gServer->resetMostOpenAtOnce();
+        const double ms = rawRun(how, codes);
         gServer->setThrottle(0);
         if (ms < 0) return false;
+        result.rawConnections = std::max(result.rawConnections, gServer->mostOpenAtOnce());
         into.push_back(ms);
         return true;
       };
-      // The first round learns the format codes the sheet chose; then the order rotates.
+      const auto fair = [&] {
+        RawRun how;
+        if (kind.wholeRoad) {
+          how.link = link;
+        } else {
+          how.description = description;
+        }
+        how.connections = kind.rawConnections > 0 ? kind.rawConnections
+                          : kind.wholeRoad        ? 0
+                                                  : result.ourConnections;
+        result.rawN = how.connections;
+        return how;
+      };
+      const auto raw = [&](std::vector<double>& into) { return rawWith(fair(), into); };
+      const auto context = [&] { return !kind.context || rawWith({link, {}, 0}, result.rawContext); };
+      // The first round learns the format codes, the description and the connections; then the order rotates.
       bool ok = true;
       switch (round == 0 ? 0 : round % 3) {
         case 0:
-          ok = program() && raw(result.raw) && raw(result.rawAgain);
+          ok = program() && !description.isEmpty() && raw(result.raw);
+          if (ok) {
+            // The program's file holds the raw tool's streams, packet for packet.
+            const QString ours = streamHashes(gDescriptions + "/" + kind.name + ".recorded");
+            const QString theirs = streamHashes(rawOutput());
+            result.sameStreams = ours.isEmpty() || theirs.isEmpty() ? QString("unreadable")
+                                 : ours == theirs                   ? QString("yes")
+                                                                    : "no:\n" + ours + "against\n" + theirs;
+          }
+          ok = ok && raw(result.rawAgain) && context();
           break;
         case 1:
-          ok = raw(result.raw) && program() && raw(result.rawAgain);
+          ok = raw(result.raw) && context() && program() && raw(result.rawAgain);
           break;
         default:
-          ok = raw(result.raw) && raw(result.rawAgain) && program();
+          ok = context() && raw(result.raw) && raw(result.rawAgain) && program();
           break;
       }
       if (!ok) {
@@ -245,39 +411,70 @@ void runKind(benchmark::State& state, const Kind& kind) {
         return;
       }
       result.ours.push_back(ours);
+      if (analysisMs >= 0) result.analysis.push_back(analysisMs);
+      if (sheetMs >= 0) {
+        result.sheet.push_back(sheetMs);
+        gSheetTimes.push_back(sheetMs);
+      }
       std::fprintf(
-          stderr, "%s round %d: quillon %.0f ms%s, raw %.0f ms, raw again %.0f ms\n", kind.name, round + 1,
-          ours, kind.wholeRoad ? qPrintable(QStringLiteral(" (sheet at %1 ms)").arg(sheetMs, 0, 'f', 0)) : "",
-          result.raw.back(), result.rawAgain.back());
+          stderr,
+          "%s round %d: quillon %.0f ms (analysis %.0f ms, sheet %.0f ms after it), raw %.0f ms, raw again "
+          "%.0f ms%s\n",
+          kind.name, round + 1, ours, analysisMs, sheetMs, result.raw.back(), result.rawAgain.back(),
+          kind.context
+              ? qPrintable(QStringLiteral(", old raw %1 ms").arg(result.rawContext.back(), 0, 'f', 0))
+              : "");
     }
   }
   state.counters["quillon_ms"] = median(result.ours);
   state.counters["raw_ms"] = median(result.raw);
-  state.counters["ratio"] = result.ratio();
-  state.counters["raw_vs_raw"] = result.drift();
-  gResults[kind.name] = result;
+  state.counters["ratio"] = result.ratio().median;
+  state.counters["raw_vs_raw"] = result.drift().median;
+  gResults[kind.figure] = result;
 }
 
+// The connections a task of the program may hold to the site at once, whatever its streams.
+constexpr int kTaskConnections = Fetchora::DownloadPlan::kConnections;
+
+const Kind kKinds[] = {
+    {"download_dash", "download_dash_vs_raw", "/youtube/dash/manifest.mpd", 0, false, kTaskConnections, true},
+    {"download_single", "download_single_vs_raw", "/clip.mp4", 0, false, kTaskConnections, true},
+    {"download_hls", "download_hls_vs_raw", "/hls/index.m3u8", 0, false, kTaskConnections, true},
+    {"download_throttled", "download_throttled_vs_raw", "/youtube/big/manifest.mpd", 300000, false,
+     kTaskConnections, true},
+    {"road_dash", "road_dash_vs_raw", "/youtube/dash/manifest.mpd", 0, true, 0, false},
+    {"road_large", "road_large_vs_raw_n4", "/youtube/large/manifest.mpd", 2000000, true, 4, false},
+    {"step_large", "step_large_vs_raw_n4", "/youtube/large/manifest.mpd", 2000000, false, 4, false},
+};
+
 void BM_Dash(benchmark::State& state) {
-  runKind(state, {"download_dash", "/youtube/dash/manifest.mpd"});
+  runKind(state, kKinds[0]);
 }
 void BM_Single(benchmark::State& state) {
-  runKind(state, {"download_single", "/clip.mp4"});
+  runKind(state, kKinds[1]);
 }
 void BM_Hls(benchmark::State& state) {
-  runKind(state, {"download_hls", "/hls/index.m3u8"});
+  runKind(state, kKinds[2]);
 }
 void BM_Throttled(benchmark::State& state) {
-  runKind(state, {"download_throttled", "/youtube/big/manifest.mpd", 300000});
+  runKind(state, kKinds[3]);
 }
 void BM_RoadDash(benchmark::State& state) {
-  runKind(state, {"road_dash", "/youtube/dash/manifest.mpd", 0, true});
+  runKind(state, kKinds[4]);
+}
+void BM_RoadLarge(benchmark::State& state) {
+  runKind(state, kKinds[5]);
+}
+void BM_StepLarge(benchmark::State& state) {
+  runKind(state, kKinds[6]);
 }
 BENCHMARK(BM_Dash)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Single)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Hls)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Throttled)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RoadDash)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RoadLarge)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StepLarge)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The analysis alone, without the program's windows: Fetchora's (yt-dlp -J, the page's cover and icon)
 // against "yt-dlp -J" by hand, on the dash link.
@@ -304,10 +501,10 @@ void BM_AnalysisRaw(benchmark::State& state) {
   for (auto _ : state) {
     QProcess p;
     p.setProgram(Fetchora::YtDlpTool::program());
-    p.setArguments({"--ignore-config", "--no-cache-dir", "-J", "--no-playlist", "--batch-file", "-"});
+    p.setArguments(Fetchora::LinkAnalysis::arguments(false));
     p.setProcessEnvironment(Fetchora::YtDlpTool::environment());
     p.start();
-    p.write(link.toUtf8() + '\n');
+    p.write(Fetchora::LinkAnalysis::standardInput(link));
     p.closeWriteChannel();
     p.waitForFinished(-1);
   }
@@ -337,20 +534,50 @@ bool makeMedia(const QString& served) {
                            "-g",       "25",      "-c:a", "aac"};
   QDir().mkpath(served + "/youtube/dash");
   QDir().mkpath(served + "/youtube/big");
+  QDir().mkpath(served + "/youtube/large");
   QDir().mkpath(served + "/hls");
-  // About 4 MB: ten seconds of a noisy picture at 3 Mbit/s and 128 kbit/s of sound.
-  const QStringList big{
-      "-f",       "lavfi",   "-i",       "testsrc2=size=640x360:rate=25:duration=10,noise=alls=30:allf=t",
-      "-f",       "lavfi",   "-i",       "sine=frequency=440:sample_rate=44100:duration=10",
-      "-pix_fmt", "yuv420p", "-c:v",     "libx264",
-      "-b:v",     "3000k",   "-maxrate", "3000k",
-      "-bufsize", "3000k",   "-g",       "25",
-      "-c:a",     "aac",     "-b:a",     "128k"};
-  const QStringList dash{"-map", "0:v", "-map", "1:a", "-f", "dash", "-seg_duration", "1"};
+  // A noisy picture at a fixed rate and 128 kbit/s of sound, a key frame every second segment boundary.
+  const auto noisy = [](int seconds, int segment) {
+    const QString length = QString::number(seconds);
+    return QStringList{"-f",
+                       "lavfi",
+                       "-i",
+                       "testsrc2=size=640x360:rate=25:duration=" + length + ",noise=alls=30:allf=t",
+                       "-f",
+                       "lavfi",
+                       "-i",
+                       "sine=frequency=440:sample_rate=44100:duration=" + length,
+                       "-pix_fmt",
+                       "yuv420p",
+                       "-c:v",
+                       "libx264",
+                       "-preset",
+                       "veryfast",
+                       "-b:v",
+                       "3000k",
+                       "-maxrate",
+                       "3000k",
+                       "-bufsize",
+                       "3000k",
+                       "-force_key_frames",
+                       QString("expr:gte(t,n_forced*%1)").arg(segment),
+                       "-sc_threshold",
+                       "0",
+                       "-c:a",
+                       "aac",
+                       "-b:a",
+                       "128k"};
+  };
+  const auto dash = [](int segment) {
+    return QStringList{"-map", "0:v", "-map", "1:a", "-f", "dash", "-seg_duration", QString::number(segment)};
+  };
   return ClipMaker::make(served + "/clip.mp4") &&
-         ClipMaker::runFfmpeg(source + QStringList{"-b:a", "65k"} + dash +
+         ClipMaker::runFfmpeg(source + QStringList{"-b:a", "65k"} + dash(1) +
                               QStringList{served + "/youtube/dash/manifest.mpd"}) &&
-         ClipMaker::runFfmpeg(big + dash + QStringList{served + "/youtube/big/manifest.mpd"}) &&
+         // About 4 MB: ten seconds.
+         ClipMaker::runFfmpeg(noisy(10, 1) + dash(1) + QStringList{served + "/youtube/big/manifest.mpd"}) &&
+         // About 35 MB: ninety seconds.
+         ClipMaker::runFfmpeg(noisy(90, 2) + dash(2) + QStringList{served + "/youtube/large/manifest.mpd"}) &&
          ClipMaker::runFfmpeg(source + QStringList{"-f", "hls", "-hls_time", "1", "-hls_playlist_type", "vod",
                                                    "-hls_segment_filename", served + "/hls/segment%d.ts",
                                                    served + "/hls/index.m3u8"});
@@ -362,16 +589,29 @@ qint64 folderBytes(const QString& folder) {
   return bytes;
 }
 
-void report(const char* name, const Result& r) {
-  const auto ratios = r.roundRatios(r.ours);
-  const auto drifts = r.roundRatios(r.rawAgain);
+void report(const std::string& figure, const Result& r) {
+  const Spread ratio = r.ratio();
+  const Spread drift = r.drift();
   std::printf(
-      "%-20s quillon %7.0f ms  raw %7.0f ms  raw again %7.0f ms | ratio %.2f (rounds %.2f..%.2f) | "
-      "raw vs raw %.2f (rounds %.2f..%.2f) | %zu rounds\n",
-      name, median(r.ours), median(r.raw), median(r.rawAgain), r.ratio(),
-      *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
-      r.drift(), *std::min_element(drifts.begin(), drifts.end()),
-      *std::max_element(drifts.begin(), drifts.end()), r.ours.size());
+      "%-28s quillon %7.0f ms  raw %7.0f ms  raw again %7.0f ms | ratio %.2f (rounds %.2f..%.2f) | "
+      "raw vs raw %.2f (rounds %.2f..%.2f) | connections quillon %d, raw %d (-N %d) | %zu rounds\n",
+      figure.c_str(), median(r.ours), median(r.raw), median(r.rawAgain), ratio.median, ratio.low, ratio.high,
+      drift.median, drift.low, drift.high, r.ourConnections, r.rawConnections, r.rawN, r.ours.size());
+  std::printf("%-28s   the same streams as the raw tool's: %s\n", "", qPrintable(r.sameStreams));
+  if (!r.rawContext.empty()) {
+    const Spread context = r.contextRatio();
+    std::printf(
+        "%-28s   context: old raw (extracting, one connection) %7.0f ms, ratio %.2f (rounds %.2f..%.2f)\n",
+        "", median(r.rawContext), context.median, context.low, context.high);
+  }
+  if (!r.sheet.empty()) {
+    const Spread sheet = spreadOf(r.sheet);
+    const Spread analysis = spreadOf(r.analysis);
+    std::printf(
+        "%-28s   analyse click to the analysis process's end %.0f ms (rounds %.0f..%.0f), sheet after "
+        "it %.0f ms (rounds %.0f..%.0f)\n",
+        "", analysis.median, analysis.low, analysis.high, sheet.median, sheet.low, sheet.high);
+  }
 }
 
 }  // namespace
@@ -382,6 +622,7 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg.rfind("--rounds=", 0) == 0) gRounds = std::max(1, std::stoi(arg.substr(9)));
   }
+  gClock.start();
   QTemporaryDir home(QDir::tempPath() + "/quillon-bench-XXXXXX");
   TestEnvironment::prepare(home.path());
   qputenv("no_proxy", "127.0.0.1,localhost");
@@ -392,6 +633,7 @@ int main(int argc, char** argv) {
 
   const QString served = TestEnvironment::makeFolder("served");
   gRawFolder = home.path() + "/raw";
+  gDescriptions = TestEnvironment::makeFolder("descriptions");
   if (!makeMedia(served)) {
     std::fprintf(stderr, "ffmpeg could not make the links' media\n");
     return 1;
@@ -404,6 +646,12 @@ int main(int argc, char** argv) {
   AppDelegate delegate;
   delegate.environment().quitApplication = [] {};
   delegate.applicationDidFinishLaunching();
+  // The end of each analysis process, as the program's log tells it.
+  Fetchora::setLogHandler([](Fetchora::LogLevel, const QString& line) {
+    if (line.startsWith(Fetchora::LinkAnalysis::processEndedLine())) gAnalysisEndedAt = nowMs();
+  });
+  SheetPaintWatcher sheetPaints;
+  app.installEventFilter(&sheetPaints);
   WelcomeWindowController* welcome = WelcomeWindowController::shared();
   if (!welcome || !welcome->window() || !QTest::qWaitForWindowExposed(welcome->window())) return 1;
   qobject_cast<WelcomeViewController*>(welcome->contentViewController())->toDownloaderAction();
@@ -415,21 +663,30 @@ int main(int argc, char** argv) {
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
   sched_getaffinity(0, sizeof(cpus), &cpus);
-  std::printf("cores %d, yt-dlp %s, throttled link %.1f MB\n", CPU_COUNT(&cpus),
-              qPrintable(Fetchora::YtDlpTool::version()), (folderBytes(served + "/youtube/big")) / 1e6);
+  std::printf("cores %d, yt-dlp %s, throttled link %.1f MB, large link %.1f MB\n", CPU_COUNT(&cpus),
+              qPrintable(Fetchora::YtDlpTool::version()), folderBytes(served + "/youtube/big") / 1e6,
+              folderBytes(served + "/youtube/large") / 1e6);
 
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  for (const char* name :
-       {"download_dash", "download_single", "download_hls", "download_throttled", "road_dash"}) {
-    if (gResults.count(name)) report(name, gResults[name]);
+  for (const Kind& kind : kKinds) {
+    if (gResults.count(kind.figure)) report(kind.figure, gResults[kind.figure]);
   }
-  for (const char* name :
-       {"download_dash", "download_single", "download_hls", "download_throttled", "road_dash"}) {
-    if (gResults.count(name)) std::printf("%s_vs_raw=%.2f\n", name, gResults[name].ratio());
+  if (!gSheetTimes.empty()) {
+    const Spread sheet = spreadOf(gSheetTimes);
+    std::printf("sheet after the analysis, every analysis: %.0f ms (%.0f..%.0f), %zu analyses\n",
+                sheet.median, sheet.low, sheet.high, gSheetTimes.size());
   }
+  for (const Kind& kind : kKinds) {
+    if (!gResults.count(kind.figure)) continue;
+    const Result& r = gResults[kind.figure];
+    std::printf("%s=%.2f\n", kind.figure, r.ratio().median);
+    std::printf("%s_drift=%.2f\n", kind.name, r.drift().median);
+    if (!r.rawContext.empty()) std::printf("%s_vs_old_raw=%.2f\n", kind.name, r.contextRatio().median);
+  }
+  if (!gSheetTimes.empty()) std::printf("sheet_after_analysis_ms=%.0f\n", median(gSheetTimes));
   gServer = nullptr;
   return 0;
 }

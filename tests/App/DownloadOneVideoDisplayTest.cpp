@@ -413,9 +413,9 @@ TEST_F(DownloadOneVideoDisplay, AMergeCutOffBySignalIsToldInTheUsersWords) {
   }
 }
 
-// The audio's downloader of a DASH download killed from outside while it runs: the row says in a sentence of
-// the user's language, whole, that the download was cut off, and offers no pause any more (pictured,
-// build/screenshots/killed-audio-row-<language>.png).
+// A downloader of a DASH download killed from outside while it runs: the row says in a sentence of the
+// user's language, whole, that the download was cut off, and offers no pause any more (pictured,
+// build/screenshots/killed-downloader-row-<language>.png).
 TEST_F(DownloadOneVideoDisplay, AKilledDownloaderIsToldInTheUsersWords) {
   for (const QString& language : {QStringLiteral("en"), QStringLiteral("ja")}) {
     SCOPED_TRACE(language.toStdString());
@@ -434,14 +434,14 @@ TEST_F(DownloadOneVideoDisplay, AKilledDownloaderIsToldInTheUsersWords) {
           return row && row->descLabel()->text().startsWith("Downloading:");
         },
         kWait));
-    // The audio's downloader is the one fetching on a single connection.
-    pid_t audio = 0;
+    // Any downloader that fetches (not one that analyses).
+    pid_t fetching = 0;
     for (const auto& p : downloaders()) {
       const auto arguments = readAll(QStringLiteral("/proc/%1/cmdline").arg(p.pid)).split('\0');
-      if (!arguments.contains("-J") && !arguments.contains("--concurrent-fragments")) audio = p.pid;
+      if (!arguments.contains("-J")) fetching = p.pid;
     }
-    ASSERT_GT(audio, 0);
-    ::kill(audio, SIGKILL);
+    ASSERT_GT(fetching, 0);
+    ::kill(fetching, SIGKILL);
     ASSERT_TRUE(QTest::qWaitFor([&] { return info->state.load() == DownloaderTaskState::failed; }, kWait));
     ASSERT_TRUE(QTest::qWaitFor([&] { return row->showsFailure(); }, kWait));
     EXPECT_TRUE(QTest::qWaitFor([] { return downloaders().empty(); }, kWait));
@@ -451,7 +451,7 @@ TEST_F(DownloadOneVideoDisplay, AKilledDownloaderIsToldInTheUsersWords) {
     EXPECT_EQ(said->text(), sentence);
     EXPECT_LE(said->fontMetrics().horizontalAdvance(sentence), said->contentsRect().width()) << "whole";
     EXPECT_TRUE(row->pauseButton()->isHidden());
-    rowScreenshot(row, "killed-audio-row-" + language);
+    rowScreenshot(row, "killed-downloader-row-" + language);
     tab->deleteRowTask(info->taskID);
   }
 }

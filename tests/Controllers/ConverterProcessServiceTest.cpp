@@ -460,6 +460,60 @@ TEST(ConverterProcessService, TheRecordDescribesTheOutputAsWritten) {
   }
 }
 
+// The record says "Video" when the written file holds a picture stream and "Audio" when it holds sound
+// alone (a cover is no picture), as the file tells it, whether its header tells all (MP4, Matroska) or not
+// (MPEG-TS); a file with subtitles and nothing to play is refused and not recorded.
+TEST(ConverterProcessService, TheRecordSaysVideoOrAudioAsTheWrittenFileHolds) {
+  const QString data = TestEnvironment::makeFolder("kind-data");
+  auto table = freshTable(data);
+  const QString source = clip("kind.mp4", shape(1));
+  ClipMaker::Clip sound = shape(1);
+  sound.video = false;
+  sound.container = "m4a";
+  ClipMaker::Clip silent = shape(1, 320, 240, "mkv");
+  silent.audio = false;
+  const QString subtitles = TestEnvironment::makeFolder("kind-written") + "/subtitles.mkv";
+  const QString subtitleText = TestEnvironment::makeFolder("kind-written") + "/subtitles.srt";
+  TestEnvironment::writeFile(subtitleText, "1\n00:00:00,000 --> 00:00:01,000\nHello\n\n");
+  ASSERT_TRUE(ClipMaker::runFfmpeg({"-i", subtitleText, "-c:s", "srt", subtitles}));
+  const struct {
+    const char* what;
+    QString written;  // what the stand-in for ffmpeg writes as its output
+    QString type;     // the record's; empty: refused, nothing recorded
+  } cases[] = {
+      {"video and sound", source, "Video"},
+      {"a picture without sound", clip("kind-silent.mkv", silent), "Video"},
+      {"sound alone", clip("kind-sound.m4a", sound), "Audio"},
+      {"sound with a cover", clip("kind-cover.mp3", ClipMaker::mp3WithCover(1)), "Audio"},
+      {"video without a header", clip("kind.ts", shape(1, 320, 240, "ts")), "Video"},
+      {"subtitles alone", subtitles, ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString output = TestEnvironment::makeFolder(QString("kind-%1").arg(++n));
+    auto job = probedJob(source, output);
+    ASSERT_TRUE(job && job->converterInfo());
+    const int before = int(table->selectAll().size());
+    auto runner = attachRunner(
+        job, fakeConverter(QString("kind-%1").arg(n), "cat '" + c.written.toUtf8() + "' > \"$target\""),
+        nullptr, nullptr, table);
+    runner->startConvert();
+    ASSERT_TRUE(waitUntilEnded(runner));
+    const auto rows = table->selectAll();
+    if (c.type.isEmpty()) {
+      EXPECT_EQ(job->convertStatus(), ConverterStatus::fail);
+      EXPECT_EQ(job->statusNote(), "The converted file holds no readable audio or video");
+      EXPECT_EQ(rows.size(), before);
+      continue;
+    }
+    ASSERT_EQ(job->convertStatus(), ConverterStatus::converted);
+    ASSERT_EQ(rows.size(), before + 1);
+    EXPECT_EQ(rows.last()->type, c.type);
+    EXPECT_EQ(rows.last()->width, c.type == "Video" ? 320 : 0);
+  }
+}
+
 // An output with nothing to play is a failure: removed, not recorded, and the row's tooltip says why; as
 // does ffmpeg's own last error line when it fails.
 TEST(ConverterProcessService, AFailedRunKeepsWhyForTheRowAndLeavesNoFile) {

@@ -138,11 +138,12 @@ TEST_F(DownloadJobRun, DashVideoAndAudioBecomeOneRecordedFile) {
   }
 }
 
-// The three kinds of link a site serves: DASH with its video and audio apart (fetched side by side), one
-// file, and an HLS stream (AAC in MPEG-TS). For each: the recorded file has the streams and the length of
-// its source; a download paused while every stream of it is under way and then resumed gives the very same
-// file as one by downloaders started ahead, and while paused nothing is fetched; the task never holds more
-// than four connections. Where the audio comes apart, an audio that cannot be fetched fails the whole task
+// The three kinds of link a site serves: DASH with its video and audio apart (the video over the task's four
+// connections, the audio after it), one file, and an HLS stream (AAC in MPEG-TS). For each: the recorded
+// file has the streams and the length of its source; a download paused while it is under way (one
+// downloader, fetching its first stream) and then resumed gives the very same file as one by
+// downloaders started ahead, and while paused nothing is fetched; the task never holds more than four
+// connections. Where the audio comes apart, an audio that cannot be fetched fails the whole task
 // and leaves nothing behind.
 TEST_F(DownloadJobRun, EveryKindOfLinkRecordsItsSourceAlsoAfterAPause) {
   copyTree(hlsFolder(), servedFolder() + "/hls-kinds");
@@ -207,7 +208,7 @@ TEST_F(DownloadJobRun, EveryKindOfLinkRecordsItsSourceAlsoAfterAPause) {
     // A downloader started ahead that this kind did not need is let go: only the task's own run from here.
     DownloaderService::interruptJson();
 
-    // Paused while every stream is under way, then resumed, by downloaders started with the task.
+    // Paused while under way, then resumed, by downloaders started with the task.
     const auto paused = task();
     ASSERT_TRUE(paused);
     server->clearRequests();
@@ -218,14 +219,9 @@ TEST_F(DownloadJobRun, EveryKindOfLinkRecordsItsSourceAlsoAfterAPause) {
       const auto log = server->requests();
       return std::count_if(log.begin(), log.end(), [&](const auto& r) { return r.path.startsWith(prefix); });
     };
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-          return std::all_of(kind.streamPrefixes.begin(), kind.streamPrefixes.end(),
-                             [&](const QString& prefix) { return requested(prefix) > 0; });
-        },
-        kWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requested(kind.streamPrefixes.first()) > 0; }, kWait));
     ASSERT_EQ(paused->state.load(), DownloaderTaskState::running);
-    EXPECT_EQ(downloaders().size(), size_t(kind.streamPrefixes.size())) << "one downloader per stream";
+    EXPECT_EQ(downloaders().size(), 1u) << "one downloader: the biggest stream first, then the others";
     paused->pauseHandler();
     ASSERT_TRUE(waitForState(paused, DownloaderTaskState::suspended));
     ASSERT_TRUE(QTest::qWaitFor(allStopped, kWait)) << "every downloader of the task is stopped";

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <algorithm>
 #include <mutex>
 
 #include "Components/KTButton.h"
@@ -42,14 +43,32 @@ QString text(const char* key) {
   return SwitchLanguageUtil::localizedString(key);
 }
 
-// The downloaders that fetch a stream (not those that analyse), by the stream they fetch: the first stream
-// of a task is fetched on several connections, the second on one.
+// When a process started, in clock ticks since the machine's start; 0 when it is gone.
+qulonglong startedAt(pid_t pid) {
+  const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
+  // The fields after the name, which is in parentheses and may hold anything: the start is the 22nd field.
+  const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+  return fields.size() > 19 ? fields[19].toULongLong() : 0;
+}
+
+// The downloaders that fetch a stream (not those that analyse), by the stream they fetch. The dash page's
+// video comes in one fragment and its audio in two: neither shares, and each has its process, the video's
+// (served first, the bigger one) started first, whether ahead or with the task.
 std::vector<ChildProcessInfo> fetching(bool firstStream) {
-  std::vector<ChildProcessInfo> found;
+  std::vector<ChildProcessInfo> all;
   for (const auto& c : downloaders()) {
     const QList<QByteArray> arguments = readAll(QStringLiteral("/proc/%1/cmdline").arg(c.pid)).split('\0');
-    if (arguments.contains("-J")) continue;
-    if (arguments.contains("--concurrent-fragments") == firstStream) found.push_back(c);
+    if (!arguments.contains("-J")) all.push_back(c);
+  }
+  std::stable_sort(all.begin(), all.end(), [](const ChildProcessInfo& a, const ChildProcessInfo& b) {
+    const qulonglong at = startedAt(a.pid), bt = startedAt(b.pid);
+    return at != bt ? at < bt : a.pid < b.pid;
+  });
+  std::vector<ChildProcessInfo> found;
+  if (all.size() == 2) {
+    found.push_back(all[firstStream ? 0 : 1]);
+  } else if (all.size() == 1 && firstStream) {
+    found.push_back(all[0]);
   }
   return found;
 }
@@ -135,10 +154,17 @@ TEST_F(TaskProcesses, AnyProcessEndingWithoutSuccessFailsTheWholeTaskInWords) {
     ASSERT_TRUE(info);
     const QString work = info->workFolderURL.toLocalFile();
     const QString json = Fetchora::InfoJsonStore::pathFor(info->taskID);
-    const QString started = QStringLiteral("Task %1: 2 downloader process(es), %2 of them started ahead")
-                                .arg(info->taskID)
-                                .arg(c.throughTheSheet ? 2 : 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !linesWith(started).isEmpty(); }, kWait));
+    // Through the sheet, the process fetching the stream served first was started ahead; one held to its
+    // share of the connections beside it starts for it alone.
+    const QString started = QStringLiteral("Task %1: 2 downloader process(es), ").arg(info->taskID);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !linesWith(started).isEmpty(); }, kWait))
+        << linesWith(QStringLiteral("Task %1:").arg(info->taskID)).join("\n").toStdString();
+    const QString ahead = linesWith(started).constFirst().section(", ", 1).section(' ', 0, 0);
+    if (c.throughTheSheet) {
+      EXPECT_GE(ahead.toInt(), 1) << ahead.toStdString();
+    } else {
+      EXPECT_EQ(ahead, "0");
+    }
 
     if (c.when == When::beforeItsFirstLine) {
       ASSERT_TRUE(QTest::qWaitFor([&] { return !fetching(c.video).empty(); }, kWait));

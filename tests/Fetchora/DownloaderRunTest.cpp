@@ -1,3 +1,5 @@
+#include <sys/resource.h>
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -7,6 +9,7 @@
 #include "Fetchora/ChildProcess.h"
 #include "Fetchora/DownloadScheduler.h"
 #include "Fetchora/InfoJsonStore.h"
+#include "Fetchora/ReadyDownloaders.h"
 
 using namespace DownloadFixture;
 
@@ -24,6 +27,11 @@ void choose(DownloaderInfo& info, const QString& codes, const QString& subtitleL
     info.subtitleLanguage = subtitleLanguage;
     info.subtitleFormat = "vtt";
   }
+}
+
+int niceValue(pid_t pid) {
+  errno = 0;
+  return ::getpriority(PRIO_PROCESS, static_cast<id_t>(pid));
 }
 
 bool allStopped() {
@@ -106,11 +114,12 @@ INSTANTIATE_TEST_SUITE_P(Streams, DownloaderStreams, ::testing::ValuesIn(kStream
                            return std::string(info.param.name);
                          });
 
-// The two streams of a DASH page come as one task fetched at once: the audio does not wait for the video, and
-// the task never holds more than four connections to the site. The downloader's fixup of the DASH audio (a
-// full remux into a plain m4a) is skipped only when the caller says it rewrites the streams itself; left to
-// the file, the fixup is still made.
-TEST_F(DownloaderRun, TheStreamsOfATaskComeTogetherAndAreFixedOnlyWhenNobodyRewritesThem) {
+// The two streams of a DASH page come as one task that shares the site's four connections by what remains
+// to fetch: the video, the bigger stream, gets all four (it would otherwise end last, starved of one while
+// the small audio held it), and the audio follows at once on them. The downloader's fixup of the DASH audio
+// (a full remux into a plain m4a) is skipped only when the caller says it rewrites the streams itself; left
+// to the file, the fixup is still made.
+TEST_F(DownloaderRun, TheBiggestStreamTakesTheFourConnectionsFirstAndFixupsOnlyWhenNobodyRewrites) {
   const QString video = "/youtube/dash1s/chunk-stream0-";
   const QString audio = "/youtube/dash1s/chunk-stream1-";
   for (const bool rewritten : {true, false}) {
@@ -122,7 +131,7 @@ TEST_F(DownloaderRun, TheStreamsOfATaskComeTogetherAndAreFixedOnlyWhenNobodyRewr
     auto recorder = TaskRecorder::bind(info);
     server->clearRequests();
     server->resetMostOpenAtOnce();
-    // Slow enough that the video's last fragment is asked for seconds after both processes started.
+    // Slow enough that each fragment takes a second or more: the connections open at once show.
     server->setThrottle(20000);
     DownloaderService::fileFormatDownload(info);
     ASSERT_TRUE(recorder->waitForFinish());
@@ -136,9 +145,9 @@ TEST_F(DownloaderRun, TheStreamsOfATaskComeTogetherAndAreFixedOnlyWhenNobodyRewr
       if (request.path.startsWith(audio)) order << "audio";
     }
     ASSERT_TRUE(order.contains("video") && order.contains("audio")) << order.join(" ").toStdString();
-    EXPECT_LT(order.indexOf("audio"), order.lastIndexOf("video"))
-        << "the audio waited for the video: " << order.join(" ").toStdString();
-    EXPECT_LE(server->mostOpenAtOnce(), 4);
+    EXPECT_GT(order.indexOf("audio"), order.lastIndexOf("video"))
+        << "the audio held a connection the video wanted: " << order.join(" ").toStdString();
+    EXPECT_EQ(server->mostOpenAtOnce(), 4) << "the video's fragments four at a time, never more";
 
     const QByteArray m4a = readAll(workFolder(*info) + "/1#manifest.m4a");
     ASSERT_FALSE(m4a.isEmpty());
@@ -146,12 +155,15 @@ TEST_F(DownloaderRun, TheStreamsOfATaskComeTogetherAndAreFixedOnlyWhenNobodyRewr
   }
 }
 
-// Processes started before the link was even analysed (one, for the first stream) and once its streams are
-// known (one more, for the second) take the streams over once they are chosen: the same files, the same
-// lines, and none of them left waiting.
+// Processes started before the link was even analysed (one, for the first process of a task) and once its
+// streams are known (one more, for a choice that may need two) take the streams over once they are chosen,
+// at a lower priority than the analysis they are started beside: the same files, the same lines, and none of
+// them left waiting.
 TEST_F(DownloaderRun, DownloadersStartedAheadFetchTheChosenStreams) {
   DownloaderService::prepareDownloaders();
   ASSERT_TRUE(QTest::qWaitFor([] { return downloaders().size() == 1; }, kWait)) << "one waits";
+  EXPECT_EQ(niceValue(downloaders().front().pid) - niceValue(::getpid()),
+            Fetchora::ReadyDownloaders::kNiceness);
   const auto info = analyse(server->url("/youtube/dash1s/manifest.mpd"));
   ASSERT_TRUE(info);
   DownloaderService::keepDownloadersReady(*info, 2);

@@ -119,6 +119,64 @@ TEST(MediaProbeTest, RefusesWhatIsNotMedia) {
   }
 }
 
+// A file with subtitles and nothing else to play.
+QString subtitlesOnly() {
+  const QString path = clipFolder() + "/subtitles only.mkv";
+  if (!QFileInfo::exists(path)) {
+    const QString text = clipFolder() + "/subtitles only.srt";
+    TestEnvironment::writeFile(text, "1\n00:00:00,000 --> 00:00:02,000\nHello\n\n");
+    EXPECT_TRUE(ClipMaker::runFfmpeg({"-i", text, "-c:s", "srt", path}));
+  }
+  return path;
+}
+
+// A look at the header only, as for a file ffmpeg has just written, tells what a full look tells of every
+// file: those whose header tells all (MP4, M4A, Matroska, WebM, MP3 with a cover, a picture without sound)
+// and those whose header does not (MPEG-TS has none) alike; what holds nothing to play is still refused.
+TEST(MediaProbeTest, AHeaderOnlyLookTellsWhatAFullOneDoes) {
+  ClipMaker::Clip mkv;
+  mkv.container = "mkv";
+  mkv.audioChannels = 2;
+  ClipMaker::Clip silent;
+  silent.audio = false;
+  ClipMaker::Clip ts;
+  ts.container = "ts";
+  const QString playable[] = {
+      mp4Clip(),
+      m4aClip(),
+      webmClip(),
+      clip("clip.mkv", mkv),
+      clip("silent.mp4", silent),
+      clip("clip.ts", ts),
+      clip("song with cover.mp3", ClipMaker::mp3WithCover()),
+  };
+  Fetchora::MediaProbe::Options header;
+  header.fromHeader = true;
+  for (const QString& path : playable) {
+    SCOPED_TRACE(path.toStdString());
+    const Fetchora::MediaProbeResult full = Fetchora::MediaProbe::probe(path);
+    const Fetchora::MediaProbeResult quick = Fetchora::MediaProbe::probe(path, header);
+    ASSERT_TRUE(full.ok) << full.errorText.toStdString();
+    ASSERT_TRUE(quick.ok) << quick.errorText.toStdString();
+    EXPECT_EQ(quick.hasVideo, full.hasVideo);
+    EXPECT_EQ(quick.hasAudio, full.hasAudio);
+    EXPECT_EQ(quick.videoCodec.rawValue(), full.videoCodec.rawValue());
+    EXPECT_EQ(quick.audioCodec.rawValue(), full.audioCodec.rawValue());
+    EXPECT_EQ(quick.width, full.width);
+    EXPECT_EQ(quick.height, full.height);
+    EXPECT_EQ(quick.audioChannels, full.audioChannels);
+    EXPECT_EQ(quick.durationText, full.durationText);
+    EXPECT_EQ(quick.fileSize, full.fileSize);
+  }
+  for (const QString& path : {subtitlesOnly(), textFile("notes.txt"), textFile("looks like.mkv")}) {
+    SCOPED_TRACE(path.toStdString());
+    const Fetchora::MediaProbeResult quick = Fetchora::MediaProbe::probe(path, header);
+    EXPECT_FALSE(quick.ok);
+    EXPECT_FALSE(quick.hasVideo || quick.hasAudio);
+    EXPECT_FALSE(quick.errorText.isEmpty());
+  }
+}
+
 // Direct links are probed over HTTP for their height, length and whether they have video.
 TEST(MediaProbeTest, ReadsLinksAndGivesUpOnSilentServers) {
   const QString video = mp4Clip();

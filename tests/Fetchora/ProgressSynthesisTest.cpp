@@ -151,6 +151,42 @@ TEST(ProgressSynthesis, StreamsFetchedTogetherShowTheSumOfTheirBytes) {
   EXPECT_EQ(*completed, (QSet<QString>{"0", "1"}));
 }
 
+TEST(ProgressSynthesis, AStreamThatWaitsForItsTurnWeighsWhatTheDescriptionGaveIt) {
+  // A video of 3 MB fetched first, then an audio of 1 MB; the description put them at 3.1 MB and 0.9 MB.
+  // Until the audio starts, it is neither taken for as big as the video (the row would stand at half-way
+  // and then leap) nor left out (it would reach the end with the video and stand there).
+  auto completed = std::make_shared<QSet<QString>>();
+  ProgressSynthesizer s({"0", "1"}, completed);
+  s.expect("0", 3.1e6);
+  s.expect("1", 0.9e6);
+  JobReading job{2};
+  double shown = 0;
+  double biggestStep = 0;
+  qint64 now = 0;
+  const auto feed = [&](const char* id, double done, double total) {
+    const QString record = QStringLiteral("FETCHORA|%1|%2|mp4|%3|%4|NA|500000|2")
+                               .arg(done >= total ? "finished" : "downloading", id)
+                               .arg(done, 0, 'f', 0)
+                               .arg(total, 0, 'f', 0);
+    now += 250;
+    for (const QString& line : s.feed(record, now)) {
+      SCOPED_TRACE(line.toStdString());
+      EXPECT_TRUE(kLine.match(line).hasMatch());
+      job.read(line);
+      EXPECT_GE(job.overall, shown) << "the row never goes back";
+      biggestStep = std::max(biggestStep, job.overall - shown);
+      shown = job.overall;
+    }
+  };
+  for (int i = 1; i <= 10; ++i) feed("0", 0.3e6 * i, 3e6);
+  EXPECT_NEAR(shown, 100.0 * 3 / 3.9, 3.0) << "the video's end is most of the task, not all of it";
+  for (int i = 1; i <= 4; ++i) feed("1", 0.25e6 * i, 1e6);
+  EXPECT_EQ(job.finished, 2);
+  EXPECT_EQ(shown, 100.0);
+  EXPECT_LT(biggestStep, 15.0) << "no leap when the audio starts";
+  EXPECT_EQ(*completed, (QSet<QString>{"0", "1"}));
+}
+
 // What the tool says of a stream's size in its records.
 enum class Told { exact, estimate, nothing };
 

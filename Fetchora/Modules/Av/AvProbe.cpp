@@ -94,6 +94,28 @@ double lengthSeconds(AVFormatContext* format) {
   return longest;
 }
 
+// Whether the header alone told what a probe gives: the codec of every picture and sound stream, the size of
+// each picture, the rate and channels of each sound, and a length.
+bool headerTellsAll(AVFormatContext* format) {
+  bool any = false;
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    const AVStream* stream = format->streams[i];
+    const AVCodecParameters* p = stream->codecpar;
+    if (p->codec_type == AVMEDIA_TYPE_VIDEO && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+      if (p->codec_id == AV_CODEC_ID_NONE || p->width <= 0 || p->height <= 0) {
+        return false;
+      }
+      any = true;
+    } else if (p->codec_type == AVMEDIA_TYPE_AUDIO) {
+      if (p->codec_id == AV_CODEC_ID_NONE || p->sample_rate <= 0 || p->ch_layout.nb_channels <= 0) {
+        return false;
+      }
+      any = true;
+    }
+  }
+  return any && lengthSeconds(format) > 0;
+}
+
 QImage imageOf(const AVFrame* frame) {
   if (frame->width <= 0 || frame->height <= 0) {
     return {};
@@ -255,7 +277,9 @@ MediaProbeResult probeMedia(const QString& location, const MediaProbe::Options& 
     return result;
   }
   std::unique_ptr<AVFormatContext, FormatCloser> format(raw);
-  const int found = avformat_find_stream_info(format.get(), nullptr);
+  const int found = options.fromHeader && headerTellsAll(format.get())
+                        ? 0
+                        : avformat_find_stream_info(format.get(), nullptr);
   if (found < 0) {
     result.errorText = QStringLiteral("%1: %2").arg(location, avErrorText(found));
     return result;

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <numeric>
+#include <vector>
+
+#include "Fetchora/DownloadPlan.h"
+
+using Fetchora::DownloadPlan;
+
+namespace {
+
+constexpr qint64 kMB = 1000 * 1000;
+
+struct ShareCase {
+  const char* name;
+  std::vector<DownloadPlan::Stream> streams;
+  int free;
+  std::vector<int> given;
+};
+
+// Stream sizes and fragments left in, connections out: the biggest stream first takes what it can use, a
+// stream left with none waits, and a stream that is one file never takes more than one.
+const ShareCase kShareCases[] = {
+    {"BothFragmentedTheVideoTakesAllAndTheAudioWaits", {{33 * kMB, 46}, {1 * kMB, 46}}, 4, {4, 0}},
+    {"TheAudioBiggerTakesAllFirst", {{2 * kMB, 46}, {40 * kMB, 46}}, 4, {0, 4}},
+    {"AOneFileVideoLeavesTheRestToTheFragmentedAudio", {{33 * kMB, 0}, {1 * kMB, 46}}, 4, {1, 3}},
+    {"AOneFileAudioWaitsForTheFragmentedVideo", {{33 * kMB, 46}, {1 * kMB, 0}}, 4, {4, 0}},
+    {"TwoFilesComeAtOnce", {{33 * kMB, 0}, {1 * kMB, 0}}, 4, {1, 1}},
+    {"FewFragmentsLeftLeaveConnectionsToTheNext", {{5 * kMB, 2}, {1 * kMB, 46}}, 4, {2, 2}},
+    {"AnUnknownSizeCountsAsTheBiggest", {{40 * kMB, 46}, {-1, -1}}, 4, {0, 4}},
+    {"FragmentsNotListedUseAll", {{-1, -1}}, 4, {4}},
+    {"ANothingLeftStreamGoesLast", {{0, 46}, {1 * kMB, 46}}, 4, {0, 4}},
+    {"OneFileAlone", {{33 * kMB, 0}}, 4, {1}},
+    {"OnlyTheFreeOnesAreShared", {{1 * kMB, 46}, {2 * kMB, 46}}, 3, {0, 3}},
+    {"NoneFreeEverythingWaits", {{1 * kMB, 46}, {2 * kMB, 0}}, 0, {0, 0}},
+    {"ThreeStreamsWithinFour", {{3 * kMB, 0}, {2 * kMB, 2}, {1 * kMB, 46}}, 4, {1, 2, 1}},
+};
+
+void PrintTo(const ShareCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ConnectionSharing : public ::testing::TestWithParam<ShareCase> {};
+
+TEST_P(ConnectionSharing, TheBiggestStreamFirstNeverMoreThanFour) {
+  const ShareCase& c = GetParam();
+  const std::vector<int> given = DownloadPlan::share(c.streams, c.free);
+  EXPECT_EQ(given, c.given);
+  EXPECT_LE(std::accumulate(given.begin(), given.end(), 0), std::min(c.free, DownloadPlan::kConnections));
+  for (std::size_t i = 0; i < c.streams.size(); ++i) {
+    EXPECT_LE(given[i], DownloadPlan::usableConnections(c.streams[i])) << "stream " << i;
+  }
+  // The stream that is served first gets something whenever anything is free.
+  const std::vector<int> order = DownloadPlan::shareOrder(c.streams);
+  if (c.free > 0) {
+    EXPECT_GT(given[static_cast<std::size_t>(order.front())], 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ConnectionSharing, ::testing::ValuesIn(kShareCases),
+                         [](const ::testing::TestParamInfo<ShareCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+QJsonObject dashFormat(const QString& id, double kbps, int fragments) {
+  QJsonArray list;
+  list.append(QJsonObject{{"path", "init-" + id + ".m4s"}});
+  for (int i = 1; i < fragments; ++i) {
+    list.append(QJsonObject{{"path", QStringLiteral("chunk-%1-%2.m4s").arg(id).arg(i)}, {"duration", 2.0}});
+  }
+  return {{"format_id", id}, {"protocol", "http_dash_segments"}, {"tbr", kbps}, {"fragments", list}};
+}
+
+QJsonObject fileFormat(const QString& id, qint64 bytes) {
+  return {
+      {"format_id", id}, {"protocol", "https"}, {"filesize", bytes}, {"url", "https://example.org/" + id}};
+}
+
+QJsonObject page(const QJsonArray& formats) {
+  return {{"id", "x"}, {"title", "x"}, {"formats", formats}};
+}
+
+// Which processes a plan starts, what each fetches and with how many connections; a process that gets all
+// it can use is started as a process started ahead is, and can take one over.
+TEST(DownloadPlanConnections, ProcessesFetchWhatTheShareGivesThem) {
+  const QStringList subtitles{"--write-subs"};
+  const auto connectionsOf = [](const DownloadPlan::Process& p) {
+    const qsizetype at = p.arguments.indexOf("--concurrent-fragments");
+    return at < 0 ? 1 : p.arguments.value(at + 1).toInt();
+  };
+  const auto idsIn = [](const DownloadPlan::Process& p) {
+    QStringList ids;
+    const QJsonArray formats = QJsonDocument::fromJson(p.input).object().value("formats").toArray();
+    for (const QJsonValue& f : formats) ids << f.toObject().value("format_id").toString();
+    return ids;
+  };
+  struct Case {
+    const char* name;
+    QJsonArray formats;
+    QHash<QString, qint64> fetched;
+    QSet<QString> finished;
+    std::vector<QStringList> processes;  // the ids each fetches
+    std::vector<int> connections;        // "--concurrent-fragments" of each
+  };
+  const qint64 video = 3000LL * 1000 / 8 * 90;  // 3000 kbit/s over 90 s
+  const Case cases[] = {
+      {"two fragmented streams: one process, the video over all four, the audio after it",
+       {dashFormat("v", 3000, 46), dashFormat("a", 128, 46)},
+       {},
+       {},
+       {{"v", "a"}},
+       {4}},
+      {"a one-file video beside a fragmented audio: both at once, the audio held to three",
+       {fileFormat("v", 33 * kMB), dashFormat("a", 128, 46)},
+       {},
+       {},
+       {{"v"}, {"a"}},
+       {4, 3}},
+      {"two files: both at once, each as started ahead",
+       {fileFormat("v", 33 * kMB), fileFormat("a", kMB)},
+       {},
+       {},
+       {{"v"}, {"a"}},
+       {4, 4}},
+      {"a restart that finds the video whole: the audio first",
+       {dashFormat("v", 3000, 46), dashFormat("a", 128, 46)},
+       {},
+       {"v"},
+       {{"a", "v"}},
+       {4}},
+      {"most of the video fetched before: what remains of it is less than the audio",
+       {dashFormat("v", 3000, 46), dashFormat("a", 128, 46)},
+       {{"v", video - 1000}},
+       {},
+       {{"a", "v"}},
+       {4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DownloadPlan::Choice choice;
+    choice.requestedIds = {"v", "a"};
+    choice.streamsRewritten = true;
+    choice.fetchedBytes = c.fetched;
+    choice.finishedIds = c.finished;
+    const DownloadPlan plan = DownloadPlan::make(page(c.formats), choice, "work", subtitles);
+    ASSERT_EQ(plan.processes.size(), c.processes.size());
+    int connections = 0;
+    for (std::size_t i = 0; i < plan.processes.size(); ++i) {
+      const DownloadPlan::Process& process = plan.processes[i];
+      EXPECT_EQ(process.ids, c.processes[i]) << "process " << i;
+      EXPECT_EQ(idsIn(process), c.processes[i]) << "its description lists its formats alone";
+      EXPECT_EQ(connectionsOf(process), c.connections[i]) << "process " << i;
+      EXPECT_EQ(process.arguments == DownloadPlan::readyArguments(static_cast<int>(i), subtitles),
+                c.connections[i] == DownloadPlan::kConnections)
+          << "process " << i;
+      connections += process.connections;
+    }
+    EXPECT_LE(connections, DownloadPlan::kConnections);
+    EXPECT_EQ(plan.processes.front().arguments.contains("--write-subs"), true)
+        << "the first writes the subtitle";
+  }
+  const DownloadPlan plan = DownloadPlan::make(page({dashFormat("v", 3000, 46), fileFormat("a", kMB)}),
+                                               DownloadPlan::Choice{{"v", "a"}}, "work", subtitles);
+  EXPECT_EQ(plan.expectedBytes.value("v"), video);
+  EXPECT_EQ(plan.expectedBytes.value("a"), kMB);
+}
+
+}  // namespace
