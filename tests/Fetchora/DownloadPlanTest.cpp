@@ -162,8 +162,10 @@ TEST(DownloadPlanConnections, ProcessesFetchWhatTheShareGivesThem) {
     EXPECT_EQ(plan.processes.front().arguments.contains("--write-subs"), true)
         << "the first writes the subtitle";
   }
-  const DownloadPlan plan = DownloadPlan::make(page({dashFormat("v", 3000, 46), fileFormat("a", kMB)}),
-                                               DownloadPlan::Choice{{"v", "a"}}, "work", subtitles);
+  DownloadPlan::Choice both;
+  both.requestedIds = {"v", "a"};
+  const DownloadPlan plan =
+      DownloadPlan::make(page({dashFormat("v", 3000, 46), fileFormat("a", kMB)}), both, "work", subtitles);
   EXPECT_EQ(plan.expectedBytes.value("v"), video);
   EXPECT_EQ(plan.expectedBytes.value("a"), kMB);
 }
