@@ -787,7 +787,15 @@ void DownloadProcessService::recorded(bool stored, const QString& storeMessage) 
     if (DonwloaderDoneProtocol* done = delegate()) done->downloadDone();
   }
   QString why;
-  if (!removeWorkFolder("convertDoneMethod(result:message:)", &why)) {
+  if (!stored) {
+    // The row keeps saying what went wrong until the user removes it, which releases the task; the job is
+    // done with it.
+    if (removeWorkFolder("convertDoneMethod(result:message:)", &why)) {
+      unbind(*downInfo_);
+    } else {
+      errorHandler(LocalizedText::localized(QStringLiteral("work_folder_kept_label")), why);
+    }
+  } else if (!removeWorkFolder("convertDoneMethod(result:message:)", &why)) {
     // The file is saved; what is left beside it is said in the user's words, how in the tooltip.
     errorHandler(LocalizedText::localized(QStringLiteral("work_folder_kept_label")), why);
   } else {

@@ -309,6 +309,12 @@ void DownloadingCellView::showFailure(const LocalizedText& message, const QStrin
   pauseButton_->setHidden(true);
 }
 
+void DownloadingCellView::showRecordNotSaved(const QString& why) {
+  notRecorded_ = true;
+  describe(QStringLiteral("record_not_saved_label"), {}, "TextColor#4");
+  descLabel_->setToolTip(Qt::convertFromPlainText(OrnUITool::multiLineText(why)));
+}
+
 void DownloadingCellView::setupMetaInfo() {
   if (!info || !metaInfoView_) return;
   for (QObject* child : metaInfoView_->children()) {

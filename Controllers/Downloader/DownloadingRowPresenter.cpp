@@ -111,8 +111,5 @@ void DownloadingRowPresenter::showMergeEnded(qint64 taskID) {
 }
 
 void DownloadingRowPresenter::showRecordNotSaved(qint64 taskID, const QString& why) {
-  DownloadingCellView* cell = row(taskID);
-  if (!cell || !cell->descLabel()) return;
-  cell->describe(QStringLiteral("record_not_saved_label"), {}, "TextColor#4");
-  cell->descLabel()->setToolTip(Qt::convertFromPlainText(OrnUITool::multiLineText(why)));
+  if (DownloadingCellView* cell = row(taskID)) cell->showRecordNotSaved(why);
 }
