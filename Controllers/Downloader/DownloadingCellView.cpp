@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "Components/AspectFillImageView.h"
+#include "Components/FittedLine.h"
 #include "Components/KTButton.h"
 #include "Components/LinearProgressBar.h"
 #include "Components/ViewHelpers.h"
@@ -144,8 +145,8 @@ QString DownloadingCellView::truncated(const QString& text, int limit) {
 }
 
 void DownloadingCellView::showTitle(const char* color) {
-  OrnUITool::setTextAttribute(titleLabel_, OrnUITool::isolatedText(title_.line) + title_.suffix, color,
-                              "Font#14");
+  OrnUITool::setTextAttribute(titleLabel_, titleLabel_->text(), color, "Font#14");
+  FittedLine::show(titleLabel_, title_.line, true, title_.suffix);
 }
 
 void DownloadingCellView::awakeFromNib() {
@@ -195,8 +196,9 @@ void DownloadingCellView::configure(const std::shared_ptr<DownloaderInfo>& task)
 
   showTitle("TextColor#2");
   description_ = {};  // the page's own words, not ours
-  OrnUITool::setTextAttribute(descLabel_, truncated(description, kDescriptionLimit), "TextColor#3",
-                              "Font#12");
+  OrnUITool::setTextAttribute(descLabel_, descLabel_->text(), "TextColor#3", "Font#12");
+  const Cut shownDescription = cut(description, kDescriptionLimit);
+  FittedLine::show(descLabel_, shownDescription.line, true, shownDescription.suffix);
   OrnUITool::setTextAttribute(progressLabel_, QStringLiteral("0%"), "TextColor#3", "Font#12");
 
   // A download in line says so, and, like a paused one, can be held or resumed before it ever reports: its
@@ -221,8 +223,9 @@ void DownloadingCellView::describe(const LocalizedText& text, const char* color)
   descriptionColor_ = color;
   tooltipIsDescription_ = false;
   description_ = text;
-  OrnUITool::setTextAttribute(descLabel_, OrnUITool::singleLineText(description_.text()),
-                              UIKey(descriptionColor_.constData()), "Font#12");
+  OrnUITool::setTextAttribute(descLabel_, descLabel_->text(), UIKey(descriptionColor_.constData()),
+                              "Font#12");
+  FittedLine::show(descLabel_, description_.text(), false);
 }
 
 void DownloadingCellView::describe(const QString& key, const QString& trailing, const char* color) {
