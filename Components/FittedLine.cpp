@@ -25,7 +25,8 @@ class Fitter final : public QObject {
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == label_ && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange)) {
+    const QEvent::Type type = event->type();
+    if (watched == label_ && (type == QEvent::Resize || type == QEvent::FontChange || type == QEvent::Show)) {
       // Only while the label still shows what was fitted here.
       if (label_->text() == shown_) fit();
     }
@@ -36,7 +37,9 @@ class Fitter final : public QObject {
   void fit() {
     if (!label_) return;
     const int margin = label_->margin();
-    const QRect room = label_->contentsRect().adjusted(margin, margin, -margin, -margin);
+    // A label not on screen has no width of its layout's yet: it holds the whole text until it is shown.
+    const QRect room =
+        label_->isVisible() ? label_->contentsRect().adjusted(margin, margin, -margin, -margin) : QRect();
     shown_ =
         wrapped_ ? fittedLines(room) : FittedLine::fitted(label_, line_, isolated_, suffix_, room.width());
     if (label_->text() != shown_) label_->setText(shown_);
