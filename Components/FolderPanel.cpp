@@ -7,6 +7,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTranslator>
 
 #include "Services/Support/SwitchLanguageUtil.h"
@@ -31,6 +32,10 @@ void followLanguage() {
     delete installed;
   }
   installedLanguage = language;
+  // The change of translations is delivered now, before the panel is made: a dialog that received it later
+  // would say Qt's own words again over the ones given to it.
+  const auto deliver = qScopeGuard(
+      [] { QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::LanguageChange); });
   if (language == QLatin1String("en")) return;
   auto* translator = new QTranslator(QCoreApplication::instance());
   if (translator->load(QLocale(language), QStringLiteral("qtbase"), QStringLiteral("_"),
@@ -41,6 +46,34 @@ void followLanguage() {
     delete translator;
   }
 }
+
+void giveWords(QFileDialog* panel) {
+  panel->setLabelText(QFileDialog::LookIn, L("folder_look_in_label"));
+  panel->setLabelText(QFileDialog::FileName, L("folder_name_label"));
+  panel->setLabelText(QFileDialog::FileType, L("folder_type_label"));
+  panel->setLabelText(QFileDialog::Accept, L("choose_title"));
+  panel->setLabelText(QFileDialog::Reject, L("cancel_title"));
+}
+
+// Gives the panel its words again once Qt has handled its showing or a change of translations.
+class ShownWords final : public QObject {
+ public:
+  explicit ShownWords(QFileDialog* panel) : QObject(panel), panel_(panel) { panel->installEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == panel_ && (event->type() == QEvent::Show || event->type() == QEvent::LanguageChange)) {
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            if (panel_) giveWords(panel_);
+          },
+          Qt::QueuedConnection);
+    }
+    return false;
+  }
+
+ private:
+  QPointer<QFileDialog> panel_;
+};
 
 QString openingFolder(const QString& start) {
   QString folder = QDir::cleanPath(start);
@@ -60,12 +93,10 @@ QFileDialog* make(QWidget* parent, const QString& start) {
   panel->setOption(QFileDialog::ShowDirsOnly, true);
   panel->setWindowModality(Qt::WindowModal);
   panel->setAttribute(Qt::WA_DeleteOnClose);
-  // The words Qt lets a program give; with Qt's translations installed the rest follows as well.
-  panel->setLabelText(QFileDialog::LookIn, L("folder_look_in_label"));
-  panel->setLabelText(QFileDialog::FileName, L("folder_name_label"));
-  panel->setLabelText(QFileDialog::FileType, L("folder_type_label"));
-  panel->setLabelText(QFileDialog::Accept, L("choose_title"));
-  panel->setLabelText(QFileDialog::Reject, L("cancel_title"));
+  // The words Qt lets a program give; with Qt's translations installed the rest follows as well. Qt says
+  // its own translated words again when it is shown: ours are given again then.
+  giveWords(panel);
+  new ShownWords(panel);
   return panel;
 }
 

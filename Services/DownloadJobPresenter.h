@@ -4,6 +4,8 @@
 #include <QtGlobal>
 #include <optional>
 
+#include "Services/Support/LocalizedText.h"
+
 // What a download job tells the screen about its task's row. The job decides (it parses the lines, moves the
 // task's state, names and merges the files); the presenter only shows, on the task's row when it has one.
 // Every call comes on the main thread, in the order the job's effects happened; a presenter that has no row
@@ -12,10 +14,10 @@ class DownloadJobPresenter {
  public:
   // What the downloader's output lines left for the row since it was last shown.
   struct Lines {
-    bool progress = false;          // a "[download]" line came: the row is a download under way
-    std::optional<double> overall;  // the task's share done, 0 to 100
-    std::optional<QString> description;
-    bool unknownShare = false;  // nobody knows the task's length, nor so its share
+    bool progress = false;                     // a "[download]" line came: the row is a download under way
+    std::optional<double> overall;             // the task's share done, 0 to 100
+    std::optional<LocalizedText> description;  // said again by the row when the language changes
+    bool unknownShare = false;                 // nobody knows the task's length, nor so its share
   };
 
   // How Fetchora answered a pause or a resume, and whether the task's state took it.
@@ -28,8 +30,8 @@ class DownloadJobPresenter {
   virtual void showControlRequested(qint64 taskID, const QString& statusKey) = 0;
   virtual void showPauseAnswer(qint64 taskID, PauseAnswer answer, bool stateMoved) = 0;
   // The message in words in the error style, with detail (the message itself when empty) as its tooltip;
-  // the row keeps it against later lines.
-  virtual void showFailure(qint64 taskID, const QString& message, const QString& detail) = 0;
+  // the row keeps it against later lines, and says it again in the language the user picks.
+  virtual void showFailure(qint64 taskID, const LocalizedText& message, const QString& detail) = 0;
   // The downloader ended: no pause button, the bar's second stage, no percent.
   virtual void showDownloadEnded(qint64 taskID) = 0;
   // The description says statusKey's text followed by trailing.

@@ -26,7 +26,6 @@
 #include "Services/LogAt.h"
 #include "Services/Models/DownloadedInfoTable.h"
 #include "Services/Support/Formatter.h"
-#include "Services/Support/SwitchLanguageUtil.h"
 #include "Services/TaskWorkFolder.h"
 
 namespace {
@@ -223,7 +222,7 @@ void DownloadProcessService::rowStep(std::function<void(DownloadJobPresenter&, q
 }
 
 void DownloadProcessService::showOnRow(bool isProgress, std::optional<double> overall, bool unknownShare,
-                                       std::optional<QString> description) {
+                                       std::optional<LocalizedText> description) {
   {
     const std::lock_guard lock(rowMutex_);
     pendingLines_.any = true;
@@ -272,7 +271,7 @@ void DownloadProcessService::analysisStringFunction(const QString& outputString)
   const bool isProgress = outputString.contains(QLatin1String("[download]"));
   std::optional<double> overall;
   bool unknownShare = false;
-  std::optional<QString> description;
+  std::optional<LocalizedText> description;
   if (isProgress && outputString.contains(QLatin1String("of")) &&
       outputString.contains(QLatin1String("ETA")) && outputString.contains(QLatin1String("at"))) {
     QString normalised = outputString;
@@ -321,20 +320,24 @@ void DownloadProcessService::analysisStringFunction(const QString& outputString)
       if (piece.contains(QLatin1Char(':'))) remaining = piece;
     }
     const qint64 expected = downInfo_->expectedSize.load();
-    QString size = kUnknown;
+    // The size may hold a word of ours: the row is handed it unsaid, to say it in whatever language is
+    // picked while the line stays on screen.
+    LocalizedText size = LocalizedText::asWritten(kUnknown);
     if (received) {
       // Nobody knows the whole: what came so far, and the total as unknown; no share of it either.
-      size = Formatter::sizeText(*received) + QStringLiteral(" / ") + kUnknown;
+      size = LocalizedText::asWritten(Formatter::sizeText(*received) + QStringLiteral(" / ") + kUnknown);
       unknownShare = true;
     } else if (sized && reported && estimated) {
-      size = SwitchLanguageUtil::localizedString("size_estimate_label").arg(Formatter::sizeText(*reported));
+      size = LocalizedText::localized(QStringLiteral("size_estimate_label"),
+                                      {LocalizedText::asWritten(Formatter::sizeText(*reported))});
     } else if (sized && reported) {
-      size = Formatter::sizeText(*reported);
+      size = LocalizedText::asWritten(Formatter::sizeText(*reported));
     } else if (sized && expected > 0) {
-      size = Formatter::sizeText(static_cast<double>(expected));
+      size = LocalizedText::asWritten(Formatter::sizeText(static_cast<double>(expected)));
     }
-    description = QStringLiteral("Downloading: ") + size + QStringLiteral(" - ") + speed +
-                  QStringLiteral(" - ") + remaining;
+    description = LocalizedText::asWritten(
+        QStringLiteral("Downloading: %1 - %2 - %3"),
+        {std::move(size), LocalizedText::asWritten(speed), LocalizedText::asWritten(remaining)});
   }
 
   showOnRow(isProgress, overall, unknownShare, std::move(description));
@@ -352,7 +355,7 @@ void DownloadProcessService::analysisStringFunction(const QString& outputString)
     } else {
       LOG_ERROR_AT("analysisStringFunction(outputString:)",
                    QStringLiteral("Request Timeout: ") + outputString);
-      errorHandler(SwitchLanguageUtil::localizedString("request_timeout"));
+      errorHandler(LocalizedText::localized(QStringLiteral("request_timeout")));
     }
   } else if (outputString.contains(QLatin1String("Interrupted by user"))) {
     moveTaskState(downInfo_->state, DownloaderTaskState::canceled);
@@ -360,14 +363,14 @@ void DownloadProcessService::analysisStringFunction(const QString& outputString)
     // Killed or interrupted from outside: the user reads that in a sentence; the log keeps how.
     LOG_ERROR_AT("analysisStringFunction(outputString:)",
                  downInfo_->title + QStringLiteral(": ") + outputString);
-    errorHandler(SwitchLanguageUtil::localizedString("download_cut_off_label"));
+    errorHandler(LocalizedText::localized(QStringLiteral("download_cut_off_label")));
   } else {
     LOG_ERROR_AT("analysisStringFunction(outputString:)", outputString);
-    errorHandler(SwitchLanguageUtil::localizedString("download_error_label"));
+    errorHandler(LocalizedText::localized(QStringLiteral("download_error_label")));
   }
 }
 
-void DownloadProcessService::errorHandler(const QString& msg, const QString& detail) {
+void DownloadProcessService::errorHandler(const LocalizedText& msg, const QString& detail) {
   // One failure per task, and none for a task the user deleted: the first message is the one that explains.
   if (isDeleted() || failing_.exchange(true)) return;
   rowStep([msg, detail](DownloadJobPresenter& row, qint64 id) { row.showFailure(id, msg, detail); });
@@ -424,13 +427,15 @@ void DownloadProcessService::controlHandler(bool result, const QString& msg) {
   if (msg == DownloaderService::kNoSuchTaskAnswer) {
     LOG_ERROR_AT("controlHandler(result:msg:)",
                  QStringLiteral("Download Task Operation Error: No such task"));
-    Dispatch::main().async([self] { self->errorHandler(QStringLiteral("Download Task Operation Error")); });
+    Dispatch::main().async([self] {
+      self->errorHandler(LocalizedText::asWritten(QStringLiteral("Download Task Operation Error")));
+    });
     return;
   }
   if (!result) {
     const QString text = msg == DownloaderService::kSuspendAnswer ? QStringLiteral("Fail to suspend the task")
                                                                   : QStringLiteral("Fail to resume the task");
-    Dispatch::main().async([self, text] { self->errorHandler(text); });
+    Dispatch::main().async([self, text] { self->errorHandler(LocalizedText::asWritten(text)); });
     return;
   }
   Dispatch::main().async([self, msg] {
@@ -477,7 +482,7 @@ void DownloadProcessService::finish(bool result) {
   if (!result) {
     // The downloader ended without its files and without an error line worth showing: the row still says
     // in words that the download failed.
-    errorHandler(SwitchLanguageUtil::localizedString("download_error_label"));
+    errorHandler(LocalizedText::localized(QStringLiteral("download_error_label")));
     return;
   }
   const StreamFiles files = pickStreamFiles();
@@ -565,7 +570,7 @@ void DownloadProcessService::downloadEnded(const StreamFiles& files) {
   } else if (files.video) {
     processing = Processing::video;
   } else {
-    errorHandler(QStringLiteral("No selected video / audio"));
+    errorHandler(LocalizedText::asWritten(QStringLiteral("No selected video / audio")));
     return;
   }
   Dispatch::global(Dispatch::QoS::Utility).async([self, files, processing] {
@@ -691,7 +696,7 @@ void DownloadProcessService::convertDoneMethod(bool result, const QString& messa
         // and the tooltip and the log keep which signal it was.
         LOG_ERROR_AT("convertDoneMethod(result:message:)",
                      self->downInfo_->title + QStringLiteral(": ") + firstLine(message));
-        self->errorHandler(SwitchLanguageUtil::localizedString("conversion_cut_off_label"),
+        self->errorHandler(LocalizedText::localized(QStringLiteral("conversion_cut_off_label")),
                            firstLine(message));
         return;
       }
@@ -700,11 +705,11 @@ void DownloadProcessService::convertDoneMethod(bool result, const QString& messa
         // there for whoever wants it.
         LOG_ERROR_AT("convertDoneMethod(result:message:)",
                      self->downInfo_->title + QStringLiteral(": ") + firstLine(message));
-        self->errorHandler(SwitchLanguageUtil::localizedString("downloaded_file_unreadable_label"),
+        self->errorHandler(LocalizedText::localized(QStringLiteral("downloaded_file_unreadable_label")),
                            firstLine(message));
         return;
       }
-      self->errorHandler(firstLine(message));
+      self->errorHandler(LocalizedText::asWritten(firstLine(message)));
       return;
     }
     // The tool's exit status is not the whole truth: the file is read before it becomes a record, off the
@@ -744,7 +749,7 @@ void DownloadProcessService::record(const Fetchora::MediaProbeResult& probe, con
     LOG_ERROR_AT("convertDoneMethod(result:message:)",
                  target + QStringLiteral(": ") + (probe.ok ? QStringLiteral("no stream") : probe.errorText));
     QFile::remove(target);
-    errorHandler(SwitchLanguageUtil::localizedString("download_error_label"));
+    errorHandler(LocalizedText::localized(QStringLiteral("download_error_label")));
     return;
   }
   // The record describes the file: its duration, its height where the page named none, and "CC" only when a
@@ -784,8 +789,17 @@ void DownloadProcessService::recorded(bool stored, const QString& storeMessage) 
     if (DonwloaderDoneProtocol* done = delegate()) done->downloadDone();
   }
   QString why;
-  if (!removeWorkFolder("convertDoneMethod(result:message:)", &why)) {
-    errorHandler(why);
+  if (!stored) {
+    // The row keeps saying what went wrong until the user removes it, which releases the task; the job is
+    // done with it.
+    if (removeWorkFolder("convertDoneMethod(result:message:)", &why)) {
+      unbind(*downInfo_);
+    } else {
+      errorHandler(LocalizedText::localized(QStringLiteral("work_folder_kept_label")), why);
+    }
+  } else if (!removeWorkFolder("convertDoneMethod(result:message:)", &why)) {
+    // The file is saved; what is left beside it is said in the user's words, how in the tooltip.
+    errorHandler(LocalizedText::localized(QStringLiteral("work_folder_kept_label")), why);
   } else {
     // Nothing of the task is left to do or show: it keeps nothing in memory either.
     release(downInfo_);

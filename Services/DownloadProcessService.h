@@ -66,7 +66,7 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
   // when given, is the tooltip), an empty bar, no percent, no pause button; then the task's downloader is
   // stopped, its work folder removed, and only then its state "failed". Every failing path of the job ends
   // here; a deleted task never fails.
-  void errorHandler(const QString& msg, const QString& detail = {});
+  void errorHandler(const LocalizedText& msg, const QString& detail = {});
   // Ask Fetchora to pause or resume the task; the answer comes to controlHandler().
   void pauseMethod();
   void resumeMethod();
@@ -101,7 +101,7 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
   // Output lines come far faster than anyone reads a row: each one only updates what the row should show,
   // and the row shows it at most every kRowIntervalMs, on the main queue.
   void showOnRow(bool isProgress, std::optional<double> overall, bool unknownShare,
-                 std::optional<QString> description);
+                 std::optional<LocalizedText> description);
   void showPendingLines();
   void startNextWaiting();
   // Removes the task's work folder when it is one; false (logged) otherwise. message gets the reason.
@@ -151,7 +151,7 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
     bool progress = false;
     std::optional<double> overall;
     bool unknownShare = false;
-    std::optional<QString> description;
+    std::optional<LocalizedText> description;
   };
   std::mutex rowMutex_;  // guards pendingLines_ and rowShowQueued_
   PendingLines pendingLines_;

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "Components/AspectFillImageView.h"
+#include "Components/FittedLine.h"
 #include "Components/KTButton.h"
 #include "Components/RemovalAnimation.h"
 #include "Components/ViewHelpers.h"
@@ -145,8 +146,8 @@ void ConvertedCellView::configure() {
         coverImage->fillingPixmap(convertedInfo->thumbnail->toLocalFile(), coverOuterView->size()));
   }
 
-  mediaName->setText(convertedInfo->title);
   setAttributedString(mediaName, getColor("TextColor#1"), getFont("Font#14"), 0, OrnTextAlignment::left);
+  FittedLine::show(mediaName, convertedInfo->title, false);
 
   const QStringList labels =
       detailLabels.isEmpty()

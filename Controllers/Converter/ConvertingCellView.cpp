@@ -19,6 +19,7 @@
 #include <cstdio>
 
 #include "Components/AspectFillImageView.h"
+#include "Components/FittedLine.h"
 #include "Components/InfoLinesView.h"
 #include "Components/KTButton.h"
 #include "Components/LinearProgressBar.h"
@@ -350,8 +351,8 @@ void ConvertingCellView::setupInfoStacks() {
     coverImage->setScaleAspectFill(true);
     coverImage->setImage(coverImage->fillingPixmap(thumbnail, kCoverSize));
   }
-  nameLabel->setText(mediaMetaInfo->name);
   setAttributedString(nameLabel, getColor("TextColor#1"), getFont("Font#14"), 0, OrnTextAlignment::left);
+  FittedLine::show(nameLabel, mediaMetaInfo->name, false);
   fillStack(originalStackView, true, false);
   fillStack(targetStackView, false, false);
 }

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "Components/FittedLine.h"
 #include "Components/LScroller.h"
 #include "Components/PopupMenu.h"
 #include "Components/ViewHelpers.h"
@@ -262,9 +263,9 @@ void DownloadClipViewController::setCheckImage() {
 void DownloadClipViewController::setupLanguage() {
   if (downloaderInfo) {
     // Outside text, isolated: a direction override or a line break in the title stays inside it.
-    const QString title = OrnUITool::isolatedText(HTMLEntities::decode(downloaderInfo->title));
-    titleLabel_->setText(title);
-    titleLabel_->setToolTip(Qt::convertFromPlainText(title));
+    const QString title = HTMLEntities::decode(downloaderInfo->title);
+    FittedLine::showWrapped(titleLabel_, title, true);
+    titleLabel_->setToolTip(Qt::convertFromPlainText(OrnUITool::isolatedText(title)));
     durationLabel_->setText(Formatter::knownDurationText(downloaderInfo->duration.load()));
     coverImageView_->setImage(QPixmap::fromImage(downloaderInfo->coverImage));
   }

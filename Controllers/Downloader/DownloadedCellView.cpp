@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include "Components/FittedLine.h"
 #include "Components/ViewHelpers.h"
 #include "Controllers/Downloader/QualityText.h"
 #include "Controllers/RowDeleteButton.h"
@@ -161,8 +162,13 @@ void DownloadedCellView::awakeFromNib() {
 }
 
 QString DownloadedCellView::shownTitle(const QString& title) {
+  const auto [line, suffix] = titleParts(title);
+  return OrnUITool::isolatedText(line) + suffix;
+}
+
+std::pair<QString, QString> DownloadedCellView::titleParts(const QString& title) {
   const QString decoded = OrnUITool::singleLineText(HTMLEntities::decode(title));
-  if (decoded.size() < kTitleLimit + 1) return OrnUITool::isolatedText(decoded);
+  if (decoded.size() < kTitleLimit + 1) return {decoded, {}};
   QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, decoded);
   int count = 0;
   qsizetype end = 0;
@@ -172,7 +178,7 @@ QString DownloadedCellView::shownTitle(const QString& title) {
     end = next;
     ++count;
   }
-  return OrnUITool::isolatedText(decoded.left(end)) + QStringLiteral("...");
+  return {decoded.left(end), QStringLiteral("...")};
 }
 
 void DownloadedCellView::configure(const std::shared_ptr<DownloadedInfo>& record, bool fileExists) {
@@ -181,8 +187,10 @@ void DownloadedCellView::configure(const std::shared_ptr<DownloadedInfo>& record
   playButton_->setHidden(!fileExists);
   setCover(record->coverImage);
   setFacts(*record, fileExists);
-  OrnUITool::setTextAttribute(titleLabel_, shownTitle(record->title), "TextColor#1", "Font#14",
+  OrnUITool::setTextAttribute(titleLabel_, titleLabel_->text(), "TextColor#1", "Font#14",
                               OrnTextAlignment::left);
+  const auto [line, suffix] = titleParts(record->title);
+  FittedLine::show(titleLabel_, line, true, suffix);
   titleLabel_->setToolTip(
       Qt::convertFromPlainText(OrnUITool::isolatedText(HTMLEntities::decode(record->title))));
   setTags(record->resolution);

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "Components/AspectFillImageView.h"
 #include "Components/KTButton.h"
@@ -69,6 +70,9 @@ class DownloadedCellView : public QWidget {
   // The title as a row shows it: character references decoded, on one line; from 61 UTF-16 units on, its
   // first 60 user-perceived characters followed by "..."; isolated from the words around it.
   static QString shownTitle(const QString& title);
+  // The same in its two parts: the line, before it is isolated, and "..." when it was cut. The row fits the
+  // whole to its width, cutting it further with "…" where the row is narrower.
+  static std::pair<QString, QString> titleParts(const QString& title);
 
  signals:
   void playClicked(DownloadedCellView* cell);

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "Components/AspectFillImageView.h"
+#include "Components/FittedLine.h"
 #include "Components/KTButton.h"
 #include "Components/LinearProgressBar.h"
 #include "Components/ViewHelpers.h"
@@ -129,13 +130,23 @@ void DownloadingCellView::resizeEvent(QResizeEvent* event) {
   bgView_->setGeometry(0, kFrameMargin, width(), height() - 2 * kFrameMargin);
 }
 
-QString DownloadingCellView::truncated(const QString& text, int limit) {
+DownloadingCellView::Cut DownloadingCellView::cut(const QString& text, int limit) {
   const QString line = OrnUITool::singleLineText(text);
-  if (line.size() <= limit) return OrnUITool::isolatedText(line);
-  int cut = limit;
+  if (line.size() <= limit) return {line, {}};
+  int at = limit;
   // Keep a surrogate pair together: stop before its high half rather than between the halves.
-  if (cut > 0 && line.at(cut - 1).isHighSurrogate()) --cut;
-  return OrnUITool::isolatedText(line.left(cut)) + QStringLiteral(" ...");
+  if (at > 0 && line.at(at - 1).isHighSurrogate()) --at;
+  return {line.left(at), QStringLiteral(" ...")};
+}
+
+QString DownloadingCellView::truncated(const QString& text, int limit) {
+  const Cut shown = cut(text, limit);
+  return OrnUITool::isolatedText(shown.line) + shown.suffix;
+}
+
+void DownloadingCellView::showTitle(const char* color) {
+  OrnUITool::setTextAttribute(titleLabel_, titleLabel_->text(), color, "Font#14");
+  FittedLine::show(titleLabel_, title_.line, true, title_.suffix);
 }
 
 void DownloadingCellView::awakeFromNib() {
@@ -150,7 +161,7 @@ void DownloadingCellView::awakeFromNib() {
   coverImage_->awakeFromNib();
   pauseButton_->setText(SwitchLanguageUtil::localizedString("downloaded_pause_title"));
   pauseButton_->setup(5);
-  pauseTitle_ = {QStringLiteral("downloaded_pause_title"), {}, pauseButton_->text()};
+  pauseTitle_ = LocalizedText::localized(QStringLiteral("downloaded_pause_title"));
   description_ = {};
   deleteButton_->setIcon(NamedImage::named(QStringLiteral("delete_button_image")));
   deleteButton_->addHoverGestureRecognizer([this](bool hover) { setDeleteButtonHover(hover); });
@@ -178,14 +189,16 @@ void DownloadingCellView::configure(const std::shared_ptr<DownloaderInfo>& task)
   const QString title = HTMLEntities::decode(task->title);
   titleLabel_->setToolTip(Qt::convertFromPlainText(OrnUITool::isolatedText(title)));
   const QString description = HTMLEntities::decode(task->mediaDescription);
-  shownTitle_ = truncated(title, kTitleLimit);
+  title_ = cut(title, kTitleLimit);
 
   progressIndicator_->setIsFirst(true);
   progressIndicator_->resetIndicators();
 
-  OrnUITool::setTextAttribute(titleLabel_, shownTitle_, "TextColor#2", "Font#14");
-  OrnUITool::setTextAttribute(descLabel_, truncated(description, kDescriptionLimit), "TextColor#3",
-                              "Font#12");
+  showTitle("TextColor#2");
+  description_ = {};  // the page's own words, not ours
+  OrnUITool::setTextAttribute(descLabel_, descLabel_->text(), "TextColor#3", "Font#12");
+  const Cut shownDescription = cut(description, kDescriptionLimit);
+  FittedLine::show(descLabel_, shownDescription.line, true, shownDescription.suffix);
   OrnUITool::setTextAttribute(progressLabel_, QStringLiteral("0%"), "TextColor#3", "Font#12");
 
   // A download in line says so, and, like a paused one, can be held or resumed before it ever reports: its
@@ -206,42 +219,53 @@ void DownloadingCellView::showWaitingInLine() {
   describe(QStringLiteral("Waiting In Line"));
 }
 
-void DownloadingCellView::describe(const QString& key, const QString& trailing, const char* color) {
+void DownloadingCellView::describe(const LocalizedText& text, const char* color) {
   descriptionColor_ = color;
   tooltipIsDescription_ = false;
-  description_ = {key, trailing, SwitchLanguageUtil::localizedString(key) + trailing};
-  OrnUITool::setTextAttribute(descLabel_, description_.shown, UIKey(descriptionColor_.constData()),
+  description_ = text;
+  OrnUITool::setTextAttribute(descLabel_, descLabel_->text(), UIKey(descriptionColor_.constData()),
                               "Font#12");
+  FittedLine::show(descLabel_, description_.text(), false);
+}
+
+void DownloadingCellView::describe(const QString& key, const QString& trailing, const char* color) {
+  if (trailing.isEmpty()) {
+    describe(LocalizedText::localized(key), color);
+    return;
+  }
+  describe(LocalizedText::asWritten(QStringLiteral("%1%2"),
+                                    {LocalizedText::localized(key), LocalizedText::asWritten(trailing)}),
+           color);
 }
 
 void DownloadingCellView::setPauseTitle(const QString& key) {
-  pauseTitle_ = {key, {}, SwitchLanguageUtil::localizedString(key)};
+  pauseTitle_ = LocalizedText::localized(key);
   showPauseTitle();
 }
 
 void DownloadingCellView::setPauseTitleAsWritten(const QString& title) {
-  pauseTitle_ = {title, {}, title, false};
+  pauseTitle_ = LocalizedText::asWritten(title);
   showPauseTitle();
 }
 
 void DownloadingCellView::showPauseTitle() {
   // The pointer may rest on the button: its title takes the colour that stands out from the background it
   // shows now.
-  OrnUITool::setTitleAttribute(pauseButton_, pauseTitle_.shown,
+  OrnUITool::setTitleAttribute(pauseButton_, pauseTitle_.text(),
                                pauseButton_->isHover() ? "KTButtonNormalColor" : "KTButtonHoverColor",
                                "Font#14", OrnTextAlignment::center);
 }
 
 void DownloadingCellView::languageDidChange() {
-  // A text that another writer (a progress line) has replaced since is that writer's, and stays.
-  if (!description_.key.isEmpty() && descLabel_->text() == description_.shown) {
+  // Every writer of the description and the button goes through describe() and the title setters, so what
+  // they hold is what is shown.
+  if (!description_.isEmpty()) {
     const bool tooltip = tooltipIsDescription_;
-    describe(description_.key, description_.trailing, descriptionColor_.constData());
-    if (tooltip) descLabel_->setToolTip(Qt::convertFromPlainText(description_.shown));
+    describe(description_, descriptionColor_.constData());
+    tooltipIsDescription_ = tooltip;
+    if (tooltip) descLabel_->setToolTip(Qt::convertFromPlainText(description_.text()));
   }
-  if (pauseTitle_.localized && !pauseTitle_.key.isEmpty() && pauseButton_->text() == pauseTitle_.shown) {
-    setPauseTitle(pauseTitle_.key);
-  }
+  if (!pauseTitle_.isEmpty()) showPauseTitle();
   // The tags hold a word of ours where a quality is unknown.
   bool tagged = false;
   for (QObject* child : metaInfoView_->children()) tagged = tagged || child->isWidgetType();
@@ -253,7 +277,7 @@ void DownloadingCellView::languageDidChange() {
 
 void DownloadingCellView::refreshReusedCell() {
   pauseButton_->setHidden(failed_);
-  OrnUITool::setTextAttribute(titleLabel_, shownTitle_, "TextColor#1", "Font#14");
+  showTitle("TextColor#1");
 }
 
 QString DownloadingCellView::percentText(double fraction) {
@@ -273,25 +297,25 @@ void DownloadingCellView::showUnknownShare() {
   progressLabel_->setText(QStringLiteral("--%"));
 }
 
-void DownloadingCellView::showFailure(const QString& message, const QString& detail) {
+void DownloadingCellView::showFailure(const LocalizedText& message, const QString& detail) {
   failed_ = true;
   progressIndicator_->resetIndicators();
   progressIndicator_->setProgressValue(0);
   OrnUITool::setTextAttribute(progressLabel_, QString(), "TextColor#3", "Font#12");
-  // A message of ours follows the language; what it quotes from outside (a path, the tool's words) is
-  // kept from turning the text around it.
-  const QString key = SwitchLanguageUtil::keyOfText(message);
-  if (key.isEmpty()) {
-    description_ = {};
-    OrnUITool::setTextAttribute(descLabel_, OrnUITool::singleLineText(message), "TextColor#4", "Font#12");
-  } else {
-    describe(key, {}, "TextColor#4");
-  }
-  tooltipIsDescription_ = detail.isEmpty() && !key.isEmpty();
-  descLabel_->setToolTip(
-      Qt::convertFromPlainText(detail.isEmpty() ? descLabel_->text() : OrnUITool::multiLineText(detail)));
+  // A message of ours follows the language; what it quotes from outside (a path, the tool's words) is kept
+  // on one line.
+  describe(message, "TextColor#4");
+  tooltipIsDescription_ = detail.isEmpty();
+  descLabel_->setToolTip(Qt::convertFromPlainText(detail.isEmpty() ? OrnUITool::singleLineText(message.text())
+                                                                   : OrnUITool::multiLineText(detail)));
   pauseButton_->setStatus(false);
   pauseButton_->setHidden(true);
+}
+
+void DownloadingCellView::showRecordNotSaved(const QString& why) {
+  notRecorded_ = true;
+  describe(QStringLiteral("record_not_saved_label"), {}, "TextColor#4");
+  descLabel_->setToolTip(Qt::convertFromPlainText(OrnUITool::multiLineText(why)));
 }
 
 void DownloadingCellView::setupMetaInfo() {

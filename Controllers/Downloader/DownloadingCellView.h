@@ -11,6 +11,7 @@
 #include "Components/KTButton.h"
 #include "Components/LinearProgressBar.h"
 #include "OrnUITools/HoverButton.h"
+#include "Services/Support/LocalizedText.h"
 
 class DownloaderInfo;
 
@@ -52,8 +53,10 @@ class DownloadingCellView : public QWidget {
   virtual void configure(const std::shared_ptr<DownloaderInfo>& task);
   // The description says that the download waits in line for a free slot.
   void showWaitingInLine();
-  // The description says the text of key in the user's language, followed by trailing, in color; it says
-  // it again in the new language when the language changes, unless something else was written there since.
+  // The description says text in the user's language, in color, on one line; it says it again in the new
+  // language when the language changes.
+  void describe(const LocalizedText& text, const char* color = "TextColor#1");
+  // The same with the text of key followed by trailing.
   void describe(const QString& key, const QString& trailing = {}, const char* color = "TextColor#1");
   // The pause button's title: the text of key in the user's language, in the colour that stands out from
   // the background the button shows now.
@@ -77,13 +80,25 @@ class DownloadingCellView : public QWidget {
   void showUnknownShare();
   // The row of a failed task: the message as the description in the error style, with detail (else the
   // message) as its tooltip; no percent, an empty bar, no pause button.
-  void showFailure(const QString& message, const QString& detail = {});
+  void showFailure(const LocalizedText& message, const QString& detail = {});
   bool showsFailure() const { return failed_; }
+  // The file is finished but the history could not take its record: the description says so in the error
+  // style, with why as its tooltip, until the row is removed.
+  void showRecordNotSaved(const QString& why);
+  // The row says something the user must read (a failure, a record not saved): it stays listed until the
+  // user removes it, whatever state its task has reached.
+  bool holdsWords() const { return failed_ || notRecorded_; }
 
   // A title or description as the row shows it: on one line, cut to `limit` UTF-16 units followed by
   // " ...", never between the two halves of a surrogate pair (shorter texts stay whole), and isolated from
   // the words around it (OrnUITool::isolatedText).
   static QString truncated(const QString& text, int limit);
+  // The same before it is isolated: the line, cut or whole, and " ..." when it was cut.
+  struct Cut {
+    QString line;
+    QString suffix;
+  };
+  static Cut cut(const QString& text, int limit);
 
  signals:
   // The row's buttons, for the tab to act on.
@@ -110,18 +125,13 @@ class DownloadingCellView : public QWidget {
   QPointer<HoverButton> deleteButton_;
   QPointer<KTButton> pauseButton_;
   bool failed_ = false;
-  QString shownTitle_;  // the title as the row shows it, cut and isolated
+  bool notRecorded_ = false;
+  Cut title_;  // the title as the row shows it, cut to its length; fitted to the row's width when shown
+  void showTitle(const char* color);
 
-  // What the description and the pause button say, to say it again in another language: the key (none for
-  // a text that reads the same in every language), what follows it, and the text as it was shown.
-  struct Said {
-    QString key;
-    QString trailing;
-    QString shown;
-    bool localized = true;
-  };
-  Said description_;
+  // What the description and the pause button say, to say it again in another language.
+  LocalizedText description_;
   QByteArray descriptionColor_ = "TextColor#1";
-  Said pauseTitle_;
+  LocalizedText pauseTitle_;
   bool tooltipIsDescription_ = false;  // a failure without detail: its tooltip is its message
 };

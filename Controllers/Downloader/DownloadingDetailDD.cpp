@@ -58,7 +58,9 @@ void DownloadingDetailDD::filter(const QString& keys) {
 void DownloadingDetailDD::reload(const QList<std::shared_ptr<DownloaderInfo>>& list) {
   categories.clear();
   for (const auto& task : list) {
-    if (isActive(task)) categories.append(task);
+    // A row with words the user has not dismissed stays, whatever its task became since.
+    const DownloadingCellView* cell = task ? rowCell.value(task->taskID).data() : nullptr;
+    if (isActive(task) || (cell && cell->holdsWords())) categories.append(task);
   }
   filter(keywords);
 }

@@ -36,7 +36,7 @@ void DownloadingRowPresenter::showLines(qint64 taskID, const Lines& lines) {
   } else if (lines.unknownShare) {
     cell->showUnknownShare();
   }
-  if (lines.description && cell->descLabel()) cell->descLabel()->setText(*lines.description);
+  if (lines.description) cell->describe(*lines.description);
   restyle(cell->titleLabel(), "TextColor#1", "Font#14");
   restyle(cell->descLabel(), "TextColor#1", "Font#12");
   restyle(cell->progressLabel(), "TextColor#3", "Font#12");
@@ -70,7 +70,8 @@ void DownloadingRowPresenter::showPauseAnswer(qint64 taskID, PauseAnswer answer,
   }
 }
 
-void DownloadingRowPresenter::showFailure(qint64 taskID, const QString& message, const QString& detail) {
+void DownloadingRowPresenter::showFailure(qint64 taskID, const LocalizedText& message,
+                                          const QString& detail) {
   if (DownloadingCellView* cell = row(taskID)) cell->showFailure(message, detail);
 }
 
@@ -110,8 +111,5 @@ void DownloadingRowPresenter::showMergeEnded(qint64 taskID) {
 }
 
 void DownloadingRowPresenter::showRecordNotSaved(qint64 taskID, const QString& why) {
-  DownloadingCellView* cell = row(taskID);
-  if (!cell || !cell->descLabel()) return;
-  cell->describe(QStringLiteral("record_not_saved_label"), {}, "TextColor#4");
-  cell->descLabel()->setToolTip(Qt::convertFromPlainText(OrnUITool::multiLineText(why)));
+  if (DownloadingCellView* cell = row(taskID)) cell->showRecordNotSaved(why);
 }

@@ -17,7 +17,7 @@ class DownloadingRowPresenter final : public DownloadJobPresenter {
   void showLines(qint64 taskID, const Lines& lines) override;
   void showControlRequested(qint64 taskID, const QString& statusKey) override;
   void showPauseAnswer(qint64 taskID, PauseAnswer answer, bool stateMoved) override;
-  void showFailure(qint64 taskID, const QString& message, const QString& detail) override;
+  void showFailure(qint64 taskID, const LocalizedText& message, const QString& detail) override;
   void showDownloadEnded(qint64 taskID) override;
   void showStatus(qint64 taskID, const QString& statusKey, const QString& trailing = {}) override;
   void showMergeProgress(qint64 taskID, int dots, double progress) override;

@@ -111,20 +111,6 @@ QString SwitchLanguageUtil::localizedString(const QString& key) {
   return table ? table->value(key) : key;
 }
 
-QString SwitchLanguageUtil::keyOfText(const QString& text) {
-  if (text.isEmpty()) return {};
-  localizedString(text);  // loads the table on first use
-  const auto table = gTable.load();
-  if (!table) return {};
-  if (table->find(text) == text) return text;  // a key that is its own text ("Resume")
-  QString found;
-  for (const QString& key : table->keys()) {
-    // The smallest key of several with the same text, so that the answer never depends on hash order.
-    if (table->value(key) == text && (found.isEmpty() || key < found)) found = key;
-  }
-  return found;
-}
-
 QString SwitchLanguageUtil::currentLanguage() {
   const auto stored = storedLanguage();
   if (stored) {

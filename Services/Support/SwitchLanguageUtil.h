@@ -25,10 +25,6 @@ class SwitchLanguageUtil {
   // The text of key in the chosen language; key itself when missing or when no table can be loaded.
   static QString localizedString(const QString& key);
 
-  // The key whose text in the chosen language is exactly text, so that a text already shown can be said
-  // again in another language; empty when no key has it (a text made with values, or not ours).
-  static QString keyOfText(const QString& text);
-
   // "en" or "ja": the language in force, for the language menu. Stores nothing.
   static QString currentLanguage();
 

@@ -157,7 +157,7 @@ TEST(DownloadingList, RowsShowOutsideTextAsPlainTextCutToLengthAndIsolated) {
   const auto failing = task(DownloaderTaskState::running);
   f.source->reload({failing});
   DownloadingRowPresenter presenter(f.source);
-  presenter.showFailure(failing->taskID, SwitchLanguageUtil::localizedString("download_error_label"),
+  presenter.showFailure(failing->taskID, LocalizedText::localized("download_error_label"),
                         "/v/" + rlo + "Long name.mp4: File name too long\nsecond line");
   DownloadingCellView* row = f.source->rowCell.value(failing->taskID);
   EXPECT_FALSE(row->descLabel()->toolTip().contains(rlo));
@@ -257,7 +257,7 @@ TEST(DownloadingList, AProgressLineLaysOutItsRowAloneAndTheRowFillsItsPlace) {
   };
   double percent = 10;
   for (const QString& description : descriptions) {
-    presenter.showLines(tasks[1]->taskID, {true, percent += 20, description});
+    presenter.showLines(tasks[1]->taskID, {true, percent += 20, LocalizedText::asWritten(description)});
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_EQ(row->descLabel()->text(), description);
@@ -365,7 +365,7 @@ TEST_F(DownloadingTab, RowsAndTheCountFollowALanguageSwitchAtOnce) {
   const Row rows[] = {
       {"running, a progress line", DownloaderTaskState::running,
        [&](DownloadingRowPresenter& p, qint64 id) {
-         p.showLines(id, {true, 40.0, progress});
+         p.showLines(id, {true, 40.0, LocalizedText::asWritten(progress)});
        },
        [&] { return progress; }, [&] { return L("downloaded_pause_title"); }},
       {"running, a pause asked", DownloaderTaskState::running,
@@ -387,7 +387,9 @@ TEST_F(DownloadingTab, RowsAndTheCountFollowALanguageSwitchAtOnce) {
        [](DownloadingRowPresenter& p, qint64 id) { p.showMergeProgress(id, 3, 0.5); },
        [&] { return L("process_title") + " . . ."; }, [&] { return L("downloaded_pause_title"); }},
       {"failed", DownloaderTaskState::failed,
-       [&](DownloadingRowPresenter& p, qint64 id) { p.showFailure(id, L("download_error_label"), {}); },
+       [&](DownloadingRowPresenter& p, qint64 id) {
+         p.showFailure(id, LocalizedText::localized("download_error_label"), {});
+       },
        [&] { return L("download_error_label"); }, [&] { return L("downloaded_pause_title"); }},
   };
   for (const auto& [from, to] : {std::pair{"en", "ja"}, std::pair{"ja", "en"}}) {

@@ -382,7 +382,7 @@ TEST_F(DownloadJobLines, ErrorLinesRestartFailOrCancel) {
   notFoundJob->analysisStringFunction("###[ERROR]### ERROR: unable to download video data: HTTP Error 404");
   // What the run still says after its error neither repaints the row nor fails the task twice.
   notFoundJob->analysisStringFunction("[download]  41.0% of 1.00MiB at 1.00MiB/s ETA 00:09");
-  notFoundJob->errorHandler("a second failure");
+  notFoundJob->errorHandler(LocalizedText::asWritten("a second failure"));
   ASSERT_TRUE(waitForState(notFound, DownloaderTaskState::failed));
   drainMainQueue();
   expectFailedRow(rowOf(notFound), SwitchLanguageUtil::localizedString("download_error_label"));
@@ -399,6 +399,77 @@ TEST_F(DownloadJobLines, ErrorLinesRestartFailOrCancel) {
   EXPECT_TRUE(QFileInfo::exists(interrupted->workFolderURL.toLocalFile()));
 }
 
+// What the job told a row is said again in the other language at once, values and all, whichever language
+// was in force on the job's thread when it spoke: a size it only estimates, each failure and its tooltip.
+TEST_F(DownloadJobLines, WhatTheJobToldARowFollowsALanguageSwitch) {
+  const auto L = [](const char* key) { return SwitchLanguageUtil::localizedString(key); };
+  struct Case {
+    const char* what;
+    std::function<void(DownloadProcessService&, DownloaderInfo&)> tell;
+    std::function<QString()> description;  // in the language in force
+    std::function<QString()> tooltip;      // none: the row's tooltip is not looked at
+  };
+  const QString kept = TestEnvironment::makeFolder("kept-work-folder");
+  const Case cases[] = {
+      {"an estimated size",
+       [](DownloadProcessService& job, DownloaderInfo&) {
+         job.analysisStringFunction("[download]  45.3% of ~12.40MiB at 1.21MiB/s ETA 00:05");
+       },
+       [&] { return "Downloading: " + L("size_estimate_label").arg("13.00 MB") + " - 1.21MB/s - 00:05"; },
+       {}},
+      {"an error line",
+       [](DownloadProcessService& job, DownloaderInfo&) {
+         job.analysisStringFunction("###[ERROR]### ERROR: unable to download video data: HTTP Error 404");
+       },
+       [&] { return L("download_error_label"); },
+       [&] { return Qt::convertFromPlainText(L("download_error_label")); }},
+      {"a downloader cut off",
+       [](DownloadProcessService& job, DownloaderInfo&) {
+         job.analysisStringFunction("###[ERROR]### ERROR: " + QString(DownloaderService::kCutOffMarker) +
+                                    " by signal 9");
+       },
+       [&] { return L("download_cut_off_label"); },
+       [&] { return Qt::convertFromPlainText(L("download_cut_off_label")); }},
+      {"a record the history did not take",
+       [](DownloadProcessService& job, DownloaderInfo& task) {
+         task.state = DownloaderTaskState::done;
+         job.recorded(false, "database is locked\nwhile storing");
+       },
+       [&] { return L("record_not_saved_label"); },
+       [] { return Qt::convertFromPlainText("database is locked"); }},
+      {"a work folder that stays after the record",
+       [kept](DownloadProcessService& job, DownloaderInfo& task) {
+         task.workFolderURL = QUrl::fromLocalFile(kept);
+         task.state = DownloaderTaskState::done;
+         job.recorded(true, {});
+       },
+       [&] { return L("work_folder_kept_label"); },
+       [kept] { return Qt::convertFromPlainText("Not the task's work folder, kept: " + kept); }},
+  };
+  for (const auto& [from, to] : {std::pair{"en", "ja"}, std::pair{"ja", "en"}}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(from) + " to " + to + ": " + c.what);
+      SwitchLanguageUtil::setLanguage(from);
+      const auto task = makeTask();
+      task->streamCount = 1;
+      const auto job = makeJob(task);
+      c.tell(*job, *task);
+      drainMainQueue();
+      DownloadingCellView* row = rowOf(task);
+      ASSERT_TRUE(row);
+      ASSERT_EQ(row->descLabel()->text(), c.description());
+      const QString before = row->descLabel()->text();
+
+      SwitchLanguageUtil::setLanguage(to);
+      source->languageDidChange();
+      EXPECT_EQ(row->descLabel()->text(), c.description());
+      EXPECT_NE(row->descLabel()->text(), before);
+      if (c.tooltip) EXPECT_EQ(row->descLabel()->toolTip(), c.tooltip());
+    }
+  }
+  SwitchLanguageUtil::setLanguage("en");
+}
+
 TEST_F(DownloadJobLines, OnlyTheTasksOwnWorkFolderIsEverRemoved) {
   // A work folder path that is not one of Fetchora's (a user's folder, or a link to one) survives a failure.
   const QString precious = TestEnvironment::makeFolder("precious");
@@ -409,7 +480,7 @@ TEST_F(DownloadJobLines, OnlyTheTasksOwnWorkFolderIsEverRemoved) {
     SCOPED_TRACE(folder.toStdString());
     const auto task = makeTask();
     task->workFolderURL = QUrl::fromLocalFile(folder);
-    makeJob(task)->errorHandler("boom");
+    makeJob(task)->errorHandler(LocalizedText::asWritten("boom"));
     EXPECT_TRUE(waitForState(task, DownloaderTaskState::failed));
     EXPECT_TRUE(QFileInfo::exists(precious + "/keep.txt"));
   }
@@ -1079,7 +1150,7 @@ TEST_F(DownloadJobEndFixture, EachReportedEventShowsOnTheRow) {
         false, ""}},
       {"failure",
        [](DownloadProcessService& job, DownloaderInfo&) {
-         job.errorHandler("The server went away");
+         job.errorHandler(LocalizedText::asWritten("The server went away"));
          job.analysisStringFunction("[download]  60.0% of   12.40MiB at    1.21MiB/s ETA 00:03");
        },
        DownloaderTaskState::failed,

@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QPointer>
 #include <QTest>
+#include <QTreeView>
 
 #include "ClipSheetFixture.h"
 #include "Controllers/Downloader/DownloadClipViewController.h"
@@ -53,6 +54,11 @@ void sheetWithATurningTitle(const QString& language) {
   EXPECT_EQ(QDir::cleanPath(chooser->directory().absolutePath()), shown);
   EXPECT_EQ(chooser->windowTitle(), SwitchLanguageUtil::localizedString("choose_folder_title"));
   EXPECT_EQ(chooser->labelText(QFileDialog::Accept), SwitchLanguageUtil::localizedString("choose_title"));
+  // Qt's own words (the columns, the places) follow the language too, from Qt's translations.
+  auto* files = chooser->findChild<QTreeView*>();
+  ASSERT_TRUE(files);
+  const QString nameColumn = files->model()->headerData(0, Qt::Horizontal).toString();
+  EXPECT_EQ(nameColumn == "Name", language == "en") << nameColumn.toStdString();
   save(chooser, "folder-chooser-" + language);
   chooser->reject();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !chooser; }));

@@ -2,6 +2,7 @@
 // success, from outside the program and at any moment, the task fails in words on its row, its other
 // processes stop, and nothing of it stays on disk or in the history. Real yt-dlp against the loopback server,
 // the real downloading tab.
+#include <SQLiteCpp/Database.h>
 #include <signal.h>
 
 #include <QDir>
@@ -31,6 +32,8 @@
 #include "Platform/UserDefaults.h"
 #include "Services/DownloadProcessService.h"
 #include "Services/Models/DownloadedInfoTable.h"
+#include "Services/SQLService.h"
+#include "Services/Support/DataFolder.h"
 #include "Services/Support/SwitchLanguageUtil.h"
 #include "support/ClipMaker.h"
 #include "support/LogCapture.h"
@@ -235,9 +238,16 @@ TEST_F(TaskProcesses, ADashVideoOfAnySiteComesWithItsSound) {
   EXPECT_TRUE(probe.hasAudio);
 }
 
-// However a task ends, once its row has gone nothing of it stays in memory: not the task, not its job.
+// However a task ends, once its row has gone nothing of it stays in memory: not the task, not its job. A row
+// that says something went wrong keeps saying it through the list's reloads until the user removes it.
 TEST_F(TaskProcesses, AnEndedTaskLeavesNothingBehindInMemory) {
-  enum class Ending { recorded, failedThenRemoved, deletedWhileRunning, sheetCancelled };
+  enum class Ending {
+    recorded,
+    failedThenRemoved,
+    notRecordedThenRemoved,
+    deletedWhileRunning,
+    sheetCancelled
+  };
   struct Case {
     const char* name;
     QString path;
@@ -248,6 +258,7 @@ TEST_F(TaskProcesses, AnEndedTaskLeavesNothingBehindInMemory) {
   const Case cases[] = {
       {"recorded", "/clip.mp4", Ending::recorded},
       {"failed, then its row removed", "/memory-gone.mp4", Ending::failedThenRemoved},
+      {"saved but not recorded, then its row removed", "/clip.mp4", Ending::notRecordedThenRemoved},
       {"deleted while it runs", "/clip.mp4", Ending::deletedWhileRunning},
       {"its sheet cancelled", "/clip.mp4", Ending::sheetCancelled},
   };
@@ -257,6 +268,15 @@ TEST_F(TaskProcesses, AnEndedTaskLeavesNothingBehindInMemory) {
     std::weak_ptr<DownloaderInfo> task;
     std::weak_ptr<DownloadProcessService> job;
     qint64 id = 0;
+    // Another program holds the history while the download ends.
+    std::unique_ptr<SQLite::Database> holder;
+    if (c.ending == Ending::notRecordedThenRemoved) {
+      table->updateTableData();  // opened before the other program takes its lock
+      SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(300));
+      holder = std::make_unique<SQLite::Database>((DataFolder::path() + "/db.sqlite3").toStdString(),
+                                                  SQLite::OPEN_READWRITE);
+      holder->exec("BEGIN EXCLUSIVE");
+    }
     {
       const auto info = analyse(server->url(c.path));
       ASSERT_TRUE(info);
@@ -289,6 +309,25 @@ TEST_F(TaskProcesses, AnEndedTaskLeavesNothingBehindInMemory) {
           tab->reloadList();
           ASSERT_TRUE(rowOf(info));
           ClipSheetFixture::click(rowOf(info)->deleteButton());
+          break;
+        }
+        case Ending::notRecordedThenRemoved: {
+          const QString notSaved = text("record_not_saved_label");
+          ASSERT_TRUE(QTest::qWaitFor(
+              [&] { return rowOf(info) && rowOf(info)->descLabel()->text() == notSaved; }, kWait));
+          holder->exec("ROLLBACK");
+          SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(0));
+          const QString file = info->targetFileURL.toLocalFile();
+          tab->reloadList();
+          ASSERT_TRUE(rowOf(info)) << "the row went with its words at a reload";
+          EXPECT_EQ(rowOf(info)->descLabel()->text(), notSaved);
+          EXPECT_EQ(rowOf(info)->descLabel()->toolTip(), Qt::convertFromPlainText("database is locked"));
+          EXPECT_EQ(tab->tableDD()->numberOfRows(), 1);
+          ClipSheetFixture::click(rowOf(info)->deleteButton());
+          // The row goes, the file it saved stays.
+          EXPECT_TRUE(QFileInfo(file).isFile()) << file.toStdString();
+          table->updateTableData();
+          for (const auto& row : table->tableData()) EXPECT_NE(row->url, file) << "no record of it";
           break;
         }
         case Ending::deletedWhileRunning:
