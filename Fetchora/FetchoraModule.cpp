@@ -7,7 +7,7 @@
 #include <QLibrary>
 #include <mutex>
 
-#include "FetchoraLog.h"
+#include "Fetchora/FetchoraLog.h"
 
 namespace Fetchora {
 

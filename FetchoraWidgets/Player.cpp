@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "Fetchora/FetchoraLog.h"
-#include "Fetchora/PlayerEngine.h"
+#include "Fetchora/Player/PlayerEngine.h"
 
 namespace {
 std::mutex gAudioOutputMutex;

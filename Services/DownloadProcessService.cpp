@@ -12,13 +12,13 @@
 #include <cmath>
 #include <cstdio>
 
-#include "Fetchora/ConverterService.h"
-#include "Fetchora/DonwloaderDoneProtocol.h"
-#include "Fetchora/DownloaderInfo.h"
-#include "Fetchora/DownloaderService.h"
-#include "Fetchora/FileNames.h"
-#include "Fetchora/MediaProbe.h"
-#include "Fetchora/StringExtensions.h"
+#include "Fetchora/Convert/ConverterService.h"
+#include "Fetchora/Download/DonwloaderDoneProtocol.h"
+#include "Fetchora/Download/DownloaderInfo.h"
+#include "Fetchora/Download/DownloaderService.h"
+#include "Fetchora/Download/StringExtensions.h"
+#include "Fetchora/Media/MediaProbe.h"
+#include "Fetchora/Process/FileNames.h"
 #include "Platform/Dispatch.h"
 #include "Platform/FreedMemory.h"
 #include "Services/EventTrackService.h"

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <optional>
 
-#include "Fetchora/MediaProbeResult.h"
+#include "Fetchora/Media/MediaProbeResult.h"
 #include "Services/DownloadJobPresenter.h"
 
 class DonwloaderDoneProtocol;

@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "Fetchora/FileNames.h"
+#include "Fetchora/Process/FileNames.h"
 #include "Services/LogAt.h"
 
 bool FileService::createFolder(const QUrl& url) {

@@ -9,10 +9,10 @@
 #include <mutex>
 #include <optional>
 
-#include "Fetchora/DownloaderInfo.h"
-#include "Fetchora/MediaProbe.h"
-#include "Fetchora/RunOwner.h"
-#include "Fetchora/TemporaryOutput.h"
+#include "Fetchora/Download/DownloaderInfo.h"
+#include "Fetchora/Media/MediaProbe.h"
+#include "Fetchora/Process/RunOwner.h"
+#include "Fetchora/Process/TemporaryOutput.h"
 #include "Services/ConverterServices/ConverterDoneProtocol.h"
 #include "Services/ConverterServices/ConverterMetaInfo.h"
 #include "Services/FileService.h"

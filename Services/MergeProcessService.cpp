@@ -1,7 +1,7 @@
 #include "Services/MergeProcessService.h"
 
-#include "Fetchora/ConverterInfo.h"
-#include "Fetchora/FFmpegConvertService.h"
+#include "Fetchora/Convert/ConverterInfo.h"
+#include "Fetchora/Convert/FFmpegConvertService.h"
 #include "Platform/Dispatch.h"
 #include "Services/LogAt.h"
 #include "Services/MergeSheetProtocol.h"

@@ -4,8 +4,8 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#include "Fetchora/DownloaderInfo.h"
-#include "Fetchora/DownloaderService.h"
+#include "Fetchora/Download/DownloaderInfo.h"
+#include "Fetchora/Download/DownloaderService.h"
 
 namespace {
 

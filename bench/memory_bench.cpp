@@ -36,7 +36,7 @@
 #include "Controllers/Downloader/DownloaderViewController.h"
 #include "Controllers/Downloader/DownloadingViewController.h"
 #include "Controllers/Welcome/WelcomeViewController.h"
-#include "Fetchora/DownloaderInfo.h"
+#include "Fetchora/Download/DownloaderInfo.h"
 #include "MemoryLevels.h"
 #include "Platform/FreedMemory.h"
 #include "support/ClipMaker.h"

@@ -18,7 +18,7 @@
 #include "Controllers/Downloader/DownloadingCellView.h"
 #include "Controllers/Downloader/DownloadingDetailDD.h"
 #include "Controllers/Downloader/DownloadingRowPresenter.h"
-#include "Fetchora/DownloaderInfo.h"
+#include "Fetchora/Download/DownloaderInfo.h"
 #include "MainThreadCost.h"
 #include "OffscreenDownloadingList.h"
 #include "Services/DownloadProcessService.h"

@@ -6,7 +6,7 @@
 #include <QString>
 #include <functional>
 
-#include "Fetchora/DownloaderVideoFormat.h"
+#include "Fetchora/Download/DownloaderVideoFormat.h"
 
 class DownloadClipCellView;
 class QVBoxLayout;

@@ -8,7 +8,7 @@
 
 #include "Controllers/Downloader/DownloadPlaylistCellView.h"
 #include "Controllers/Downloader/QualityText.h"
-#include "Fetchora/DownloaderInfo.h"
+#include "Fetchora/Download/DownloaderInfo.h"
 #include "OrnUITools/OrnUITool.h"
 #include "Services/Support/Formatter.h"
 

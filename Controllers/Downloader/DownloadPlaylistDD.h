@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "Fetchora/DownloaderVideoFormat.h"
+#include "Fetchora/Download/DownloaderVideoFormat.h"
 
 class DownloaderInfo;
 class QAbstractItemModel;

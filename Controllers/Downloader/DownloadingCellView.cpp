@@ -12,7 +12,7 @@
 #include "Components/LinearProgressBar.h"
 #include "Components/ViewHelpers.h"
 #include "Controllers/Downloader/QualityText.h"
-#include "Fetchora/DownloaderInfo.h"
+#include "Fetchora/Download/DownloaderInfo.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/HoverButton.h"
 #include "OrnUITools/NamedImage.h"

@@ -5,7 +5,7 @@
 #include <QWidget>
 
 #include "Controllers/Downloader/DownloadingCellView.h"
-#include "Fetchora/DownloaderInfo.h"
+#include "Fetchora/Download/DownloaderInfo.h"
 #include "Services/Models/PackedTexts.h"
 
 DownloadingDetailDD::DownloadingDetailDD(const QList<std::shared_ptr<DownloaderInfo>>& list,

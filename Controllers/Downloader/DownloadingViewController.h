@@ -19,7 +19,7 @@
 #include "Controllers/Downloader/DownloadingDetailDD.h"
 #include "Controllers/Others/LoadingIndicator.h"
 #include "Controllers/SuperViewController.h"
-#include "Fetchora/DonwloaderDoneProtocol.h"
+#include "Fetchora/Download/DonwloaderDoneProtocol.h"
 #include "OrnUITools/HoverButton.h"
 
 class ClipSheetWindow;

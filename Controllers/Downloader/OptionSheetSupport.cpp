@@ -10,7 +10,7 @@
 #include "Components/FolderPanel.h"
 #include "Components/PopupMenu.h"
 #include "Components/ViewHelpers.h"
-#include "Fetchora/DownloaderService.h"
+#include "Fetchora/Download/DownloaderService.h"
 #include "OrnUITools/NamedImage.h"
 #include "OrnUITools/OrnUITool.h"
 #include "PlatformWidgets/Workspace.h"

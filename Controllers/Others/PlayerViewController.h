@@ -7,7 +7,7 @@
 
 #include "Controllers/Others/WindowMouseMovieProtocol.h"
 #include "Controllers/SuperViewController.h"
-#include "Fetchora/PlayerProgress.h"
+#include "Fetchora/Player/PlayerProgress.h"
 #include "Services/Support/PlayerItemInfo.h"
 
 class Player;

@@ -4,9 +4,9 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "Fetchora/FFmpegConvertService.h"
-#include "Fetchora/MediaCodecID.h"
-#include "Fetchora/MediaProbe.h"
+#include "Fetchora/Convert/FFmpegConvertService.h"
+#include "Fetchora/Media/MediaCodecID.h"
+#include "Fetchora/Media/MediaProbe.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "Fetchora/FileNames.h"
-#include "Fetchora/MediaCodecID.h"
+#include "Fetchora/Media/MediaCodecID.h"
+#include "Fetchora/Process/FileNames.h"
 
 namespace {
 

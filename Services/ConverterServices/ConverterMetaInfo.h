@@ -8,7 +8,7 @@
 #include <mutex>
 #include <optional>
 
-#include "Fetchora/ConverterInfo.h"
+#include "Fetchora/Convert/ConverterInfo.h"
 #include "Services/ConverterServices/ConverterStatus.h"
 #include "Services/Format/FormatDetail.h"
 

@@ -5,8 +5,8 @@
 #include <QRegularExpression>
 #include <algorithm>
 
-#include "Fetchora/ConverterService.h"
-#include "Fetchora/FFmpegConvertService.h"
+#include "Fetchora/Convert/ConverterService.h"
+#include "Fetchora/Convert/FFmpegConvertService.h"
 #include "Platform/Dispatch.h"
 #include "Platform/FreedMemory.h"
 #include "Services/ConverterServices/ConverterDoneProtocol.h"

@@ -4,7 +4,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 
-#include "Fetchora/RunOwner.h"
+#include "Fetchora/Process/RunOwner.h"
 #include "Platform/Dispatch.h"
 #include "Platform/UserDefaults.h"
 #include "Services/LogAt.h"

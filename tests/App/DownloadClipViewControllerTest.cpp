@@ -19,7 +19,7 @@
 #include "Controllers/Downloader/DownloadingViewController.h"
 #include "Controllers/Downloader/SubtitleLanguagesInfo.h"
 #include "Controllers/MainTabViewController.h"
-#include "Fetchora/DownloaderService.h"
+#include "Fetchora/Download/DownloaderService.h"
 #include "Platform/PropertyList.h"
 #include "Services/Support/SwitchLanguageUtil.h"
 #include "support/LogCapture.h"

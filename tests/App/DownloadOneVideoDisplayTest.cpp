@@ -25,7 +25,7 @@
 #include "Controllers/Downloader/DownloadingDetailDD.h"
 #include "Controllers/Downloader/DownloadingViewController.h"
 #include "Controllers/DownloaderRoadFixture.h"
-#include "Fetchora/ConverterService.h"
+#include "Fetchora/Convert/ConverterService.h"
 #include "Fetchora/DownloadFixture.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/UserDefaults.h"

@@ -22,7 +22,7 @@
 #include "Controllers/Downloader/DownloadingViewController.h"
 #include "Controllers/DownloaderRoadFixture.h"
 #include "Controllers/Others/LoadingIndicator.h"
-#include "Fetchora/ConverterService.h"
+#include "Fetchora/Convert/ConverterService.h"
 #include "Fetchora/DownloadFixture.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/UserDefaults.h"

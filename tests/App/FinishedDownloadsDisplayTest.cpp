@@ -27,7 +27,7 @@
 #include "Controllers/FinishedListFixture.h"
 #include "Controllers/MainTabViewController.h"
 #include "Controllers/Others/PlayerViewController.h"
-#include "Fetchora/ConverterService.h"
+#include "Fetchora/Convert/ConverterService.h"
 #include "Fetchora/DownloadFixture.h"
 #include "Platform/UserDefaults.h"
 #include "Services/ConverterServices/ConverterMetaInfo.h"

@@ -17,7 +17,7 @@
 #include "Components/Window/MainWindow.h"
 #include "Controllers/Converter/ConvertingViewController.h"
 #include "Controllers/Others/PlayerViewController.h"
-#include "Fetchora/ConverterService.h"
+#include "Fetchora/Convert/ConverterService.h"
 #include "Fetchora/FetchoraModule.h"
 #include "support/ClipMaker.h"
 #include "support/LogCapture.h"

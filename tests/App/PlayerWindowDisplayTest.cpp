@@ -14,7 +14,7 @@
 #include "Controllers/CutTexts.h"
 #include "Controllers/Welcome/PictureButton.h"
 #include "Fetchora/FetchoraLog.h"
-#include "Fetchora/PlayerEngine.h"
+#include "Fetchora/Player/PlayerEngine.h"
 #include "Platform/NotificationCenter.h"
 #include "PlayerScenario.h"
 #include "Services/Support/SwitchLanguageUtil.h"

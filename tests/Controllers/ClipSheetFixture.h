@@ -21,8 +21,8 @@
 
 #include "Components/PopupMenu.h"
 #include "Components/PopupMenuCell.h"
-#include "Fetchora/DownloaderInfo.h"
-#include "Fetchora/DownloaderVideoFormat.h"
+#include "Fetchora/Download/DownloaderInfo.h"
+#include "Fetchora/Download/DownloaderVideoFormat.h"
 #include "support/TestEnvironment.h"
 
 // Readable failure messages for texts.

@@ -13,10 +13,10 @@
 
 #include "Controllers/Converter/ConvertingRowPresenter.h"
 #include "Controllers/Converter/ConvertingViewController.h"
-#include "Fetchora/ConverterService.h"
+#include "Fetchora/Convert/ConverterService.h"
+#include "Fetchora/Convert/FFmpegConvertService.h"
 #include "Fetchora/DownloadFixture.h"
-#include "Fetchora/FFmpegConvertService.h"
-#include "Fetchora/MediaProbe.h"
+#include "Fetchora/Media/MediaProbe.h"
 #include "Platform/Dispatch.h"
 #include "Services/ConverterServices/ConverterDoneProtocol.h"
 #include "Services/ConverterServices/ConverterProcessService.h"

@@ -15,7 +15,7 @@
 #include "Controllers/Converter/ConvertingCellView.h"
 #include "Controllers/Converter/ConvertingMediaDD.h"
 #include "Controllers/Converter/ConvertingViewController.h"
-#include "Fetchora/ConverterService.h"
+#include "Fetchora/Convert/ConverterService.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/UserDefaults.h"
 #include "Services/ConverterServices/ConverterMetaInfo.h"

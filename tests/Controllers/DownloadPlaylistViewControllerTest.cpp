@@ -13,7 +13,7 @@
 #include "Controllers/Downloader/DownloadPlaylistDD.h"
 #include "Controllers/Downloader/DownloadPlaylistViewController.h"
 #include "Controllers/Downloader/DownloadingViewController.h"
-#include "Fetchora/DownloaderService.h"
+#include "Fetchora/Download/DownloaderService.h"
 #include "Platform/NotificationCenter.h"
 #include "Services/Support/SwitchLanguageUtil.h"
 #include "support/LogCapture.h"

@@ -21,7 +21,7 @@
 #include "Components/Window/MainWindow.h"
 #include "Controllers/Downloader/DownloaderViewController.h"
 #include "Controllers/Downloader/DownloadingViewController.h"
-#include "Fetchora/ConverterService.h"
+#include "Fetchora/Convert/ConverterService.h"
 #include "Fetchora/DownloadFixture.h"
 #include "Platform/UserDefaults.h"
 #include "Services/Support/SwitchLanguageUtil.h"

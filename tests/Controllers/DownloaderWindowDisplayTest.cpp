@@ -19,7 +19,7 @@
 #include "Controllers/Downloader/DownloadingRowPresenter.h"
 #include "Controllers/Downloader/DownloadingViewController.h"
 #include "CutTexts.h"
-#include "Fetchora/DownloaderInfo.h"
+#include "Fetchora/Download/DownloaderInfo.h"
 #include "Platform/Dispatch.h"
 #include "Platform/NotificationCenter.h"
 #include "Services/DownloadProcessService.h"

@@ -11,7 +11,7 @@
 #include "Controllers/Downloader/DownloadingCellView.h"
 #include "Controllers/Downloader/DownloadingDetailDD.h"
 #include "Controllers/Downloader/DownloadingViewController.h"
-#include "Fetchora/ConverterService.h"
+#include "Fetchora/Convert/ConverterService.h"
 #include "Fetchora/DownloadFixture.h"
 #include "Platform/UserDefaults.h"
 #include "Services/Models/DownloadedInfoTable.h"

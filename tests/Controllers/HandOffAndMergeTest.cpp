@@ -10,7 +10,7 @@
 #include <QTimer>
 
 #include "Controllers/Converter/MergeService.h"
-#include "Fetchora/ConverterInfo.h"
+#include "Fetchora/Convert/ConverterInfo.h"
 #include "Services/AddToConvertServiceConfigure.h"
 #include "Services/ConverterModuleService.h"
 #include "Services/ConverterServices/ConverterMetaInfo.h"

@@ -20,7 +20,7 @@
 #include "Controllers/Downloader/DownloadingRowPresenter.h"
 #include "Controllers/Downloader/DownloadingViewController.h"
 #include "Controllers/FinishedListFixture.h"
-#include "Fetchora/DownloaderInfo.h"
+#include "Fetchora/Download/DownloaderInfo.h"
 #include "Platform/Dispatch.h"
 #include "Services/DownloadProcessService.h"
 

@@ -15,7 +15,7 @@
 #include "ClipSheetFixture.h"
 #include "Controllers/Downloader/DownloadClipViewController.h"
 #include "CutTexts.h"
-#include "Fetchora/DownloaderService.h"
+#include "Fetchora/Download/DownloaderService.h"
 #include "Services/Support/SwitchLanguageUtil.h"
 
 using namespace ClipSheetFixture;

@@ -18,7 +18,7 @@
 #include "Controllers/Downloader/DownloadPlaylistViewController.h"
 #include "Controllers/Downloader/DownloadingViewController.h"
 #include "Controllers/FinishedListFixture.h"
-#include "Fetchora/DownloaderService.h"
+#include "Fetchora/Download/DownloaderService.h"
 #include "OrnUITools/HoverButton.h"
 #include "Platform/UserDefaults.h"
 #include "PlatformWidgets/Workspace.h"

@@ -9,9 +9,9 @@
 #include <QTest>
 #include <mutex>
 
-#include "Fetchora/ChildProcess.h"
-#include "Fetchora/ChildRun.h"
-#include "Fetchora/YtDlpTool.h"
+#include "Fetchora/Download/YtDlpTool.h"
+#include "Fetchora/Process/ChildProcess.h"
+#include "Fetchora/Process/ChildRun.h"
 
 using Fetchora::ChildRun;
 using Fetchora::ChildRunOutcome;

@@ -9,13 +9,13 @@
 #include <cstdlib>
 
 #include "ConverterTestSupport.h"
-#include "Fetchora/ChildRun.h"
-#include "Fetchora/ConverterService.h"
-#include "Fetchora/DownloaderInfo.h"
-#include "Fetchora/FFmpegArguments.h"
-#include "Fetchora/FFmpegConvertService.h"
-#include "Fetchora/InfoJsonStore.h"
-#include "Fetchora/RunOwner.h"
+#include "Fetchora/Convert/ConverterService.h"
+#include "Fetchora/Convert/FFmpegArguments.h"
+#include "Fetchora/Convert/FFmpegConvertService.h"
+#include "Fetchora/Download/DownloaderInfo.h"
+#include "Fetchora/Download/InfoJsonStore.h"
+#include "Fetchora/Process/ChildRun.h"
+#include "Fetchora/Process/RunOwner.h"
 
 using namespace ConverterTestSupport;
 

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "Fetchora/ChildProcess.h"
+#include "Fetchora/Process/ChildProcess.h"
 #include "support/ClipMaker.h"
 #include "support/MediaStreams.h"
 #include "support/TemporaryOutputs.h"

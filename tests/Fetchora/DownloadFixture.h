@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-#include "Fetchora/DownloaderService.h"
+#include "Fetchora/Download/DownloaderService.h"
 #include "support/ClipMaker.h"
 #include "support/LoopbackServer.h"
 #include "support/TestEnvironment.h"

@@ -6,7 +6,7 @@
 #include <numeric>
 #include <vector>
 
-#include "Fetchora/DownloadPlan.h"
+#include "Fetchora/Download/DownloadPlan.h"
 
 using Fetchora::DownloadPlan;
 

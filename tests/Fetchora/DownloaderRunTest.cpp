@@ -6,10 +6,10 @@
 #include <future>
 
 #include "DownloadFixture.h"
-#include "Fetchora/ChildProcess.h"
-#include "Fetchora/DownloadScheduler.h"
-#include "Fetchora/InfoJsonStore.h"
-#include "Fetchora/ReadyDownloaders.h"
+#include "Fetchora/Download/DownloadScheduler.h"
+#include "Fetchora/Download/InfoJsonStore.h"
+#include "Fetchora/Download/ReadyDownloaders.h"
+#include "Fetchora/Process/ChildProcess.h"
 
 using namespace DownloadFixture;
 

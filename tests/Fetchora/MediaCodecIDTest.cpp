@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Fetchora/MediaCodecID.h"
+#include "Fetchora/Media/MediaCodecID.h"
 
 namespace {
 

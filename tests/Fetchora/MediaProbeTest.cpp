@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "ConverterTestSupport.h"
-#include "Fetchora/FFmpegConvertService.h"
-#include "Fetchora/MediaProbe.h"
+#include "Fetchora/Convert/FFmpegConvertService.h"
+#include "Fetchora/Media/MediaProbe.h"
 #include "support/LoopbackServer.h"
 
 using namespace ConverterTestSupport;

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <optional>
 
-#include "Fetchora/ProgressSynthesizer.h"
+#include "Fetchora/Download/ProgressSynthesizer.h"
 
 using Fetchora::ProgressSynthesizer;
 

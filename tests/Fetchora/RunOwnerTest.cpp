@@ -10,9 +10,9 @@
 #include <QTest>
 #include <cstdio>
 
-#include "Fetchora/InfoJsonStore.h"
-#include "Fetchora/RunOwner.h"
-#include "Fetchora/WorkFolder.h"
+#include "Fetchora/Download/InfoJsonStore.h"
+#include "Fetchora/Process/RunOwner.h"
+#include "Fetchora/Process/WorkFolder.h"
 #include "support/TestEnvironment.h"
 
 namespace {

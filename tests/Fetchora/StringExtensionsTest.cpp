@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Fetchora/MediaServcie.h"
-#include "Fetchora/StringExtensions.h"
+#include "Fetchora/Download/StringExtensions.h"
+#include "Fetchora/Media/MediaServcie.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <functional>
 
 #include "ConverterTestSupport.h"
-#include "Fetchora/ConverterService.h"
-#include "Fetchora/DownloaderInfo.h"
-#include "Fetchora/FFmpegConvertService.h"
+#include "Fetchora/Convert/ConverterService.h"
+#include "Fetchora/Convert/FFmpegConvertService.h"
+#include "Fetchora/Download/DownloaderInfo.h"
 
 using namespace ConverterTestSupport;
 

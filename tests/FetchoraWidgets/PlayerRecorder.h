@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "Fetchora/PlayerProgress.h"
+#include "Fetchora/Player/PlayerProgress.h"
 #include "FetchoraWidgets/Player.h"
 #include "support/ClipMaker.h"
 #include "support/TestEnvironment.h"

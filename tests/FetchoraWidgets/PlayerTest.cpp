@@ -5,9 +5,9 @@
 #include <atomic>
 #include <thread>
 
-#include "Fetchora/AudioService.h"
-#include "Fetchora/MediaProbe.h"
-#include "Fetchora/PlayerEngine.h"
+#include "Fetchora/Media/MediaProbe.h"
+#include "Fetchora/Player/AudioService.h"
+#include "Fetchora/Player/PlayerEngine.h"
 #include "PlayerRecorder.h"
 #include "support/LoopbackServer.h"
 

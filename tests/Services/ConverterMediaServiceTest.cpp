@@ -6,7 +6,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "Fetchora/FFmpegConvertService.h"
+#include "Fetchora/Convert/FFmpegConvertService.h"
 #include "Services/ConverterServices/ConverterMediaService.h"
 #include "support/ClipMaker.h"
 #include "support/TestEnvironment.h"

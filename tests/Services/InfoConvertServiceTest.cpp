@@ -10,7 +10,7 @@
 #include <csignal>
 #include <limits>
 
-#include "Fetchora/DownloaderInfo.h"
+#include "Fetchora/Download/DownloaderInfo.h"
 #include "Services/ConverterServices/ConverterDoneProtocol.h"
 #include "Services/ConverterServices/ConverterMetaInfo.h"
 #include "Services/InfoConvertService.h"

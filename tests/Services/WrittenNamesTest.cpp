@@ -6,8 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "Fetchora/RunOwner.h"
-#include "Fetchora/TemporaryOutput.h"
+#include "Fetchora/Process/RunOwner.h"
+#include "Fetchora/Process/TemporaryOutput.h"
 #include "Services/ConverterServices/ConverterMetaInfo.h"
 #include "Services/DownloadProcessService.h"
 #include "Services/FileService.h"

@@ -2,7 +2,7 @@
 
 #include <QLabel>
 
-#include "Fetchora/MediaCodecID.h"
+#include "Fetchora/Media/MediaCodecID.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/Extensions/FontExtensions.h"
 #include "OrnUITools/Extensions/TextFieldExtensions.h"

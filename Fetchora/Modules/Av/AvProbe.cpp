@@ -1,4 +1,4 @@
-#include "Fetchora/AvModule.h"
+#include "Fetchora/Media/AvModule.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

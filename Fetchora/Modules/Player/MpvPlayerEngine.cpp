@@ -19,7 +19,7 @@ extern "C" {
 #include <vector>
 
 #include "Fetchora/FetchoraLog.h"
-#include "Fetchora/PlayerProgress.h"
+#include "Fetchora/Player/PlayerProgress.h"
 #include "PlayerRegistry.h"
 #include "PlayerVideoView.h"
 

@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <atomic>
 
-#include "Fetchora/PlayerEngine.h"
+#include "Fetchora/Player/PlayerEngine.h"
 
 struct mpv_event;
 struct mpv_handle;

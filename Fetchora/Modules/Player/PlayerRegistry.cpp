@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "Fetchora/PlayerEngine.h"
+#include "Fetchora/Player/PlayerEngine.h"
 
 namespace Fetchora::PlayerRegistry {
 

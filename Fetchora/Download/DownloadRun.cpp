@@ -1,0 +1,396 @@
+#include "DownloadRun.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <algorithm>
+
+#include "Fetchora/Download/DownloadPlan.h"
+#include "Fetchora/Download/DownloaderService.h"
+#include "Fetchora/Download/ReadyDownloaders.h"
+#include "Fetchora/Download/YtDlpTool.h"
+#include "Fetchora/FetchoraLog.h"
+#include "Fetchora/Process/ChildProcess.h"
+
+namespace Fetchora {
+
+namespace {
+
+qint64 steadyMs() {
+  static QElapsedTimer clock = [] {
+    QElapsedTimer t;
+    t.start();
+    return t;
+  }();
+  return clock.elapsed();
+}
+
+// The download job reads "[download]" as a progress marker; an error line must never carry it.
+QString errorLine(const QString& stderrLine) {
+  QString text = stderrLine;
+  text.replace(QLatin1String("[download] "), QString());
+  text.replace(QLatin1String("[download]"), QString());
+  return QStringLiteral("###[ERROR]### ") + text;
+}
+
+QString cutOffLine(const QString& how) {
+  return QStringLiteral("###[ERROR]### ERROR: ") + QString(DownloaderService::kCutOffMarker) +
+         QLatin1Char(' ') + how;
+}
+
+}  // namespace
+
+void DownloadRun::removePartials(const QString& folder) {
+  if (folder.isEmpty()) {
+    return;
+  }
+  QDir dir(folder);
+  const QStringList names = dir.entryList({QStringLiteral("*.part"), QStringLiteral("*.part-Frag*"),
+                                           QStringLiteral("*.ytdl"), QStringLiteral("*.temp")},
+                                          QDir::Files | QDir::Hidden);
+  for (const QString& name : names) {
+    dir.remove(name);
+  }
+}
+
+DownloadRun::DownloadRun(Config config, std::vector<std::shared_ptr<ReadyDownloaders::Taken>> ahead)
+    : config_(std::move(config)),
+      synthesizer_(config_.requestedIds, config_.completedIds),
+      ahead_(std::move(ahead)) {}
+
+DownloadRun::~DownloadRun() = default;
+
+void DownloadRun::start(Ended ended) {
+  ended_handler_ = std::move(ended);
+  auto self = shared_from_this();
+  runOn(config_.thread, [self] { self->launch(); });
+}
+
+bool DownloadRun::quiet() const {
+  return superseded_.load() || interrupted_.load() || isShuttingDown();
+}
+
+bool DownloadRun::hasProcess() const {
+  std::lock_guard lock(childMutex_);
+  return std::any_of(children_.begin(), children_.end(),
+                     [](const std::shared_ptr<ChildRun>& child) { return child->hasProcess(); });
+}
+
+std::vector<std::shared_ptr<ChildRun>> DownloadRun::children() const {
+  std::lock_guard lock(childMutex_);
+  return children_;
+}
+
+void DownloadRun::stopUnusedAhead() {
+  for (const auto& unused : ahead_) unused->run()->stop();
+  ahead_.clear();
+}
+
+void DownloadRun::launch() {
+  if (superseded_.load() || interrupted_.load() || isShuttingDown()) {
+    stopUnusedAhead();
+    endRun({});
+    return;
+  }
+  if (config_.program.isEmpty()) {
+    stopUnusedAhead();
+    deliver(YtDlpTool::notFoundLine());
+    endRun({});
+    return;
+  }
+  QFile json(config_.jsonPath);
+  if (config_.jsonPath.isEmpty() || !json.open(QIODevice::ReadOnly)) {
+    stopUnusedAhead();
+    deliver(QStringLiteral("###[ERROR]### ERROR: the analysis of this task is no longer available"));
+    endRun({});
+    return;
+  }
+  DownloadPlan::Choice choice;
+  choice.requestedIds = config_.requestedIds;
+  choice.subtitleLanguage = config_.subtitleLanguage;
+  choice.subtitleFormat = config_.subtitleFormat;
+  choice.streamsRewritten = config_.streamsRewritten;
+  fetchedSoFar(config_.workFolder, config_.requestedIds, &choice.fetchedBytes, &choice.finishedIds);
+  const QFileInfo work(QDir::cleanPath(config_.workFolder));
+  const DownloadPlan plan = DownloadPlan::make(QJsonDocument::fromJson(json.readAll()).object(), choice,
+                                               work.fileName(), config_.subtitleArguments);
+  json.close();
+  if (!QDir().mkpath(config_.workFolder)) {
+    stopUnusedAhead();
+    deliver(QStringLiteral("###[ERROR]### ERROR: unable to create the folder ") + config_.workFolder);
+    endRun({});
+    return;
+  }
+  for (auto it = plan.expectedBytes.cbegin(); it != plan.expectedBytes.cend(); ++it) {
+    synthesizer_.expect(it.key(), static_cast<double>(it.value()));
+  }
+  // The processes run beside the work folder, which their description names for the output template.
+  const QString folder = config_.workFolder;
+  const QString place = work.absolutePath();
+  auto weak = weak_from_this();
+  const auto onOutput = [weak](const QByteArray& line) {
+    if (auto self = weak.lock()) self->handleStdoutLine(line);
+  };
+  const auto onError = [weak](const QByteArray& line) {
+    if (auto self = weak.lock()) self->handleStderrLine(line);
+  };
+  struct Started {
+    std::shared_ptr<ChildRun> run;
+    std::shared_ptr<ReadyDownloaders::Taken> ready;  // set: a process started ahead, told its input
+    QByteArray input;
+  };
+  std::vector<Started> made;
+  for (std::size_t position = 0; position < plan.processes.size(); ++position) {
+    const DownloadPlan::Process& process = plan.processes[position];
+    const QStringList arguments = config_.arguments + process.arguments;
+    const auto fitting = std::find_if(ahead_.begin(), ahead_.end(), [&](const auto& ready) {
+      return ready->fits(static_cast<int>(position), config_.program, arguments, place);
+    });
+    if (fitting != ahead_.end()) {
+      const std::shared_ptr<ReadyDownloaders::Taken> ready = *fitting;
+      ahead_.erase(fitting);
+      ready->run()->setCleanup([folder] { removePartials(folder); });
+      made.push_back({ready->run(), ready, process.input});
+      continue;
+    }
+    ChildRun::Config c;
+    c.thread = config_.thread;
+    c.program = config_.program;
+    c.arguments = arguments;
+    c.workingDirectory = place;
+    c.environment = YtDlpTool::environment();
+    c.standardInput = process.input;
+    c.cleanup = [folder] { removePartials(folder); };
+    c.onStandardOutput = onOutput;
+    c.onStandardError = onError;
+    made.push_back({ChildRun::create(std::move(c)), nullptr, {}});
+  }
+  stopUnusedAhead();
+  int readyTaken = 0;
+  for (const Started& s : made) readyTaken += s.ready ? 1 : 0;
+  log(LogLevel::Info, QStringLiteral("Task %1: %2 downloader process(es), %3 of them started ahead")
+                          .arg(config_.taskID)
+                          .arg(made.size())
+                          .arg(readyTaken));
+  {
+    std::lock_guard lock(childMutex_);
+    children_.clear();
+    for (const Started& s : made) children_.push_back(s.run);
+    endedBadly_.assign(made.size(), false);
+  }
+  liveChildren_ = made.size();
+  outcome_ = DownloadRunOutcome();
+  outcome_.started = true;
+  outcome_.exitCode = 0;
+  // A supersede or interrupt that came before this point saw no child to stop.
+  if (superseded_.load() || interrupted_.load()) {
+    for (const Started& s : made) s.run->stop();
+  }
+  auto self = shared_from_this();
+  for (const Started& s : made) {
+    auto ended = [self, child = s.run](const ChildRunOutcome& outcome) { self->childEnded(child, outcome); };
+    if (s.ready) {
+      // Kept with the run: it hands the process's lines and end over.
+      takenAhead_.push_back(s.ready);
+      s.ready->attach(config_.thread, onOutput, onError, ended, s.input);
+    } else {
+      s.run->start(ended);
+    }
+  }
+}
+
+void DownloadRun::fetchedSoFar(const QString& folder, const QStringList& ids, QHash<QString, qint64>* bytes,
+                               QSet<QString>* finished) {
+  for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
+    const QString name = file.fileName();
+    for (const QString& id : ids) {
+      if (!name.startsWith(id + QLatin1Char('#')) || DownloaderService::isSubtitleFile(name)) {
+        continue;
+      }
+      if (name.endsWith(QLatin1String(".part")) || name.contains(QLatin1String(".part-Frag"))) {
+        (*bytes)[id] += file.size();
+      } else if (!name.endsWith(QLatin1String(".ytdl")) && !name.endsWith(QLatin1String(".temp"))) {
+        finished->insert(id);
+      }
+    }
+  }
+}
+
+void DownloadRun::childEnded(const std::shared_ptr<ChildRun>& child, const ChildRunOutcome& outcome) {
+  if (!outcome.started && !outcome.stopRequested && !isShuttingDown()) {
+    const bool missing = YtDlpTool::program().isEmpty();
+    deliverError(missing ? YtDlpTool::notFoundLine()
+                         : QStringLiteral("###[ERROR]### ERROR: ") + outcome.startError);
+  } else if (outcome.started && !outcome.exitedWell() && !outcome.stopRequested) {
+    // Ended on its own without its stream, and without an error line of its own when it was killed: the
+    // task is told why before the other processes are stopped, whose own last words ("Interrupted by user")
+    // would otherwise be taken for the user's cancel.
+    deliverError(outcome.crashed
+                     ? cutOffLine(QStringLiteral("by signal %1").arg(outcome.signal))
+                     : QStringLiteral("###[ERROR]### ERROR: the downloader ended with exit code %1")
+                           .arg(outcome.exitCode));
+  }
+  if (!outcome.started) {
+    outcome_.started = false;
+    if (outcome_.startError.isEmpty()) outcome_.startError = outcome.startError;
+  }
+  outcome_.crashed = outcome_.crashed || outcome.crashed;
+  if (outcome_.exitCode == 0 && outcome.started && !outcome.crashed) outcome_.exitCode = outcome.exitCode;
+  outcome_.stopRequested = outcome_.stopRequested || outcome.stopRequested;
+
+  if (!outcome.exitedWell()) {
+    // The task cannot succeed without this stream: the others stop rather than fetch in vain.
+    std::vector<std::shared_ptr<ChildRun>> others;
+    {
+      std::lock_guard lock(childMutex_);
+      for (std::size_t i = 0; i < children_.size(); ++i) {
+        if (children_[i] == child) {
+          endedBadly_[i] = !outcome.stopRequested;
+        } else {
+          others.push_back(children_[i]);
+        }
+      }
+    }
+    for (const auto& other : others) other->stop();
+  }
+  if (liveChildren_ > 0 && --liveChildren_ == 0) {
+    endRun(outcome_);
+  }
+}
+
+void DownloadRun::handleStdoutLine(const QByteArray& raw) {
+  if (quiet() || !raw.startsWith("FETCHORA|")) {
+    return;
+  }
+  const QString text = QString::fromUtf8(raw);
+  for (const QString& line : synthesizer_.feed(text, steadyMs())) {
+    deliver(line);
+  }
+}
+
+void DownloadRun::handleStderrLine(const QByteArray& raw) {
+  const QString text = QString::fromUtf8(raw);
+  if (text.startsWith(QLatin1String("WARNING:"))) {
+    log(LogLevel::Warning, text);
+    return;
+  }
+  if (!text.startsWith(QLatin1String("ERROR:"))) {
+    return;
+  }
+  // A run this program stops hands over no line of it, so an interrupt the tool reports came from outside:
+  // the download was cut off, which the user did not ask for.
+  if (text.contains(QLatin1String("Interrupted by user"))) {
+    deliverError(cutOffLine(QStringLiteral("by an interrupt")));
+    return;
+  }
+  deliverError(errorLine(text));
+}
+
+// Later errors of a run, of any of its processes, follow from the first one; each would otherwise restart or
+// fail the task again.
+void DownloadRun::deliverError(const QString& line) {
+  if (errorSent_ || quiet()) {
+    return;
+  }
+  errorSent_ = true;
+  deliver(line);
+}
+
+void DownloadRun::deliver(const QString& line) {
+  if (superseded_.load() || isShuttingDown() || !config_.output) {
+    return;
+  }
+  config_.output(line);
+}
+
+void DownloadRun::endRun(DownloadRunOutcome outcome) {
+  if (ended_.exchange(true)) {
+    return;
+  }
+  Ended handler = std::move(ended_handler_);
+  ended_handler_ = nullptr;
+  const std::shared_ptr<DownloadRun> self = shared_from_this();
+  if (handler) {
+    handler(self, outcome);
+  }
+}
+
+void DownloadRun::supersede() {
+  superseded_.store(true);
+  for (const auto& child : children()) child->stop();
+}
+
+void DownloadRun::interrupt() {
+  interrupted_.store(true);
+  for (const auto& child : children()) child->stop();
+}
+
+bool DownloadRun::hasFailed() const {
+  std::lock_guard lock(childMutex_);
+  return std::find(endedBadly_.begin(), endedBadly_.end(), true) != endedBadly_.end();
+}
+
+bool DownloadRun::pause() {
+  if (ended_.load()) {
+    return false;
+  }
+  // All or none: a process that cannot be stopped yet (not started, or ending) leaves the task running, so
+  // the ones already stopped go on again rather than stay frozen under a task that is not paused.
+  std::vector<std::shared_ptr<ChildRun>> stopped;
+  for (const auto& child : children()) {
+    if (child->pause()) {
+      stopped.push_back(child);
+    } else if (!child->hasEnded()) {
+      for (const auto& again : stopped) again->resume();
+      return false;
+    }
+  }
+  if (stopped.empty()) {
+    return false;
+  }
+  tellProgress(false);
+  return true;
+}
+
+bool DownloadRun::resume() {
+  if (ended_.load()) {
+    return false;
+  }
+  if (hasFailed()) {
+    return false;
+  }
+  // All or none, as for a pause: a task that stays paused keeps every process stopped.
+  std::vector<std::shared_ptr<ChildRun>> resumed;
+  for (const auto& child : children()) {
+    if (child->resume()) {
+      resumed.push_back(child);
+    } else if (!child->hasEnded()) {
+      for (const auto& again : resumed) again->pause();
+      return false;
+    }
+  }
+  if (resumed.empty()) {
+    return false;
+  }
+  tellProgress(true);
+  return true;
+}
+
+// The task's speed leaves out the time it was stopped. The note goes where the lines are read, stamped with
+// the moment it happened.
+void DownloadRun::tellProgress(bool running) {
+  const qint64 now = steadyMs();
+  runOn(config_.thread, [weak = weak_from_this(), running, now] {
+    if (const auto self = weak.lock()) {
+      if (running) {
+        self->synthesizer_.resumed(now);
+      } else {
+        self->synthesizer_.paused(now);
+      }
+    }
+  });
+}
+
+}  // namespace Fetchora

@@ -1,0 +1,128 @@
+#pragma once
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Fetchora/Download/DownloaderInfo.h"
+#include "Fetchora/Download/ProgressSynthesizer.h"
+#include "Fetchora/Download/ReadyDownloaders.h"
+#include "Fetchora/Process/ChildRun.h"
+
+class QThread;
+
+namespace Fetchora {
+
+// How one downloader process ended; not started also when the folder could not be made or the analysis is
+// gone.
+using DownloadRunOutcome = ChildRunOutcome;
+
+// One download of a task, on the task's worker thread: its downloader processes, all started at once, each
+// fetching its streams one after the other (DownloadPlan), and seen from outside as one: one progress, one
+// pause, one stop, one end. It turns the processes' output into the lines the task's output handler gets:
+// synthesised progress lines of the whole task from stdout, the first "ERROR:" line of any stderr as
+// "###[ERROR]### ERROR: …". A process that ends without success, whatever ended it, stops the others: the
+// task cannot succeed any more. One that said nothing of why (killed, or interrupted from outside) gets a
+// line that says so (DownloaderService::kCutOffMarker). A superseded or interrupted run hands over no line
+// at all; the scheduler decides what its end means.
+class DownloadRun : public std::enable_shared_from_this<DownloadRun> {
+ public:
+  struct Config {
+    qint64 taskID = 0;
+    QThread* thread = nullptr;
+    QString program;                // empty: the tool is missing
+    QStringList arguments;          // what every process of the task gets
+    QStringList subtitleArguments;  // what makes the first process write the subtitles it is given
+    bool streamsRewritten = false;  // the caller rewrites the fetched streams with its own ffmpeg pass
+    QString workFolder;
+    QStringList requestedIds;
+    QString subtitleLanguage;  // empty: none asked for
+    QString subtitleFormat;
+    QString jsonPath;  // the analysed description, which each process gets cut down to its stream
+    DownloaderInfo::OutputHandler output;
+    std::shared_ptr<QSet<QString>> completedIds;  // the task's ids already reported finished
+  };
+  using Ended =
+      std::function<void(const std::shared_ptr<DownloadRun>& run, const DownloadRunOutcome& outcome)>;
+
+  // ahead: downloaders started ahead that this run may take over; it takes those that were started as it
+  // would start its own and stops the others.
+  explicit DownloadRun(Config config, std::vector<std::shared_ptr<ReadyDownloaders::Taken>> ahead = {});
+  ~DownloadRun();
+  DownloadRun(const DownloadRun&) = delete;
+  DownloadRun& operator=(const DownloadRun&) = delete;
+
+  const Config& config() const { return config_; }
+
+  // Queues the start on the run's thread; ended is called there once, after every process exited and all
+  // their pipes were read (or at once when it could not start). The outcome is exited well only when every
+  // process exited well.
+  void start(Ended ended);
+
+  // Any thread. Both stop the processes by ChildRun's escalation. A superseded run hands over no line from
+  // here on; an interrupted one hands over its lines but no error.
+  void supersede();
+  void interrupt();
+  // Any thread. SIGSTOP / SIGCONT to the process group of every process still running. pause() is false
+  // when none runs (not started yet, or all gone) or one could not be stopped; resume() is false when one
+  // could not be continued or one ended badly (hasFailed()).
+  bool pause();
+  bool resume();
+
+  // True once one of its processes ended without success on its own: the run is ending, and fails.
+  bool hasFailed() const;
+  bool isInterrupted() const { return interrupted_.load(); }
+  bool hasEnded() const { return ended_.load(); }
+  // True while one of its processes runs (stopped or not).
+  bool hasProcess() const;
+
+  // Hands a line to the output handler on the run's thread unless the run was superseded; for lines the
+  // scheduler makes up.
+  void deliver(const QString& line);
+
+  // Removes the partial files downloaders leave in a work folder.
+  static void removePartials(const QString& folder);
+  // What a run before left in folder: the bytes of each of ids in partial files, and the ids whose file is
+  // there whole. The streams are shared out by what remains.
+  static void fetchedSoFar(const QString& folder, const QStringList& ids, QHash<QString, qint64>* bytes,
+                           QSet<QString>* finished);
+
+ private:
+  void launch();
+  void stopUnusedAhead();
+  void handleStdoutLine(const QByteArray& line);
+  void handleStderrLine(const QByteArray& line);
+  void deliverError(const QString& line);
+  void childEnded(const std::shared_ptr<ChildRun>& child, const ChildRunOutcome& outcome);
+  void endRun(DownloadRunOutcome outcome);
+  void tellProgress(bool running);
+  bool quiet() const;
+  std::vector<std::shared_ptr<ChildRun>> children() const;
+
+  Config config_;
+  Ended ended_handler_;
+  std::atomic<bool> superseded_{false};
+  std::atomic<bool> interrupted_{false};
+  std::atomic<bool> ended_{false};
+
+  // Set on the worker thread at launch; stop, pause and resume reach the processes through them.
+  mutable std::mutex childMutex_;
+  std::vector<std::shared_ptr<ChildRun>> children_;
+  std::vector<bool> endedBadly_;  // by child: exited otherwise than well without a stop asked for
+
+  // Worker thread only.
+  ProgressSynthesizer synthesizer_;
+  bool errorSent_ = false;
+  std::size_t liveChildren_ = 0;
+  std::vector<std::shared_ptr<ReadyDownloaders::Taken>> ahead_;  // offered, not taken (yet)
+  std::vector<std::shared_ptr<ReadyDownloaders::Taken>> takenAhead_;
+  DownloadRunOutcome outcome_;  // of the processes that ended so far
+};
+
+}  // namespace Fetchora

@@ -1,0 +1,125 @@
+#include "InfoJsonStore.h"
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <mutex>
+
+#include "Fetchora/Process/RunOwner.h"
+
+namespace Fetchora::InfoJsonStore {
+
+namespace {
+
+std::mutex gMutex;
+std::mutex gDataFolderMutex;  // alone, so that RunOwner can ask for the data folder under gMutex
+QString gDataFolder;
+QString gFolder;  // made on first write
+bool gCleanupRegistered = false;
+
+const QString kPrefix = QStringLiteral(".fetchora-info-");
+
+QString fileIn(const QString& folder, qint64 taskID) {
+  return folder + QStringLiteral("/%1.json").arg(taskID);
+}
+
+QString dataFolderLocked() {
+  return dataFolder();
+}
+
+void removeOwnFolder() {
+  QString folder;
+  {
+    std::lock_guard lock(gMutex);
+    folder = gFolder;
+    gFolder.clear();
+  }
+  if (!folder.isEmpty()) {
+    QDir(folder).removeRecursively();
+  }
+}
+
+QString ensureFolderLocked() {
+  if (!gFolder.isEmpty() && QDir(gFolder).exists()) {
+    return gFolder;
+  }
+  const QString data = dataFolderLocked();
+  if (!QDir().mkpath(data)) {
+    return {};
+  }
+  QDir dataDir(data);
+  const QString name = kPrefix + QString::number(::getpid());
+  if (!dataDir.exists(name) && !dataDir.mkdir(name)) {
+    return {};
+  }
+  gFolder = dataDir.absoluteFilePath(name);
+  // A killed process leaves the folder behind; the owner it names lets a later launch remove it.
+  RunOwner::markOwned(gFolder);
+  // The descriptions may hold request headers of the page: readable by the user only.
+  QFile::setPermissions(gFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  if (!gCleanupRegistered && QCoreApplication::instance()) {
+    gCleanupRegistered = true;
+    qAddPostRoutine(removeOwnFolder);
+  }
+  return gFolder;
+}
+
+}  // namespace
+
+void setDataFolder(const QString& folder) {
+  std::lock_guard lock(gDataFolderMutex);
+  gDataFolder = folder;
+}
+
+QString dataFolder() {
+  {
+    std::lock_guard lock(gDataFolderMutex);
+    if (!gDataFolder.isEmpty()) {
+      return gDataFolder;
+    }
+  }
+  return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Fetchora");
+}
+
+QString folder() {
+  RunOwner::token();  // takes the owner lock before gMutex, since that asks for dataFolder()
+  std::lock_guard lock(gMutex);
+  return ensureFolderLocked();
+}
+
+QString pathFor(qint64 taskID) {
+  const QString dir = folder();
+  return dir.isEmpty() ? QString() : fileIn(dir, taskID);
+}
+
+QString write(qint64 taskID, const QByteArray& json) {
+  const QString path = pathFor(taskID);
+  if (path.isEmpty()) {
+    return {};
+  }
+  QSaveFile file(path);
+  // Readable by the user only, from its first byte on: it may hold the password of the link.
+  if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) ||
+      file.write(json) != json.size() || !file.commit()) {
+    return {};
+  }
+  return path;
+}
+
+void remove(qint64 taskID) {
+  // Only from the folder this process made: a removal has no reason to make one.
+  QString made;
+  {
+    std::lock_guard lock(gMutex);
+    made = gFolder;
+  }
+  if (!made.isEmpty()) {
+    QFile::remove(fileIn(made, taskID));
+  }
+}
+
+}  // namespace Fetchora::InfoJsonStore

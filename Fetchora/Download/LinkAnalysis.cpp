@@ -1,0 +1,297 @@
+#include "LinkAnalysis.h"
+
+#include <QImage>
+#include <QThread>
+#include <QThreadPool>
+#include <QUrl>
+#include <mutex>
+#include <set>
+
+#include "Fetchora/Download/DownloaderInfo.h"
+#include "Fetchora/Download/ImageFetcher.h"
+#include "Fetchora/Download/YtDlpTool.h"
+#include "Fetchora/FetchoraLog.h"
+#include "Fetchora/Media/MediaProbe.h"
+#include "Fetchora/Process/ChildProcess.h"
+#include "Fetchora/Process/ChildRun.h"
+
+namespace Fetchora {
+
+namespace {
+
+std::mutex gMutex;
+std::set<std::shared_ptr<LinkAnalysis>> gLive;
+
+QThread* analysisThread() {
+  return workerThread(QStringLiteral("fetchora-analysis"));
+}
+
+}  // namespace
+
+LinkAnalysis::LinkAnalysis(Request request, Done done)
+    : request_(std::move(request)), done_(std::move(done)) {}
+
+LinkAnalysis::~LinkAnalysis() = default;
+
+QStringList LinkAnalysis::arguments(bool playlist) {
+  QStringList args = YtDlpTool::baseArguments();
+  args << QStringLiteral("-J")
+       << (playlist ? QStringLiteral("--yes-playlist") : QStringLiteral("--no-playlist"))
+       << QStringLiteral("--batch-file") << QStringLiteral("-");
+  return args;
+}
+
+QByteArray LinkAnalysis::standardInput(const QString& link) {
+  return link.toUtf8() + '\n';
+}
+
+bool LinkAnalysis::isAcceptedLink(const QString& link) {
+  if (link.isEmpty() || link.startsWith(QLatin1Char('#')) || link.startsWith(QLatin1Char(';')) ||
+      link.startsWith(QLatin1Char(']'))) {
+    return false;
+  }
+  // The tool reads one link per line and ends a link at a blank followed by "#": a link holding either
+  // would reach it as another link.
+  // Nor does a link hold "<", ">" or '"': they mark where a link ends in the text around it, and stand in a
+  // link only percent-encoded. A text with them is a piece of a page or of markup, which the tool would
+  // read as some other address.
+  for (const QChar c : link) {
+    if (c.isSpace() || c.category() == QChar::Other_Control || c == QLatin1Char('<') ||
+        c == QLatin1Char('>') || c == QLatin1Char('"')) {
+      return false;
+    }
+  }
+  const QUrl url(link, QUrl::TolerantMode);
+  const QString scheme = url.scheme().toLower();
+  return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+         !url.host().isEmpty();
+}
+
+void LinkAnalysis::start(Request request, Done done) {
+  auto analysis = std::make_shared<LinkAnalysis>(std::move(request), std::move(done));
+  {
+    std::lock_guard lock(gMutex);
+    gLive.insert(analysis);
+  }
+  runOn(analysisThread(), [analysis] { analysis->run(); });
+}
+
+void LinkAnalysis::interruptAll() {
+  std::set<std::shared_ptr<LinkAnalysis>> live;
+  {
+    std::lock_guard lock(gMutex);
+    live.swap(gLive);
+    for (const auto& a : live) {
+      a->cancelled_.store(true);
+    }
+  }
+  for (const auto& a : live) {
+    {
+      std::lock_guard lock(a->childMutex_);
+      if (a->child_) a->child_->stop();
+    }
+    runOn(analysisThread(), [a] { a->cancel(); });
+  }
+}
+
+void LinkAnalysis::run() {
+  if (cancelled_.load()) {
+    return;
+  }
+  const QString program = YtDlpTool::program();
+  if (program.isEmpty()) {
+    log(LogLevel::Error, YtDlpTool::notFoundLine());
+    complete(false);
+    return;
+  }
+  if (!isAcceptedLink(request_.link)) {
+    log(LogLevel::Error, QStringLiteral("Not a link to analyse"));
+    complete(false);
+    return;
+  }
+  context_ = new QObject;
+  auto weak = weak_from_this();
+  ChildRun::Config c;
+  c.thread = analysisThread();
+  c.program = program;
+  c.arguments = arguments(request_.playlist);
+  c.environment = YtDlpTool::environment();
+  c.standardInput = standardInput(request_.link);
+  c.onStandardOutput = [weak](const QByteArray& line) {
+    if (auto self = weak.lock()) self->json_ += line + '\n';
+  };
+  c.onStandardError = [weak](const QByteArray& line) {
+    if (auto self = weak.lock()) self->errorLine(line);
+  };
+  auto child = ChildRun::create(std::move(c));
+  {
+    std::lock_guard lock(childMutex_);
+    child_ = child;
+  }
+  if (cancelled_.load()) {
+    child->stop();
+  }
+  auto self = shared_from_this();
+  child->start([self](const ChildRunOutcome& outcome) {
+    if (!outcome.started && !outcome.stopRequested) {
+      log(LogLevel::Error, QStringLiteral("The downloader did not start: ") + outcome.startError);
+    }
+    self->processEnded(outcome.exitedWell());
+  });
+}
+
+void LinkAnalysis::errorLine(const QByteArray& raw) {
+  const QString line = QString::fromUtf8(raw).trimmed();
+  if (line.isEmpty()) {
+    return;
+  }
+  if (line.startsWith(QLatin1String("WARNING:"))) {
+    log(LogLevel::Warning, line);
+  } else if (line.startsWith(QLatin1String("ERROR:"))) {
+    log(LogLevel::Error, line);
+  }
+  if (request_.lineFunction && !cancelled_.load()) {
+    request_.lineFunction(line);
+  }
+}
+
+void LinkAnalysis::processEnded(bool exitedWell) {
+  {
+    std::lock_guard lock(childMutex_);
+    child_.reset();
+  }
+  // What the user waits for after this line is ours, not the tool's: the log shows where the time went.
+  log(LogLevel::Info,
+      QStringLiteral("%1 %2, %3 bytes of description")
+          .arg(processEndedLine(), exitedWell ? QStringLiteral("exited well") : QStringLiteral("failed"))
+          .arg(json_.size()));
+  if (cancelled_.load()) {
+    dispose();
+    return;
+  }
+  // A playlist whose single entry failed still exits with an error but prints nothing: the JSON decides.
+  bool parsed = false;
+  result_ = AnalysisMapping::map(json_, !request_.playlist, &parsed);
+  json_.clear();
+  if (!parsed || result_.entries.isEmpty()) {
+    if (!exitedWell) {
+      log(LogLevel::Error, QStringLiteral("Analysis failed"));
+    }
+    complete(false);
+    return;
+  }
+  enrich();
+}
+
+void LinkAnalysis::enrich() {
+  QList<QUrl> urls;
+  for (const AnalysisMapping::Entry& e : result_.entries) {
+    urls << e.coverURL << e.siteIconURL;
+  }
+  images_ = new ImageFetcher(context_);
+  auto self = shared_from_this();
+  images_->fetch(urls, kImageTimeoutMs,
+                 [self](const QHash<QUrl, QImage>& images) { self->imagesDone(images); });
+
+  for (int i = 0; i < result_.entries.size(); ++i) {
+    const AnalysisMapping::Entry& e = result_.entries[i];
+    if (!e.direct) {
+      continue;
+    }
+    QString location = e.json.value(QLatin1String("url")).toString();
+    if (location.isEmpty() && !e.info->pageURL.isEmpty()) {
+      location = e.info->pageURL.toString(QUrl::RemoveFragment);
+    }
+    ++pendingProbes_;
+    QThreadPool::globalInstance()->start([self, i, location] {
+      MediaProbeResult probe;
+      if (!self->cancelled_.load()) {
+        MediaProbe::Options options;
+        options.timeoutMs = kProbeTimeoutMs;
+        probe = MediaProbe::probe(location, options);
+      }
+      runOn(analysisThread(), [self, i, probe] {
+        self->probeDone(i, probe.ok, probe.hasVideo, probe.height, probe.durationSeconds, probe.audioBitRate);
+      });
+    });
+  }
+}
+
+void LinkAnalysis::probeDone(int index, bool opened, bool hasVideo, int height, double duration,
+                             int audioKbps) {
+  --pendingProbes_;
+  if (opened && index >= 0 && index < result_.entries.size()) {
+    AnalysisMapping::applyDirectProbe(result_.entries[index], hasVideo, height, duration, audioKbps);
+  }
+  maybeComplete();
+}
+
+void LinkAnalysis::imagesDone(const QHash<QUrl, QImage>& images) {
+  imagesFinished_ = true;
+  for (AnalysisMapping::Entry& e : result_.entries) {
+    e.info->coverImage = images.value(e.coverURL);
+    e.info->siteIcon = images.value(e.siteIconURL);
+  }
+  maybeComplete();
+}
+
+void LinkAnalysis::maybeComplete() {
+  if (imagesFinished_ && pendingProbes_ == 0) {
+    complete(true);
+  }
+}
+
+void LinkAnalysis::complete(bool ok) {
+  if (completed_) {
+    return;
+  }
+  // The last moment an interrupt can still win: after this the analysis is no longer listed.
+  bool mine = false;
+  {
+    std::lock_guard lock(gMutex);
+    mine = !cancelled_.load() && gLive.erase(shared_from_this()) == 1;
+  }
+  completed_ = true;
+  Done done = std::move(done_);
+  done_ = nullptr;
+  const AnalysisMapping::Result result = std::move(result_);
+  result_ = {};
+  dispose();
+  if (mine && done) {
+    done(ok, result);
+  }
+}
+
+void LinkAnalysis::cancel() {
+  completed_ = true;
+  done_ = nullptr;
+  if (images_) {
+    images_->cancel();
+  }
+  bool running = false;
+  {
+    std::lock_guard lock(childMutex_);
+    running = child_ && !child_->hasEnded();
+  }
+  // A running tool ends by the run's escalation; processEnded() disposes of the rest then.
+  if (!running) {
+    dispose();
+  }
+}
+
+void LinkAnalysis::dispose() {
+  if (!context_) {
+    return;
+  }
+  {
+    std::lock_guard lock(childMutex_);
+    if (child_ && !child_->hasEnded()) {
+      return;  // still exiting; its end comes back here
+    }
+  }
+  context_->deleteLater();
+  context_ = nullptr;
+  images_ = nullptr;
+}
+
+}  // namespace Fetchora

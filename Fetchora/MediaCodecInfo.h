@@ -1,9 +1,0 @@
-#pragma once
-
-#include "MediaCodecID.h"
-
-// The codecs of one side of a conversion job; MediaCodecID::none where that side has no such stream.
-struct MediaCodecInfo {
-  MediaCodecID audioCodec;
-  MediaCodecID videoCodec;
-};
