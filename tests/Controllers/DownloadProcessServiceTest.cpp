@@ -464,7 +464,9 @@ TEST_F(DownloadJobLines, WhatTheJobToldARowFollowsALanguageSwitch) {
       source->languageDidChange();
       EXPECT_EQ(row->descLabel()->text(), c.description());
       EXPECT_NE(row->descLabel()->text(), before);
-      if (c.tooltip) EXPECT_EQ(row->descLabel()->toolTip(), c.tooltip());
+      if (c.tooltip) {
+        EXPECT_EQ(row->descLabel()->toolTip(), c.tooltip());
+      }
     }
   }
   SwitchLanguageUtil::setLanguage("en");
