@@ -26,6 +26,7 @@
 #include "Controllers/Downloader/DownloadingViewController.h"
 #include "Controllers/DownloaderRoadFixture.h"
 #include "Fetchora/Convert/ConverterService.h"
+#include "Fetchora/Download/DownloadPlan.h"
 #include "Fetchora/DownloadFixture.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/UserDefaults.h"
@@ -595,13 +596,15 @@ TEST_F(DownloadOneVideoDisplay, DownloadsWaitingInLineSaySoAndKeepTheirButtons) 
   }
 }
 
-// A DASH download's video and audio fetched side by side on a slow server, pictured at three moments in
-// English and Japanese (build/screenshots/dash-progress-<moment>-<language>.png): under way, after a pause
-// and a resume, and further on. While the downloader only estimates the streams' sizes the row says so, its
-// percent never goes back, and no reading of its speed, not even the one right after the resume, is faster
-// than the server sends.
+// A DASH download's video and audio fetched over the task's connections from a slow server, pictured at three
+// moments in English and Japanese (build/screenshots/dash-progress-<moment>-<language>.png): under way, after
+// a pause and a resume, and further on. While the downloader only estimates the streams' sizes the row says
+// so, its percent never goes back, and no reading of its speed, not even the one right after the resume, is
+// faster than the server sends.
 TEST_F(DownloadOneVideoDisplay, ADashDownloadReadsSteadilyAtThreeMoments) {
-  constexpr qint64 kRate = 20000;  // bytes per second on each of the two connections
+  constexpr qint64 kRate = 20000;  // bytes per second on each connection
+  // The server sends at most this much a second: the task's fragments come over all its connections at once.
+  constexpr qint64 kMostPerSecond = kRate * Fetchora::DownloadPlan::kConnections;
   for (const QString& language : {QStringLiteral("en"), QStringLiteral("ja")}) {
     SCOPED_TRACE(language.toStdString());
     openDownloader(language);
@@ -641,7 +644,8 @@ TEST_F(DownloadOneVideoDisplay, ADashDownloadReadsSteadilyAtThreeMoments) {
       if (!allIn) shownPercent = percent();
       const auto m = speedForm.match(text);
       const double factor = m.captured(2) == "MB" ? 1048576 : m.captured(2) == "KB" ? 1024 : 1;
-      if (m.hasMatch() && m.captured(1).toDouble() * factor > 2 * kRate * 1.3) wrong << "too fast: " + text;
+      if (m.hasMatch() && m.captured(1).toDouble() * factor > kMostPerSecond * 1.3)
+        wrong << "too fast: " + text;
     };
     const auto watchUntil = [&](const std::function<bool()>& done) {
       return QTest::qWaitFor(
