@@ -19,6 +19,7 @@
 #include "Controllers/Downloader/DownloadingRowPresenter.h"
 #include "Controllers/Downloader/DownloadingViewController.h"
 #include "CutTexts.h"
+#include "DownloaderScreen.h"
 #include "Fetchora/Download/DownloaderInfo.h"
 #include "Platform/Dispatch.h"
 #include "Platform/NotificationCenter.h"
@@ -81,15 +82,11 @@ bool barsStand(DownloadingViewController* tab) {
 
 void rowsInProgress(const QString& language) {
   SwitchLanguageUtil::setLanguage(language);
-  DownloadProcessService::setAutoStartNextForTesting([] {});
-  MainWindow window;
-  auto* home = new DownloaderViewController;
-  window.setCentralWidget(home);
-  window.resize(960, 760);
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  DownloadingViewController* tab = home->downloadingViewController();
-  tab->reloadList();
+  DownloaderScreen screen;
+  ASSERT_TRUE(screen.show(960, 760));
+  MainWindow& window = screen.window;
+  DownloaderViewController* home = screen.home;
+  DownloadingViewController* tab = screen.tab;
 
   const QList<std::shared_ptr<DownloaderInfo>> tasks = {
       makeTask(1, "Mountain railway timelapse — full ride from the valley to the summit station in 4K",
@@ -193,15 +190,10 @@ QString savedPicture(QWidget* widget, const QString& name) {
 // its own run. Saved before and after (build/screenshots/downloader-switch-<from>-<to>-{before,after}.png).
 void fiveRowsThroughALanguageSwitch(const QString& from, const QString& to) {
   SwitchLanguageUtil::setLanguage(from);
-  DownloadProcessService::setAutoStartNextForTesting([] {});
-  MainWindow window;
-  auto* home = new DownloaderViewController;
-  window.setCentralWidget(home);
-  window.resize(960, 790);
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  DownloadingViewController* tab = home->downloadingViewController();
-  tab->reloadList();
+  DownloaderScreen screen;
+  ASSERT_TRUE(screen.show(960, 790));
+  MainWindow& window = screen.window;
+  DownloadingViewController* tab = screen.tab;
 
   QList<std::shared_ptr<DownloaderInfo>> tasks = {
       makeTask(11, "Mountain railway timelapse", "Filmed over three days.",

@@ -19,6 +19,7 @@
 #include "Controllers/Downloader/DownloadingDetailDD.h"
 #include "Controllers/Downloader/DownloadingRowPresenter.h"
 #include "Controllers/Downloader/DownloadingViewController.h"
+#include "Controllers/DownloaderScreen.h"
 #include "Controllers/FinishedListFixture.h"
 #include "Fetchora/Download/DownloaderInfo.h"
 #include "Platform/Dispatch.h"
@@ -84,15 +85,10 @@ class LongTitleDisplay : public Fixture, public ::testing::WithParamInterface<co
 TEST_P(LongTitleDisplay, TheDownloadingRowStaysTheListsWidthWithItsButtonsInView) {
   const QString title = longTitle();
   ASSERT_EQ(title.toUtf8().size(), 553);
-  DownloadProcessService::setAutoStartNextForTesting([] {});
-  MainWindow window;
-  auto* home = new DownloaderViewController;
-  window.setCentralWidget(home);
-  window.resize(960, 760);
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  DownloadingViewController* tab = home->downloadingViewController();
-  tab->reloadList();
+  DownloaderScreen screen;
+  ASSERT_TRUE(screen.show(960, 760));
+  MainWindow& window = screen.window;
+  DownloadingViewController* tab = screen.tab;
 
   auto task = std::make_shared<DownloaderInfo>();
   task->taskID = 9001;
