@@ -108,6 +108,7 @@ void ConvertedViewController::loadData() {
       self->loadFailed_ = failed;
       if (failed) {
         self->showCount();
+        emit self->convertedInfosLoadFailed();
         return;
       }
       self->convertedInfoArray = std::move(rows);

@@ -94,6 +94,8 @@ class ConvertedViewController : public SuperViewController {
  signals:
   // A load's records are on screen.
   void convertedInfosLoaded();
+  // A load could not read the records, and the count says so.
+  void convertedInfosLoadFailed();
   // Every delete asked for has been handled.
   void deletesFinished();
 

@@ -1,7 +1,8 @@
 // The finished-downloads and converted-files lists as a user meets them: the delete question answered from
 // the keyboard, the words of that question, the count while records load and when they cannot be read, the
-// search box across a language change, a delete whose file stays on disk (in both lists), the checks when the
-// tab goes, and the row menu opened by a right-click (offscreen, on a real SQLite file and real files).
+// list reading again on its own after a load that failed, the search box across a language change, a delete
+// whose file stays on disk (in both lists), the checks when the tab goes, and the row menu opened by a
+// right-click (offscreen, on a real SQLite file and real files).
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -564,6 +565,107 @@ TEST_F(ListsTest, AListWhoseRecordsCannotBeReadSaysSoUntilALoadWorks) {
   EXPECT_EQ(fresh.itemsCountLabel()->text(), L("list_load_failed_label"));
   EXPECT_EQ(freshConverted.itemCountLabel->text(), L("list_load_failed_label"));
   raw->exec("ROLLBACK");
+  SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(0));
+}
+
+// A load could not read the records: while the list is shown it tries again on its own, saying that it
+// could not be read until a try works, and then shows the rows and the count with no action of the user. A
+// hidden list does not try: its next appearance loads anyway.
+TEST_F(ListsTest, AListThatCouldNotBeReadReadsAgainOnItsOwnUntilALoadWorks) {
+  SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(150));
+  DownloadedViewController::setLoadRetryIntervalForTesting(std::chrono::milliseconds(50));
+  struct Case {
+    const char* name;
+    bool finished;   // the finished list, else the converted one
+    bool firstLoad;  // the list's first load fails, else a later one with rows on screen
+    bool busy;       // another program holds the database, else its table cannot be read
+  };
+  const Case cases[] = {
+      {"finished list, first load, database held", true, true, true},
+      {"finished list, later load, table unreadable", true, false, false},
+      {"converted list, first load, database held", false, true, true},
+      {"converted list, later load, table unreadable", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    const std::string tableName = c.finished ? "DownloadedInfo" : "ConvertedInfo";
+    const auto breakDatabase = [&] {
+      raw->exec(c.busy ? "BEGIN EXCLUSIVE" : "ALTER TABLE " + tableName + " RENAME TO Aside");
+    };
+    const auto mendDatabase = [&] {
+      raw->exec(c.busy ? "ROLLBACK" : "ALTER TABLE Aside RENAME TO " + tableName);
+    };
+    for (const char* title : {"one", "two"}) {
+      if (c.finished) {
+        add(title);
+      } else {
+        addConverted(title);
+      }
+    }
+    if (!c.firstLoad) {
+      if (c.finished) {
+        open();
+      } else {
+        showConverted();
+      }
+    }
+    breakDatabase();
+    QWidget* list = nullptr;
+    if (c.finished) {
+      if (!screen) screen = new DownloadedViewController;
+      list = screen;
+    } else {
+      if (!convertedTab) convertedTab = std::make_unique<ConvertedViewController>();
+      list = convertedTab.get();
+    }
+    list->resize(900, 600);
+    const auto failedSpy = c.finished
+                               ? std::make_unique<QSignalSpy>(
+                                     screen.data(), &DownloadedViewController::downloadedInfosLoadFailed)
+                               : std::make_unique<QSignalSpy>(
+                                     convertedTab.get(), &ConvertedViewController::convertedInfosLoadFailed);
+    QSignalSpy& failed = *failedSpy;
+    const auto loading = [&] { return c.finished ? screen->isLoading() : convertedTab->isLoading(); };
+    const auto rows = [&] {
+      if (c.finished) return int(shown().size());
+      return convertedTab->tableDD() ? int(convertedTab->tableDD()->numberOfRows()) : 0;
+    };
+    QLabel* count = c.finished ? screen->itemsCountLabel() : convertedTab->itemCountLabel.data();
+    LogCapture log;
+    list->hide();
+    list->show();
+    ASSERT_TRUE(failed.wait(kWait));
+    const QString saysFailed =
+        (c.firstLoad ? QString() : "2 " + L("items_title") + " · ") + L("list_load_failed_label");
+    EXPECT_EQ(count->text(), saysFailed);
+
+    // Tries made while the records stay unreadable change nothing on screen, and log nothing more.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failed.count() >= 3; }, kWait)) << failed.count();
+    EXPECT_EQ(count->text(), saysFailed);
+    EXPECT_EQ(rows(), c.firstLoad ? 0 : 2);
+    EXPECT_EQ(log.errorLines().filter("could not be read").size(), 1)
+        << log.errorLines().join("\n").toStdString();
+
+    // Nobody sees a hidden list: it stops trying.
+    list->hide();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !loading(); }, kWait));
+    const qsizetype whenHidden = failed.count();
+    QTest::qWait(300);
+    EXPECT_EQ(failed.count(), whenHidden);
+
+    // Shown again it loads, fails, and tries again until the records can be read. Only a load that works
+    // takes the words away.
+    list->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failed.count() >= whenHidden + 2; }, kWait));
+    mendDatabase();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return count->text() == "2 " + L("items_title"); }, kWait))
+        << count->text().toStdString();
+    EXPECT_EQ(rows(), 2);
+    EXPECT_FALSE(c.finished ? screen->loadFailed() : convertedTab->loadFailed());
+  }
+  DownloadedViewController::setLoadRetryIntervalForTesting(std::chrono::milliseconds(0));
   SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(0));
 }
 
