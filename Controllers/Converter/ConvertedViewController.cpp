@@ -15,6 +15,7 @@
 #include "Controllers/Converter/ConvertedCellView.h"
 #include "Controllers/Converter/ConvertedMediaDD.h"
 #include "Controllers/ListCount.h"
+#include "Controllers/ListLoadRetry.h"
 #include "Controllers/WindowNavigation.h"
 #include "OrnUITools/Extensions/ButtonExtensions.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
@@ -56,6 +57,8 @@ ConvertedViewController::ConvertedViewController(QWidget* parent) : SuperViewCon
   layout->addWidget(bottomView);
 
   connect(deleteButton, &QPushButton::clicked, this, [this] { deleteAllAction(); });
+  loadRetry_ = new ListLoadRetry(
+      this, [this] { return loading_ == 0 && loadFailed_; }, [this] { load(true); });
 }
 
 ConvertedViewController::~ConvertedViewController() = default;
@@ -73,6 +76,8 @@ void ConvertedViewController::viewWillAppear() {
 
 void ConvertedViewController::viewWillDisappear() {
   SuperViewController::viewWillDisappear();
+  // A list nobody sees is not read again on its own: the next appearance reads it anyway.
+  loadRetry_->stop();
   multiSelectSet.clear();
   updateDeleteButton();
 }
@@ -84,16 +89,21 @@ void ConvertedViewController::languageDidChange() {
 }
 
 void ConvertedViewController::loadData() {
+  load(false);
+}
+
+void ConvertedViewController::load(bool retry) {
+  loadRetry_->stop();
   ++loading_;
   showCount();
   QPointer<ConvertedViewController> self(this);
   const std::shared_ptr<ConvertedInfoTable> known = convertedInfoTable_;
-  Dispatch::global().async([self, known] {
+  Dispatch::global().async([self, known, retry] {
     const std::shared_ptr<ConvertedInfoTable> table =
         known ? known : ConvertedInfoTable::sharedInDataFolder();
     std::optional<ConvertedRecords> read = table ? table->readRecords() : std::nullopt;
     const bool failed = !read;
-    if (failed) {
+    if (failed && !retry) {
       LOG_ERROR_AT("loadData()", QStringLiteral("The converted files could not be read; the list keeps the "
                                                 "rows it showed"));
     }
@@ -108,6 +118,7 @@ void ConvertedViewController::loadData() {
       self->loadFailed_ = failed;
       if (failed) {
         self->showCount();
+        self->loadRetry_->scheduleAfterFailure();
         emit self->convertedInfosLoadFailed();
         return;
       }
@@ -164,7 +175,9 @@ void ConvertedViewController::reloadList() {
 
 void ConvertedViewController::showCount() {
   const qsizetype shown = tableDD_ ? tableDD_->numberOfRows() : 0;
-  const char* state = isLoading() ? "list_loading_label" : loadFailed_ ? "list_load_failed_label" : nullptr;
+  // Until a load works the words stay: a try under way does not make a list that could not be read a list
+  // being read.
+  const char* state = loadFailed_ ? "list_load_failed_label" : isLoading() ? "list_loading_label" : nullptr;
   itemCountLabel->setText(ListCount::text(shown, state));
 }
 

@@ -18,6 +18,7 @@ class ConvertedCellView;
 class ConvertedInfoTable;
 class ConvertedMediaDD;
 class KTButton;
+class ListLoadRetry;
 class QAbstractScrollArea;
 class QLabel;
 class RowPoolListView;
@@ -157,6 +158,9 @@ class ConvertedViewController : public SuperViewController {
   QList<PendingDelete> pendingDeletes_;
   bool deleting_ = false;
   int loading_ = 0;
-  QSet<qint64> deletedWhileLoading_;  // records deleted while a load was under way
-  bool loadFailed_ = false;
+  QSet<qint64> deletedWhileLoading_;    // records deleted while a load was under way
+  bool loadFailed_ = false;             // the last load to end could not read the records
+  ListLoadRetry* loadRetry_ = nullptr;  // the next try after a failed load, while shown
+  // A try after a failure logs nothing new: the list's line is once per failure.
+  void load(bool retry);
 };

@@ -9,7 +9,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <utility>
 
@@ -44,11 +43,6 @@ QString L(const char* key) {
 }
 
 constexpr int kFadeMs = 250;
-// A load that failed is tried again this long after, while the list is shown. A load itself waits for a
-// held database for the database's busy timeout, so the list comes back as soon as the holder lets go.
-constexpr std::chrono::milliseconds kLoadRetry{3000};
-std::atomic<long long> gLoadRetryForTestingMs{0};
-
 }  // namespace
 
 const QMap<int, QString>& DownloadedViewController::menuTitles() {
@@ -66,6 +60,8 @@ const QStringList& DownloadedViewController::filter() {
 
 DownloadedViewController::DownloadedViewController(QWidget* parent) : SuperViewController(parent) {
   buildViews();
+  loadRetry_ = new ListLoadRetry(
+      this, [this] { return loadsUnderWay_ == 0 && loadFailed_; }, [this] { load(true); });
 }
 
 DownloadedViewController::~DownloadedViewController() = default;
@@ -183,7 +179,7 @@ void DownloadedViewController::viewWillAppear() {
 void DownloadedViewController::viewDidDisappear() {
   SuperViewController::viewDidDisappear();
   // A list nobody sees is not read again on its own: the next appearance reads it anyway.
-  if (loadRetry_) loadRetry_->stop();
+  loadRetry_->stop();
   animateTable(0);
   if (finishDetailDD_) finishDetailDD_->clearChecks();
   multiSelectSet.clear();
@@ -236,16 +232,12 @@ std::shared_ptr<DownloadedRecords> DownloadedViewController::readDownloadedRows(
   return std::make_shared<DownloadedRecords>(read ? std::move(*read) : DownloadedRecords());
 }
 
-void DownloadedViewController::setLoadRetryIntervalForTesting(std::chrono::milliseconds interval) {
-  gLoadRetryForTestingMs = interval.count();
-}
-
 void DownloadedViewController::loadDownloadedInfos() {
   load(false);
 }
 
 void DownloadedViewController::load(bool retry) {
-  if (loadRetry_) loadRetry_->stop();
+  loadRetry_->stop();
   ++loadsUnderWay_;
   showCount();
   const QPointer<DownloadedViewController> self(this);
@@ -286,17 +278,7 @@ void DownloadedViewController::didLoadDownloadedInfos(std::shared_ptr<Downloaded
 void DownloadedViewController::didFailToLoadDownloadedInfos() {
   loadFailed_ = true;
   showCount();
-  if (isVisible() && loadsUnderWay_ == 0) {
-    if (!loadRetry_) {
-      loadRetry_ = new QTimer(this);
-      loadRetry_->setSingleShot(true);
-      connect(loadRetry_, &QTimer::timeout, this, [this] {
-        if (isVisible() && loadsUnderWay_ == 0 && loadFailed_) load(true);
-      });
-    }
-    const long long forTesting = gLoadRetryForTestingMs.load();
-    loadRetry_->start(forTesting > 0 ? std::chrono::milliseconds(forTesting) : kLoadRetry);
-  }
+  loadRetry_->scheduleAfterFailure();
   emit downloadedInfosLoadFailed();
 }
 

@@ -9,14 +9,13 @@
 #include <QPushButton>
 #include <QSet>
 #include <QStringList>
-#include <QTimer>
-#include <chrono>
 #include <memory>
 
 #include "Components/KTButton.h"
 #include "Components/PopupMenuDelegate.h"
 #include "Controllers/Downloader/DownloadedDeleteQueue.h"
 #include "Controllers/Downloader/DownloadedDetailDD.h"
+#include "Controllers/ListLoadRetry.h"
 #include "Controllers/SuperViewController.h"
 #include "Services/Models/DownloadedRecords.h"
 
@@ -82,8 +81,6 @@ class DownloadedViewController : public SuperViewController, public PopupMenuDel
   // count says that they could not be read, and while the list is shown it tries again on its own every
   // few seconds (another program may hold the database for a while; a load waits for it to let go).
   void didFailToLoadDownloadedInfos();
-  // How long the list waits after a failed load before it tries again; 0 restores the program's own.
-  static void setLoadRetryIntervalForTesting(std::chrono::milliseconds interval);
   virtual void setupLanguage();
   virtual void setupAppearance();
   virtual void reloadList();
@@ -173,9 +170,9 @@ class DownloadedViewController : public SuperViewController, public PopupMenuDel
   QMap<qint64, QPointer<QWidget>> slidOut_;
   bool multipleDeleteRunning_ = false;
   int loadsUnderWay_ = 0;
-  QSet<qint64> deletedWhileLoading_;  // records deleted while a load was under way
-  bool loadFailed_ = false;           // the last load to end could not read the records
-  QPointer<QTimer> loadRetry_;        // the next try after a failed load, while shown
+  QSet<qint64> deletedWhileLoading_;    // records deleted while a load was under way
+  bool loadFailed_ = false;             // the last load to end could not read the records
+  ListLoadRetry* loadRetry_ = nullptr;  // the next try after a failed load, while shown
   void load(bool retry);
   // Of the multiple delete under way: the records whose rows are gone, and the files that stayed.
   QSet<qint64> deletedByBatch_;

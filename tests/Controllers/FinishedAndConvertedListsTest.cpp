@@ -26,6 +26,7 @@
 #include "Controllers/Converter/ConvertedViewController.h"
 #include "Controllers/Downloader/DownloaderViewController.h"
 #include "Controllers/FinishedListFixture.h"
+#include "Controllers/ListLoadRetry.h"
 #include "Controllers/MainTabViewController.h"
 #include "OrnUITools/HoverButton.h"
 #include "Platform/NotificationCenter.h"
@@ -573,7 +574,7 @@ TEST_F(ListsTest, AListWhoseRecordsCannotBeReadSaysSoUntilALoadWorks) {
 // hidden list does not try: its next appearance loads anyway.
 TEST_F(ListsTest, AListThatCouldNotBeReadReadsAgainOnItsOwnUntilALoadWorks) {
   SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(150));
-  DownloadedViewController::setLoadRetryIntervalForTesting(std::chrono::milliseconds(50));
+  ListLoadRetry::setIntervalForTesting(std::chrono::milliseconds(50));
   struct Case {
     const char* name;
     bool finished;   // the finished list, else the converted one
@@ -665,7 +666,7 @@ TEST_F(ListsTest, AListThatCouldNotBeReadReadsAgainOnItsOwnUntilALoadWorks) {
     EXPECT_EQ(rows(), 2);
     EXPECT_FALSE(c.finished ? screen->loadFailed() : convertedTab->loadFailed());
   }
-  DownloadedViewController::setLoadRetryIntervalForTesting(std::chrono::milliseconds(0));
+  ListLoadRetry::setIntervalForTesting(std::chrono::milliseconds(0));
   SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(0));
 }
 
