@@ -42,8 +42,10 @@ class Fixture : public ::testing::Test {
     // The shared table opens the database at its first operation: this one makes the file and the tables.
     table->updateTableData();
     ASSERT_TRUE(table->isUsable());
+    // The other program waits for the list's own reads to let go, as any program would: a load's worker may
+    // still be finishing its statement when the screen has its rows.
     raw = std::make_unique<SQLite::Database>((DataFolder::path() + "/db.sqlite3").toStdString(),
-                                             SQLite::OPEN_READWRITE);
+                                             SQLite::OPEN_READWRITE, 5000);
     raw->exec("DROP TRIGGER IF EXISTS keep_row; DELETE FROM DownloadedInfo; DELETE FROM DownloadedMetaInfo;");
     static int runs = 0;
     folder = TestEnvironment::makeFolder(QStringLiteral("finished-%1").arg(++runs));
