@@ -91,6 +91,16 @@ class KeyAnswerer {
 
 class ListsTest : public Fixture {
  protected:
+  // A list's records made unreadable: another program holds the database (busy), or the list's table is
+  // not where the program looks for it; and made readable again.
+  void breakList(bool finished, bool busy) {
+    raw->exec(busy ? "BEGIN EXCLUSIVE" : "ALTER TABLE " + listTable(finished) + " RENAME TO Aside");
+  }
+  void mendList(bool finished, bool busy) {
+    raw->exec(busy ? "ROLLBACK" : "ALTER TABLE Aside RENAME TO " + listTable(finished));
+  }
+  static std::string listTable(bool finished) { return finished ? "DownloadedInfo" : "ConvertedInfo"; }
+
   void SetUp() override {
     Fixture::SetUp();
     converted = ConvertedInfoTable::sharedInDataFolder();
@@ -493,13 +503,8 @@ TEST_F(ListsTest, AListWhoseRecordsCannotBeReadSaysSoUntilALoadWorks) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    const std::string tableName = c.finished ? "DownloadedInfo" : "ConvertedInfo";
-    const auto breakDatabase = [&] {
-      raw->exec(c.busy ? "BEGIN EXCLUSIVE" : "ALTER TABLE " + tableName + " RENAME TO Aside");
-    };
-    const auto mendDatabase = [&] {
-      raw->exec(c.busy ? "ROLLBACK" : "ALTER TABLE Aside RENAME TO " + tableName);
-    };
+    const auto breakDatabase = [&] { breakList(c.finished, c.busy); };
+    const auto mendDatabase = [&] { mendList(c.finished, c.busy); };
     QLabel* count = nullptr;
     std::function<int()> rows;
     std::function<void()> showAgain;  // and wait for the load's end
@@ -591,13 +596,8 @@ TEST_F(ListsTest, AListThatCouldNotBeReadReadsAgainOnItsOwnUntilALoadWorks) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    const std::string tableName = c.finished ? "DownloadedInfo" : "ConvertedInfo";
-    const auto breakDatabase = [&] {
-      raw->exec(c.busy ? "BEGIN EXCLUSIVE" : "ALTER TABLE " + tableName + " RENAME TO Aside");
-    };
-    const auto mendDatabase = [&] {
-      raw->exec(c.busy ? "ROLLBACK" : "ALTER TABLE Aside RENAME TO " + tableName);
-    };
+    const auto breakDatabase = [&] { breakList(c.finished, c.busy); };
+    const auto mendDatabase = [&] { mendList(c.finished, c.busy); };
     for (const char* title : {"one", "two"}) {
       if (c.finished) {
         add(title);
