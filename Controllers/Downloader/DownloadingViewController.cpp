@@ -109,7 +109,10 @@ DownloadingViewController::DownloadingViewController(QWidget* parent) : SuperVie
   itemCountLabel_->setText(QString());
 }
 
-DownloadingViewController::~DownloadingViewController() = default;
+DownloadingViewController::~DownloadingViewController() {
+  // A screen deleted while shown is never hidden first.
+  if (isVisible()) DownloaderService::discardAnalysisAhead();
+}
 
 void DownloadingViewController::buildViews() {
   setAutoFillBackground(false);
@@ -708,6 +711,12 @@ void DownloadingViewController::viewWillAppear() {
   loadDefaultFolder();
   setupLanguage();
   setupAppearance();
+  // By the time a link is pasted, the analysis's tool has started and waits for it.
+  DownloaderService::prepareAnalysisAhead();
+}
+
+void DownloadingViewController::viewDidDisappear() {
+  DownloaderService::discardAnalysisAhead();
 }
 
 void DownloadingViewController::languageDidChange() {

@@ -162,6 +162,7 @@ class DownloadingViewController : public SuperViewController,
 
  protected:
   void viewWillAppear() override;
+  void viewDidDisappear() override;
 
   // One analysis: set once it has been cancelled, after which nothing of its answer reaches the screen.
   using AnalysisTicket = std::shared_ptr<std::atomic<bool>>;

@@ -200,6 +200,14 @@ bool DownloaderService::isSubtitleFile(const QString& fileName) {
   return dot >= 0 && kinds.contains(fileName.mid(dot + 1).toLower());
 }
 
+void DownloaderService::prepareAnalysisAhead() {
+  Fetchora::LinkAnalysis::prepareAhead(false);
+}
+
+void DownloaderService::discardAnalysisAhead() {
+  Fetchora::LinkAnalysis::discardAhead();
+}
+
 void DownloaderService::interruptJson() {
   Fetchora::LinkAnalysis::interruptAll();
   Fetchora::ReadyDownloaders::discardAll();

@@ -55,6 +55,12 @@ class DownloaderService {
   // their positions in DownloaderingList() and the playlist's title; no positions when nothing was found.
   static void playListAddToDownloadering(const QString& url, AnalysisFunction analysisFunction,
                                          PlaylistFinish finishFunction);
+  // The analyse bar is on screen: a process for the next analysis of one video starts and waits for its
+  // link, so that the analysis does not wait for the tool's own start. It stops at discardAnalysisAhead(),
+  // after ten minutes unused, and at quit; each analysis that takes it has the next one started once its own
+  // process has ended.
+  static void prepareAnalysisAhead();
+  static void discardAnalysisAhead();
   // Stops every running analysis, and the downloader processes started for what they would give
   // (prepareDownloaders()); their completions never run.
   static void interruptJson();

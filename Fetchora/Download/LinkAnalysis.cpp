@@ -9,6 +9,7 @@
 
 #include "Fetchora/Download/DownloaderInfo.h"
 #include "Fetchora/Download/ImageFetcher.h"
+#include "Fetchora/Download/ReadyAnalysis.h"
 #include "Fetchora/Download/YtDlpTool.h"
 #include "Fetchora/FetchoraLog.h"
 #include "Fetchora/Media/MediaProbe.h"
@@ -39,6 +40,25 @@ QStringList LinkAnalysis::arguments(bool playlist) {
        << (playlist ? QStringLiteral("--yes-playlist") : QStringLiteral("--no-playlist"))
        << QStringLiteral("--batch-file") << QStringLiteral("-");
   return args;
+}
+
+WaitingChild::Config LinkAnalysis::processConfig(const QString& program, bool playlist) {
+  WaitingChild::Config c;
+  c.thread = analysisThread();
+  c.program = program;
+  c.arguments = arguments(playlist);
+  c.environment = YtDlpTool::environment();
+  return c;
+}
+
+// Both on the analysis thread, in the order asked: a discard never overtakes the want before it, and the
+// tool's path is looked up on the disk there, never on the caller's thread.
+void LinkAnalysis::prepareAhead(bool playlist) {
+  runOn(analysisThread(), [playlist] { ReadyAnalysis::want(processConfig(YtDlpTool::program(), playlist)); });
+}
+
+void LinkAnalysis::discardAhead() {
+  runOn(analysisThread(), [] { ReadyAnalysis::discard(); });
 }
 
 QByteArray LinkAnalysis::standardInput(const QString& link) {
@@ -111,18 +131,39 @@ void LinkAnalysis::run() {
   }
   context_ = new QObject;
   auto weak = weak_from_this();
-  ChildRun::Config c;
-  c.thread = analysisThread();
-  c.program = program;
-  c.arguments = arguments(request_.playlist);
-  c.environment = YtDlpTool::environment();
-  c.standardInput = standardInput(request_.link);
-  c.onStandardOutput = [weak](const QByteArray& line) {
+  const auto standardOutput = [weak](const QByteArray& line) {
     if (auto self = weak.lock()) self->json_ += line + '\n';
   };
-  c.onStandardError = [weak](const QByteArray& line) {
+  const auto standardError = [weak](const QByteArray& line) {
     if (auto self = weak.lock()) self->errorLine(line);
   };
+  auto self = shared_from_this();
+  const auto ended = [self](const ChildRunOutcome& outcome) {
+    if (!outcome.started && !outcome.stopRequested) {
+      log(LogLevel::Error, QStringLiteral("The downloader did not start: ") + outcome.startError);
+    }
+    self->processEnded(outcome.exitedWell());
+  };
+  const WaitingChild::Config how = processConfig(program, request_.playlist);
+  if (const std::shared_ptr<WaitingChild> ahead = ReadyAnalysis::take(how.program, how.arguments)) {
+    {
+      std::lock_guard lock(childMutex_);
+      child_ = ahead->run();
+    }
+    if (cancelled_.load()) {
+      ahead->stop();
+    }
+    ahead->attach(analysisThread(), standardOutput, standardError, ended, standardInput(request_.link));
+    return;
+  }
+  ChildRun::Config c;
+  c.thread = how.thread;
+  c.program = how.program;
+  c.arguments = how.arguments;
+  c.environment = how.environment;
+  c.standardInput = standardInput(request_.link);
+  c.onStandardOutput = standardOutput;
+  c.onStandardError = standardError;
   auto child = ChildRun::create(std::move(c));
   {
     std::lock_guard lock(childMutex_);
@@ -131,13 +172,7 @@ void LinkAnalysis::run() {
   if (cancelled_.load()) {
     child->stop();
   }
-  auto self = shared_from_this();
-  child->start([self](const ChildRunOutcome& outcome) {
-    if (!outcome.started && !outcome.stopRequested) {
-      log(LogLevel::Error, QStringLiteral("The downloader did not start: ") + outcome.startError);
-    }
-    self->processEnded(outcome.exitedWell());
-  });
+  child->start(ended);
 }
 
 void LinkAnalysis::errorLine(const QByteArray& raw) {
@@ -160,6 +195,8 @@ void LinkAnalysis::processEnded(bool exitedWell) {
     std::lock_guard lock(childMutex_);
     child_.reset();
   }
+  // The next analysis's process may start now: this one no longer needs the processor.
+  ReadyAnalysis::refill();
   // What the user waits for after this line is ours, not the tool's: the log shows where the time went.
   log(LogLevel::Info,
       QStringLiteral("%1 %2, %3 bytes of description")

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "Fetchora/Download/AnalysisMapping.h"
+#include "Fetchora/Process/WaitingChild.h"
 
 class QObject;
 class QThread;
@@ -30,6 +31,11 @@ class LinkAnalysis : public std::enable_shared_from_this<LinkAnalysis> {
   using Done = std::function<void(bool ok, const AnalysisMapping::Result& result)>;
 
   static void start(Request request, Done done);
+  // The screen with the analyse bar is shown: a process for the next analysis (of one video, or of a
+  // playlist) starts now and waits for its link (ReadyAnalysis). Returns at once.
+  static void prepareAhead(bool playlist);
+  // That screen is gone: the process waiting ahead stops.
+  static void discardAhead();
   // Ends every running analysis; none of them completes afterwards.
   static void interruptAll();
 
@@ -37,6 +43,8 @@ class LinkAnalysis : public std::enable_shared_from_this<LinkAnalysis> {
   // where no other user can read it.
   static QStringList arguments(bool playlist);
   static QByteArray standardInput(const QString& link);
+  // How an analysis process is run, the link apart.
+  static WaitingChild::Config processConfig(const QString& program, bool playlist);
   // A link the tool is handed at all: one line of http or https with a host, without markup ("<", ">",
   // '"'), not read as a batch-file comment. Anything else would be another link than the user's, or none.
   static bool isAcceptedLink(const QString& link);

@@ -9,6 +9,7 @@
 #include "Fetchora/Download/DownloadPlan.h"
 #include "Fetchora/Download/YtDlpTool.h"
 #include "Fetchora/Process/ChildProcess.h"
+#include "Fetchora/Process/WaitingChild.h"
 
 namespace Fetchora::ReadyDownloaders {
 
@@ -18,64 +19,24 @@ QThread* readyThread() {
   return workerThread(QStringLiteral("fetchora-ready"));
 }
 
-class Ready final : public Taken, public std::enable_shared_from_this<Ready> {
+class Ready final : public Taken {
  public:
   int position = 0;
-  QString program;
-  QStringList arguments;
-  QString folder;
   quint64 token = 0;
-  std::shared_ptr<ChildRun> child;
+  std::shared_ptr<WaitingChild> waiting;
 
-  // Ready thread only.
-  QThread* target = nullptr;
-  ChildRun::LineHandler standardOutput;
-  ChildRun::LineHandler standardError;
-  ChildRun::Ended ended;
-  std::optional<ChildRunOutcome> endedEarly;
-
-  std::shared_ptr<ChildRun> run() const override { return child; }
+  std::shared_ptr<ChildRun> run() const override { return waiting->run(); }
 
   bool fits(int atPosition, const QString& withProgram, const QStringList& withArguments,
             const QString& inFolder) const override {
-    return position == atPosition && program == withProgram && arguments == withArguments &&
-           folder == inFolder;
+    const WaitingChild::Config& c = waiting->config();
+    return position == atPosition && c.program == withProgram && c.arguments == withArguments &&
+           c.workingDirectory == inFolder;
   }
 
   void attach(QThread* thread, ChildRun::LineHandler out, ChildRun::LineHandler err, ChildRun::Ended end,
               const QByteArray& input) override {
-    auto self = shared_from_this();
-    runOn(readyThread(),
-          [self, thread, out = std::move(out), err = std::move(err), end = std::move(end), input] {
-            if (self->endedEarly) {
-              runOn(thread, [end, outcome = *self->endedEarly] { end(outcome); });
-              return;
-            }
-            self->target = thread;
-            self->standardOutput = out;
-            self->standardError = err;
-            self->ended = end;
-            self->child->provideStandardInput(input);
-          });
-  }
-
-  // Lines and the end, on the ready thread, go on to the run that took the process.
-  void forward(const ChildRun::LineHandler& handler, const QByteArray& line) const {
-    if (handler && target) {
-      runOn(target, [handler, line] { handler(line); });
-    }
-  }
-  void finish(const ChildRunOutcome& outcome) {
-    if (!ended || !target) {
-      endedEarly = outcome;
-      return;
-    }
-    // The end is the last thing handed over; the run's handlers go with it, and with them what holds the run.
-    ChildRun::Ended end = std::move(ended);
-    ended = nullptr;
-    standardOutput = nullptr;
-    standardError = nullptr;
-    runOn(target, [end = std::move(end), outcome] { end(outcome); });
+    waiting->attach(thread, std::move(out), std::move(err), std::move(end), input);
   }
 };
 
@@ -84,39 +45,24 @@ std::vector<std::shared_ptr<Ready>> gReady;
 quint64 gNextToken = 1;
 
 bool isLive(const Ready& r) {
-  return r.child && !r.child->hasEnded() && !r.child->stopRequested();
+  return r.waiting->isLive();
 }
 
 void stopAll(const std::vector<std::shared_ptr<Ready>>& list) {
   for (const auto& r : list) {
-    if (r->child) r->child->stop();
+    r->waiting->stop();
   }
 }
 
-std::shared_ptr<Ready> makeReady(const Setup& setup, int position, quint64 token) {
-  auto r = std::make_shared<Ready>();
-  r->position = position;
-  r->program = setup.program;
-  r->arguments = setup.commonArguments + DownloadPlan::readyArguments(position, setup.subtitleArguments);
-  r->folder = setup.downloadFolder;
-  r->token = token;
-  ChildRun::Config c;
+WaitingChild::Config configFor(const Setup& setup, int position) {
+  WaitingChild::Config c;
   c.thread = readyThread();
-  c.program = r->program;
-  c.arguments = r->arguments;
-  c.workingDirectory = r->folder;
+  c.program = setup.program;
+  c.arguments = setup.commonArguments + DownloadPlan::readyArguments(position, setup.subtitleArguments);
+  c.workingDirectory = setup.downloadFolder;
   c.environment = YtDlpTool::environment();
-  c.standardInputLater = true;
   c.niceness = kNiceness;
-  std::weak_ptr<Ready> weak = r;
-  c.onStandardOutput = [weak](const QByteArray& line) {
-    if (auto self = weak.lock()) self->forward(self->standardOutput, line);
-  };
-  c.onStandardError = [weak](const QByteArray& line) {
-    if (auto self = weak.lock()) self->forward(self->standardError, line);
-  };
-  r->child = ChildRun::create(std::move(c));
-  return r;
+  return c;
 }
 
 // Under gMutex: the processes that go on waiting and those that must stop, for a setup that wants the first
@@ -124,10 +70,10 @@ std::shared_ptr<Ready> makeReady(const Setup& setup, int position, quint64 token
 void sortLocked(const Setup& setup, int processes, bool fresh, std::vector<std::shared_ptr<Ready>>& kept,
                 std::vector<std::shared_ptr<Ready>>& stale) {
   for (const auto& r : gReady) {
-    const bool fits = r->position < processes && r->program == setup.program &&
-                      r->folder == setup.downloadFolder &&
-                      r->arguments == setup.commonArguments +
-                                          DownloadPlan::readyArguments(r->position, setup.subtitleArguments);
+    const WaitingChild::Config wanted = configFor(setup, r->position);
+    const WaitingChild::Config& c = r->waiting->config();
+    const bool fits = r->position < processes && c.program == wanted.program &&
+                      c.workingDirectory == wanted.workingDirectory && c.arguments == wanted.arguments;
     (!fresh && fits && isLive(*r) ? kept : stale).push_back(r);
   }
 }
@@ -150,7 +96,11 @@ void start(const Setup& setup, int processes, bool fresh) {
       const bool waiting = std::any_of(kept.begin(), kept.end(),
                                        [position](const auto& r) { return r->position == position; });
       if (!waiting) {
-        made.push_back(makeReady(setup, position, token));
+        auto r = std::make_shared<Ready>();
+        r->position = position;
+        r->token = token;
+        r->waiting = WaitingChild::create(configFor(setup, position));
+        made.push_back(r);
         kept.push_back(made.back());
       }
     }
@@ -158,10 +108,7 @@ void start(const Setup& setup, int processes, bool fresh) {
   }
   stopAll(stale);
   for (const auto& r : made) {
-    std::weak_ptr<Ready> weak = r;
-    r->child->start([weak](const ChildRunOutcome& outcome) {
-      if (auto self = weak.lock()) self->finish(outcome);
-    });
+    r->waiting->start();
   }
   if (made.empty()) {
     return;

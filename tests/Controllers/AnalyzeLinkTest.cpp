@@ -477,6 +477,25 @@ TEST_F(AnalyzeLinkTest, ACancelledAnalysisNeverAnswers) {
   DownloaderService::interruptJson();
 }
 
+// The analysis's tool waits for the link only while the analyse bar is on screen, and no analysis waits for
+// it: one whose link comes while the screen is away starts its own.
+TEST_F(AnalyzeLinkTest, AnAnalysisProcessWaitsAheadOnlyWhileTheScreenIsShown) {
+  const auto waiting = [] { return Fetchora::ReadyAnalysis::waitingProcessId(); };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return waiting() > 0; }, kWait));
+  tab->hide();
+  EXPECT_TRUE(QTest::qWaitFor([] { return toolProcesses().empty(); }, kWait));
+  EXPECT_TRUE(analyse(server->url("/clip.mp4")));
+  EXPECT_TRUE(QTest::qWaitFor([] { return toolProcesses().empty(); }, kWait)) << "none started on its own";
+  tab->show();
+  // Its launcher becomes the tool a moment after it has started.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return waiting() > 0 && toolProcesses().size() == 1; }, kWait));
+  const qint64 first = waiting();
+  analyze(server->url("/clip.mp4"));
+  ASSERT_TRUE(waitForSheet());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return waiting() > 0 && waiting() != first; }, kWait))
+      << "the next one waits once this analysis has ended";
+}
+
 TEST_F(AnalyzeLinkTest, PlaylistPositionsNameTasksOfTheList) {
   AlertAnswerer alerts;
   QList<int> positions;

@@ -1,5 +1,6 @@
 // Real downloads through the downloading tab's jobs: yt-dlp against the loopback server, ffmpeg merging or
 // converting, SQLite recording, and the row's and menu's controls on throttled downloads.
+#include <algorithm>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -103,7 +104,13 @@ class DownloadJobRun : public DownloadingTabTest {
     return QDir(saveFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
   }
   static bool noChildLeft() {
-    return QTest::qWaitFor([] { return descendants().empty(); }, kWait);
+    return QTest::qWaitFor(
+        [] {
+          const auto all = descendants();
+          const qint64 waiting = Fetchora::ReadyAnalysis::waitingProcessId();
+          return std::all_of(all.begin(), all.end(), [waiting](const auto& c) { return c.pid == waiting; });
+        },
+        kWait);
   }
 };
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Fetchora/Download/DownloaderService.h"
+#include "Fetchora/Download/ReadyAnalysis.h"
 #include "support/ClipMaker.h"
 #include "support/LoopbackServer.h"
 #include "support/TestEnvironment.h"
@@ -194,10 +195,22 @@ inline std::vector<ChildProcessInfo> descendants() {
   return found;
 }
 
-inline std::vector<ChildProcessInfo> downloaders() {
+// Every yt-dlp process of this program.
+inline std::vector<ChildProcessInfo> toolProcesses() {
   std::vector<ChildProcessInfo> list;
   for (const auto& c : descendants()) {
     if (c.name.startsWith("yt-dlp") || c.name.startsWith("python")) list.push_back(c);
+  }
+  return list;
+}
+
+// The yt-dlp processes at work or started ahead for a sheet: all but the one that waits for the next link
+// while the analyse bar is on screen.
+inline std::vector<ChildProcessInfo> downloaders() {
+  const qint64 waiting = Fetchora::ReadyAnalysis::waitingProcessId();
+  std::vector<ChildProcessInfo> list;
+  for (const auto& c : toolProcesses()) {
+    if (c.pid != waiting) list.push_back(c);
   }
   return list;
 }
@@ -305,7 +318,9 @@ class DownloadTest : public ::testing::Test {
 
   void TearDown() override {
     DownloaderService::interruptJson();
-    EXPECT_TRUE(QTest::qWaitFor([] { return downloaders().empty(); }, 15000))
+    // As when the analyse bar leaves the screen: a test's screen may still be on it.
+    DownloaderService::discardAnalysisAhead();
+    EXPECT_TRUE(QTest::qWaitFor([] { return toolProcesses().empty(); }, 15000))
         << "a downloader outlived the test";
     server.reset();
     DownloaderService::setMaxConcurrentDownloads(3);

@@ -1,6 +1,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <algorithm>
+#include <csignal>
 
 #include "DownloadFixture.h"
 
@@ -167,6 +169,54 @@ TEST_F(DownloaderAnalysis, InterruptedAnalysisNeverCompletes) {
   EXPECT_EQ(DownloaderService::DownloaderingList().size(), before + 1);
   // With nothing running it does nothing.
   DownloaderService::interruptJson();
+}
+
+// The process started ahead for the next analysis gives what a process started on the click gives, is used
+// by one analysis only, and is gone once it is no longer wanted; one that died while it waited is no loss.
+TEST_F(DownloaderAnalysis, AProcessStartedAheadAnalysesAsOneStartedOnTheClick) {
+  // The one waiting is a process of this program that analyses ("-J") and is no analysis at work.
+  const auto waits = [] {
+    const qint64 pid = Fetchora::ReadyAnalysis::waitingProcessId();
+    const auto tools = toolProcesses();
+    return pid > 0 && analysers().empty() &&
+           std::any_of(tools.begin(), tools.end(), [pid](const auto& c) { return c.pid == pid; }) &&
+           readAll(QStringLiteral("/proc/%1/cmdline").arg(pid)).split('\0').contains("-J");
+  };
+  struct Case {
+    const char* path;
+    bool found;
+  };
+  for (const Case& c :
+       {Case{"/youtube/dash1/manifest.mpd", true}, Case{"/clip.mp4", true}, Case{"/missing.mp4", false}}) {
+    SCOPED_TRACE(c.path);
+    const auto cold = analyse(server->url(c.path));
+    DownloaderService::prepareAnalysisAhead();
+    ASSERT_TRUE(QTest::qWaitFor(waits, kWait));
+    const qint64 taken = Fetchora::ReadyAnalysis::waitingProcessId();
+    const auto ahead = analyse(server->url(c.path));
+    ASSERT_EQ(bool(cold), c.found);
+    ASSERT_EQ(bool(ahead), c.found);
+    if (c.found) {
+      EXPECT_EQ(ahead->title, cold->title);
+      EXPECT_EQ(formatIds(ahead->videoFormats), formatIds(cold->videoFormats));
+      EXPECT_EQ(formatIds(ahead->audioFormats), formatIds(cold->audioFormats));
+    }
+    // Used once: the next one waits once the analysis has ended, and goes when no longer wanted.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return waits() && Fetchora::ReadyAnalysis::waitingProcessId() != taken; }, kWait));
+    EXPECT_EQ(toolProcesses().size(), 1u);
+    DownloaderService::discardAnalysisAhead();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return toolProcesses().empty(); }, kWait));
+  }
+
+  // Killed while it waits: the analysis runs in a process of its own all the same.
+  DownloaderService::prepareAnalysisAhead();
+  ASSERT_TRUE(QTest::qWaitFor(waits, kWait));
+  ::kill(static_cast<pid_t>(Fetchora::ReadyAnalysis::waitingProcessId()), SIGKILL);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return toolProcesses().empty(); }, kWait));
+  EXPECT_TRUE(analyse(server->url("/clip.mp4")));
+  DownloaderService::discardAnalysisAhead();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return toolProcesses().empty(); }, kWait));
 }
 
 TEST_F(DownloaderAnalysis, WorkFolderCheckAcceptsOnlyOurFolders) {
