@@ -28,7 +28,8 @@
 // own drift: the same command against itself), in a rotating order, so that a slow stretch of the machine
 // falls on every side alike. A figure is the median of the rounds' own ratios (program over raw), printed
 // with its spread and the drift's; the last lines print one name=value each.
-//   taskset -c 0,1 build/bin/fetchora_download_bench [--rounds=N] [--benchmark_filter=BM_RoadLarge|...]
+//   taskset -c 0,1 build/bin/fetchora_download_bench [--rounds=N] [--trace]
+//   [--benchmark_filter=BM_RoadLarge|...]
 // (N: 11 unless given)
 #include <benchmark/benchmark.h>
 #include <sched.h>
@@ -83,6 +84,8 @@
 namespace {
 
 int gRounds = 11;
+// --trace: every line of Fetchora's log, with the time it came, on standard error (where the time goes).
+bool gTrace = false;
 // How long the user looks at the option sheet before the Download click: what the program does meanwhile
 // (it starts the downloader) is not what the user waits for.
 constexpr int kChoosingMs = 2000;
@@ -98,6 +101,10 @@ double gSheetPaintedAt = -1;
 
 double nowMs() {
   return gClock.nsecsElapsed() / 1e6;
+}
+
+void trace(const char* what) {
+  if (gTrace) std::fprintf(stderr, "%9.0f ms  -- %s\n", nowMs(), what);
 }
 
 // Notes the first paint of the option sheet (or of anything in it) after each analysis.
@@ -152,12 +159,14 @@ DownloadClipViewController* analyse(const QString& link, double* sheetMs, double
   gSheetPaintedAt = -1;
   gTab->analyzeLinkTextField()->setText(link);
   const double clicked = nowMs();
+  trace("analyse clicked");
   QTest::mouseClick(gTab->analyzeButton(), Qt::LeftButton);
   if (!spinUntil([] { return gTab->clipSheet() && gTab->clipSheet()->isVisible() && gSheetPaintedAt >= 0; },
                  120000)) {
     std::fprintf(stderr, "the option sheet did not come for %s\n", qPrintable(link));
     return nullptr;
   }
+  trace("sheet painted");
   *sheetMs = gAnalysisEndedAt.load() >= 0 ? gSheetPaintedAt - gAnalysisEndedAt.load() : -1;
   *analysisMs = gAnalysisEndedAt.load() >= 0 ? gAnalysisEndedAt.load() - clicked : -1;
   DownloadClipViewController* sheet = gTab->clipViewController();
@@ -174,6 +183,7 @@ DownloadClipViewController* analyse(const QString& link, double* sheetMs, double
 // given, or removed, so that every round writes under the same name.
 bool downloadAndRecord(DownloadClipViewController* sheet, QString* formatCodes, const QString& keepAs = {}) {
   const std::shared_ptr<DownloaderInfo> task = sheet->downloaderInfo;
+  trace("download clicked");
   QTest::mouseClick(sheet->downloadButton(), Qt::LeftButton);
   const QString work = task->workFolderURL.toLocalFile();
   const bool ended = spinUntil(
@@ -187,6 +197,7 @@ bool downloadAndRecord(DownloadClipViewController* sheet, QString* formatCodes, 
     std::fprintf(stderr, "the download did not end recorded\n");
     return false;
   }
+  trace("recorded");
   *formatCodes = task->formatCodes;
   if (!keepAs.isEmpty()) {
     QFile::remove(keepAs);
@@ -240,9 +251,11 @@ double rawRun(const RawRun& how, const QString& formatCodes) {
   p.setStandardInputFile(QProcess::nullDevice());
   QElapsedTimer clock;
   clock.start();
+  trace("raw started");
   p.start();
   p.waitForFinished(-1);
   const double ms = clock.nsecsElapsed() / 1e6;
+  trace("raw ended");
   if (p.exitCode() != 0) {
     std::fprintf(stderr, "raw yt-dlp failed: %s\n", p.readAllStandardError().constData());
     return -1;
@@ -621,6 +634,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg.rfind("--rounds=", 0) == 0) gRounds = std::max(1, std::stoi(arg.substr(9)));
+    if (arg == "--trace") gTrace = true;
   }
   gClock.start();
   QTemporaryDir home(QDir::tempPath() + "/quillon-bench-XXXXXX");
@@ -649,6 +663,7 @@ int main(int argc, char** argv) {
   // The end of each analysis process, as the program's log tells it.
   Fetchora::setLogHandler([](Fetchora::LogLevel, const QString& line) {
     if (line.startsWith(Fetchora::LinkAnalysis::processEndedLine())) gAnalysisEndedAt = nowMs();
+    if (gTrace) std::fprintf(stderr, "%9.0f ms  %s\n", nowMs(), qPrintable(line.left(200)));
   });
   SheetPaintWatcher sheetPaints;
   app.installEventFilter(&sheetPaints);

@@ -61,6 +61,7 @@ QStringList DownloadScheduler::commonArguments() {
   QStringList args = YtDlpTool::baseArguments();
   // A fragment the tool cannot fetch is otherwise skipped, and the stream ends with a gap but exit code 0.
   args << QStringLiteral("--abort-on-unavailable-fragment");
+  args << YtDlpTool::downloadArguments();
   // Each stream has a process of its own, which reads its part of the analysis on its standard input
   // (DownloadPlan).
   args << QStringLiteral("--newline") << QStringLiteral("--progress-template")

@@ -36,7 +36,9 @@ LinkAnalysis::~LinkAnalysis() = default;
 
 QStringList LinkAnalysis::arguments(bool playlist) {
   QStringList args = YtDlpTool::baseArguments();
-  args << QStringLiteral("-J")
+  // The format the tool would choose by default, named: left to itself it first runs ffmpeg to learn whether
+  // it could merge, a tenth of a short analysis, for a choice the sheet makes anyway.
+  args << QStringLiteral("-J") << QStringLiteral("-f") << QStringLiteral("bv*+ba/b")
        << (playlist ? QStringLiteral("--yes-playlist") : QStringLiteral("--no-playlist"))
        << QStringLiteral("--batch-file") << QStringLiteral("-");
   return args;

@@ -1,9 +1,11 @@
 #include "YtDlpTool.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <tuple>
 
 #include "Fetchora/Process/ChildProcess.h"
 #include "Fetchora/Process/ChildRun.h"
@@ -13,6 +15,26 @@ namespace Fetchora::YtDlpTool {
 namespace {
 std::mutex gMutex;
 QString gPath;
+
+// The program's file as it was when its version was read: a user's newer copy put in its place is asked
+// again.
+struct VersionOf {
+  QString program;
+  QDateTime modified;
+  qint64 size = -1;
+  QString version;
+};
+std::mutex gVersionMutex;
+VersionOf gVersion;
+
+VersionOf fileNow(const QString& program) {
+  const QFileInfo file(program);
+  return {program, file.lastModified(), file.size(), {}};
+}
+
+bool sameFile(const VersionOf& a, const VersionOf& b) {
+  return !a.program.isEmpty() && a.program == b.program && a.modified == b.modified && a.size == b.size;
+}
 }  // namespace
 
 void setPath(const QString& path) {
@@ -83,7 +105,48 @@ QString version(std::chrono::milliseconds timeout) {
   if (!wellEnded.get()) {
     return {};
   }
-  return QString::fromUtf8(*firstLine).trimmed();
+  VersionOf answered = fileNow(path);
+  answered.version = QString::fromUtf8(*firstLine).trimmed();
+  {
+    std::lock_guard lock(gVersionMutex);
+    gVersion = answered;
+  }
+  return answered.version;
+}
+
+QString knownVersion() {
+  const QString path = program();
+  if (path.isEmpty()) {
+    return {};
+  }
+  const VersionOf now = fileNow(path);
+  std::lock_guard lock(gVersionMutex);
+  return sameFile(gVersion, now) ? gVersion.version : QString();
+}
+
+bool isAtLeast(const QString& version, int year, int month, int day) {
+  const QStringList parts = version.split(QLatin1Char('.'));
+  if (parts.size() < 3) {
+    return false;
+  }
+  int numbers[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    bool ok = false;
+    numbers[i] = parts[i].toInt(&ok);
+    if (!ok) {
+      return false;
+    }
+  }
+  return std::tie(numbers[0], numbers[1], numbers[2]) >= std::tie(year, month, day);
+}
+
+QStringList downloadArguments() {
+  // A progress line per block read costs the tool's own thread time (the template is filled in for each),
+  // enough to slow a fast download; ten lines a second say as much. Since 2024.04.09.
+  if (isAtLeast(knownVersion(), 2024, 4, 9)) {
+    return {QStringLiteral("--progress-delta"), QStringLiteral("0.1")};
+  }
+  return {};
 }
 
 QString notFoundLine() {

@@ -1,12 +1,12 @@
 // Real downloads through the downloading tab's jobs: yt-dlp against the loopback server, ffmpeg merging or
 // converting, SQLite recording, and the row's and menu's controls on throttled downloads.
-#include <algorithm>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <algorithm>
 
 #include "Components/KTButton.h"
 #include "Controllers/Downloader/DownloaderViewController.h"

@@ -182,6 +182,19 @@ TEST(ChildRun, AStopEndsEveryChildWithinTheEscalationsBounds) {
   EXPECT_TRUE(r->out.isEmpty());
 }
 
+// Options newer than a user's copy of the tool are only given when its version says it has them.
+TEST(ChildRun, ReleasesAreComparedByTheirDate) {
+  struct Case {
+    const char* version;
+    bool atLeast;
+  };
+  for (const Case& c : {Case{"2024.04.09", true}, Case{"2026.10.26", true}, Case{"2024.04.09.232843", true},
+                        Case{"2024.04.08", false}, Case{"2023.03.04", false}, Case{"2023.12.30", false},
+                        Case{"", false}, Case{"yt-dlp", false}, Case{"2024.4", false}}) {
+    EXPECT_EQ(Fetchora::YtDlpTool::isAtLeast(c.version, 2024, 4, 9), c.atLeast) << c.version;
+  }
+}
+
 // The launch-time version line comes from a run like any other child's: its first line when the program
 // ends well, nothing when it fails, and nothing — without hanging the caller — when it does not answer.
 TEST(ChildRun, TheDownloadersVersionLine) {
@@ -213,7 +226,18 @@ TEST(ChildRun, TheDownloadersVersionLine) {
     EXPECT_EQ(Fetchora::YtDlpTool::version(c.timeout), c.expected);
     // Bounded by the timeout plus the stop's escalation, never by the child's own sleep.
     EXPECT_LT(clock.elapsed(), 15000);
+    // Kept for the file as it is; nothing known of one that never answered.
+    EXPECT_EQ(Fetchora::YtDlpTool::knownVersion(), c.expected);
   }
+  // A newer copy put in place of the program is not taken for the one that answered.
+  const QString good = dir.filePath(QStringLiteral("first-line-of-a-good-run"));
+  Fetchora::YtDlpTool::setPath(good);
+  ASSERT_EQ(Fetchora::YtDlpTool::version(), "2026.10.26");
+  QFile replaced(good);
+  ASSERT_TRUE(replaced.open(QIODevice::Append));
+  replaced.write("echo newer\n");
+  replaced.close();
+  EXPECT_EQ(Fetchora::YtDlpTool::knownVersion(), QString());
   Fetchora::YtDlpTool::setPath(dir.filePath(QStringLiteral("missing")));
   EXPECT_EQ(Fetchora::YtDlpTool::version(), QString());
   Fetchora::YtDlpTool::setPath({});

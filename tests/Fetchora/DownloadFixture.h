@@ -18,6 +18,7 @@
 
 #include "Fetchora/Download/DownloaderService.h"
 #include "Fetchora/Download/ReadyAnalysis.h"
+#include "Fetchora/Download/YtDlpTool.h"
 #include "support/ClipMaker.h"
 #include "support/LoopbackServer.h"
 #include "support/TestEnvironment.h"
@@ -312,6 +313,8 @@ class DownloadTest : public ::testing::Test {
     static int counter = 0;
     saveFolder = TestEnvironment::makeFolder(QStringLiteral("downloads-%1").arg(++counter));
     DownloaderService::initService(ytDlpPath());
+    // As the application does at launch: what the tool's version allows is then used.
+    if (Fetchora::YtDlpTool::knownVersion().isEmpty()) Fetchora::YtDlpTool::version();
     DownloaderService::setDownloadSavePath(QUrl::fromLocalFile(saveFolder));
     DownloaderService::setMaxConcurrentDownloads(3);
   }

@@ -3,12 +3,14 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <future>
 
 #include "DownloadFixture.h"
 #include "Fetchora/Download/DownloadScheduler.h"
 #include "Fetchora/Download/InfoJsonStore.h"
 #include "Fetchora/Download/ReadyDownloaders.h"
+#include "Fetchora/Download/YtDlpTool.h"
 #include "Fetchora/Process/ChildProcess.h"
 
 using namespace DownloadFixture;
@@ -204,6 +206,52 @@ TEST_F(DownloaderRun, DownloadersStartedAheadBelongToTheLastAnalysis) {
       << "the earlier one stopped, one new one waits";
   DownloaderService::discardDownloaders();
   EXPECT_TRUE(QTest::qWaitFor([&] { return waiting().empty(); }, kWait));
+}
+
+// A user may keep an older yt-dlp in the program's place: an option it lacks would fail every download, so
+// it is given only when the version answered says the tool has it.
+TEST_F(DownloaderRun, OptionsOfNewerReleasesGoOnlyToAToolThatHasThem) {
+  struct Case {
+    const char* version;
+    bool delta;  // the progress lines are spaced out
+  };
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  for (const Case& c : {Case{"2023.03.04", false}, Case{"2026.10.26", true}}) {
+    SCOPED_TRACE(c.version);
+    // Answers as that release would: its version, and an option it does not know refused as yt-dlp refuses
+    // it; the real tool does the rest.
+    const QString tool = dir.filePath(QStringLiteral("yt-dlp-%1").arg(c.version));
+    const QString calls = tool + ".calls";
+    TestEnvironment::writeFile(
+        tool, QStringLiteral("#!/bin/sh\n"
+                             "[ \"$1\" = --version ] && { echo %1; exit 0; }\n"
+                             "echo \"$@\" >> '%2'\n"
+                             "for a in \"$@\"; do\n"
+                             "  if [ %3 = old ] && [ \"$a\" = --progress-delta ]; then\n"
+                             "    echo 'yt-dlp: error: no such option: --progress-delta' >&2; exit 2\n"
+                             "  fi\n"
+                             "done\n"
+                             "exec '%4' \"$@\"\n")
+                  .arg(c.version, calls, c.delta ? "new" : "old", ytDlpPath())
+                  .toUtf8());
+    QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    DownloaderService::initService(tool);
+    ASSERT_EQ(Fetchora::YtDlpTool::version(), c.version);
+
+    const auto info = analyse(server->url("/youtube/dash1/manifest.mpd"));
+    ASSERT_TRUE(info);
+    choose(*info, "0,1");
+    auto recorder = TaskRecorder::bind(info);
+    DownloaderService::fileFormatDownload(info);
+    ASSERT_TRUE(recorder->waitForFinish());
+    EXPECT_EQ(recorder->finishes(), QList<bool>{true}) << recorder->lines().join('\n').toStdString();
+    EXPECT_EQ(filesIn(workFolder(*info)), (QStringList{"0#manifest.mp4", "1#manifest.m4a"}));
+    const QString runs = QString::fromUtf8(readAll(calls));
+    EXPECT_TRUE(runs.contains("--load-info-json"));
+    EXPECT_EQ(runs.contains("--progress-delta"), c.delta) << runs.toStdString();
+  }
+  DownloaderService::initService(ytDlpPath());
 }
 
 TEST_F(DownloaderRun, FetchedFileEqualsTheSource) {
