@@ -158,11 +158,7 @@ void LinkAnalysis::run() {
     ahead->attach(analysisThread(), standardOutput, standardError, ended, standardInput(request_.link));
     return;
   }
-  ChildRun::Config c;
-  c.thread = how.thread;
-  c.program = how.program;
-  c.arguments = how.arguments;
-  c.environment = how.environment;
+  ChildRun::Config c = how.run();
   c.standardInput = standardInput(request_.link);
   c.onStandardOutput = standardOutput;
   c.onStandardError = standardError;

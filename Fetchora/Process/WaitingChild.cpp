@@ -2,18 +2,23 @@
 
 namespace Fetchora {
 
+ChildRun::Config WaitingChild::Config::run() const {
+  ChildRun::Config c;
+  c.thread = thread;
+  c.program = program;
+  c.arguments = arguments;
+  c.workingDirectory = workingDirectory;
+  c.environment = environment;
+  c.niceness = niceness;
+  return c;
+}
+
 WaitingChild::WaitingChild(Config config) : config_(std::move(config)) {}
 
 std::shared_ptr<WaitingChild> WaitingChild::create(Config config) {
   auto waiting = std::make_shared<WaitingChild>(std::move(config));
-  ChildRun::Config c;
-  c.thread = waiting->config_.thread;
-  c.program = waiting->config_.program;
-  c.arguments = waiting->config_.arguments;
-  c.workingDirectory = waiting->config_.workingDirectory;
-  c.environment = waiting->config_.environment;
+  ChildRun::Config c = waiting->config_.run();
   c.standardInputLater = true;
-  c.niceness = waiting->config_.niceness;
   std::weak_ptr<WaitingChild> weak = waiting;
   c.onStandardOutput = [weak](const QByteArray& line) {
     if (auto self = weak.lock()) self->forward(self->standardOutput_, line);
