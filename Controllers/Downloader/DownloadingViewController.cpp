@@ -716,7 +716,9 @@ void DownloadingViewController::viewWillAppear() {
 }
 
 void DownloadingViewController::viewDidDisappear() {
-  DownloaderService::discardAnalysisAhead();
+  // Only when the window goes: a look at the finished tab and back keeps the one that waits, rather than
+  // starting the tool again at every return.
+  if (!window() || !window()->isVisible()) DownloaderService::discardAnalysisAhead();
 }
 
 void DownloadingViewController::languageDidChange() {

@@ -14,11 +14,14 @@
 #include <thread>
 
 #include "Components/Window/ClipSheetWindow.h"
+#include "Components/Window/MainWindow.h"
 #include "Components/Window/PlaylistSheetWindow.h"
 #include "Controllers/ClipSheetFixture.h"
 #include "Controllers/Downloader/DownloadClipCellView.h"
 #include "Controllers/Downloader/DownloadClipDD.h"
 #include "Controllers/Downloader/DownloadClipViewController.h"
+#include "Controllers/Downloader/DownloadedViewController.h"
+#include "Controllers/Downloader/DownloaderViewController.h"
 #include "Controllers/Downloader/DownloadingViewController.h"
 #include "Controllers/Others/LoadingIndicator.h"
 #include "Fetchora/DownloadFixture.h"
@@ -494,6 +497,37 @@ TEST_F(AnalyzeLinkTest, AnAnalysisProcessWaitsAheadOnlyWhileTheScreenIsShown) {
   ASSERT_TRUE(waitForSheet());
   EXPECT_TRUE(QTest::qWaitFor([&] { return waiting() > 0 && waiting() != first; }, kWait))
       << "the next one waits once this analysis has ended";
+}
+
+// In the downloader's own screen, a look at the finished tab and back keeps the one that waits; closing the
+// window ends it.
+TEST_F(AnalyzeLinkTest, AnAnalysisProcessWaitsThroughTabSwitchesAndGoesWithTheWindow) {
+  tab->hide();
+  ASSERT_TRUE(QTest::qWaitFor([] { return toolProcesses().empty(); }, kWait));
+  MainWindow window;
+  auto* home = new DownloaderViewController(new DownloadedViewController);
+  window.setCentralWidget(home);
+  window.resize(960, 640);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  DownloadingViewController* downloading = home->downloadingViewController();
+  const auto waiting = [] { return Fetchora::ReadyAnalysis::waitingProcessId(); };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return waiting() > 0 && toolProcesses().size() == 1; }, kWait));
+  const qint64 first = waiting();
+  for (int i = 0; i < 3; ++i) {
+    // Each switch slides to its end before the next.
+    home->switchTab(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return downloading->isHidden(); }, kWait));
+    QTest::qWait(500);
+    home->switchTab(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return downloading->isVisible(); }, kWait));
+    QTest::qWait(500);
+  }
+  QTest::qWait(300);
+  EXPECT_EQ(waiting(), first);
+  EXPECT_EQ(toolProcesses().size(), 1u);
+  window.close();
+  EXPECT_TRUE(QTest::qWaitFor([] { return toolProcesses().empty(); }, kWait));
 }
 
 TEST_F(AnalyzeLinkTest, PlaylistPositionsNameTasksOfTheList) {
