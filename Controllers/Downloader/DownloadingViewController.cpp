@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -110,8 +111,8 @@ DownloadingViewController::DownloadingViewController(QWidget* parent) : SuperVie
 }
 
 DownloadingViewController::~DownloadingViewController() {
-  // A screen deleted while shown is never hidden first.
-  if (isVisible()) DownloaderService::discardAnalysisAhead();
+  // A screen deleted while its window stays is never hidden first.
+  if (watchedWindow_ && watchedWindow_->isVisible()) DownloaderService::discardAnalysisAhead();
 }
 
 void DownloadingViewController::buildViews() {
@@ -711,14 +712,22 @@ void DownloadingViewController::viewWillAppear() {
   loadDefaultFolder();
   setupLanguage();
   setupAppearance();
-  // By the time a link is pasted, the analysis's tool has started and waits for it.
+  // By the time a link is pasted, the analysis's tool has started and waits for it. It goes with the window,
+  // not with this tab: a look at the finished tab and back keeps it rather than starting the tool again, and
+  // a window closed on the finished tab, where this tab hears of nothing, still ends it.
   DownloaderService::prepareAnalysisAhead();
+  if (window() != watchedWindow_) {
+    if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+    watchedWindow_ = window();
+    watchedWindow_->installEventFilter(this);
+  }
 }
 
-void DownloadingViewController::viewDidDisappear() {
-  // Only when the window goes: a look at the finished tab and back keeps the one that waits, rather than
-  // starting the tool again at every return.
-  if (!window() || !window()->isVisible()) DownloaderService::discardAnalysisAhead();
+bool DownloadingViewController::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == watchedWindow_ && event->type() == QEvent::Hide && !event->spontaneous()) {
+    DownloaderService::discardAnalysisAhead();
+  }
+  return SuperViewController::eventFilter(watched, event);
 }
 
 void DownloadingViewController::languageDidChange() {

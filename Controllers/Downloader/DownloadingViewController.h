@@ -162,7 +162,8 @@ class DownloadingViewController : public SuperViewController,
 
  protected:
   void viewWillAppear() override;
-  void viewDidDisappear() override;
+  // Hears when the window this screen is in is hidden.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   // One analysis: set once it has been cancelled, after which nothing of its answer reaches the screen.
   using AnalysisTicket = std::shared_ptr<std::atomic<bool>>;
@@ -199,6 +200,9 @@ class DownloadingViewController : public SuperViewController,
   void chooseFolder(const QString& path, const QString& title);
   void setOutputTitle(const QString& title);
 
+  // The window whose closing ends the analysis process started ahead for this screen, on whichever tab the
+  // window then shows.
+  QPointer<QWidget> watchedWindow_;
   QPointer<QWidget> analyzeBarView_;
   QPointer<QLabel> analyzeLabel_;
   QPointer<LoadingIndicator> analyzeIndicator_;

@@ -54,11 +54,15 @@ void stopAll(const std::vector<std::shared_ptr<Ready>>& list) {
   }
 }
 
+QStringList argumentsFor(const Setup& setup, int position) {
+  return setup.commonArguments + DownloadPlan::readyArguments(position, setup.subtitleArguments);
+}
+
 WaitingChild::Config configFor(const Setup& setup, int position) {
   WaitingChild::Config c;
   c.thread = readyThread();
   c.program = setup.program;
-  c.arguments = setup.commonArguments + DownloadPlan::readyArguments(position, setup.subtitleArguments);
+  c.arguments = argumentsFor(setup, position);
   c.workingDirectory = setup.downloadFolder;
   c.environment = YtDlpTool::environment();
   c.niceness = kNiceness;
@@ -70,10 +74,9 @@ WaitingChild::Config configFor(const Setup& setup, int position) {
 void sortLocked(const Setup& setup, int processes, bool fresh, std::vector<std::shared_ptr<Ready>>& kept,
                 std::vector<std::shared_ptr<Ready>>& stale) {
   for (const auto& r : gReady) {
-    const WaitingChild::Config wanted = configFor(setup, r->position);
-    const WaitingChild::Config& c = r->waiting->config();
-    const bool fits = r->position < processes && c.program == wanted.program &&
-                      c.workingDirectory == wanted.workingDirectory && c.arguments == wanted.arguments;
+    const bool fits =
+        r->position < processes &&
+        r->fits(r->position, setup.program, argumentsFor(setup, r->position), setup.downloadFolder);
     (!fresh && fits && isLive(*r) ? kept : stale).push_back(r);
   }
 }

@@ -500,7 +500,7 @@ TEST_F(AnalyzeLinkTest, AnAnalysisProcessWaitsAheadOnlyWhileTheScreenIsShown) {
 }
 
 // In the downloader's own screen, a look at the finished tab and back keeps the one that waits; closing the
-// window ends it.
+// window ends it, on whichever tab.
 TEST_F(AnalyzeLinkTest, AnAnalysisProcessWaitsThroughTabSwitchesAndGoesWithTheWindow) {
   tab->hide();
   ASSERT_TRUE(QTest::qWaitFor([] { return toolProcesses().empty(); }, kWait));
@@ -526,8 +526,12 @@ TEST_F(AnalyzeLinkTest, AnAnalysisProcessWaitsThroughTabSwitchesAndGoesWithTheWi
   QTest::qWait(300);
   EXPECT_EQ(waiting(), first);
   EXPECT_EQ(toolProcesses().size(), 1u);
+  // Closed while the finished tab is up, the downloading tab is hidden already and hears of nothing.
+  home->switchTab(1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return downloading->isHidden(); }, kWait));
+  QTest::qWait(500);
   window.close();
-  EXPECT_TRUE(QTest::qWaitFor([] { return toolProcesses().empty(); }, kWait));
+  EXPECT_TRUE(QTest::qWaitFor([] { return toolProcesses().empty(); }, kWait)) << "gone with the window";
 }
 
 TEST_F(AnalyzeLinkTest, PlaylistPositionsNameTasksOfTheList) {
