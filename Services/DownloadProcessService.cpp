@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <tuple>
 
 #include "Fetchora/Convert/ConverterService.h"
 #include "Fetchora/Download/DonwloaderDoneProtocol.h"
@@ -716,9 +717,7 @@ void DownloadProcessService::convertDoneMethod(bool result, const QString& messa
     // main thread. ffmpeg has just written it: its header tells what it holds.
     const QString target = self->downInfo_->targetFileURL.toLocalFile();
     Dispatch::global(Dispatch::QoS::Utility).async([self, target] {
-      Fetchora::MediaProbe::Options header;
-      header.fromHeader = true;
-      const Fetchora::MediaProbeResult probe = Fetchora::MediaProbe::probe(target, header);
+      const Fetchora::MediaProbeResult probe = Fetchora::MediaProbe::header(target);
       Dispatch::main().async([self, probe, target] { self->record(probe, target); });
     });
   });
@@ -762,11 +761,32 @@ void DownloadProcessService::record(const Fetchora::MediaProbeResult& probe, con
   if (probe.subtitleStreams == 0) task.subtitleFormat.clear();
   if (!moveTaskState(task.state, DownloaderTaskState::done)) return;
   // The database may be held by another process for a while: the record waits on a worker, never here.
+  // The work folder goes whether the record is taken or not, so its removal (tens of megabytes of streams)
+  // runs beside the record on a worker of its own; the last of the two to end hands over.
+  struct Ending {
+    std::atomic<int> left{2};
+    bool stored = false;
+    QString storeMessage;
+  };
   auto self = shared_from_this();
-  Dispatch::global().async([self] {
-    const auto [stored, storeMessage] =
+  auto ending = std::make_shared<Ending>();
+  const auto handOver = [self, ending] {
+    if (ending->left.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    Dispatch::main().async([self, ending] { self->recorded(ending->stored, ending->storeMessage); });
+  };
+  Dispatch::global().async([self, ending, handOver] {
+    std::tie(ending->stored, ending->storeMessage) =
         InfoConvertService::store(self->downloadedInfoTable_.get(), *self->downInfo_);
-    Dispatch::main().async([self, stored, storeMessage] { self->recorded(stored, storeMessage); });
+    handOver();
+  });
+  Dispatch::global().async([self, handOver] {
+    QString why;
+    const bool removed = self->removeWorkFolder("convertDoneMethod(result:message:)", &why);
+    {
+      const std::lock_guard lock(self->mutex_);
+      self->folderRemoval_ = std::make_pair(removed, why);
+    }
+    handOver();
   });
 }
 
@@ -788,16 +808,27 @@ void DownloadProcessService::recorded(bool stored, const QString& storeMessage) 
     task.subtitles.clear();
     if (DonwloaderDoneProtocol* done = delegate()) done->downloadDone();
   }
+  std::optional<std::pair<bool, QString>> removal;
+  {
+    const std::lock_guard lock(mutex_);
+    removal.swap(folderRemoval_);
+  }
   QString why;
+  bool removed = false;
+  if (removal) {
+    std::tie(removed, why) = *removal;
+  } else {
+    removed = removeWorkFolder("recorded(_:_:)", &why);
+  }
   if (!stored) {
     // The row keeps saying what went wrong until the user removes it, which releases the task; the job is
     // done with it.
-    if (removeWorkFolder("convertDoneMethod(result:message:)", &why)) {
+    if (removed) {
       unbind(*downInfo_);
     } else {
       errorHandler(LocalizedText::localized(QStringLiteral("work_folder_kept_label")), why);
     }
-  } else if (!removeWorkFolder("convertDoneMethod(result:message:)", &why)) {
+  } else if (!removed) {
     // The file is saved; what is left beside it is said in the user's words, how in the tooltip.
     errorHandler(LocalizedText::localized(QStringLiteral("work_folder_kept_label")), why);
   } else {

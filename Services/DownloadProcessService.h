@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "Fetchora/Media/MediaProbeResult.h"
 #include "Services/DownloadJobPresenter.h"
@@ -77,7 +78,8 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
   void finish(bool result);
   void convertProgressMethod(double progress);
   void convertDoneMethod(bool result, const QString& message);
-  // On the main thread once the finished download's record was written (stored) or not.
+  // On the main thread once the finished download's record was written (stored) or not. The work folder
+  // was removed beside the record, or is removed here.
   void recorded(bool stored, const QString& storeMessage);
 
   // Helpers with a meaning of their own, shared with the tests.
@@ -137,9 +139,12 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
   const std::shared_ptr<DownloadedInfoTable> downloadedInfoTable_;
   const std::weak_ptr<DownloadJobPresenter> presenter_;
 
-  mutable std::mutex mutex_;  // guards destinationName_, downloadFolder_ and the task's targetFileURL
+  mutable std::mutex
+      mutex_;  // guards destinationName_, downloadFolder_, folderRemoval_ and the task's targetFileURL
   QString destinationName_ = QStringLiteral("Destinatin Name");
   std::optional<QUrl> downloadFolder_;
+  // Whether the work folder went, and why not, from the worker that removed it beside the record.
+  std::optional<std::pair<bool, QString>> folderRemoval_;
 
   std::atomic<int> retryCount_{0};
   const int retryLimits_ = 5;

@@ -49,7 +49,7 @@ void callLater(std::function<void()> f) {
 }
 
 MediaCodecID probedCodec(const QString& path, Kind kind) {
-  const MediaProbeResult probed = MediaProbe::probe(path);
+  const MediaProbeResult probed = MediaProbe::header(path);
   return kind == Kind::Video ? probed.videoCodec : probed.audioCodec;
 }
 
@@ -65,9 +65,7 @@ int evenSize(float value) {
 // truncated source gives a shorter file, an odd frame size an even one. An output with nothing to play is
 // refused.
 QString describeOutput(ConverterInfo& job, const QString& output) {
-  MediaProbe::Options header;
-  header.fromHeader = true;
-  const MediaProbeResult probed = MediaProbe::probe(output, header);
+  const MediaProbeResult probed = MediaProbe::header(output);
   job.setOutputHasPicture(probed.ok ? std::optional<bool>(probed.hasVideo) : std::nullopt);
   if (!probed.ok || (!probed.hasVideo && !probed.hasAudio)) {
     return QStringLiteral("The converted file holds no readable audio or video");
@@ -120,7 +118,7 @@ void ConverterService::Download_GetFastMergeString(const QUrl& videoURL, const Q
   const QString target = localPath(targetURL);
   const QStringList subtitleCodec =
       subtitle.isEmpty() ? QStringList() : FFmpegArguments::subtitleCodec(target, subtitleLanguage);
-  const MediaProbeResult audioProbed = MediaProbe::probe(audio);
+  const MediaProbeResult audioProbed = MediaProbe::header(audio);
 
   QStringList arguments = FFmpegArguments::head();
   arguments << "-i" << FFmpegArguments::fileArgument(video) << "-i" << FFmpegArguments::fileArgument(audio);
@@ -155,7 +153,7 @@ void ConverterService::Download_GetFastConvertVideoString(const QUrl& mediaURL, 
   const QString target = localPath(targetURL);
   const QStringList subtitleCodec =
       subtitle.isEmpty() ? QStringList() : FFmpegArguments::subtitleCodec(target, subtitleLanguage);
-  const MediaProbeResult probed = MediaProbe::probe(media);
+  const MediaProbeResult probed = MediaProbe::header(media);
 
   QStringList arguments = FFmpegArguments::head();
   arguments << "-i" << FFmpegArguments::fileArgument(media);
@@ -187,7 +185,7 @@ void ConverterService::Download_GetFastConvertAudioString(const QUrl& mediaURL, 
                                                           int bitRate, const ArgumentsHandler& finish) {
   const QString media = localPath(mediaURL);
   const QString target = localPath(targetURL);
-  const MediaProbeResult probed = MediaProbe::probe(media);
+  const MediaProbeResult probed = MediaProbe::header(media);
   const QStringList audioCodec =
       FFmpegArguments::streamCodec(Kind::Audio, probed.audioCodec, target, bitRate);
 
@@ -226,7 +224,7 @@ void ConverterService::addToConvert(const std::optional<QString>& ffmpegPaths,
   if (duration <= 0) {
     const QStringList inputs = inputsOf(str);
     if (!inputs.isEmpty()) {
-      duration = MediaProbe::probe(inputs.first()).durationSeconds;
+      duration = MediaProbe::header(inputs.first()).durationSeconds;
     }
   }
 

@@ -197,6 +197,7 @@ DownloadPlan DownloadPlan::make(const QJsonObject& analysed, const Choice& choic
     chosen.push_back(own);
     streams.push_back(stream);
   }
+  plan.streamsFinalOnFinish = fixupsRedone;
   const std::vector<int> given = share(streams);
   const std::vector<int> order = shareOrder(streams);
   // Which streams each process fetches: the first served, then those that wait; each other one alone.

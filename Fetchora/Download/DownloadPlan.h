@@ -70,6 +70,9 @@ struct DownloadPlan {
   };
   // The first fetches the stream served first, then every one that waits; it writes the subtitle.
   std::vector<Process> processes;
+  // The tool rewrites none of the streams after telling it finished: its fixups are left to the caller's
+  // pass and it merges nothing itself, so a stream's "finished" record means its file is in place for good.
+  bool streamsFinalOnFinish = false;
   // The size of each requested format as the description gives it; absent: unknown.
   QHash<QString, qint64> expectedBytes;
 

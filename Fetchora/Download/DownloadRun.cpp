@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QThreadPool>
 #include <algorithm>
 
 #include "Fetchora/Download/DownloadPlan.h"
@@ -12,6 +13,7 @@
 #include "Fetchora/Download/ReadyDownloaders.h"
 #include "Fetchora/Download/YtDlpTool.h"
 #include "Fetchora/FetchoraLog.h"
+#include "Fetchora/Media/AvModule.h"
 #include "Fetchora/Process/ChildProcess.h"
 
 namespace Fetchora {
@@ -69,7 +71,7 @@ void DownloadRun::start(Ended ended) {
 }
 
 bool DownloadRun::quiet() const {
-  return superseded_.load() || interrupted_.load() || isShuttingDown();
+  return superseded_.load() || interrupted_.load() || streamsIn_ || isShuttingDown();
 }
 
 bool DownloadRun::hasProcess() const {
@@ -117,6 +119,10 @@ void DownloadRun::launch() {
   const DownloadPlan plan = DownloadPlan::make(QJsonDocument::fromJson(json.readAll()).object(), choice,
                                                work.fileName(), config_.subtitleArguments);
   json.close();
+  streamsFinalOnFinish_ = plan.streamsFinalOnFinish;
+  // The streams are read in process once they are in (their length, what the merge takes); loading the
+  // media libraries for that takes a tenth of a second, better spent now than after the download.
+  QThreadPool::globalInstance()->start([] { avModule(); });
   if (!QDir().mkpath(config_.workFolder)) {
     stopUnusedAhead();
     deliver(QStringLiteral("###[ERROR]### ERROR: unable to create the folder ") + config_.workFolder);
@@ -219,6 +225,18 @@ void DownloadRun::fetchedSoFar(const QString& folder, const QStringList& ids, QH
 }
 
 void DownloadRun::childEnded(const std::shared_ptr<ChildRun>& child, const ChildRunOutcome& outcome) {
+  if (streamsIn_) {
+    // The task has its streams and has gone on; how the tool's shutdown went is only worth a log line.
+    if (!outcome.exitedWell()) {
+      log(LogLevel::Warning,
+          QStringLiteral("Task %1: a downloader ended otherwise than well after its streams were in (%2)")
+              .arg(config_.taskID)
+              .arg(outcome.crashed ? QStringLiteral("signal %1").arg(outcome.signal)
+                                   : QStringLiteral("exit code %1").arg(outcome.exitCode)));
+    }
+    if (liveChildren_ > 0) --liveChildren_;
+    return;
+  }
   if (!outcome.started && !outcome.stopRequested && !isShuttingDown()) {
     const bool missing = YtDlpTool::program().isEmpty();
     deliverError(missing ? YtDlpTool::notFoundLine()
@@ -268,10 +286,30 @@ void DownloadRun::handleStdoutLine(const QByteArray& raw) {
   for (const QString& line : synthesizer_.feed(text, steadyMs())) {
     deliver(line);
   }
+  endIfStreamsAreIn();
+}
+
+void DownloadRun::endIfStreamsAreIn() {
+  // An error already said fails or restarts the task, whatever came after it.
+  if (!streamsFinalOnFinish_ || errorSent_ || quiet() || ended_.load() || !synthesizer_.allFinished()) {
+    return;
+  }
+  streamsIn_ = true;
+  log(LogLevel::Info, QStringLiteral("Task %1: every stream is in; %2 downloader(s) still shutting down")
+                          .arg(config_.taskID)
+                          .arg(liveChildren_));
+  DownloadRunOutcome outcome;
+  outcome.started = true;
+  outcome.exitCode = 0;
+  endRun(outcome);
 }
 
 void DownloadRun::handleStderrLine(const QByteArray& raw) {
   const QString text = QString::fromUtf8(raw);
+  if (streamsIn_ && !text.trimmed().isEmpty()) {
+    log(LogLevel::Warning, text);
+    return;
+  }
   if (text.startsWith(QLatin1String("WARNING:"))) {
     log(LogLevel::Warning, text);
     return;

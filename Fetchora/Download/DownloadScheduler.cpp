@@ -618,7 +618,7 @@ void DownloadScheduler::runEnded(const std::shared_ptr<DownloadRun>& run, const 
   if (ok && info && info->duration.load() <= 0) {
     double longest = 0;
     for (const QString& file : files) {
-      longest = std::max(longest, MediaProbe::probe(file).durationSeconds);
+      longest = std::max(longest, MediaProbe::header(file).durationSeconds);
     }
     if (longest > 0) {
       info->duration = static_cast<int>(std::lround(longest));

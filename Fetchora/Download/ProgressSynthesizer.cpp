@@ -243,6 +243,11 @@ QString ProgressSynthesizer::nextUncompleted() const {
   return {};
 }
 
+bool ProgressSynthesizer::allFinished() const {
+  return anyRequested_ &&
+         std::all_of(streams_.begin(), streams_.end(), [](const Stream& s) { return s.finished; });
+}
+
 QStringList ProgressSynthesizer::feed(QStringView text, qint64 nowMs) {
   const std::optional<Record> r = parse(text);
   if (!r || r->formatId == QLatin1StringView("NA") || r->formatId.isEmpty()) {
@@ -296,9 +301,7 @@ QStringList ProgressSynthesizer::feed(QStringView text, qint64 nowMs) {
     lastEmitMs_ = nowMs;
     lines << line(100.0, totalText(size), speedText(), eta);
   };
-  const bool allFinished = anyRequested_ && std::all_of(streams_.begin(), streams_.end(),
-                                                        [](const Stream& s) { return s.finished; });
-  if (allFinished) {
+  if (allFinished()) {
     for (QString id = nextUncompleted(); !id.isEmpty(); id = nextUncompleted()) {
       finishedLine(id, QStringLiteral("00:00"));
     }

@@ -54,6 +54,8 @@ class ProgressSynthesizer {
   // A stdout line of a downloader of the task and the time in milliseconds on any steady clock: the lines
   // the job gets for it, in order (none for most records, and for lines that are not records).
   QStringList feed(QStringView line, qint64 nowMs);
+  // Every requested stream has told it is finished (false when none was named).
+  bool allFinished() const;
   // The task's processes were stopped, or go on again, at nowMs (the clock of feed).
   void paused(qint64 nowMs);
   void resumed(qint64 nowMs);

@@ -25,6 +25,14 @@ class MediaProbe {
   // location: a local path, or an http:// or https:// link.
   static MediaProbeResult probe(const QString& location, const Options& options);
   static MediaProbeResult probe(const QString& location) { return probe(location, Options{}); }
+  // A probe that decodes nothing where the header tells all (Options::fromHeader): for files a tool has
+  // just written, whose header is whole. Reading on into a 30 MB stream to learn what its header says
+  // costs tens of milliseconds that the user waits for between the download and the merge.
+  static MediaProbeResult header(const QString& location) {
+    Options options;
+    options.fromHeader = true;
+    return probe(location, options);
+  }
 
   // "HH:MM:SS" of the seconds rounded to the nearest second; "N/A" for anything not positive and finite.
   static QString durationText(double seconds);

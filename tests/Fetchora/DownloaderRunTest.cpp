@@ -254,6 +254,51 @@ TEST_F(DownloaderRun, OptionsOfNewerReleasesGoOnlyToAToolThatHasThem) {
   DownloaderService::initService(ytDlpPath());
 }
 
+// A tool that has told every stream finished may still take its time to exit, and may even exit badly. The
+// task goes on at once when the tool rewrites nothing after "finished" (the caller's pass does the fixups):
+// its files are whole, and the tool's exit only makes a log line. Where the tool's own fixups may still
+// rewrite a file, the run waits for the exit and it counts.
+TEST_F(DownloaderRun, ATaskGoesOnOnceItsStreamsAreInUnlessTheToolMayStillRewriteThem) {
+  struct Case {
+    const char* what;
+    bool streamsRewritten;
+    QList<bool> finishes;
+    bool toolStillRunsAtFinish;
+  };
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  // The real tool, then a slow and failing exit of its own.
+  const QString tool = dir.filePath(QStringLiteral("yt-dlp-slow-exit"));
+  TestEnvironment::writeFile(tool, QStringLiteral("#!/bin/sh\n"
+                                                  "[ \"$1\" = --version ] && exec '%1' \"$@\"\n"
+                                                  "'%1' \"$@\" || exit $?\n"
+                                                  "sleep 3\n"
+                                                  "exit 3\n")
+                                       .arg(ytDlpPath())
+                                       .toUtf8());
+  QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  DownloaderService::initService(tool);
+  for (const Case& c : {Case{"fixups left to the caller", true, {true}, true},
+                        Case{"the tool's own fixups", false, {false}, false}}) {
+    SCOPED_TRACE(c.what);
+    const auto info = analyse(server->url("/youtube/dash1/manifest.mpd"));
+    ASSERT_TRUE(info);
+    choose(*info, "0,1");
+    info->streamsRewritten = c.streamsRewritten;
+    auto recorder = TaskRecorder::bind(info);
+    DownloaderService::fileFormatDownload(info);
+    ASSERT_TRUE(recorder->waitForFinish());
+    EXPECT_EQ(!downloaders().empty(), c.toolStillRunsAtFinish);
+    EXPECT_EQ(filesIn(workFolder(*info)), (QStringList{"0#manifest.mp4", "1#manifest.m4a"}));
+    ASSERT_TRUE(QTest::qWaitFor([] { return downloaders().empty(); }, kWait));
+    QTest::qWait(100);
+    EXPECT_EQ(recorder->finishes(), c.finishes) << recorder->lines().join('\n').toStdString();
+    EXPECT_EQ(recorder->linesContaining("ERROR").size(), c.finishes.front() ? 0 : 1)
+        << recorder->lines().join('\n').toStdString();
+  }
+  DownloaderService::initService(ytDlpPath());
+}
+
 TEST_F(DownloaderRun, FetchedFileEqualsTheSource) {
   const auto info = analyse(server->url("/clip.mp4"));
   ASSERT_TRUE(info);
