@@ -178,9 +178,10 @@ DownloadClipViewController* analyse(const QString& link, double* sheetMs, double
   return sheet;
 }
 
-// Download clicked; waits until the finished file is recorded (the task done and its work folder removed,
-// which the job does once the record is in the database). The recorded file is then moved to keepAs when
-// given, or removed, so that every round writes under the same name.
+// Download clicked; waits until the finished file is recorded: the task done, its record in the database and
+// its work folder removed (the two run side by side), after which the job lets go of the task's handlers.
+// The recorded file is then moved to keepAs when given, or removed, so that every round writes under the
+// same name.
 bool downloadAndRecord(DownloadClipViewController* sheet, QString* formatCodes, const QString& keepAs = {}) {
   const std::shared_ptr<DownloaderInfo> task = sheet->downloaderInfo;
   trace("download clicked");
@@ -190,7 +191,7 @@ bool downloadAndRecord(DownloadClipViewController* sheet, QString* formatCodes, 
       [&] {
         const auto state = task->state.load();
         return state == DownloaderTaskState::failed ||
-               (state == DownloaderTaskState::done && !QFileInfo::exists(work));
+               (state == DownloaderTaskState::done && !QFileInfo::exists(work) && !task->finishHandler);
       },
       300000);
   if (!ended || task->state.load() != DownloaderTaskState::done) {
