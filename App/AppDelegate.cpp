@@ -40,6 +40,7 @@
 #include "Services/Support/DataFolder.h"
 #include "Services/Support/LeftoverCleanup.h"
 #include "Services/Support/LogServiceConfigure.h"
+#include "Services/Support/QtTranslations.h"
 #include "Services/Support/SettingInfo.h"
 #include "Services/Support/SwitchLanguageUtil.h"
 #include "Services/Support/WebAddress.h"
@@ -161,6 +162,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
   });
   setUpLanguageMenu();
+  // Before the first window: any dialog of the run may be the first one opened.
+  QtTranslations::follow();
   logStart();
   WelcomeWindowController::show();
   // A Python starting beside the first window would take a core from it on a small machine.
@@ -204,6 +207,7 @@ void AppDelegate::changeLanguage(QAction* sender) {
   const QString code =
       sender->text() == QStringLiteral("日本語") ? QStringLiteral("ja") : QStringLiteral("en");
   SwitchLanguageUtil::setLanguage(code);
+  QtTranslations::follow();
   NotificationCenter::defaultCenter().post(QStringLiteral("changeLanguage"),
                                            SwitchLanguageUtil::notificationSender());
   sender->setChecked(true);

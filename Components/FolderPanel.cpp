@@ -1,14 +1,10 @@
 #include "Components/FolderPanel.h"
 
-#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QPointer>
-#include <QScopeGuard>
-#include <QTranslator>
 
 #include "Services/Support/SwitchLanguageUtil.h"
 
@@ -21,31 +17,6 @@ QString L(const char* key) {
 }
 
 }  // namespace
-
-void followLanguage() {
-  static QPointer<QTranslator> installed;
-  static QString installedLanguage;
-  const QString language = SwitchLanguageUtil::currentLanguage();
-  if (language == installedLanguage) return;
-  if (installed) {
-    QCoreApplication::removeTranslator(installed);
-    delete installed;
-  }
-  installedLanguage = language;
-  // The change of translations is delivered now, before the panel is made: a dialog that received it later
-  // would say Qt's own words again over the ones given to it.
-  const auto deliver = qScopeGuard(
-      [] { QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::LanguageChange); });
-  if (language == QLatin1String("en")) return;
-  auto* translator = new QTranslator(QCoreApplication::instance());
-  if (translator->load(QLocale(language), QStringLiteral("qtbase"), QStringLiteral("_"),
-                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    QCoreApplication::installTranslator(translator);
-    installed = translator;
-  } else {
-    delete translator;
-  }
-}
 
 void giveWords(QFileDialog* panel) {
   panel->setLabelText(QFileDialog::LookIn, L("folder_look_in_label"));
@@ -86,15 +57,14 @@ QString openingFolder(const QString& start) {
 }
 
 QFileDialog* make(QWidget* parent, const QString& start) {
-  followLanguage();
   auto* panel =
       new QFileDialog(parent ? parent->window() : nullptr, L("choose_folder_title"), openingFolder(start));
   panel->setFileMode(QFileDialog::Directory);
   panel->setOption(QFileDialog::ShowDirsOnly, true);
   panel->setWindowModality(Qt::WindowModal);
   panel->setAttribute(Qt::WA_DeleteOnClose);
-  // The words Qt lets a program give; with Qt's translations installed the rest follows as well. Qt says
-  // its own translated words again when it is shown: ours are given again then.
+  // The words Qt lets a program give; the rest are Qt's, in the language of the translations installed
+  // (QtTranslations). Qt says its own words again when it is shown: ours are given again then.
   giveWords(panel);
   new ShownWords(panel);
   return panel;

@@ -7,7 +7,7 @@ class QWidget;
 
 // The panel in which the user picks a folder: Qt's file dialog, opened at the folder the user sees named
 // where the choice is made, with its texts in the program's language. Qt's own words in it (column titles,
-// tooltips, its context menu) follow too when Qt's translations for that language are on the system.
+// tooltips, its context menu) follow the translations QtTranslations installs.
 // Main thread only.
 namespace FolderPanel {
 
@@ -15,10 +15,6 @@ namespace FolderPanel {
 // nearest folder above it that is there). Deleted when closed; the caller connects to its answer and opens
 // it.
 QFileDialog* make(QWidget* parent, const QString& start);
-
-// Qt's own translations for the program's language, installed when the system has them, and taken away
-// again for English; a language without them leaves Qt's texts in English.
-void followLanguage();
 
 // The folder a panel opens at for start: start when it is a folder, else the nearest existing folder above
 // it, else the home folder.

@@ -13,6 +13,7 @@
 
 #include "Components/AspectFillImageView.h"
 #include "Components/ClickAndDragDestinationView.h"
+#include "Components/FolderPanel.h"
 #include "Components/KTButton.h"
 #include "Components/LScroller.h"
 #include "Components/PopupMenu.h"
@@ -689,11 +690,14 @@ void ConvertingViewController::selectOutputFolder(qint64 index) {
   }
   const QString& entry = titles[index];
   if (entry == QLatin1String("browse")) {
-    auto* panel = new QFileDialog(window(), QString(), DownloaderService::DownloadSavePath().toLocalFile());
-    panel->setFileMode(QFileDialog::Directory);
-    panel->setOption(QFileDialog::ShowDirsOnly, true);
-    panel->setWindowModality(Qt::WindowModal);
-    panel->setAttribute(Qt::WA_DeleteOnClose);
+    // It opens at the folder the button names, which is where the user looks for it.
+    const QString shown = QDir::cleanPath(currentConvertedSaveURL ? currentConvertedSaveURL->toLocalFile()
+                                          : defaultConvertedPath  ? *defaultConvertedPath
+                                                                  : QString());
+    // The default folder is ours and is made by the first conversion; made now, the panel opens in it
+    // rather than above it.
+    if (defaultConvertedPath && shown == *defaultConvertedPath) QDir().mkpath(shown);
+    QFileDialog* panel = FolderPanel::make(this, shown);
     openPanel_ = panel;
     QPointer<ConvertingViewController> self(this);
     connect(panel, &QFileDialog::accepted, this, [self, panel] {
@@ -724,7 +728,7 @@ void ConvertingViewController::openFolderAction() {
                                              outcome.reason + QLatin1Char(')'));
     // The same words as the download folder's button: the user clicked and nothing opened.
     OrnUITool::singleButtonAlert(SwitchLanguageUtil::localizedString("error_title"),
-                                 SettingInfo::value(QStringLiteral("open_file_error_title")),
+                                 SwitchLanguageUtil::localizedString("open_file_error_title"),
                                  SwitchLanguageUtil::localizedString("ok_title"), 1,
                                  QStringLiteral("AppIcon"));
   });

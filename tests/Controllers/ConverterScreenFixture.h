@@ -21,6 +21,7 @@
 #include "Services/ConverterServices/ConverterMetaInfo.h"
 #include "Services/ConverterServices/ConverterProcessService.h"
 #include "Services/Support/Formatter.h"
+#include "Services/Support/QtTranslations.h"
 #include "Services/Support/SwitchLanguageUtil.h"
 #include "support/ConversionFixture.h"
 
@@ -73,6 +74,7 @@ inline bool addFiles(ConvertingViewController& tab, const QStringList& paths, in
 // Changes the language as the menu does.
 inline void switchLanguage(const QString& code) {
   SwitchLanguageUtil::setLanguage(code);
+  QtTranslations::follow();
   NotificationCenter::defaultCenter().post("changeLanguage", SwitchLanguageUtil::notificationSender());
 }
 

@@ -16,6 +16,7 @@
 #include "Controllers/Downloader/DownloadClipViewController.h"
 #include "CutTexts.h"
 #include "Fetchora/Download/DownloaderService.h"
+#include "Services/Support/QtTranslations.h"
 #include "Services/Support/SwitchLanguageUtil.h"
 
 using namespace ClipSheetFixture;
@@ -30,7 +31,9 @@ void save(QWidget* widget, const QString& name) {
 }
 
 void sheetWithATurningTitle(const QString& language) {
+  // As the language menu does.
   SwitchLanguageUtil::setLanguage(language);
+  QtTranslations::follow();
   const QString shown = TestEnvironment::makeFolder("Videos for " + language);
   DownloaderService::setDownloadSavePath(QUrl::fromLocalFile(shown + "/"));
   const auto info = task("http://127.0.0.1:9/clips/page.html", {video("22", 720, 50'000'000)}, {});
@@ -63,6 +66,7 @@ void sheetWithATurningTitle(const QString& language) {
   chooser->reject();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !chooser; }));
   SwitchLanguageUtil::setLanguage("en");
+  QtTranslations::follow();
 }
 
 }  // namespace
