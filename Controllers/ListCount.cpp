@@ -6,7 +6,7 @@ namespace ListCount {
 
 QString itemsText(qsizetype count) {
   return QString::number(count) + QLatin1Char(' ') +
-         SwitchLanguageUtil::localizedString(count >= 2 ? "items_title" : "item_title");
+         SwitchLanguageUtil::localizedString(count == 1 ? "item_title" : "items_title");
 }
 
 QString text(qsizetype shown, const char* state) {

@@ -5,7 +5,8 @@
 // The count line under a record list (finished downloads, converted files), in the user's language.
 namespace ListCount {
 
-// "1 item", "2 items" (and "0 item": the tables' own wording for none).
+// "1 item", "0 items", "2 items": the tables give the word for one and for any other count, the same in a
+// language without plurals.
 QString itemsText(qsizetype count);
 
 // The count of the rows shown, followed by what the list is doing meanwhile: state names the localised text

@@ -321,12 +321,18 @@ void DownloadProcessService::analysisStringFunction(const QString& outputString)
       if (piece.contains(QLatin1Char(':'))) remaining = piece;
     }
     const qint64 expected = downInfo_->expectedSize.load();
-    // The size may hold a word of ours: the row is handed it unsaid, to say it in whatever language is
-    // picked while the line stays on screen.
-    LocalizedText size = LocalizedText::asWritten(kUnknown);
+    // The line holds words of ours: the row is handed it unsaid, to say it in whatever language is picked
+    // while the line stays on screen. A figure the downloader does not know reads as the row's own word.
+    const auto known = [](const QString& figure) {
+      return figure == kUnknown ? LocalizedText::localized(QStringLiteral("unknown_title"))
+                                : LocalizedText::asWritten(figure);
+    };
+    LocalizedText size = known(kUnknown);
     if (received) {
       // Nobody knows the whole: what came so far, and the total as unknown; no share of it either.
-      size = LocalizedText::asWritten(Formatter::sizeText(*received) + QStringLiteral(" / ") + kUnknown);
+      size = LocalizedText::asWritten(
+          QStringLiteral("%1 / %2"),
+          {LocalizedText::asWritten(Formatter::sizeText(*received)), known(kUnknown)});
       unknownShare = true;
     } else if (sized && reported && estimated) {
       size = LocalizedText::localized(QStringLiteral("size_estimate_label"),
@@ -336,9 +342,8 @@ void DownloadProcessService::analysisStringFunction(const QString& outputString)
     } else if (sized && expected > 0) {
       size = LocalizedText::asWritten(Formatter::sizeText(static_cast<double>(expected)));
     }
-    description = LocalizedText::asWritten(
-        QStringLiteral("Downloading: %1 - %2 - %3"),
-        {std::move(size), LocalizedText::asWritten(speed), LocalizedText::asWritten(remaining)});
+    description = LocalizedText::localized(QStringLiteral("download_progress_label"),
+                                           {std::move(size), known(speed), known(remaining)});
   }
 
   showOnRow(isProgress, overall, unknownShare, std::move(description));
@@ -429,14 +434,14 @@ void DownloadProcessService::controlHandler(bool result, const QString& msg) {
     LOG_ERROR_AT("controlHandler(result:msg:)",
                  QStringLiteral("Download Task Operation Error: No such task"));
     Dispatch::main().async([self] {
-      self->errorHandler(LocalizedText::asWritten(QStringLiteral("Download Task Operation Error")));
+      self->errorHandler(LocalizedText::localized(QStringLiteral("task_operation_error_label")));
     });
     return;
   }
   if (!result) {
-    const QString text = msg == DownloaderService::kSuspendAnswer ? QStringLiteral("Fail to suspend the task")
-                                                                  : QStringLiteral("Fail to resume the task");
-    Dispatch::main().async([self, text] { self->errorHandler(LocalizedText::asWritten(text)); });
+    const QString key = msg == DownloaderService::kSuspendAnswer ? QStringLiteral("suspend_failed_label")
+                                                                 : QStringLiteral("resume_failed_label");
+    Dispatch::main().async([self, key] { self->errorHandler(LocalizedText::localized(key)); });
     return;
   }
   Dispatch::main().async([self, msg] {

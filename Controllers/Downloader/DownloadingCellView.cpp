@@ -243,11 +243,6 @@ void DownloadingCellView::setPauseTitle(const QString& key) {
   showPauseTitle();
 }
 
-void DownloadingCellView::setPauseTitleAsWritten(const QString& title) {
-  pauseTitle_ = LocalizedText::asWritten(title);
-  showPauseTitle();
-}
-
 void DownloadingCellView::showPauseTitle() {
   // The pointer may rest on the button: its title takes the colour that stands out from the background it
   // shows now.

@@ -61,8 +61,6 @@ class DownloadingCellView : public QWidget {
   // The pause button's title: the text of key in the user's language, in the colour that stands out from
   // the background the button shows now.
   void setPauseTitle(const QString& key);
-  // The same with a title that reads the same in every language ("Wait for resuming").
-  void setPauseTitleAsWritten(const QString& title);
   // Every text of ours on the row in the new language: description, pause button, failure, tags.
   void languageDidChange();
   // Builds the tag boxes (duration, qualities, extension, "CC") once; later calls do nothing, so the job

@@ -62,7 +62,7 @@ void DownloadingRowPresenter::showPauseAnswer(qint64 taskID, PauseAnswer answer,
     case PauseAnswer::waiting:
       // Resumed while every slot is taken: it waits in line like a download not started yet.
       cell->showWaitingInLine();
-      if (pause) cell->setPauseTitleAsWritten(QStringLiteral("Wait for resuming"));
+      if (pause) cell->setPauseTitle(QStringLiteral("resume_waiting_title"));
       break;
     case PauseAnswer::running:
       if (pause) cell->setPauseTitle(QStringLiteral("downloaded_pause_title"));

@@ -36,6 +36,7 @@
 #include "Controllers/Downloader/DownloadingCellView.h"
 #include "Controllers/Downloader/DownloadingDetailDD.h"
 #include "Controllers/Downloader/DownloadingRowPresenter.h"
+#include "Controllers/ListCount.h"
 #include "Controllers/Others/LoadingIndicator.h"
 #include "Controllers/PageOpener.h"
 #include "Controllers/WindowNavigation.h"
@@ -876,9 +877,7 @@ void DownloadingViewController::reloadList() {
 void DownloadingViewController::showItemCount() {
   const int n = tableDD_ ? static_cast<int>(tableDD_->filterFiles.size()) : 0;
   itemCountLabel_->setHidden(n == 0);
-  itemCountLabel_->setText(QString::number(n) + QLatin1Char(' ') +
-                           (n < 2 ? SwitchLanguageUtil::localizedString("item_title")
-                                  : SwitchLanguageUtil::localizedString("items_title")));
+  itemCountLabel_->setText(ListCount::itemsText(n));
 }
 
 void DownloadingViewController::deleteRowTask(qint64 taskID) {
@@ -1072,7 +1071,7 @@ void DownloadingViewController::openFolderAction() {
   const QString path = DownloaderService::DownloadSavePath().toLocalFile();
   Workspace::reveal(path, this, [path](const Workspace::RevealOutcome& outcome) {
     if (outcome.shown) return;
-    const QString why = SettingInfo::value(QStringLiteral("open_file_error_title"));
+    const QString why = SwitchLanguageUtil::localizedString("open_file_error_title");
     LOG_ERROR_AT("openFolderAction(_:)", path + QStringLiteral(" - ") + why + QStringLiteral(" (") +
                                              outcome.reason + QLatin1Char(')'));
     OrnUITool::singleButtonAlert(SwitchLanguageUtil::localizedString("error_title"), why,

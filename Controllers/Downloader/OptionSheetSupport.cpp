@@ -15,7 +15,6 @@
 #include "OrnUITools/OrnUITool.h"
 #include "PlatformWidgets/Workspace.h"
 #include "Services/LogAt.h"
-#include "Services/Support/SettingInfo.h"
 #include "Services/Support/SwitchLanguageUtil.h"
 
 namespace OptionSheetSupport {
@@ -105,7 +104,7 @@ void chooseFolder(QWidget* sheet, const QString& start, const std::function<void
 void revealFolder(QObject* sheet, const QUrl& folder, const char* function) {
   Workspace::reveal(localPath(folder), sheet, [function](const Workspace::RevealOutcome& outcome) {
     if (outcome.shown) return;
-    const QString why = SettingInfo::value(QStringLiteral("open_file_error_title"));
+    const QString why = SwitchLanguageUtil::localizedString("open_file_error_title");
     // The reason names the folder really asked for.
     LOG_ERROR_AT(function, localPath(DownloaderService::DownloadSavePath()) + QStringLiteral(" - ") + why +
                                QStringLiteral(" (") + outcome.reason + QLatin1Char(')'));

@@ -221,6 +221,15 @@ struct Unit {
   bool looksUpVariables = false;
 };
 
+// A call that looks its first argument up: localizedString(key), or LocalizedText::localized(key, ...),
+// which keeps the key to look it up whenever the text is shown.
+bool looksUp(const std::vector<Token>& tokens, size_t at) {
+  if (at + 1 >= tokens.size() || !is(tokens[at + 1], "(")) return false;
+  if (isWord(tokens[at], {"localizedString"})) return true;
+  return isWord(tokens[at], {"localized"}) && at >= 2 && is(tokens[at - 1], "::") &&
+         isWord(tokens[at - 2], {"LocalizedText"});
+}
+
 QString unitOf(const QString& path) {
   const QFileInfo info(path);
   return info.path() + "/" + info.completeBaseName();
@@ -248,12 +257,12 @@ void findHelpers(const std::vector<Token>& tokens, Unit& unit, QHash<QString, in
     }
     const size_t bodyEnd = closing(tokens, after);
     for (size_t k = after; k + 1 < bodyEnd; ++k) {
-      if (!isWord(tokens[k], {"localizedString"}) || !is(tokens[k + 1], "(")) continue;
+      if (!looksUp(tokens, k)) continue;
       const auto args = arguments(tokens, k + 1);
-      if (args.size() != 1) continue;
+      if (args.empty()) continue;
       const auto word = onlyWord(tokens, args[0].first, args[0].second);
       const int index = word ? int(parameters.indexOf(*word)) : -1;
-      if (index < 0 || tokens[i].text == QLatin1String("localizedString")) continue;
+      if (index < 0 || isWord(tokens[i], {"localizedString", "localized"})) continue;
       if (i > 0 && is(tokens[i - 1], "::")) {
         members.insert(tokens[i].text, index);
       } else {
@@ -271,7 +280,7 @@ void findLookups(const SourceFile& file, Unit& unit, const QHash<QString, int>& 
   for (size_t i = 0; i + 1 < tokens.size(); ++i) {
     if (tokens[i].kind != Kind::Word || !is(tokens[i + 1], "(")) continue;
     const QString& name = tokens[i].text;
-    const int index = unit.lookups.value(name, members.value(name, -1));
+    const int index = looksUp(tokens, i) ? 0 : unit.lookups.value(name, members.value(name, -1));
     if (index < 0) continue;
     const auto args = arguments(tokens, i + 1);
     if (index >= int(args.size())) continue;
@@ -306,9 +315,9 @@ void findTables(const SourceFile& file, QMap<QString, QString>& keys) {
   }
 }
 
-}  // namespace
-
-QMap<QString, QString> scan(const QString& root, const QStringList& folders) {
+// Every .cpp and .h under the given folders of root, in path order, so that the first use named is the same
+// on every machine.
+std::vector<SourceFile> readFiles(const QString& root, const QStringList& folders) {
   std::vector<SourceFile> files;
   for (const QString& folder : folders) {
     QDirIterator it(root + "/" + folder, {"*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
@@ -319,10 +328,15 @@ QMap<QString, QString> scan(const QString& root, const QStringList& folders) {
       files.push_back({path.mid(root.size() + 1), foldLiterals(tokenize(QString::fromUtf8(file.readAll())))});
     }
   }
-  // The first use named is the same on every machine.
   std::sort(files.begin(), files.end(),
             [](const SourceFile& a, const SourceFile& b) { return a.path < b.path; });
+  return files;
+}
 
+}  // namespace
+
+QMap<QString, QString> scan(const QString& root, const QStringList& folders) {
+  const std::vector<SourceFile> files = readFiles(root, folders);
   QHash<QString, Unit> units;
   QHash<QString, int> members;
   for (const SourceFile& file : files) findHelpers(file.tokens, units[unitOf(file.path)], members);
@@ -330,6 +344,26 @@ QMap<QString, QString> scan(const QString& root, const QStringList& folders) {
   for (const SourceFile& file : files) findLookups(file, units[unitOf(file.path)], members, keys);
   for (const SourceFile& file : files) {
     if (units.value(unitOf(file.path)).looksUpVariables) findTables(file, keys);
+  }
+  return keys;
+}
+
+QMap<QString, QString> scanSettings(const QString& root, const QStringList& folders) {
+  QMap<QString, QString> keys;
+  for (const SourceFile& file : readFiles(root, folders)) {
+    const std::vector<Token>& tokens = file.tokens;
+    for (size_t i = 0; i + 3 < tokens.size(); ++i) {
+      if (!isWord(tokens[i], {"SettingInfo"}) || !is(tokens[i + 1], "::") ||
+          !isWord(tokens[i + 2], {"value", "arrayValue"}) || !is(tokens[i + 3], "(")) {
+        continue;
+      }
+      const auto args = arguments(tokens, i + 3);
+      if (args.empty()) continue;
+      for (const Token* literal : wholeLiterals(tokens, args[0].first, args[0].second)) {
+        if (!keys.contains(literal->text))
+          keys.insert(literal->text, file.path + ":" + QString::number(literal->line));
+      }
+    }
   }
   return keys;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "LocalizedKeyScanner.h"
+#include "Platform/PropertyList.h"
 #include "Platform/StringTable.h"
 #include "support/TestEnvironment.h"
 
@@ -23,21 +24,31 @@ TEST(LocalizedKeys, TheScannerFindsWhatATreeIsMissing) {
   TestEnvironment::writeFile(root + "/App/A.cpp",
                              "auto a = SwitchLanguageUtil::localizedString(\"both_key\");\n"
                              "auto b = SwitchLanguageUtil::localizedString(QStringLiteral(\"only_en\"));\n"
-                             "auto c = SwitchLanguageUtil::localizedString( \"say \\\"hi\\\"\" );\n");
-  TestEnvironment::writeFile(root + "/Controllers/Deep/B.h", "x = localizedString(\"only_ja\");\n");
+                             "auto c = SwitchLanguageUtil::localizedString( \"say \\\"hi\\\"\" );\n"
+                             "auto d = LocalizedText::localized(QStringLiteral(\"kept_key\"), {size});\n"
+                             "auto e = other.localized(\"not_a_lookup\");\n");
+  TestEnvironment::writeFile(root + "/Controllers/Deep/B.h",
+                             "x = localizedString(\"only_ja\");\n"
+                             "y = SettingInfo::value(QStringLiteral(\"main_title\"));\n"
+                             "z = SettingInfo::arrayValue(\"icons\") + SettingInfo::value(name);\n");
   TestEnvironment::writeFile(root + "/Other/C.cpp", "localizedString(\"not_scanned\");\n");
-  TestEnvironment::writeFile(root + "/en.strings",
-                             "\"both_key\" = \"x\"; \"only_en\" = \"y\"; \"say \\\"hi\\\"\" = \"z\";");
-  TestEnvironment::writeFile(root + "/ja.strings",
-                             "\"both_key\" = \"x\"; \"only_ja\" = \"y\"; \"say \\\"hi\\\"\" = \"z\";");
+  TestEnvironment::writeFile(
+      root + "/en.strings",
+      "\"both_key\" = \"x\"; \"only_en\" = \"y\"; \"say \\\"hi\\\"\" = \"z\"; \"kept_key\" = \"k\";");
+  TestEnvironment::writeFile(
+      root + "/ja.strings",
+      "\"both_key\" = \"x\"; \"only_ja\" = \"y\"; \"say \\\"hi\\\"\" = \"z\"; \"kept_key\" = \"k\";");
 
   const auto used = LocalizedKeyScanner::scan(root, kCodeFolders);
-  EXPECT_EQ(used.keys(), (QStringList{"both_key", "only_en", "only_ja", "say \"hi\""}));
+  EXPECT_EQ(used.keys(), (QStringList{"both_key", "kept_key", "only_en", "only_ja", "say \"hi\""}));
   EXPECT_EQ(used.value("only_ja"), "Controllers/Deep/B.h:1");
   EXPECT_EQ(missing(used, LocalizedKeyScanner::tableKeys(root + "/en.strings")),
             QStringList{"only_ja (Controllers/Deep/B.h:1)"});
   EXPECT_EQ(missing(used, LocalizedKeyScanner::tableKeys(root + "/ja.strings")),
             QStringList{"only_en (App/A.cpp:2)"});
+  const auto settings = LocalizedKeyScanner::scanSettings(root, kCodeFolders);
+  EXPECT_EQ(settings.keys(), (QStringList{"icons", "main_title"}));
+  EXPECT_EQ(settings.value("icons"), "Controllers/Deep/B.h:3");
 }
 
 TEST(LocalizedKeys, TheScannerSeesKeysThroughHelpersConditionsAndTables) {
@@ -137,6 +148,29 @@ TEST(LocalizedKeys, BothTablesHoldEveryKeyTheCodeUsesAndTheSameKeys) {
   onlyJa.sort();
   EXPECT_EQ(onlyEn, QStringList()) << "in en.lproj only";
   EXPECT_EQ(onlyJa, QStringList()) << "in ja.lproj only";
+}
+
+// What the code reads from Setting.plist reads the same in every language: names, addresses, identifiers and
+// image names. A text in words read from there would stay in one language whichever the user picks, so it
+// belongs in the string tables, which the test above holds to both languages.
+TEST(LocalizedKeys, TheSettingsTheCodeReadsHoldNoWordsOfOneLanguage) {
+  const QStringList languageFree = {
+      "main_title",    "main_window_title",   "videoconvert_top_title_title",
+      "company_title", "parse_name",          "parse_link",
+      "parse_app_id",  "feedback_local_link", "videoconvert_sourceandtarget_info_array"};
+  const QString source = QStringLiteral(QUILLON_SOURCE_DIR);
+  const QVariantMap settings = PropertyList::readDictionary(source + "/Resources/Setting.plist");
+  ASSERT_FALSE(settings.isEmpty());
+  const auto used = LocalizedKeyScanner::scanSettings(source, kCodeFolders);
+  ASSERT_TRUE(used.contains("main_title"));
+  QStringList words, absent;
+  for (auto it = used.cbegin(); it != used.cend(); ++it) {
+    if (!languageFree.contains(it.key())) words.append(it.key() + " (" + it.value() + ")");
+    // A key the file lacks is shown as the key itself.
+    if (!settings.contains(it.key())) absent.append(it.key() + " (" + it.value() + ")");
+  }
+  EXPECT_EQ(words, QStringList()) << "read from Setting.plist, not from the string tables";
+  EXPECT_EQ(absent, QStringList()) << "missing from Setting.plist";
 }
 
 // A key given twice shows its later text; the earlier is text that no edit reaches.

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
@@ -415,8 +416,26 @@ TEST_F(DownloadJobLines, WhatTheJobToldARowFollowsALanguageSwitch) {
        [](DownloadProcessService& job, DownloaderInfo&) {
          job.analysisStringFunction("[download]  45.3% of ~12.40MiB at 1.21MiB/s ETA 00:05");
        },
-       [&] { return "Downloading: " + L("size_estimate_label").arg("13.00 MB") + " - 1.21MB/s - 00:05"; },
+       [&] {
+         return L("download_progress_label")
+             .arg(L("size_estimate_label").arg("13.00 MB"), "1.21MB/s", "00:05");
+       },
        {}},
+      {"a download of unknown length",
+       [](DownloadProcessService& job, DownloaderInfo&) {
+         job.analysisStringFunction("[download] 95.00MiB of Unknown at Unknown B/s ETA Unknown");
+       },
+       [&] {
+         return L("download_progress_label")
+             .arg("99.61 MB / " + L("unknown_title"), L("unknown_title"), L("unknown_title"));
+       },
+       {}},
+      {"a pause the downloader refused",
+       [](DownloadProcessService& job, DownloaderInfo&) {
+         job.controlHandler(false, DownloaderService::kSuspendAnswer);
+       },
+       [&] { return L("suspend_failed_label"); },
+       [&] { return Qt::convertFromPlainText(L("suspend_failed_label")); }},
       {"an error line",
        [](DownloadProcessService& job, DownloaderInfo&) {
          job.analysisStringFunction("###[ERROR]### ERROR: unable to download video data: HTTP Error 404");
@@ -464,6 +483,12 @@ TEST_F(DownloadJobLines, WhatTheJobToldARowFollowsALanguageSwitch) {
       source->languageDidChange();
       EXPECT_EQ(row->descLabel()->text(), c.description());
       EXPECT_NE(row->descLabel()->text(), before);
+      // Not one English word is left on a Japanese row (units such as "MB/s" aside).
+      static const QRegularExpression word(QStringLiteral("[A-Za-z]{3,}"));
+      if (QLatin1String(to) == QLatin1String("ja")) {
+        EXPECT_FALSE(word.match(row->descLabel()->text()).hasMatch())
+            << row->descLabel()->text().toStdString();
+      }
       if (c.tooltip) {
         EXPECT_EQ(row->descLabel()->toolTip(), c.tooltip());
       }

@@ -26,6 +26,7 @@
 #include "Controllers/Converter/ConvertedViewController.h"
 #include "Controllers/Downloader/DownloaderViewController.h"
 #include "Controllers/FinishedListFixture.h"
+#include "Controllers/ListCount.h"
 #include "Controllers/ListLoadRetry.h"
 #include "Controllers/MainTabViewController.h"
 #include "OrnUITools/HoverButton.h"
@@ -245,13 +246,37 @@ TEST_F(ListsTest, ReturnOrEscapeInTheDeleteQuestionLosesNothing) {
   }
 }
 
+// The count under both lists and on their delete buttons, in each language's own form of the word: English
+// says "item" for one alone, Japanese has one form for every number.
+TEST(ListCount, SaysEachNumberInTheLanguagesOwnForm) {
+  struct Case {
+    qsizetype count;
+    const char* language;
+    QString text;
+  };
+  const Case cases[] = {
+      {0, "en", "0 items"}, {1, "en", "1 item"}, {2, "en", "2 items"}, {1234, "en", "1234 items"},
+      {0, "ja", "0 件"},    {1, "ja", "1 件"},   {2, "ja", "2 件"},    {1234, "ja", "1234 件"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + std::to_string(c.count));
+    SwitchLanguageUtil::setLanguage(c.language);
+    EXPECT_EQ(ListCount::itemsText(c.count), c.text);
+  }
+  SwitchLanguageUtil::setLanguage("en");
+}
+
 TEST_F(ListsTest, TheSearchBoxAndTheFinishedListAlwaysAgree) {
   add("one");
   add("two");
   open();
   typeSearch("two");
   ASSERT_EQ(shown().size(), 1);
-  EXPECT_EQ(screen->itemsCountLabel()->text(), "1 " + L("item_title"));
+  EXPECT_EQ(screen->itemsCountLabel()->text(), "1 item");
+  typeSearch("nothing like it");
+  ASSERT_EQ(shown().size(), 0);
+  EXPECT_EQ(screen->itemsCountLabel()->text(), "0 items");
+  typeSearch("two");
 
   // A new language empties the box, and with it the search.
   QSignalSpy loaded(screen.data(), &DownloadedViewController::downloadedInfosLoaded);
@@ -407,8 +432,7 @@ TEST_F(ListsTest, AFinishedFileThatCannotBeDeletedIsNamedAndAMediaFileKeepsItsRe
     EXPECT_EQ(QFileInfo::exists(fine.media), !c.multiple);
     const int left = int(shown().size());
     EXPECT_EQ(left, (recordStays ? 1 : 0) + (c.multiple ? 0 : 1));
-    EXPECT_EQ(screen->itemsCountLabel()->text(),
-              QString::number(left) + " " + L(left < 2 ? "item_title" : "items_title"));
+    EXPECT_EQ(screen->itemsCountLabel()->text(), ListCount::itemsText(left));
     // Every row is back in place.
     for (int row : screen->tableView()->boundRows()) EXPECT_EQ(screen->tableView()->rowWidget(row)->x(), 0);
   }
@@ -472,8 +496,7 @@ TEST_F(ListsTest, AConvertedFileThatCannotBeDeletedIsNamedAndAMediaFileKeepsItsR
     EXPECT_EQ(QFileInfo::exists(stuck), recordStays);
     EXPECT_EQ(QFileInfo::exists(fine), !c.multiple);
     EXPECT_EQ(QFileInfo::exists(fine + ".png"), !c.multiple);
-    EXPECT_EQ(convertedTab->itemCountLabel->text(),
-              QString::number(left.size()) + " " + L(left.size() < 2 ? "item_title" : "items_title"));
+    EXPECT_EQ(convertedTab->itemCountLabel->text(), ListCount::itemsText(left.size()));
     // Every row is back in place and unchecked.
     for (const auto& cell : convertedTab->tableDD()->rowCell) {
       EXPECT_FALSE(cell->graphicsEffect());

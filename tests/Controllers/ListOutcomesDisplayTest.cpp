@@ -107,6 +107,18 @@ TEST_P(ListOutcomesDisplay, TheCountLineSaysThatRecordsLoadOrCannotBeRead) {
   raw->exec("ROLLBACK");
 }
 
+TEST_P(ListOutcomesDisplay, ASearchThatMatchesNothingCountsNoItemsInTheLanguagesOwnWords) {
+  const QString language = GetParam();
+  add("Harbour lights at dusk");
+  add("Night piano live");
+  open(QSize(900, 420));
+  typeSearch("no title holds this");
+  ASSERT_TRUE(shown().isEmpty());
+  EXPECT_EQ(screen->itemsCountLabel()->text(), language == "ja" ? QStringLiteral("0 件") : "0 items");
+  EXPECT_TRUE(saveScreen("list-no-match-" + language + ".png"));
+  EXPECT_TRUE(CutTexts::noneIn(screen));
+}
+
 TEST_P(ListOutcomesDisplay, TheConvertedFileThatCannotBeDeletedIsNamedOverTheList) {
   const QString language = GetParam();
   QStringList files;

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
 #include <functional>
 
@@ -23,7 +24,6 @@
 #include "Platform/UserDefaults.h"
 #include "PlatformWidgets/Workspace.h"
 #include "Services/Models/ConvertedInfoTable.h"
-#include "Services/Support/SettingInfo.h"
 #include "support/LogCapture.h"
 #include "support/ShellTestSupport.h"
 #include "support/StandInOpener.h"
@@ -82,7 +82,11 @@ TEST_F(RevealTest, EveryRevealThatDoesNotHappenEndsInAnAlertAndAnErrorLine) {
   playlistSheet.downloaderInfos = {ClipSheetFixture::task("http://127.0.0.1:9/a.html", {}, {})};
   playlistSheet.show();
 
-  const QString folderAlert = SettingInfo::value("open_file_error_title");
+  // In Japanese, where a text taken from anywhere but the string tables would stand out.
+  SwitchLanguageUtil::setLanguage("ja");
+  const auto english = qScopeGuard([] { SwitchLanguageUtil::setLanguage("en"); });
+  const QString folderAlert = L("open_file_error_title");
+  ASSERT_NE(folderAlert, "open_file_error_title");
   struct Way {
     const char* name;
     std::function<void()> click;
