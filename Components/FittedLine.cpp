@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPointer>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include "OrnUITools/OrnUITool.h"
@@ -45,33 +46,21 @@ class Fitter final : public QObject {
     if (label_->text() != shown_) label_->setText(shown_);
   }
 
-  // The lines the label's height holds, as the label wraps them; the last one cut when the text goes on.
+  // The lines the label's height holds, broken here rather than by the label: a word wider than the label
+  // (a long run of letters, a chain of emoji) is broken too instead of being clipped, and the last line is
+  // cut with "…" when the text goes on.
   QString fittedLines(const QRect& room) const {
-    const QString whole = isolated_ ? OrnUITool::isolatedText(line_) : line_;
     const int lineHeight = label_->fontMetrics().height();
     // The height the label may grow to, not the one it has: that follows the text shown, and a text cut
     // short once would keep it short.
     const int height = label_->maximumHeight() < QWIDGETSIZE_MAX ? label_->maximumHeight() : room.height();
     const int fit = lineHeight > 0 ? height / lineHeight : 0;
-    if (room.width() <= 0 || fit <= 0) return whole;
-    QTextLayout layout(line_, label_->font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WordWrap);
-    layout.setTextOption(option);
-    QList<QPair<int, int>> lines;  // start, length
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-      line.setLineWidth(room.width());
-      lines.append({line.textStart(), line.textLength()});
-    }
-    layout.endLayout();
-    if (lines.size() <= fit) return whole;
-    // The lines before the last are kept whole; the last takes the rest, cut with "…".
-    const int lastStart = lines.at(fit - 1).first;
-    const QString last = label_->fontMetrics().elidedText(line_.mid(lastStart) + QStringLiteral("…"),
-                                                          Qt::ElideRight, room.width());
-    const QString shown = line_.left(lastStart) + last;
-    return isolated_ ? OrnUITool::isolatedText(shown) : shown;
+    if (room.width() <= 0 || fit <= 0) return isolated_ ? OrnUITool::isolatedText(line_) : line_;
+    // One paragraph whose lines are separated, so that one isolated run holds the whole title (line_ is
+    // already one line without direction controls: only the separators put here break it).
+    const QString shown =
+        FittedLine::wrapped(label_->font(), line_, room.width(), fit).join(QChar::LineSeparator);
+    return isolated_ ? QChar(0x2068) + shown + QChar(0x2069) : shown;
   }
 
   QPointer<QLabel> label_;
@@ -95,6 +84,54 @@ QString fitted(const QLabel* label, const QString& line, bool isolated, const QS
   if (width <= 0 || metrics.horizontalAdvance(whole) <= width) return whole;
   // The ellipsis is said inside the isolated run, at its end, where a right-to-left title ends too.
   return wrap(metrics.elidedText(OrnUITool::singleLineText(line), Qt::ElideRight, width));
+}
+
+QString cutToWidth(const QFont& font, const QString& text, int width) {
+  const QString ellipsis = QStringLiteral("…");
+  const QFontMetrics metrics(font);
+  if (metrics.horizontalAdvance(text) <= width) return text;
+  // Where a cut may fall: between whole graphemes, so that no emoji sequence or letter with its marks is
+  // split.
+  QList<qsizetype> stops;
+  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+  for (qsizetype at = graphemes.toNextBoundary(); at > 0; at = graphemes.toNextBoundary()) stops.append(at);
+  const auto fits = [&](qsizetype end) {
+    return metrics.horizontalAdvance(text.left(end).trimmed() + ellipsis) <= width;
+  };
+  // The longest start that fits with the ellipsis; widths grow with the start, so a halving search finds it.
+  qsizetype low = 0, high = stops.size();  // stops[0, low) fit
+  while (low < high) {
+    const qsizetype middle = (low + high) / 2;
+    if (fits(stops.at(middle))) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return (low == 0 ? QString() : text.left(stops.at(low - 1)).trimmed()) + ellipsis;
+}
+
+QStringList wrapped(const QFont& font, const QString& text, int width, int lines) {
+  if (text.isEmpty() || width <= 0 || lines <= 0) return {text};
+  QTextLayout layout(text, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  QList<QPair<qsizetype, qsizetype>> made;  // start, length
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    made.append({line.textStart(), line.textLength()});
+  }
+  layout.endLayout();
+  QStringList out;
+  for (qsizetype i = 0; i < made.size() && i < lines; ++i) {
+    const bool last = i == lines - 1 && made.size() > lines;
+    // The last line takes the rest of the text and is cut with "…".
+    out.append(last ? cutToWidth(font, text.mid(made.at(i).first), width)
+                    : text.mid(made.at(i).first, made.at(i).second).trimmed());
+  }
+  return out;
 }
 
 namespace {

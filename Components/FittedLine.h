@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
+class QFont;
 class QLabel;
 
 // One line of text in a label of a row, at whatever width the row's layout gives the label: whole when it
@@ -18,6 +20,14 @@ void show(QLabel* label, const QString& line, bool isolated, const QString& suff
 // The same for a label that wraps its words: as many lines as its height holds, the last of them cut with
 // "…" when the text goes on.
 void showWrapped(QLabel* label, const QString& text, bool isolated);
+
+// text broken into at most lines lines of width in font, at word boundaries where a word fits and anywhere
+// between graphemes where one does not; when the text goes on past them, the last line is cut at a whole
+// grapheme and ends in "…", within width.
+QStringList wrapped(const QFont& font, const QString& text, int width, int lines);
+
+// text as it fits width in font: whole, or cut at a whole grapheme and ended with "…", within width.
+QString cutToWidth(const QFont& font, const QString& text, int width);
 
 // What the label shows of line at width in its font.
 QString fitted(const QLabel* label, const QString& line, bool isolated, const QString& suffix, int width);

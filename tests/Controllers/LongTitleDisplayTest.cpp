@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QScrollArea>
 #include <QTest>
+#include <QTextBoundaryFinder>
 
 #include "Components/LinearProgressBar.h"
 #include "Components/PopupMenu.h"
@@ -165,6 +166,43 @@ TEST_P(LongTitleDisplay, TheOptionSheetShowsTheTitlesStartWithAnEllipsis) {
   EXPECT_TRUE(CutTexts::noneIn(&sheet));
   EXPECT_TRUE(sheet.titleLabel()->text().contains(QStringLiteral("…")))
       << sheet.titleLabel()->text().toStdString();
+}
+
+// A word wider than the sheet's title (200 letters) followed by emoji sequences and letters with combining
+// marks: every line is broken inside the label's width, none is clipped, and the last ends in "…" at a whole
+// grapheme of the title.
+TEST_P(LongTitleDisplay, TheOptionSheetBreaksAWordWiderThanItsTitleAndCutsAtAWholeGrapheme) {
+  const QString title = QString(200, QLatin1Char('a')) +
+                        QString::fromUtf8("👩‍👩‍👧‍👦🏳️‍🌈").repeated(8) +
+                        QString::fromUtf8("e\u0301\u0323").repeated(60);
+  const auto info = ClipSheetFixture::task("http://127.0.0.1:9/clips/page.html",
+                                           {ClipSheetFixture::video("22", 720, 50'000'000)}, {});
+  info->title = title;
+  DownloadClipViewController sheet;
+  sheet.downloaderInfo = info;
+  sheet.resize(DownloadClipViewController::kWidth, DownloadClipViewController::kHeight);
+  sheet.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+  QApplication::processEvents();
+  savedPicture(&sheet, "emoji-title-option-sheet-" + language());
+
+  QLabel* label = sheet.titleLabel();
+  EXPECT_TRUE(CutTexts::noneIn(&sheet));
+  QString shown = label->text();
+  ASSERT_TRUE(shown.startsWith(QChar(0x2068)) && shown.endsWith(QChar(0x2069))) << shown.toStdString();
+  shown = shown.mid(1, shown.size() - 2);
+  const QStringList lines = shown.split(QChar::LineSeparator);
+  ASSERT_GE(lines.size(), 2) << shown.toStdString();
+  const int width = label->contentsRect().width();
+  for (const QString& line : lines) {
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(line), width) << line.toStdString();
+  }
+  ASSERT_TRUE(lines.last().endsWith(QStringLiteral("…"))) << lines.last().toStdString();
+  const QString kept = lines.join(QString()).chopped(1);
+  ASSERT_TRUE(title.startsWith(kept)) << kept.toStdString();
+  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, title);
+  graphemes.setPosition(kept.size());
+  EXPECT_TRUE(graphemes.isAtBoundary()) << "cut inside a grapheme at " << kept.size();
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, LongTitleDisplay, ::testing::Values("en", "ja"));
