@@ -1,7 +1,8 @@
 // The converter's two file dialogs (add files, choose the output folder) at their first opening in a run
 // of the application, and again after a switch of language from the menu, on a real X display: Qt's own
 // words in them are in the language chosen, and the folder chooser opens at the folder the button names.
-// Pictures (build/screenshots/converter-dialog-<which>-<language>.png) are kept for a person to look at.
+// Pictures (build/screenshots/converter-dialog-<which>-<language>-<first|switched>.png) are kept for a
+// person to look at.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -77,8 +78,8 @@ class ConverterDialogs : public ::testing::TestWithParam<const char*> {
     SwitchLanguageUtil::setLanguage("en");
   }
 
-  // Both dialogs of tab, opened as the user opens them, say Qt's words in language.
-  void expectQtsWordsIn(ConvertingViewController* tab, const QString& language) {
+  // Both dialogs of tab, opened as the user opens them, say Qt's words in language; when names the pictures.
+  void expectQtsWordsIn(ConvertingViewController* tab, const QString& language, const QString& when) {
     SCOPED_TRACE(language.toStdString());
     QTest::mouseClick(tab->addFileButton, Qt::LeftButton);
     QPointer<QFileDialog> files = openedDialog();
@@ -87,7 +88,7 @@ class ConverterDialogs : public ::testing::TestWithParam<const char*> {
     EXPECT_EQ(files->labelText(QFileDialog::LookIn), qtWord(language, "QFileDialog", "Look in:"));
     EXPECT_EQ(files->labelText(QFileDialog::FileType), qtWord(language, "QFileDialog", "Files of type:"));
     EXPECT_EQ(files->labelText(QFileDialog::Reject), qtWord(language, "QPlatformTheme", "Cancel"));
-    savePicture(files, "add-files-" + language);
+    savePicture(files, "add-files-" + language + "-" + when);
     close(files);
 
     const QString shown =
@@ -106,7 +107,7 @@ class ConverterDialogs : public ::testing::TestWithParam<const char*> {
     ASSERT_TRUE(list);
     EXPECT_EQ(list->model()->headerData(0, Qt::Horizontal).toString(),
               qtWord(language, "QFileSystemModel", "Name"));
-    savePicture(folders, "browse-folder-" + language);
+    savePicture(folders, "browse-folder-" + language + "-" + when);
     close(folders);
   }
 };
@@ -123,11 +124,11 @@ TEST_P(ConverterDialogs, SayQtsWordsInTheChosenLanguageFromTheFirstOneOnAndAfter
   auto* home = new ConverterViewController(new ConvertedViewController);
   ASSERT_TRUE(showConverter(window, home));
   ConvertingViewController* tab = home->convertingViewController();
-  expectQtsWordsIn(tab, first);
+  expectQtsWordsIn(tab, first, "first");
 
   MainMenu* menu = delegate.mainMenu();
   delegate.changeLanguage(other == QLatin1String("ja") ? menu->japaneseAction() : menu->englishAction());
-  expectQtsWordsIn(tab, other);
+  expectQtsWordsIn(tab, other, "switched");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ConverterDialogs, ::testing::Values("en", "ja"));
