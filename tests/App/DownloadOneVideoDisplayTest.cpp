@@ -432,7 +432,7 @@ TEST_F(DownloadOneVideoDisplay, AKilledDownloaderIsToldInTheUsersWords) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
           row = listRowOf(info);
-          return row && row->descLabel()->text().startsWith("Downloading:");
+          return row && row->descLabel()->text().startsWith(progressWords());
         },
         kWait));
     // Any downloader that fetches (not one that analyses).
@@ -517,7 +517,7 @@ TEST_F(DownloadOneVideoDisplay, DownloadsWaitingInLineSaySoAndKeepTheirButtons) 
             return false;
           for (const auto& t : tasks) {
             if (t->state.load() == DownloaderTaskState::running &&
-                !listRowOf(t)->descLabel()->text().startsWith("Downloading:"))
+                !listRowOf(t)->descLabel()->text().startsWith(progressWords()))
               return false;
           }
           return true;
@@ -535,7 +535,7 @@ TEST_F(DownloadOneVideoDisplay, DownloadsWaitingInLineSaySoAndKeepTheirButtons) 
         if (t->state.load() == DownloaderTaskState::waiting) {
           EXPECT_EQ(row->descLabel()->text(), waiting);
         } else {
-          EXPECT_TRUE(row->descLabel()->text().startsWith("Downloading:"))
+          EXPECT_TRUE(row->descLabel()->text().startsWith(progressWords()))
               << row->descLabel()->text().toStdString();
         }
         KTButton* button = row->pauseButton();
@@ -563,13 +563,17 @@ TEST_F(DownloadOneVideoDisplay, DownloadsWaitingInLineSaySoAndKeepTheirButtons) 
     ASSERT_TRUE(QTest::qWaitFor([&] { return listRowOf(resumed)->pauseButton()->status(); }, kWait));
     QTest::mouseClick(listRowOf(resumed)->pauseButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return listRowOf(resumed)->pauseButton()->text() == "Wait for resuming"; }, kWait));
+        [&] {
+          return listRowOf(resumed)->pauseButton()->text() ==
+                 SwitchLanguageUtil::localizedString("resume_waiting_title");
+        },
+        kWait));
     EXPECT_EQ(resumed->state.load(), DownloaderTaskState::waiting);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
           for (const auto& t : tasks) {
             if (t->state.load() == DownloaderTaskState::running &&
-                !listRowOf(t)->descLabel()->text().startsWith("Downloading:"))
+                !listRowOf(t)->descLabel()->text().startsWith(progressWords()))
               return false;
           }
           return true;
@@ -635,7 +639,7 @@ TEST_F(DownloadOneVideoDisplay, ADashDownloadReadsSteadilyAtThreeMoments) {
     const auto watch = [&] {
       if (!row) return;
       const QString text = row->descLabel()->text();
-      if (!text.startsWith("Downloading: ") || (!seen.isEmpty() && seen.last() == text)) return;
+      if (!text.startsWith(progressWords()) || (!seen.isEmpty() && seen.last() == text)) return;
       seen << text;
       // Once every stream is in, the size is the real one.
       const bool allIn = row->progressLabel()->text() == "100%" || row->progressLabel()->text().isEmpty();

@@ -382,7 +382,7 @@ TEST_F(DownloadingTab, RowsAndTheCountFollowALanguageSwitchAtOnce) {
        [](DownloadingRowPresenter& p, qint64 id) {
          p.showPauseAnswer(id, DownloadJobPresenter::PauseAnswer::waiting, true);
        },
-       [&] { return L("Waiting In Line"); }, [] { return QString("Wait for resuming"); }},
+       [&] { return L("Waiting In Line"); }, [&] { return L("resume_waiting_title"); }},
       {"merging", DownloaderTaskState::succeeded,
        [](DownloadingRowPresenter& p, qint64 id) { p.showMergeProgress(id, 3, 0.5); },
        [&] { return L("process_title") + " . . ."; }, [&] { return L("downloaded_pause_title"); }},

@@ -166,7 +166,7 @@ TEST_F(ConvertedTabTest, TheCountAndTheDeleteButtonFollowTheRowsAndTheChecks) {
     QString count;
   };
   const Case cases[] = {
-      {0, "0 " + tr("item_title")}, {1, "1 " + tr("item_title")}, {2, "2 " + tr("items_title")}};
+      {0, "0 " + tr("items_title")}, {1, "1 " + tr("item_title")}, {2, "2 " + tr("items_title")}};
   for (const Case& c : cases) {
     if (c.rows > 0) add(QString("row %1").arg(c.rows), QString("r%1.mp4").arg(c.rows));
     showTab();

@@ -186,7 +186,7 @@ TEST_F(FinishedListTest, SortChoicesReverseOnTheSameKeyAndTheButtonReadsDateAgai
 
 TEST_F(FinishedListTest, CountsAndTheBottomButtonsFollowTheChecks) {
   open();
-  EXPECT_EQ(screen->itemsCountLabel()->text(), "0 " + L("item_title"));
+  EXPECT_EQ(screen->itemsCountLabel()->text(), "0 " + L("items_title"));
   EXPECT_TRUE(screen->multiDeleteButton()->isHidden());
   EXPECT_TRUE(screen->addToConvertButton()->isHidden());
   screen->selectAllAction();

@@ -54,6 +54,11 @@ class DownloaderRoad : public DownloadFixture::DownloadTest {
     tab = home->downloadingViewController();
   }
 
+  // What a row's progress line says before its figures ("Downloading: "), in the language in force.
+  static QString progressWords() {
+    return SwitchLanguageUtil::localizedString("download_progress_label").section("%1", 0, 0);
+  }
+
   // Pastes the link into the analyse bar as a user does, and presses analyse.
   void pasteAndPressAnalyse(const QString& link) {
     QLineEdit* field = tab->analyzeLinkTextField();

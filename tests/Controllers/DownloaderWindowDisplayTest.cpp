@@ -236,6 +236,11 @@ void fiveRowsThroughALanguageSwitch(const QString& from, const QString& to) {
   savedPicture(&window, "downloader-switch-" + pair + "-before");
   EXPECT_TRUE(CutTexts::noneIn(&window));
   const QStringList before = texts();
+  // What a progress line says before its figures, in the language of the moment.
+  const auto progressWords = [] {
+    return SwitchLanguageUtil::localizedString("download_progress_label").section("%1", 0, 0);
+  };
+  const QString wordsBefore = progressWords();
 
   SwitchLanguageUtil::setLanguage(to);
   NotificationCenter::defaultCenter().post("changeLanguage", SwitchLanguageUtil::notificationSender());
@@ -246,11 +251,15 @@ void fiveRowsThroughALanguageSwitch(const QString& from, const QString& to) {
   const auto L = [](const char* key) { return SwitchLanguageUtil::localizedString(key); };
   EXPECT_EQ(after.at(0), "5 " + L("items_title"));
   EXPECT_NE(after.at(0), before.at(0));
-  // Row by row (description, button): a progress line and "Wait for resuming" read the same in both.
+  // Row by row (description, button): a progress line keeps its figures.
+  const auto turnedProgress = [&](const QString& line) {
+    return progressWords() + line.mid(wordsBefore.size());
+  };
   const QStringList expected = {
-      before.at(1),         L("downloaded_pause_title"), before.at(3),         L("downloaded_pause_title"),
-      L("paused_label"),    L("downloaded_start_title"), L("Waiting In Line"), L("downloaded_pause_title"),
-      L("Waiting In Line"), "Wait for resuming"};
+      turnedProgress(before.at(1)), L("downloaded_pause_title"), turnedProgress(before.at(3)),
+      L("downloaded_pause_title"),  L("paused_label"),           L("downloaded_start_title"),
+      L("Waiting In Line"),         L("downloaded_pause_title"), L("Waiting In Line"),
+      L("resume_waiting_title")};
   EXPECT_EQ(after.mid(1), expected);
   const QString turned = tab->tableDD()->rowCell.value(tasks[1]->taskID)->titleLabel()->text();
   EXPECT_EQ(turned, "\u2068Clip name second line\u2069");
