@@ -269,8 +269,10 @@ TEST_F(ConverterWindowDisplay, TheAudioSettingTellsTheChannelsInBothLanguages) {
     switchLanguage(language);
     EXPECT_EQ(row(*tab, 0)->settingAudioDropdownButton->text(), QString::fromUtf8(monoAac));
     EXPECT_EQ(row(*tab, 1)->settingAudioDropdownButton->text(), QString::fromUtf8(surroundPcm));
-    QApplication::processEvents();
-    EXPECT_TRUE(CutTexts::noneIn(&window));
+    // The rows lay themselves out again for their new words from the event loop.
+    if (!QTest::qWaitFor([&] { return bool(CutTexts::noneIn(&window)); }, 5000)) {
+      EXPECT_TRUE(CutTexts::noneIn(&window));
+    }
     const QString path = folder + "/converter-audio-channels-" + language + ".png";
     EXPECT_TRUE(window.grab().save(path)) << path.toStdString();
   }
