@@ -37,7 +37,7 @@ class Player : public QObject {
   // false: hides the video and pauses.
   virtual void show(bool visible);
 
-  // Plays; at the end of the file it starts again from the beginning.
+  // Plays. At the end the player goes back to the start, paused, and the next start plays from there.
   virtual void start_pause();
   virtual void pause();
 

@@ -27,6 +27,7 @@
 #include "Components/ViewHelpers.h"
 #include "Fetchora/Convert/ConverterInfo.h"
 #include "Fetchora/Convert/ConverterService.h"
+#include "Fetchora/Media/MediaCodecID.h"
 #include "OrnUITools/Extensions/ButtonExtensions.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/Extensions/FontExtensions.h"
@@ -42,9 +43,10 @@
 
 namespace {
 
-const QString kAacStereo = QStringLiteral("AAC, Stereo");
 // What the job record understands as "no audio", whatever the menu item reads in the current language.
 const QString kNoAudio = QStringLiteral("None");
+// The data of the menu item that keeps the sound: anything but kNoAudio brings the format's codec back.
+const QString kKeepAudio = QStringLiteral("Track");
 
 // A borderless button showing its title at the left and its arrow at the right, 6 points in from either
 // edge. It paints itself: a style sheet of its own would give each of a row's buttons a style with its
@@ -95,7 +97,9 @@ QPushButton* dropdownButton(QWidget* parent) {
 
 QWidget* settingBox(QWidget* parent, QPushButton*& button, int width) {
   auto* box = new QWidget(parent);
-  box->setFixedSize(width, 24);
+  // Wider when its title needs it: the sound of a format can be long ("PCM 16-bit LE, Stereo").
+  box->setFixedHeight(24);
+  box->setMinimumWidth(width);
   button = dropdownButton(box);
   auto* layout = new QHBoxLayout(box);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -321,20 +325,14 @@ void ConvertingCellView::retranslate() {
        {originalLabel.data(), targetLabel.data(), settingAudioLabel.data(), settingConvertLabel.data()}) {
     setAttributedString(label, getColor("TextColor#1"), getFont("Font#12"), 0, OrnTextAlignment::left);
   }
-  const QString wasNone = settingAudioDropdownButton->text();
-  const QString none = SwitchLanguageUtil::localizedString("none_label");
   if (audioMenu_) {
     for (QAction* action : audioMenu_->actions()) {
-      if (action->data().toString() == kNoAudio) {
-        if (settingAudioDropdownButton->text() == action->text())
-          styleSettingButton(settingAudioDropdownButton, none);
-        action->setText(none);
-      }
+      action->setText(action->data().toString() == kNoAudio
+                          ? SwitchLanguageUtil::localizedString("none_label")
+                          : audioTrackTitle(audioFormat_.value_or(FormatDetail())));
     }
   }
-  if (audioItems_ == AudioItems::none && wasNone != kAacStereo) {
-    styleSettingButton(settingAudioDropdownButton, none);
-  }
+  if (audioItems_ != AudioItems::unset || audioFormat_) showAudioChoice();
   convertButton->setText(SwitchLanguageUtil::localizedString("convert_title"));
   setConvertButtonLook(!convertButton->status());
   // A status text is shown again in the new language; a percentage stays as it is.
@@ -411,32 +409,73 @@ QString ConvertingCellView::shortFormatTitle(const QString& text) {
 
 void ConvertingCellView::setTargetFormat(const FormatDetail& format) {
   styleSettingButton(settingConvertDropdownButton, shortFormatTitle(format.displayName()));
-  styleSettingButton(settingAudioDropdownButton, kAacStereo);
   if (mediaMetaInfo) {
     mediaMetaInfo->updateFormatSetting(format);
   }
+  // The job takes the format's sound back, whatever was chosen in the menu before.
+  audioFormat_ = format;
+  audioDropped_ = false;
+  if (audioMenu_) {
+    for (QAction* action : audioMenu_->actions()) {
+      if (action->data().toString() != kNoAudio) action->setText(audioTrackTitle(format));
+    }
+  }
+  showAudioChoice();
+}
+
+QString ConvertingCellView::audioChannelsText(int channels) {
+  switch (channels) {
+    case 1:
+      return SwitchLanguageUtil::localizedString("audio_channels_mono");
+    case 2:
+      return SwitchLanguageUtil::localizedString("audio_channels_stereo");
+    case 6:
+      return SwitchLanguageUtil::localizedString("audio_channels_5_1");
+    case 8:
+      return SwitchLanguageUtil::localizedString("audio_channels_7_1");
+    default:
+      return SwitchLanguageUtil::localizedString("audio_channels_count").arg(channels);
+  }
+}
+
+QString ConvertingCellView::audioTrackTitle(const FormatDetail& format) const {
+  const MediaCodecID codec = MediaCodecID::fromRawValue(format.audioID).value_or(MediaCodecID::none);
+  if (codec.isNone()) {
+    return SwitchLanguageUtil::localizedString("none_label");
+  }
+  // Without a job nothing is known of the sound but the codec the format writes it in.
+  const int channels =
+      mediaMetaInfo ? ConverterService::outputAudioChannels(codec, mediaMetaInfo->soundTrack) : 0;
+  return channels > 0 ? codec.str() + QStringLiteral(", ") + audioChannelsText(channels) : codec.str();
+}
+
+void ConvertingCellView::showAudioChoice() {
+  const bool none = audioItems_ == AudioItems::none || audioDropped_ || !audioFormat_;
+  styleSettingButton(settingAudioDropdownButton, none ? SwitchLanguageUtil::localizedString("none_label")
+                                                      : audioTrackTitle(*audioFormat_));
 }
 
 void ConvertingCellView::setupAudioMenu() {
   delete audioMenu_.data();
+  audioDropped_ = false;
+  audioFormat_ = mediaMetaInfo ? std::optional<FormatDetail>(mediaMetaInfo->formatSetting()) : std::nullopt;
   // A menu is a widget of its own, with a window and style to match: a list of many rows makes it only
   // for the rows whose audio button is clicked.
   if (mediaMetaInfo && mediaMetaInfo->soundTrack > 0) {
-    audioItems_ = AudioItems::stereoAndNone;
+    audioItems_ = AudioItems::trackAndNone;
     settingAudioDropdownButton->setEnabled(true);
-    styleSettingButton(settingAudioDropdownButton, kAacStereo);
   } else {
     audioItems_ = AudioItems::none;
-    styleSettingButton(settingAudioDropdownButton, SwitchLanguageUtil::localizedString("none_label"));
   }
+  showAudioChoice();
 }
 
 QMenu* ConvertingCellView::audioMenu() {
   if (audioMenu_ || audioItems_ == AudioItems::unset) return audioMenu_;
   audioMenu_ = new QMenu(this);
-  if (audioItems_ == AudioItems::stereoAndNone) {
-    QAction* stereo = audioMenu_->addAction(kAacStereo);
-    stereo->setData(kAacStereo);
+  if (audioItems_ == AudioItems::trackAndNone) {
+    QAction* track = audioMenu_->addAction(audioTrackTitle(audioFormat_.value_or(FormatDetail())));
+    track->setData(kKeepAudio);
     QAction* none = audioMenu_->addAction(SwitchLanguageUtil::localizedString("none_label"));
     none->setData(kNoAudio);
     connect(audioMenu_, &QMenu::triggered, this, &ConvertingCellView::clickAudioMenuAction);
@@ -446,7 +485,7 @@ QMenu* ConvertingCellView::audioMenu() {
 
 void ConvertingCellView::popUpAudioMenu(QWidget* sender) {
   if (!mediaMetaInfo || mediaMetaInfo->soundTrack == 0 || !sender ||
-      audioItems_ != AudioItems::stereoAndNone) {
+      audioItems_ != AudioItems::trackAndNone) {
     return;
   }
   audioMenu()->popup(sender->mapToGlobal(QPoint(0, sender->height())));
@@ -459,6 +498,7 @@ void ConvertingCellView::chooseAudioItem(QAction* sender) {
   if (mediaMetaInfo) {
     mediaMetaInfo->selectAudioTrack(sender->data().toString());
   }
+  audioDropped_ = sender->data().toString() == kNoAudio;
   styleSettingButton(settingAudioDropdownButton, sender->text());
 }
 

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "OrnUITools/NibAwaking.h"
 #include "Services/Format/FormatDetail.h"
@@ -74,8 +75,9 @@ class ConvertingCellView : public QWidget, public NibAwaking {
   virtual void setupInfoStacks();
   // The target's detail lines alone.
   virtual void refreshTargetInfo();
-  // The audio menu: "AAC, Stereo" and the none item for a file with sound, nothing otherwise. The menu
-  // itself is made when first asked for (audioMenu()); the button shows its title from now on.
+  // The audio menu: the sound the output will have ("AAC, Mono") and the none item for a file with sound,
+  // nothing otherwise. The menu itself is made when first asked for (audioMenu()); the button shows its
+  // title from now on.
   virtual void setupAudioMenu();
   // Fraction done; exactly 1.0 ends the run's display.
   virtual void setProgress(double fraction);
@@ -103,6 +105,13 @@ class ConvertingCellView : public QWidget, public NibAwaking {
   // before setupAudioMenu().
   QMenu* audioMenu();
 
+  // The sound a conversion to format writes from this row's source: its codec and the channels the output
+  // gets ("AAC, Stereo", "MP3, Mono"); the codec alone for a row without a job, the none text when the
+  // format writes no sound.
+  QString audioTrackTitle(const FormatDetail& format) const;
+  // "Mono", "Stereo", "5.1", "7.1" or "3 channels", in the language now chosen.
+  static QString audioChannelsText(int channels);
+
   // The format button's text: texts of 11 characters or more become their first 10 and "...".
   static QString shortFormatTitle(const QString& text);
   // "12%" for 0.125: the fraction in percent, rounded as C's "%.0f" rounds.
@@ -116,11 +125,17 @@ class ConvertingCellView : public QWidget, public NibAwaking {
   void fillStack(InfoLinesView* stack, bool source, bool selectable);
   void styleSettingButton(QPushButton* button, const QString& title);
 
+  // The audio button's title for what the row holds now: the none text, or the sound of the format shown.
+  void showAudioChoice();
+
   // What setupAudioMenu() decided the menu holds; the menu is made from it on first use.
-  enum class AudioItems { unset, none, stereoAndNone };
+  enum class AudioItems { unset, none, trackAndNone };
 
   QPointer<QMenu> audioMenu_;
   AudioItems audioItems_ = AudioItems::unset;
+  // The format whose sound the audio button and menu tell, and whether the none item was chosen since.
+  std::optional<FormatDetail> audioFormat_;
+  bool audioDropped_ = false;
   bool hoverInstalled_ = false;
   // Counts the run's looks shown (setProgress): a status asked for before the latest of them is stale.
   quint64 progressShown_ = 0;

@@ -290,10 +290,13 @@ void PlayerViewController::showProgress(double percent) {
 }
 
 void PlayerViewController::finish() {
+  // The engine is back at the start, paused: the window says so at once, as it does for any file.
+  currentTime = 0;
   playTimeSlider->setValue(0);
   playButton->setChecked(false);
   setPlayImage(false);
   playStatus = playStatusEnums::finish;
+  currentTimeLabel->setText(Formatter::timeText(0));
   styleTime(currentTimeLabel, OrnTextAlignment::left);
 }
 

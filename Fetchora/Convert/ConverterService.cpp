@@ -1,7 +1,14 @@
 #include "ConverterService.h"
 
+// Only the codec-id numbers are taken from libavcodec's header.
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
+
 #include <QFileInfo>
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <mutex>
 
@@ -80,6 +87,29 @@ QString describeOutput(ConverterInfo& job, const QString& output) {
     }
   });
   return {};
+}
+
+// The most channels an encoder of the codec writes. libavcodec cannot tell: WMA lists no layouts and refuses
+// more than two at its start, and ffmpeg quietly folds a 5.1 source down for the MP3 encoder.
+int mostChannels(MediaCodecID codec) {
+  switch (codec.rawValue()) {
+    case AV_CODEC_ID_MP3:
+    case AV_CODEC_ID_MP2:
+    case AV_CODEC_ID_WMAV1:
+    case AV_CODEC_ID_WMAV2:
+      return 2;
+    case AV_CODEC_ID_AC3:
+    case AV_CODEC_ID_EAC3:
+      return 6;
+    case AV_CODEC_ID_AAC:
+    case AV_CODEC_ID_VORBIS:
+    case AV_CODEC_ID_OPUS:
+    case AV_CODEC_ID_FLAC:
+    case AV_CODEC_ID_ALAC:
+      return 8;
+    default:
+      return INT_MAX;
+  }
 }
 
 // The last element of argv reaches ffmpeg as its output; every input is given with -i.
@@ -295,9 +325,21 @@ QStringList ConverterService::Convert_GetConvertString(const std::shared_ptr<Con
     arguments << "-map"
               << "0:a:0?"
               << "-c:a" << FFmpegArguments::encoderName(codecs.audioCodec);
+    // Asked for, not left to ffmpeg: the row has told the user this number.
+    const int channels = outputAudioChannels(codecs.audioCodec, source.audioChannels);
+    if (channels > 0 && channels != source.audioChannels) {
+      arguments << "-ac" << QString::number(channels);
+    }
   }
   arguments << FFmpegArguments::tail(localPath(target.fileURL));
   return arguments;
+}
+
+int ConverterService::outputAudioChannels(MediaCodecID audioCodec, int sourceChannels) {
+  if (audioCodec.isNone() || sourceChannels <= 0) {
+    return 0;
+  }
+  return std::min(sourceChannels, mostChannels(audioCodec));
 }
 
 QSize ConverterService::requestedFrameSize(float width, float height) {

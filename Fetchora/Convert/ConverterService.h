@@ -60,7 +60,8 @@ class ConverterService {
 
   // The arguments that convert the job's source into its target with the target's codecs:
   // -hide_banner -nostdin -n -i file:<source> (-vn | -map 0:v:0? -c:v <encoder> [-s WxH])
-  // (-an | -map 0:a:0? -c:a <encoder>) -progress pipe:1 -nostats file:<target>. The whole source is
+  // (-an | -map 0:a:0? -c:a <encoder> [-ac N]) -progress pipe:1 -nostats file:<target>, -ac where the
+  // encoder takes fewer channels than the source has (outputAudioChannels). The whole source is
   // converted; convertTime (whole seconds, 0 when unknown) only scales the progress of a source whose exact
   // length the probe could not tell.
   static QStringList Convert_GetConvertString(const std::shared_ptr<ConverterInfo>& mediaInfo,
@@ -68,6 +69,10 @@ class ConverterService {
   // The frame size a conversion asks ffmpeg for (its -s) when the target is width by height: the even size
   // at or below it, which every encoder takes. Empty when none is asked for, and ffmpeg keeps the source's.
   static QSize requestedFrameSize(float width, float height);
+
+  // The channels of a conversion's sound in audioCodec from a source of sourceChannels: the source's, or
+  // as many as the encoder takes when it takes fewer (MP3, MP2 and WMA two, AC-3 six); 0 without either.
+  static int outputAudioChannels(MediaCodecID audioCodec, int sourceChannels);
 
   // The code a conversion's finish gets when FFmpegConvertService::InterruptTask stopped it.
   static constexpr int kInterruptedCode = -10;

@@ -45,6 +45,7 @@ std::shared_ptr<ConverterInfo> jobOf(const MediaProbeResult& probed, const QUrl&
   sourceInfo.height = static_cast<float>(probed.height);
   sourceInfo.qualityValue1 = probed.videoBitRate;
   sourceInfo.qualityValue2 = probed.audioBitRate;
+  sourceInfo.audioChannels = probed.hasAudio ? probed.audioChannels : 0;
   info->setSourceMediaInfo(sourceInfo);
 
   // Until a format is applied the target is the source's picture at the source's length.

@@ -15,4 +15,5 @@ struct MediaFileInfo {
   QUrl subtitleURL;       // empty: no subtitle
   int qualityValue1 = 0;  // video bit rate in kbit/s, 0 when unknown or no video
   int qualityValue2 = 0;  // audio bit rate in kbit/s, 0 when unknown or no audio
+  int audioChannels = 0;  // channels of its sound; 0 without sound or when unknown
 };

@@ -8,7 +8,8 @@ class PlayerProgress {
   // Playback position in percent of the file, 0 to 100, as often as mpv moves it.
   virtual void showProgress(double percent) = 0;
 
-  // The file played to its end; once per end (a restart that reaches the end again reports again).
+  // The file played to its end; once per end (a restart that reaches the end again reports again). The
+  // player is back at the start by then, paused: the positions that follow are the start's.
   virtual void finish() = 0;
 
   // The video's display size in pixels, once per file, when the first frame is ready.

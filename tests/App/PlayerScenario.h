@@ -19,6 +19,7 @@
 #include "Components/Window/MainWindow.h"
 #include "Controllers/Others/PlayerViewController.h"
 #include "FetchoraWidgets/Player.h"
+#include "Services/Support/Formatter.h"
 #include "support/ClipMaker.h"
 #include "support/TestEnvironment.h"
 
@@ -29,6 +30,7 @@ constexpr int kWait = 30000;
 // What the engines told their screen, counted on the way.
 struct Counts {
   int finishes = 0;
+  qsizetype progressBeforeFinish = -1;  // how many positions came before the first end
   int cannotPlays = 0;
   QList<double> progress;
   QList<QSize> sizes;
@@ -53,7 +55,7 @@ class CountingPlayer : public Player {
       target->showProgress(percent);
     }
     void finish() override {
-      ++counts->finishes;
+      if (counts->finishes++ == 0) counts->progressBeforeFinish = counts->progress.size();
       target->finish();
     }
     void getVideoWidth(int width, int height) override {
@@ -75,6 +77,29 @@ inline QString clip() {
   shape.seconds = 5;
   EXPECT_TRUE(ClipMaker::make(path, shape));
   return path;
+}
+
+// A file to play to its end, and what the window shows while it plays.
+struct Media {
+  const char* name;  // names the pictures saved
+  QString path;
+  qint64 seconds;
+  bool video;
+};
+
+inline Media fiveSecondVideo() {
+  return {"mp4", clip(), 5, true};
+}
+
+// Sound alone: no picture, so no size is ever reported and the window keeps its first size.
+inline Media threeSecondMp3() {
+  const QString path = TestEnvironment::root() + "/clips/three.mp3";
+  ClipMaker::Clip shape;
+  shape.seconds = 3;
+  shape.video = false;
+  shape.container = "mp3";
+  EXPECT_TRUE(ClipMaker::make(path, shape));
+  return {"mp3", path, 3, false};
 }
 
 // Pictures go where a person can open them after the run: $QUILLON_ARTIFACTS, else the build folder.
@@ -100,14 +125,17 @@ inline int sampledColours(const QImage& image, const QRect& area) {
   return int(colours.size());
 }
 
-// Plays the five-second clip in the player window to its end.
-inline void playsAClipToItsEnd(const QString& artifactName) {
+// Plays media in the player window to its end, where the window is back at the start, ready to play again:
+// the slider at 0, the time at 00:00:00 and the button offering to play. Saves a picture of the playing
+// window as artifactName and one of its end with "-end" before the extension.
+inline void playsAClipToItsEnd(const Media& media, const QString& artifactName) {
+  SCOPED_TRACE(media.name);
   Player::setAudioOutput("null");
   Counts counts;
   PlayerViewController::setPlayerFactory(
       [&counts]() -> std::unique_ptr<Player> { return std::make_unique<CountingPlayer>(counts); });
-  PlayerWindowController::showPlayerWindow(
-      PlayerItemInfo{QUrl::fromLocalFile(clip()), QStringLiteral("Five &amp; alive"), 5, 900, 506});
+  PlayerWindowController::showPlayerWindow(PlayerItemInfo{
+      QUrl::fromLocalFile(media.path), QStringLiteral("Five &amp; alive"), media.seconds, 900, 506});
   auto* controller = PlayerWindowController::shared();
   ASSERT_NE(controller, nullptr);
   auto* screen = qobject_cast<PlayerViewController*>(controller->contentViewController());
@@ -117,25 +145,39 @@ inline void playsAClipToItsEnd(const QString& artifactName) {
 
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return counts.progress.size() > 2 && counts.progress.last() > 20; }, kWait));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !counts.sizes.isEmpty(); }, kWait));
-  EXPECT_EQ(counts.sizes, QList<QSize>{QSize(320, 240)});
-  const QSize limit = window->screen()->availableGeometry().size() -
-                      (window->frameGeometry().size() - window->geometry().size());
-  EXPECT_EQ(window->size(), PlayerViewController::windowSizeForVideo(QSize(320, 240), limit));
+  EXPECT_EQ(screen->titleLabel->text(), "Five & alive");
+  EXPECT_EQ(screen->mediaTimeLabel->text(), Formatter::knownDurationText(media.seconds)) << media.name;
+  if (media.video) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !counts.sizes.isEmpty(); }, kWait));
+    EXPECT_EQ(counts.sizes, QList<QSize>{QSize(320, 240)});
+    const QSize limit = window->screen()->availableGeometry().size() -
+                        (window->frameGeometry().size() - window->geometry().size());
+    EXPECT_EQ(window->size(), PlayerViewController::windowSizeForVideo(QSize(320, 240), limit));
+  }
   const QImage shot = window->grab().toImage();
   saveArtifact(shot, artifactName);
-  // The middle of the window, between the title bar and the control bar, is the video.
-  const QRect middle(shot.width() / 3, shot.height() / 3, shot.width() / 3, shot.height() / 3);
-  EXPECT_GT(sampledColours(shot, middle), 8) << "the grab does not show the video";
-  EXPECT_EQ(screen->titleLabel->text(), "Five & alive");
-  EXPECT_EQ(screen->mediaTimeLabel->text(), "00:00:05");
+  if (media.video) {
+    // The middle of the window, between the title bar and the control bar, is the video.
+    const QRect middle(shot.width() / 3, shot.height() / 3, shot.width() / 3, shot.height() / 3);
+    EXPECT_GT(sampledColours(shot, middle), 8) << "the grab does not show the video";
+  }
 
   ASSERT_TRUE(QTest::qWaitFor([&] { return counts.finishes >= 1; }, kWait));
+  // Whatever the engine still had to say about the position on its way to the end has been said.
+  QTest::qWait(500);
   EXPECT_EQ(counts.finishes, 1);
+  EXPECT_TRUE(counts.sizes.isEmpty() != media.video);
   EXPECT_GE(*std::max_element(counts.progress.begin(), counts.progress.end()), 90);
-  EXPECT_TRUE(std::is_sorted(counts.progress.begin(), counts.progress.end()));
+  const auto beforeEnd = counts.progress.begin() + counts.progressBeforeFinish;
+  EXPECT_TRUE(std::is_sorted(counts.progress.begin(), beforeEnd));
   EXPECT_EQ(screen->playTimeSlider->value(), 0);
+  EXPECT_EQ(screen->currentTimeLabel->text().toStdString(), "00:00:00");
+  EXPECT_EQ(screen->currentTime, 0);
+  EXPECT_FALSE(screen->playButton->isChecked());
   EXPECT_EQ(screen->playStatus, PlayerViewController::playStatusEnums::finish);
+  QString endName = artifactName;
+  endName.insert(endName.lastIndexOf('.'), QStringLiteral("-end"));
+  saveArtifact(window->grab().toImage(), endName);
 
   window->close();
   EXPECT_EQ(screen->player, nullptr);

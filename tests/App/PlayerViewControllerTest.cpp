@@ -142,6 +142,7 @@ TEST_F(PlayerWindow, ControlsAndEngineMessages) {
 
   screen->finish();
   EXPECT_EQ(screen->playTimeSlider->value(), 0);
+  EXPECT_EQ(screen->currentTimeLabel->text(), "00:00:00");
   EXPECT_FALSE(screen->playButton->isChecked());
   EXPECT_EQ(screen->playStatus, PlayerViewController::playStatusEnums::finish);
   QTest::mouseClick(screen->playButton, Qt::LeftButton);
@@ -281,7 +282,7 @@ TEST_F(PlayerWindow, ThePointerIsHiddenOnlyOverThePlayer) {
 
 TEST(PlayerWindowRealEngine, PlaysAClipToItsEndOffscreen) {
   ShellTestSupport::ShellResources resources;
-  PlayerScenario::playsAClipToItsEnd("player-window-offscreen.png");
+  PlayerScenario::playsAClipToItsEnd(PlayerScenario::fiveSecondVideo(), "player-window-offscreen.png");
 }
 
 }  // namespace

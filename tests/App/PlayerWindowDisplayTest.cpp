@@ -29,16 +29,26 @@ const bool kOnTheDisplay = [] {
   return true;
 }();
 
+// A video and a sound alone, each played to its end; the sound in both languages, for the pictures.
 TEST(PlayerWindowDisplay, PlaysAClipToItsEndWithOpenGl) {
   ShellTestSupport::ShellResources resources;
   ASSERT_EQ(QGuiApplication::platformName(), "xcb");
   // Xvfb's OpenGL is drawn in software, where the player would choose its software renderer.
   Player::setVideoOutput("opengl");
-  PlayerScenario::playsAClipToItsEnd("player-window-xcb.png");
+  for (const auto& [media, language] :
+       {std::pair{PlayerScenario::fiveSecondVideo(), "en"}, std::pair{PlayerScenario::threeSecondMp3(), "en"},
+        std::pair{PlayerScenario::threeSecondMp3(), "ja"}}) {
+    SCOPED_TRACE(language);
+    SwitchLanguageUtil::setLanguage(language);
+    NotificationCenter::defaultCenter().post("changeLanguage", SwitchLanguageUtil::notificationSender());
+    PlayerScenario::playsAClipToItsEnd(
+        media, QStringLiteral("player-window-xcb-%1-%2.png").arg(media.name, language));
+    auto* screen = PlayerWindowController::shared()->window();
+    // 320 × 240 fits the screen, and a sound has no size: the window takes the smallest size.
+    EXPECT_EQ(screen->size(), QSize(900, 506));
+  }
+  SwitchLanguageUtil::setLanguage("en");
   Player::setVideoOutput(QString());
-  auto* screen = PlayerWindowController::shared()->window();
-  // 320 × 240 fits the screen: the window takes the smallest size.
-  EXPECT_EQ(screen->size(), QSize(900, 506));
 }
 
 // Whether libmpv is mapped into this process.

@@ -251,6 +251,34 @@ TEST_F(ConverterWindowDisplay, TheNoneAudioItemChosenInJapaneseGivesASilentOutpu
   switchLanguage("en");
 }
 
+// Sound-only sources in both languages: each row's audio setting tells the channels its output will have,
+// in words that fit, the longest codec name of the catalogue included; pictures for a person to look at.
+TEST_F(ConverterWindowDisplay, TheAudioSettingTellsTheChannelsInBothLanguages) {
+  ClipMaker::Clip mono = shape(1, 320, 240, "m4a");
+  mono.video = false;
+  ClipMaker::Clip surround = mono;
+  surround.audioChannels = 6;
+  ASSERT_TRUE(addFiles(*tab, {clip("Voice memo.m4a", mono), clip("Concert hall.m4a", surround)}, 2));
+  tab->setSelectedFormat("1", catalogueFormat("Audio", "WAV Same as source"));
+  const QString folder = QStringLiteral(QUILLON_BUILD_BIN) + "/../screenshots";
+  QDir().mkpath(folder);
+  for (const auto& [language, monoAac, surroundPcm] :
+       {std::tuple{"en", "AAC, Mono", "PCM 16-bit LE, 5.1"},
+        std::tuple{"ja", "AAC, モノラル", "PCM 16-bit LE, 5.1ch"}}) {
+    SCOPED_TRACE(language);
+    switchLanguage(language);
+    EXPECT_EQ(row(*tab, 0)->settingAudioDropdownButton->text(), QString::fromUtf8(monoAac));
+    EXPECT_EQ(row(*tab, 1)->settingAudioDropdownButton->text(), QString::fromUtf8(surroundPcm));
+    // The rows lay themselves out again for their new words from the event loop.
+    if (!QTest::qWaitFor([&] { return bool(CutTexts::noneIn(&window)); }, 5000)) {
+      EXPECT_TRUE(CutTexts::noneIn(&window));
+    }
+    const QString path = folder + "/converter-audio-channels-" + language + ".png";
+    EXPECT_TRUE(window.grab().save(path)) << path.toStdString();
+  }
+  switchLanguage("en");
+}
+
 // A closed window gives back its native window; the conversion running meanwhile goes on and its row, shown
 // again in a new native window, keeps reporting its progress and its end.
 TEST_F(ConverterWindowDisplay, AConversionGoesOnWhileTheWindowIsClosedAndItsRowReportsAfterTheReshow) {

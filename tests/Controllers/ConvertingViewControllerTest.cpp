@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHash>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
@@ -25,6 +26,7 @@
 #include "Platform/UserDefaults.h"
 #include "Services/AddToConvertServiceConfigure.h"
 #include "Services/ConverterModuleService.h"
+#include "Services/Format/ConverterFormatInfo.h"
 #include "Services/Format/HistoryFormatList.h"
 #include "Services/Support/Formatter.h"
 #include "Services/Support/SwitchLanguageUtil.h"
@@ -154,7 +156,8 @@ TEST(ConvertingCellView, FormatButtonsShortenLongNamesAtTheirOwnLengths) {
   EXPECT_EQ(text(cell.settingConvertDropdownButton->text()), "Not set");
   cell.setTargetFormat(FormatDetail::builtInDefault());
   EXPECT_EQ(text(cell.settingConvertDropdownButton->text()), "MP4 Same a...");
-  EXPECT_EQ(text(cell.settingAudioDropdownButton->text()), "AAC, Stereo");
+  // A row without a job knows the codec the format writes, and nothing of the source's channels.
+  EXPECT_EQ(text(cell.settingAudioDropdownButton->text()), "AAC");
 }
 
 TEST(ConvertingCellView, StatusTextsAndColoursFollowTheJob) {
@@ -247,7 +250,7 @@ TEST(ConvertingCellView, EachSettingGoesThroughTheActionNamedForIt) {
   row.settingConvertDropdownButton->click();
   row.settingSubtitleDropdownButton->click();
   row.clickSubtitleMenuAction();
-  EXPECT_EQ(row.calls, (QStringList{"audio menu", "audio AAC, Stereo", "picker"}));
+  EXPECT_EQ(row.calls, (QStringList{"audio menu", "audio AAC, Mono", "picker"}));
 }
 
 TEST(ConvertingCellView, ARunStoppedBySignalIsToldInTheUsersLanguage) {
@@ -362,22 +365,98 @@ TEST_F(ConvertingTabTest, TheAudioMenuOffersNoneOnlyForFilesWithSoundAndNoneDrop
 
   ConvertingCellView* quiet = row(*tab, 0);
   EXPECT_TRUE(quiet->audioMenu()->actions().isEmpty());
-  EXPECT_EQ(text(quiet->settingAudioDropdownButton->text()), "AAC, Stereo");  // the format applied since
+  // A format applied since writes no sound from a file that has none.
+  EXPECT_EQ(text(quiet->settingAudioDropdownButton->text()), text(none));
   quiet->popUpAudioMenu(quiet->settingAudioDropdownButton);
   EXPECT_FALSE(quiet->audioMenu()->isVisible());
 
   ConvertingCellView* loud = row(*tab, 1);
   const QList<QAction*> items = loud->audioMenu()->actions();
   ASSERT_EQ(items.size(), 2);
-  EXPECT_EQ(text(items[0]->text()), "AAC, Stereo");
+  EXPECT_EQ(text(items[0]->text()), "AAC, Mono");
   EXPECT_EQ(text(items[1]->text()), text(none));
   const auto info = loud->mediaMetaInfo->converterInfo();
   items[1]->trigger();
   EXPECT_EQ(text(loud->settingAudioDropdownButton->text()), text(none));
   EXPECT_TRUE(info->targetCodecInfo().audioCodec.isNone());
   items[0]->trigger();
-  EXPECT_EQ(text(loud->settingAudioDropdownButton->text()), "AAC, Stereo");
+  EXPECT_EQ(text(loud->settingAudioDropdownButton->text()), "AAC, Mono");
   EXPECT_EQ(info->targetCodecInfo().audioCodec.rawValue(), 86018);
+
+  // In the other language the button and both items say the same in its words.
+  switchLanguage("ja");
+  EXPECT_EQ(loud->settingAudioDropdownButton->text(), QStringLiteral("AAC, モノラル"));
+  EXPECT_EQ(items[0]->text(), QStringLiteral("AAC, モノラル"));
+  EXPECT_EQ(items[1]->text(), QStringLiteral("なし"));
+  EXPECT_EQ(quiet->settingAudioDropdownButton->text(), QStringLiteral("なし"));
+  switchLanguage("en");
+}
+
+// The audio setting says what the written file will hold: the source's channels where the format's encoder
+// takes them, as many as it takes where it takes fewer (MP3 and WMA two); ffprobe reads that number in the
+// file written. The WMA encoder refuses a 5.1 source unless it is asked for two channels.
+TEST_F(ConvertingTabTest, TheAudioSettingTellsTheChannelsOfTheFileWritten) {
+  ConverterFormatInfo catalogue("ConverterFormatList");
+  catalogue.loadFormats("Video");
+  catalogue.loadFormats("Audio");
+  const auto format = [&](const QString& name) {
+    for (const FormatDetail& f : catalogue.formatDetailArray) {
+      if (f.displayName() == name) return f;
+    }
+    ADD_FAILURE() << "no " << text(name) << " in the catalogue";
+    return FormatDetail();
+  };
+  const QList<FormatDetail> formats{format("M4A Same as source"), format("MP3 Same as source"),
+                                    format("WMV Same as source")};
+  const auto sound = [](int channels, const char* container) {
+    ClipMaker::Clip c = shape(1, 320, 240, container);
+    c.video = false;
+    c.audioChannels = channels;
+    return c;
+  };
+  const struct {
+    const char* file;
+    ClipMaker::Clip clip;
+    QStringList shown;  // for each format above
+  } sources[] = {
+      {"mono-aac.m4a", sound(1, "m4a"), {"AAC, Mono", "MP3, Mono", "WMA v2, Mono"}},
+      {"stereo-aac.m4a", sound(2, "m4a"), {"AAC, Stereo", "MP3, Stereo", "WMA v2, Stereo"}},
+      {"surround-aac.m4a", sound(6, "m4a"), {"AAC, 5.1", "MP3, Stereo", "WMA v2, Stereo"}},
+      {"mono-mp3.mp3", sound(1, "mp3"), {"AAC, Mono", "MP3, Mono", "WMA v2, Mono"}},
+  };
+  const QHash<QString, int> channelsNamed{{"Mono", 1}, {"Stereo", 2}, {"5.1", 6}};
+  QStringList paths;
+  for (const auto& source : sources) paths << clip(source.file, source.clip);
+  ASSERT_TRUE(addFiles(*tab, paths, int(std::size(sources))));
+
+  for (qsizetype f = 0; f < formats.size(); ++f) {
+    for (int i = 0; i < int(std::size(sources)); ++i) {
+      const QString shown = sources[i].shown[f];
+      SCOPED_TRACE(std::string(sources[i].file) + " to " + text(shown));
+      ConvertingCellView* cell = row(*tab, i);
+      ASSERT_TRUE(cell);
+      tab->setSelectedFormat(QString::number(i), formats[f]);
+      EXPECT_EQ(text(cell->settingAudioDropdownButton->text()), text(shown));
+      ASSERT_EQ(cell->audioMenu()->actions().size(), 2);
+      EXPECT_EQ(text(cell->audioMenu()->actions().first()->text()), text(shown));
+
+      const auto job = tab->converterMetaInfoArray()[i];
+      const QString target = job->targetURL().toLocalFile();
+      tab->itemConvertAction(cell->convertButton);
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] {
+            return allRunsEnded(*tab) &&
+                   (QFileInfo::exists(target) || job->convertStatus() == ConverterStatus::fail);
+          },
+          kWait));
+      ASSERT_EQ(job->convertStatus(), ConverterStatus::converted) << text(job->statusNote());
+      int written = 0;
+      for (const auto& stream : streamsOf(target)) {
+        if (stream.type == "audio") written = stream.channels;
+      }
+      EXPECT_EQ(written, channelsNamed.value(shown.section(", ", 1)));
+    }
+  }
 }
 
 TEST_F(ConvertingTabTest, TheFirstAppearanceWithoutRecentFormatsUsesTheBuiltInDefaultAndSeedsTheList) {

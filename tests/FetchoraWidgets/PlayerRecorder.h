@@ -31,7 +31,7 @@ class PlayerRecorder : public PlayerProgress {
   }
   void finish() override {
     note();
-    ++finishes;
+    if (finishes++ == 0) progressAtFirstFinish = progress.size();
   }
   void getVideoWidth(int width, int height) override {
     note();
@@ -48,15 +48,17 @@ class PlayerRecorder : public PlayerProgress {
     for (size_t i = from; i < progress.size(); ++i) best = std::max(best, progress[i]);
     return best;
   }
-  double lowestProgressSince(size_t from) const {
+  // The lowest position from the index from on, up to the index to when one is given.
+  double lowestProgressSince(size_t from, size_t to = size_t(-1)) const {
     double least = 1000;
-    for (size_t i = from; i < progress.size(); ++i) least = std::min(least, progress[i]);
+    for (size_t i = from; i < std::min(to, progress.size()); ++i) least = std::min(least, progress[i]);
     return least;
   }
 
   std::vector<double> progress;
   std::vector<std::pair<int, int>> sizes;
   int finishes = 0;
+  size_t progressAtFirstFinish = 0;  // how many positions came before the first end
   int cannotPlays = 0;
   int calls = 0;
   bool offMainThread = false;
@@ -131,6 +133,11 @@ inline void playToTheEndAndRestart(const QString& artifactName) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.finishes >= 1; }, kWait));
   EXPECT_EQ(recorder.finishes, 1);
   EXPECT_GE(recorder.highestProgressSince(0), 95);
+  // Back at the start, and paused there.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.lastProgress() == 0; }, kWait))
+      << "the position after the end is " << recorder.lastProgress();
+  QTest::qWait(300);
+  EXPECT_EQ(recorder.lastProgress(), 0) << "playing again after the end";
 
   const size_t restart = recorder.progress.size();
   player.start_pause();

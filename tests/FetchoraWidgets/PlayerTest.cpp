@@ -41,7 +41,7 @@ TEST_F(PlayerTest, QuitAfterTheHostViewWentIsSilent) {
 }
 
 // Each seek happens while playing; after it the position must carry on from the target, never from an
-// earlier keyframe (the clip has one, at the start), and the end must come once.
+// earlier keyframe (the clip has one, at the start), until the end, which must come once.
 TEST_F(PlayerTest, SeekJumpsToAnAbsolutePercent) {
   for (double target : {60.0, 100.0}) {
     SCOPED_TRACE(target);
@@ -57,7 +57,7 @@ TEST_F(PlayerTest, SeekJumpsToAnAbsolutePercent) {
     size_t arrived = before;
     while (arrived < recorder.progress.size() && std::abs(recorder.progress[arrived] - target) > 2) ++arrived;
     ASSERT_LT(arrived, recorder.progress.size()) << "no position near the target was reported";
-    EXPECT_GE(recorder.lowestProgressSince(arrived), target - 2);
+    EXPECT_GE(recorder.lowestProgressSince(arrived, recorder.progressAtFirstFinish), target - 2);
     EXPECT_EQ(recorder.finishes, 1);
   }
 }

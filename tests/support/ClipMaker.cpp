@@ -58,7 +58,7 @@ bool make(const QString& path, const Clip& clip) {
          << QString("testsrc2=size=%1x%2:rate=25:duration=%3").arg(clip.width).arg(clip.height).arg(duration);
   }
   if (clip.audio) {
-    const QString layout = clip.audioChannels == 1 ? "mono" : "stereo";
+    const QString layout = clip.audioChannels == 1 ? "mono" : clip.audioChannels == 6 ? "5.1" : "stereo";
     args << "-f"
          << "lavfi"
          << "-i"

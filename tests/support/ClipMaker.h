@@ -12,7 +12,7 @@ struct Clip {
   double seconds = 4;
   bool video = true;
   bool audio = true;
-  int audioChannels = 1;
+  int audioChannels = 1;      // 1, 2 or 6 (5.1)
   QString container = "mp4";  // file extension; ffmpeg picks the muxer from it
   QStringList extraArgs;      // encoder options placed before the output
   // A still picture (red, 64x64, JPEG) kept as the file's cover, which libavformat lists as a video stream.

@@ -20,6 +20,7 @@ struct Stream {
   int width = 0;
   int height = 0;
   QString language;
+  int channels = 0;  // of a sound
 };
 
 // The ffprobe beside the ffmpeg the tests use, or the one on PATH.
@@ -42,7 +43,7 @@ inline std::vector<Stream> streamsOf(const QString& path) {
     const QJsonObject o = v.toObject();
     streams.push_back({o.value("codec_type").toString(), o.value("codec_name").toString(),
                        o.value("width").toInt(), o.value("height").toInt(),
-                       o.value("tags").toObject().value("language").toString()});
+                       o.value("tags").toObject().value("language").toString(), o.value("channels").toInt()});
   }
   return streams;
 }

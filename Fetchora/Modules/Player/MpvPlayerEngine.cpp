@@ -106,6 +106,7 @@ bool MpvPlayerEngine::initWithView(QWidget* view, const QString& fileName, Playe
   }
   mpv_observe_property(core, 0, "percent-pos", MPV_FORMAT_DOUBLE);
   mpv_observe_property(core, 0, "eof-reached", MPV_FORMAT_FLAG);
+  mpv_observe_property(core, 0, "pause", MPV_FORMAT_FLAG);
   core_ = core;
   delegate_ = delegate;
   path_ = localPath(fileName);
@@ -140,7 +141,8 @@ void MpvPlayerEngine::start_pause() {
   if (!core_) {
     return;
   }
-  // keep-open holds the last frame at the end, where unpausing alone would do nothing.
+  // Back at the start after the end, but a seek by the user to the very end stops there again (keep-open),
+  // where unpausing alone would do nothing.
   int atEnd = 0;
   if (opened_ && mpv_get_property(core_, "eof-reached", MPV_FORMAT_FLAG, &atEnd) >= 0 && atEnd) {
     command({"seek", "0", "absolute"});
@@ -227,6 +229,7 @@ void MpvPlayerEngine::handleEvent(const mpv_event& event) {
     case MPV_EVENT_START_FILE:
       videoTrack_ = 0;
       sizeReported_ = false;
+      atEnd_ = false;
       endReported_ = false;
       break;
     case MPV_EVENT_PROPERTY_CHANGE: {
@@ -236,12 +239,14 @@ void MpvPlayerEngine::handleEvent(const mpv_event& event) {
           delegate_->showProgress(*static_cast<const double*>(property->data));
         }
       } else if (property->format == MPV_FORMAT_FLAG && std::strcmp(property->name, "eof-reached") == 0) {
-        const bool atEnd = *static_cast<const int*>(property->data) != 0;
-        const bool newEnd = atEnd && !endReported_;
-        endReported_ = atEnd;
-        if (newEnd && delegate_) {
-          delegate_->finish();
+        atEnd_ = *static_cast<const int*>(property->data) != 0;
+        if (!atEnd_) {
+          endReported_ = false;
         }
+        reportEnd();
+      } else if (property->format == MPV_FORMAT_FLAG && std::strcmp(property->name, "pause") == 0) {
+        paused_ = *static_cast<const int*>(property->data) != 0;
+        reportEnd();
       }
       break;
     }
@@ -304,6 +309,21 @@ void MpvPlayerEngine::openWhenReady() {
   }
   opened_ = true;
   command({"loadfile", path_.constData()});
+}
+
+// mpv knows the end once the last sound is decoded, while the output still plays what it holds, and the
+// position moves on until it has; keep-open pauses when it has been heard (a picture alone pauses at once).
+// Only then does the file go back to its start, still paused, so that the positions told afterwards are the
+// start's and nothing of the end is cut off.
+void MpvPlayerEngine::reportEnd() {
+  if (!atEnd_ || !paused_ || endReported_) {
+    return;
+  }
+  endReported_ = true;
+  command({"seek", "0", "absolute+exact"});
+  if (delegate_) {
+    delegate_->finish();
+  }
 }
 
 void MpvPlayerEngine::setPaused(bool paused) {

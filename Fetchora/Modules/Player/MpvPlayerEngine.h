@@ -47,6 +47,8 @@ class MpvPlayerEngine : public QObject, public PlayerEngine {
   void videoReady();
   void openWhenReady();
   void setPaused(bool paused);
+  // Once the end is heard as well as known: back to the start, and the delegate is told.
+  void reportEnd();
   void command(std::initializer_list<const char*> arguments);
 
   mpv_handle* core_ = nullptr;
@@ -58,6 +60,8 @@ class MpvPlayerEngine : public QObject, public PlayerEngine {
   QByteArray path_;
   bool shown_ = false;
   bool opened_ = false;
+  bool atEnd_ = false;   // mpv's eof-reached
+  bool paused_ = false;  // mpv's pause
   bool endReported_ = false;
   bool sizeReported_ = false;
   qint64 videoTrack_ = 0;  // the open file's video track, 0 for none
