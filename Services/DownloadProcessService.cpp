@@ -17,6 +17,7 @@
 #include "Fetchora/Download/DonwloaderDoneProtocol.h"
 #include "Fetchora/Download/DownloaderInfo.h"
 #include "Fetchora/Download/DownloaderService.h"
+#include "Fetchora/Download/SiteNumber.h"
 #include "Fetchora/Download/StringExtensions.h"
 #include "Fetchora/Media/MediaProbe.h"
 #include "Fetchora/Process/FileNames.h"
@@ -181,6 +182,9 @@ void DownloadProcessService::release(const std::shared_ptr<DownloaderInfo>& task
   if (!task) return;
   DownloaderService::removeTask(task);
   unbind(*task);
+  // What the task's analysis and download freed stays in the C library's heaps otherwise: the description
+  // of a long stream, read, is hundreds of megabytes, and no next task is sure to take them again.
+  FreedMemory::giveBackSoon();
 }
 
 void DownloadProcessService::bind(const std::shared_ptr<DownloadProcessService>& job) {
@@ -758,7 +762,11 @@ void DownloadProcessService::record(const Fetchora::MediaProbeResult& probe, con
   }
   // The record describes the file: its duration, its height where the page named none, and "CC" only when a
   // subtitle stream is really in it.
-  if (probe.durationSeconds > 0) task.duration = static_cast<int>(std::lround(probe.durationSeconds));
+  if (const std::optional<int> seconds = Fetchora::SiteNumber::whole<int>(
+          Fetchora::SiteNumber::checked(probe.durationSeconds, Fetchora::SiteNumber::kMostSeconds));
+      seconds && *seconds > 0) {
+    task.duration = *seconds;
+  }
   if (probe.hasVideo && probe.height > 0 && !task.videoQualityText.isEmpty() &&
       leadingNumber(task.videoQualityText) <= 0) {
     task.videoQualityText = QString::number(probe.height) + QLatin1Char('p');

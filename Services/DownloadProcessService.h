@@ -57,8 +57,8 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
   // Takes the four closures off the task again, so that the task and its job no longer hold each other. Main
   // thread, once no download of the task runs (it was recorded, given up or stopped).
   static void unbind(DownloaderInfo& task);
-  // The task is over and its work folder gone: it leaves Fetchora's task list and lets go of its job. Main
-  // thread.
+  // The task is over and its work folder gone: it leaves Fetchora's task list and lets go of its job, and the
+  // memory it freed goes back to the system (FreedMemory::giveBackSoon). Main thread.
   static void release(const std::shared_ptr<DownloaderInfo>& task);
 
   // One output line of the downloader.

@@ -49,6 +49,7 @@
 #include "OrnUITools/NamedImage.h"
 #include "OrnUITools/OrnUITool.h"
 #include "Platform/Dispatch.h"
+#include "Platform/FreedMemory.h"
 #include "Platform/UserDefaults.h"
 #include "PlatformWidgets/Workspace.h"
 #include "Services/DownloadProcessService.h"
@@ -304,15 +305,19 @@ bool folderGone(const QUrl& folder) {
   return localPathOf(folder).isEmpty() || (!info.exists() && !info.isSymLink());
 }
 
-// A task given up before its download started: its work folder goes; once it has, so does the task. One
-// whose folder stays is kept listed, for the clean-up at quit.
+// A task given up before its download started: its work folder goes; once it has, so does the task, and what
+// its analysis freed goes back to the system (a long stream's description, read, is hundreds of megabytes).
+// One whose folder stays is kept listed, for the clean-up at quit.
 void removeNeverStarted(const std::shared_ptr<DownloaderInfo>& task) {
   if (!task) return;
   QString error;
   if (!folderGone(task->workFolderURL) && !TaskWorkFolder::remove(*task, &error)) {
     LOG_ERROR_AT("analyzeLink()", error);
   }
-  if (folderGone(task->workFolderURL)) DownloaderService::removeTask(task);
+  if (folderGone(task->workFolderURL)) {
+    DownloaderService::removeTask(task);
+    FreedMemory::giveBackSoon();
+  }
 }
 
 }  // namespace
@@ -606,6 +611,8 @@ void DownloadingViewController::clipSheetDismissed(bool download) {
   DownloaderService::abandonTask(task, {});
   // The job bound for the sheet never runs.
   DownloadProcessService::unbind(*task);
+  // What the analysis freed goes back to the system whatever becomes of the folder.
+  FreedMemory::giveBackSoon();
   const QFileInfo folder(localPathOf(task->workFolderURL));
   if (localPathOf(task->workFolderURL).isEmpty() || (!folder.exists() && !folder.isSymLink())) {
     DownloaderService::removeTask(task);

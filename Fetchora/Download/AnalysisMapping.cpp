@@ -2,9 +2,9 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <cmath>
 
 #include "Fetchora/Download/DownloaderInfo.h"
+#include "Fetchora/Download/SiteNumber.h"
 
 namespace Fetchora::AnalysisMapping {
 
@@ -14,16 +14,17 @@ bool isNone(const QJsonValue& codec) {
   return codec.isString() && codec.toString() == QLatin1String("none");
 }
 
-double positive(const QJsonValue& v) {
-  const double d = v.toDouble(0);
-  return std::isfinite(d) && d > 0 ? d : 0;
+// A figure of the page above 0 within its bound; 0 (unknown) otherwise.
+double positive(const QJsonValue& v, double most) {
+  return SiteNumber::measure(v, most).value_or(0);
 }
 
 DownloaderVideoFormat formatOf(const QJsonObject& f, bool video) {
   DownloaderVideoFormat out;
   out.format = f.value(QLatin1String("format_id")).toVariant().toString();
   out.ext = f.value(QLatin1String("ext")).toString();
-  const int height = static_cast<int>(positive(f.value(QLatin1String("height"))));
+  const int height =
+      SiteNumber::wholeInt(f.value(QLatin1String("height")), SiteNumber::kMostPixels).value_or(0);
   if (video) {
     out.resolution = height;
     out.descript = height > 0 ? QString::number(height) : QString();
@@ -33,17 +34,17 @@ DownloaderVideoFormat formatOf(const QJsonObject& f, bool video) {
       out.hasOwnAudio = !isNone(acodec);
     }
   } else {
-    double rate = positive(f.value(QLatin1String("abr")));
+    double rate = positive(f.value(QLatin1String("abr")), SiteNumber::kMostKbps);
     if (rate <= 0) {
-      rate = positive(f.value(QLatin1String("tbr")));
+      rate = positive(f.value(QLatin1String("tbr")), SiteNumber::kMostKbps);
     }
-    out.resolution = static_cast<int>(std::lround(rate));
+    out.resolution = SiteNumber::whole<int>(rate).value_or(0);
   }
-  double size = positive(f.value(QLatin1String("filesize")));
+  double size = positive(f.value(QLatin1String("filesize")), SiteNumber::kMostBytes);
   if (size <= 0) {
-    size = positive(f.value(QLatin1String("filesize_approx")));
+    size = positive(f.value(QLatin1String("filesize_approx")), SiteNumber::kMostBytes);
   }
-  out.size = static_cast<qint64>(size);
+  out.size = SiteNumber::whole<qint64>(size).value_or(0);
   return out;
 }
 
@@ -72,7 +73,8 @@ Entry mapEntry(const QJsonObject& video) {
   info->pageURL = QUrl(page);
   info->title = video.value(QLatin1String("title")).toString();
   info->mediaDescription = video.value(QLatin1String("description")).toString();
-  info->duration = static_cast<int>(std::lround(positive(video.value(QLatin1String("duration")))));
+  info->duration =
+      SiteNumber::wholeInt(video.value(QLatin1String("duration")), SiteNumber::kMostSeconds).value_or(0);
 
   QJsonArray formats = video.value(QLatin1String("formats")).toArray();
   if (formats.isEmpty() && video.contains(QLatin1String("format_id"))) {
@@ -113,8 +115,9 @@ Entry mapEntry(const QJsonObject& video) {
 
 void applyDirectProbe(Entry& entry, bool hasVideo, int height, double durationSeconds, int audioKbps) {
   DownloaderInfo& info = *entry.info;
-  if (info.duration.load() <= 0 && durationSeconds > 0) {
-    info.duration = static_cast<int>(std::lround(durationSeconds));
+  if (info.duration.load() <= 0) {
+    info.duration =
+        SiteNumber::whole<int>(SiteNumber::checked(durationSeconds, SiteNumber::kMostSeconds)).value_or(0);
   }
   if (hasVideo) {
     for (DownloaderVideoFormat& f : info.videoFormats) {

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <optional>
+
+#include "Fetchora/Download/SiteNumber.h"
 
 namespace Fetchora {
 
@@ -51,27 +54,30 @@ QStringList argumentsAt(int position, int connections, bool fixupsRedone,
   return arguments;
 }
 
-double numberOf(const QJsonValue& value) {
-  return value.isDouble() && std::isfinite(value.toDouble()) ? value.toDouble() : 0;
+double numberOf(const QJsonValue& value, double most) {
+  return SiteNumber::measure(value, most).value_or(0);
 }
 
 // The size of a format as the description gives it: its file size, the site's estimate, or its bit rate over
-// its length; -1 when none of them is there.
+// its length; -1 when none of them is there, or what they give is beyond any size.
 qint64 sizeOf(const QJsonObject& analysed, const QJsonObject& format) {
   for (const char* field : {"filesize", "filesize_approx"}) {
-    if (const double bytes = numberOf(format.value(QLatin1String(field))); bytes > 0) {
-      return static_cast<qint64>(bytes);
+    if (const std::optional<qint64> bytes = SiteNumber::wholeBytes(format.value(QLatin1String(field)));
+        bytes && *bytes > 0) {
+      return *bytes;
     }
   }
-  const double kbps = numberOf(format.value(QLatin1String("tbr")));
-  double seconds = numberOf(format.value(QLatin1String("duration")));
-  if (seconds <= 0) seconds = numberOf(analysed.value(QLatin1String("duration")));
+  const double kbps = numberOf(format.value(QLatin1String("tbr")), SiteNumber::kMostKbps);
+  double seconds = numberOf(format.value(QLatin1String("duration")), SiteNumber::kMostSeconds);
+  if (seconds <= 0) seconds = numberOf(analysed.value(QLatin1String("duration")), SiteNumber::kMostSeconds);
   if (seconds <= 0) {
     for (const QJsonValue& fragment : format.value(QLatin1String("fragments")).toArray()) {
-      seconds += numberOf(fragment.toObject().value(QLatin1String("duration")));
+      seconds += numberOf(fragment.toObject().value(QLatin1String("duration")), SiteNumber::kMostSeconds);
     }
   }
-  return kbps > 0 && seconds > 0 ? static_cast<qint64>(kbps * 1000 / 8 * seconds) : -1;
+  if (kbps <= 0 || seconds <= 0) return -1;
+  return SiteNumber::whole<qint64>(SiteNumber::checked(kbps * 1000 / 8 * seconds, SiteNumber::kMostBytes))
+      .value_or(-1);
 }
 
 // Fragments of a format: the listed ones, -1 for a protocol that comes in fragments it does not list (HLS
@@ -79,7 +85,8 @@ qint64 sizeOf(const QJsonObject& analysed, const QJsonObject& format) {
 int fragmentsOf(const QJsonObject& format) {
   const QJsonValue listed = format.value(QLatin1String("fragments"));
   if (listed.isArray()) {
-    return std::max<int>(1, static_cast<int>(listed.toArray().size()));
+    return static_cast<int>(
+        std::clamp<qsizetype>(listed.toArray().size(), 1, std::numeric_limits<int>::max()));
   }
   const QString protocol = format.value(QLatin1String("protocol")).toString();
   for (const char* fragmented : {"m3u8", "dash", "ism", "f4m"}) {

@@ -11,6 +11,7 @@
 #include "Fetchora/Download/InfoJsonStore.h"
 #include "Fetchora/Download/ProgressSynthesizer.h"
 #include "Fetchora/Download/ReadyDownloaders.h"
+#include "Fetchora/Download/SiteNumber.h"
 #include "Fetchora/Download/YtDlpTool.h"
 #include "Fetchora/Media/MediaProbe.h"
 #include "Fetchora/Process/ChildProcess.h"
@@ -620,8 +621,11 @@ void DownloadScheduler::runEnded(const std::shared_ptr<DownloadRun>& run, const 
     for (const QString& file : files) {
       longest = std::max(longest, MediaProbe::header(file).durationSeconds);
     }
-    if (longest > 0) {
-      info->duration = static_cast<int>(std::lround(longest));
+    // The files are the site's: their headers may say anything.
+    if (const std::optional<int> seconds =
+            SiteNumber::whole<int>(SiteNumber::checked(longest, SiteNumber::kMostSeconds));
+        seconds && *seconds > 0) {
+      info->duration = *seconds;
     }
   }
   if (ok) {

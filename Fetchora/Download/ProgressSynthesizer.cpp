@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "Fetchora/Download/SiteNumber.h"
+
 namespace Fetchora {
 
 namespace {
@@ -19,13 +21,9 @@ struct Record {
   std::optional<double> estimate;
 };
 
+// Every figure read here is a count of bytes.
 std::optional<double> number(QStringView field) {
-  bool ok = false;
-  const double value = field.toDouble(&ok);
-  if (!ok || !std::isfinite(value) || value < 0) {
-    return std::nullopt;
-  }
-  return value;
+  return SiteNumber::measure(field, SiteNumber::kMostBytes);
 }
 
 std::optional<Record> parse(QStringView line) {
