@@ -132,7 +132,8 @@ bool finish(const QString& workFolder, DownloadedInfoTable* table, QString* done
     return true;
   }
   const QJsonObject entry = QJsonDocument::fromJson(readNote(path)).object();
-  const QString target = entry.value(QStringLiteral("target")).toString();
+  const QString noted = entry.value(QStringLiteral("target")).toString();
+  const QString target = noted.isEmpty() ? QString() : QDir::cleanPath(noted);
   // The file was to take its name beside the work folder, and nowhere else.
   const QString downloads = QFileInfo(folder).path();
   const PathWithin::Look file = PathWithin::look(target, downloads);
