@@ -9,8 +9,6 @@
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
-#include <filesystem>
-#include <system_error>
 
 #include "App/AboutWindowController.h"
 #include "App/AppWindowNavigation.h"
@@ -29,6 +27,7 @@
 #include "Fetchora/FetchoraLog.h"
 #include "Fetchora/Media/MediaServcie.h"
 #include "Fetchora/Process/ChildProcess.h"
+#include "Fetchora/Process/RunOwner.h"
 #include "OrnUITools/OrnUITool.h"
 #include "Platform/Bundle.h"
 #include "Platform/Dispatch.h"
@@ -37,6 +36,7 @@
 #include "Services/FileService.h"
 #include "Services/LogAt.h"
 #include "Services/ParseUnit.h"
+#include "Services/PendingRecord.h"
 #include "Services/Support/DataFolder.h"
 #include "Services/Support/LeftoverCleanup.h"
 #include "Services/Support/LogServiceConfigure.h"
@@ -63,12 +63,16 @@ int askWhetherToQuit() {
                                    SwitchLanguageUtil::localizedString("proceed_to_exit"), 0);
 }
 
+// A work folder's owner mark goes last, so that a quit cut short leaves the folder to the next launch. A
+// task whose file has taken its name but not yet its record keeps the note of that record with the mark:
+// the next launch records the file.
 bool removeFolderTree(const QString& path, QString* error) {
-  std::error_code failure;
-  std::filesystem::remove_all(std::filesystem::path(path.toStdString()), failure);
-  if (!failure) return true;
-  if (error) *error = QString::fromStdString(failure.message());
-  return false;
+  const QString note = PendingRecord::fileName();
+  const bool removed = QFileInfo::exists(QDir(path).filePath(note))
+                           ? Fetchora::RunOwner::emptyOwnedFolder(path, {note})
+                           : Fetchora::RunOwner::removeOwnedFolder(path);
+  if (!removed && error) *error = QStringLiteral("Could not remove everything in ") + path;
+  return removed;
 }
 
 QString localPathOf(const QUrl& url) {

@@ -27,6 +27,7 @@
 #include "Services/InfoConvertService.h"
 #include "Services/LogAt.h"
 #include "Services/Models/DownloadedInfoTable.h"
+#include "Services/PendingRecord.h"
 #include "Services/Support/Formatter.h"
 #include "Services/TaskWorkFolder.h"
 
@@ -36,6 +37,7 @@ namespace FileNames = Fetchora::FileNames;
 
 std::mutex gAutoStartMutex;
 std::function<void()> gAutoStartNext;
+std::function<void(DownloadProcessService::EndStep)> gEndStep;  // under gAutoStartMutex
 
 // yt-dlp on Linux reports a refused connection with errno 111; 61 is the same refusal on macOS. Older
 // yt-dlp wraps it as "<urlopen error [Errno 111] Connection refused>", newer ones write it bare.
@@ -202,6 +204,20 @@ void DownloadProcessService::bind(const std::shared_ptr<DownloadProcessService>&
 void DownloadProcessService::setAutoStartNextForTesting(std::function<void()> autoStartNext) {
   const std::lock_guard lock(gAutoStartMutex);
   gAutoStartNext = std::move(autoStartNext);
+}
+
+void DownloadProcessService::setEndStepForTesting(std::function<void(EndStep)> reached) {
+  const std::lock_guard lock(gAutoStartMutex);
+  gEndStep = std::move(reached);
+}
+
+void DownloadProcessService::reached(EndStep step) {
+  std::function<void(EndStep)> hook;
+  {
+    const std::lock_guard lock(gAutoStartMutex);
+    hook = gEndStep;
+  }
+  if (hook) hook(step);
 }
 
 void DownloadProcessService::startNextWaiting() {
@@ -401,13 +417,14 @@ QUrl DownloadProcessService::downloadFolder() const {
   return downloadFolder_ ? *downloadFolder_ : TaskWorkFolder::downloadFolderOf(*downInfo_);
 }
 
-bool DownloadProcessService::removeWorkFolder(const char* function, QString* message) {
+bool DownloadProcessService::removeWorkFolder(const char* function, QString* message,
+                                              const QStringList& kept) {
   const QUrl folderURL = downInfo_->workFolderURL;
   const QString path = localPath(folderURL);
   const QFileInfo info(path);
   if (path.isEmpty() || (!info.exists() && !info.isSymLink())) return true;  // nothing left to remove
   QString why;
-  if (TaskWorkFolder::remove(folderURL, downloadFolder(), &why)) return true;
+  if (TaskWorkFolder::remove(folderURL, downloadFolder(), &why, kept)) return true;
   QUILLON_LOG_NAMED(spdlog::level::err, function, why);
   if (message) *message = why;
   return false;
@@ -496,6 +513,7 @@ void DownloadProcessService::finish(bool result) {
     return;
   }
   const StreamFiles files = pickStreamFiles();
+  reached(EndStep::streamsIn);
   Dispatch::main().async([self = shared_from_this(), files] { self->downloadEnded(files); });
 }
 
@@ -641,8 +659,22 @@ void DownloadProcessService::startProcessing(const StreamFiles& files, Processin
   const std::optional<QUrl> ffmpeg = ConverterService::ffmpegPath();
   const std::optional<QString> ffmpegPath =
       ffmpeg ? std::optional<QString>(localPath(*ffmpeg)) : std::optional<QString>();
+  const DownloaderInfo& task = *downInfo_;
+  // Just before the merged file takes its name, the record it is to get is noted beside the streams: a kill
+  // from then on leaves the next launch what it needs to record the file. Without the note, no name.
+  const PendingRecord::Entry entry{QDir::cleanPath(localPath(task.workFolderURL)),
+                                   claim->path(),
+                                   task.title,
+                                   task.videoQualityText,
+                                   task.audioQualityText,
+                                   task.subtitleFormat};
+  const auto noteRecord = [entry](const QString& output) {
+    const QString why = PendingRecord::write(entry, output);
+    if (why.isEmpty()) reached(EndStep::mergeDone);
+    return why;
+  };
   // The run's closures keep the claim; it ends with them.
-  const auto run = [self = shared_from_this(), ffmpegPath, claim](const QStringList& arguments) {
+  const auto run = [self = shared_from_this(), ffmpegPath, claim, noteRecord](const QStringList& arguments) {
     if (self->isDeleted()) {
       self->removeWorkFolder("finish(result:)", nullptr);
       return;
@@ -650,9 +682,8 @@ void DownloadProcessService::startProcessing(const StreamFiles& files, Processin
     ConverterService::addToConvert(
         ffmpegPath, self->downInfo_, arguments,
         [self](double progress) { self->convertProgressMethod(progress); },
-        [self, claim](bool ok, const QString& message) { self->convertDoneMethod(ok, message); });
+        [self, claim](bool ok, const QString& message) { self->convertDoneMethod(ok, message); }, noteRecord);
   };
-  const DownloaderInfo& task = *downInfo_;
   const QUrl targetURL = QUrl::fromLocalFile(claim->path());
   const QUrl subtitleURL = files.subtitle ? QUrl::fromLocalFile(*files.subtitle) : QUrl();
   switch (processing) {
@@ -673,6 +704,8 @@ void DownloadProcessService::startProcessing(const StreamFiles& files, Processin
 }
 
 void DownloadProcessService::convertProgressMethod(double progress) {
+  // Below 1 while ffmpeg runs; exactly 1 once its file has its name.
+  if (progress < 1.0) reached(EndStep::mergeRunning);
   const int dots = dotCount_.load();
   dotCount_ = dots + 1 > 6 ? 0 : dots + 1;
   if (progress == 1.0) dotCount_ = 0;
@@ -687,6 +720,7 @@ bool DownloadProcessService::isDeleted() const {
 }
 
 void DownloadProcessService::convertDoneMethod(bool result, const QString& message) {
+  if (result) reached(EndStep::renamed);
   const QString outcome = result ? QStringLiteral("Success") : QStringLiteral("Failed");
   EventTrackService::logCustomEvent(QStringLiteral("MergeResult"), outcome, destinationName());
   LOG_INFO_AT("convertDoneMethod(result:message:)",
@@ -744,6 +778,19 @@ void DownloadProcessService::discardDeleted(bool madeTarget) {
   });
 }
 
+void DownloadProcessService::describeFile(DownloaderInfo& task, const Fetchora::MediaProbeResult& probe) {
+  if (const std::optional<int> seconds = Fetchora::SiteNumber::whole<int>(
+          Fetchora::SiteNumber::checked(probe.durationSeconds, Fetchora::SiteNumber::kMostSeconds));
+      seconds && *seconds > 0) {
+    task.duration = *seconds;
+  }
+  if (probe.hasVideo && probe.height > 0 && !task.videoQualityText.isEmpty() &&
+      leadingNumber(task.videoQualityText) <= 0) {
+    task.videoQualityText = QString::number(probe.height) + QLatin1Char('p');
+  }
+  if (probe.subtitleStreams == 0) task.subtitleFormat.clear();
+}
+
 void DownloadProcessService::record(const Fetchora::MediaProbeResult& probe, const QString& target) {
   // Only this step moves a task to "done", on the main thread: a task that is done has its record, and an end
   // reported again records nothing.
@@ -760,22 +807,13 @@ void DownloadProcessService::record(const Fetchora::MediaProbeResult& probe, con
     errorHandler(LocalizedText::localized(QStringLiteral("download_error_label")));
     return;
   }
-  // The record describes the file: its duration, its height where the page named none, and "CC" only when a
-  // subtitle stream is really in it.
-  if (const std::optional<int> seconds = Fetchora::SiteNumber::whole<int>(
-          Fetchora::SiteNumber::checked(probe.durationSeconds, Fetchora::SiteNumber::kMostSeconds));
-      seconds && *seconds > 0) {
-    task.duration = *seconds;
-  }
-  if (probe.hasVideo && probe.height > 0 && !task.videoQualityText.isEmpty() &&
-      leadingNumber(task.videoQualityText) <= 0) {
-    task.videoQualityText = QString::number(probe.height) + QLatin1Char('p');
-  }
-  if (probe.subtitleStreams == 0) task.subtitleFormat.clear();
+  describeFile(task, probe);
   if (!moveTaskState(task.state, DownloaderTaskState::done)) return;
   // The database may be held by another process for a while: the record waits on a worker, never here.
-  // The work folder goes whether the record is taken or not, so its removal (tens of megabytes of streams)
-  // runs beside the record on a worker of its own; the last of the two to end hands over.
+  // The work folder goes whether the record is taken or not, so the removal of its streams (tens of
+  // megabytes) runs beside the record on a worker of its own. The note of the record goes once the record is
+  // stored or refused, and only then may the folder's owner mark and the folder go: the last of the two
+  // workers to end removes them and hands over.
   struct Ending {
     std::atomic<int> left{2};
     bool stored = false;
@@ -785,20 +823,26 @@ void DownloadProcessService::record(const Fetchora::MediaProbeResult& probe, con
   auto ending = std::make_shared<Ending>();
   const auto handOver = [self, ending] {
     if (ending->left.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    Dispatch::main().async([self, ending] { self->recorded(ending->stored, ending->storeMessage); });
-  };
-  Dispatch::global().async([self, ending, handOver] {
-    std::tie(ending->stored, ending->storeMessage) =
-        InfoConvertService::store(self->downloadedInfoTable_.get(), *self->downInfo_);
-    handOver();
-  });
-  Dispatch::global().async([self, handOver] {
     QString why;
     const bool removed = self->removeWorkFolder("convertDoneMethod(result:message:)", &why);
     {
       const std::lock_guard lock(self->mutex_);
       self->folderRemoval_ = std::make_pair(removed, why);
     }
+    Dispatch::main().async([self, ending] { self->recorded(ending->stored, ending->storeMessage); });
+  };
+  Dispatch::global().async([self, ending, handOver] {
+    std::tie(ending->stored, ending->storeMessage) =
+        InfoConvertService::store(self->downloadedInfoTable_.get(), *self->downInfo_);
+    if (ending->stored) reached(EndStep::recorded);
+    QString why;
+    if (!PendingRecord::remove(localPath(self->downInfo_->workFolderURL), &why)) {
+      LOG_ERROR_AT("convertDoneMethod(result:message:)", why);
+    }
+    handOver();
+  });
+  Dispatch::global().async([self, handOver] {
+    self->removeWorkFolder("convertDoneMethod(result:message:)", nullptr, {PendingRecord::fileName()});
     handOver();
   });
 }

@@ -93,8 +93,18 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
   static QString targetPath(const QString& folder, const QString& title, const QString& qualities,
                             const QString& extension);
 
+  // What the probe read in a finished file, into the task's fields that its record takes: the length, the
+  // height where the page named no quality, and a subtitle format only when a subtitle stream is really in
+  // it.
+  static void describeFile(DownloaderInfo& task, const Fetchora::MediaProbeResult& probe);
+
   // Tests replace how the next waiting task is started; an empty function restores Fetchora's.
   static void setAutoStartNextForTesting(std::function<void()> autoStartNext);
+  // The steps of a download's end, in their order, at which a test may stop the process as a kill would:
+  // the streams are picked, ffmpeg runs, its output waits for its name (the record noted), the file has its
+  // name, its record is stored.
+  enum class EndStep { streamsIn, mergeRunning, mergeDone, renamed, recorded };
+  static void setEndStepForTesting(std::function<void(EndStep)> reached);
 
  private:
   // Runs step on the main queue with the presenter; skipped when it is gone. What the output lines left for
@@ -106,8 +116,10 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
                  std::optional<LocalizedText> description);
   void showPendingLines();
   void startNextWaiting();
-  // Removes the task's work folder when it is one; false (logged) otherwise. message gets the reason.
-  bool removeWorkFolder(const char* function, QString* message);
+  static void reached(EndStep step);
+  // Removes the task's work folder when it is one; false (logged) otherwise. message gets the reason. With
+  // kept names, only what the folder holds goes, but for them and its owner mark.
+  bool removeWorkFolder(const char* function, QString* message, const QStringList& kept = {});
   QUrl downloadFolder() const;
   bool isDeleted() const;
   // After ffmpeg: a deleted task leaves nothing (madeTarget: the run wrote its target); a finished one is

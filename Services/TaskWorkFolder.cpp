@@ -6,6 +6,7 @@
 
 #include "Fetchora/Download/DownloaderInfo.h"
 #include "Fetchora/Download/DownloaderService.h"
+#include "Fetchora/Process/RunOwner.h"
 
 namespace {
 
@@ -35,13 +36,16 @@ bool TaskWorkFolder::remove(const DownloaderInfo& task, QString* error) {
   return remove(task.workFolderURL, downloadFolderOf(task), error);
 }
 
-bool TaskWorkFolder::remove(const QUrl& workFolder, const QUrl& downloadFolder, QString* error) {
+bool TaskWorkFolder::remove(const QUrl& workFolder, const QUrl& downloadFolder, QString* error,
+                            const QStringList& kept) {
   const QString path = localPath(workFolder);
   if (path.isEmpty() || !DownloaderService::isWorkFolder(workFolder, downloadFolder)) {
     setError(error, QStringLiteral("Not the task's work folder, kept: ") + path);
     return false;
   }
-  if (!QDir(path).removeRecursively()) {
+  const bool removed = kept.isEmpty() ? Fetchora::RunOwner::removeOwnedFolder(path)
+                                      : Fetchora::RunOwner::emptyOwnedFolder(path, kept);
+  if (!removed) {
     setError(error, QStringLiteral("Could not remove the work folder ") + path);
     return false;
   }

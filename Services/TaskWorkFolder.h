@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 class DownloaderInfo;
@@ -17,8 +18,10 @@ class TaskWorkFolder {
   // folder included) or could not be removed.
   static bool remove(const DownloaderInfo& task, QString* error = nullptr);
   // The same for a work folder that must lie directly inside downloadFolder (a task whose target already
-  // names its finished file).
-  static bool remove(const QUrl& workFolder, const QUrl& downloadFolder, QString* error = nullptr);
+  // names its finished file). The folder's owner mark goes last, so that a removal cut short leaves it to
+  // the next launch. With kept names, only what the folder holds goes, but for them and its owner mark.
+  static bool remove(const QUrl& workFolder, const QUrl& downloadFolder, QString* error = nullptr,
+                     const QStringList& kept = {});
 
   // Why a work folder cannot go into a destination.
   enum class MoveRefusal {

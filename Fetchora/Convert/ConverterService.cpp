@@ -232,7 +232,7 @@ void ConverterService::Download_GetFastConvertAudioString(const QUrl& mediaURL, 
 void ConverterService::addToConvert(const std::optional<QString>& ffmpegPaths,
                                     const std::shared_ptr<DownloaderInfo>& downloadInfo,
                                     const QStringList& str, const ProgressHandler& progress,
-                                    const DownloadFinishHandler& finish) {
+                                    const DownloadFinishHandler& finish, const NameCheck& beforeNamed) {
   auto handle = std::make_shared<ConverterTaskHandle>();
   if (downloadInfo) {
     // The downloading tab reads it on the main thread while this runs on a Fetchora thread.
@@ -266,6 +266,7 @@ void ConverterService::addToConvert(const std::optional<QString>& ffmpegPaths,
   FFmpegRunRegistry::add(run);
 
   FFmpegRun* self = run.get();  // the run outlives its own handlers
+  if (beforeNamed) run->setOutputCheck(beforeNamed);
   run->setProgressHandler([progress, handle](double fraction) {
     if (progress && handle->cancelMarker.load() != -1) {
       progress(fraction);

@@ -23,6 +23,8 @@ class ConverterService {
   using ProgressHandler = std::function<void(double fraction)>;
   using DownloadFinishHandler = std::function<void(bool ok, const QString& message)>;
   using ConvertFinishHandler = std::function<void(int code)>;
+  // Looks at a finished output before it takes the target's name: empty to go on, else why not.
+  using NameCheck = std::function<QString(const QString& outputPath)>;
 
   // The ffmpeg program, set at launch; none when the application has none. Safe from any thread.
   static std::optional<QUrl> ffmpegPath();
@@ -53,10 +55,13 @@ class ConverterService {
   // and, before finish, sets the task's converterTask->inputUnreadable when ffmpeg could not read a fetched
   // file as media and converterTask->stoppedBySignal to the signal that ended ffmpeg. When the task's
   // cancelMarker is -1 at exit, nothing is called and the run's target is removed. Without ffmpeg:
-  // finish(false, "ffmpeg not found").
+  // finish(false, "ffmpeg not found"). beforeNamed, when given, runs on the ffmpeg thread once ffmpeg has
+  // exited well, just before the output takes the target's name; an answer refuses the output, which is
+  // removed, and finish gets false with that answer first.
   static void addToConvert(const std::optional<QString>& ffmpegPaths,
                            const std::shared_ptr<DownloaderInfo>& downloadInfo, const QStringList& str,
-                           const ProgressHandler& progress, const DownloadFinishHandler& finish);
+                           const ProgressHandler& progress, const DownloadFinishHandler& finish,
+                           const NameCheck& beforeNamed = {});
 
   // The arguments that convert the job's source into its target with the target's codecs:
   // -hide_banner -nostdin -n -i file:<source> (-vn | -map 0:v:0? -c:v <encoder> [-s WxH])

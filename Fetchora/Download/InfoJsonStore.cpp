@@ -39,7 +39,7 @@ void removeOwnFolder() {
     gFolder.clear();
   }
   if (!folder.isEmpty()) {
-    QDir(folder).removeRecursively();
+    RunOwner::removeOwnedFolder(folder);
   }
 }
 

@@ -16,7 +16,9 @@
 #include <mutex>
 
 #include "Fetchora/Download/InfoJsonStore.h"
+#include "Fetchora/FetchoraLog.h"
 #include "Fetchora/Process/FileNames.h"
+#include "Fetchora/Process/PathWithin.h"
 
 namespace Fetchora::RunOwner {
 
@@ -29,11 +31,19 @@ QString gToken;
 int gLockFd = -1;
 std::atomic<qint64> gNextOutput{1};
 
-// The temporary outputs this run has made and not yet handed over or removed. The claims file is written
-// under this lock; the only lock taken meanwhile is InfoJsonStore's data-folder lock (the file's folder), and
-// nothing is called back.
+std::mutex gRemovalStepMutex;
+std::function<bool(const QString&)> gRemovalStep;
+
+// The temporary outputs this run has made and not yet handed over or removed, and the folders it made them
+// in. The claims file is written under this lock; the only lock taken meanwhile is InfoJsonStore's
+// data-folder lock (the file's folder), and nothing is called back.
+struct Claim {
+  QString given;    // the path as temporaryOutputPath() gave it
+  QString claimed;  // the same in its folder's canonical spelling, as the claims file lists it
+};
 std::mutex gClaimsMutex;
-QStringList gClaims;
+QList<Claim> gClaims;
+QStringList gClaimFolders;
 
 QString lockPath(const QString& token) {
   return lockFolder() + QStringLiteral("/.fetchora-owner-%1.lock").arg(token);
@@ -50,33 +60,65 @@ QString newClaimsPath(const QString& token) {
   return claimsPath(token) + QStringLiteral(".new");
 }
 
-// One path a line, its bytes percent-encoded: a folder name may hold a line break.
-QByteArray claimsText(const QStringList& paths) {
-  QByteArray text;
-  for (const QString& path : paths) {
-    text += QFile::encodeName(path).toPercentEncoding("/") + '\n';
-  }
+// The list names the folders the run wrote its temporary outputs in, each as it was spelt with every link
+// resolved, and then the outputs. A later launch removes a claimed file only directly inside one of those
+// folders, reached without a link: a list changed by someone else, or a link put in a folder's place since,
+// can make it remove nothing that was not the run's. One item a line, its bytes percent-encoded (a folder
+// name may hold a line break), after the first line, which tells this form from the older one, which listed
+// the outputs alone.
+const QByteArray kClaimsHeader = QByteArrayLiteral("fetchora-claims 2");
+const QByteArray kFolderItem = QByteArrayLiteral("folder ");
+const QByteArray kFileItem = QByteArrayLiteral("file ");
+
+struct Claims {
+  bool namesFolders = false;  // false: written by a version that did not name them
+  QStringList folders;
+  QStringList files;
+};
+
+QByteArray encoded(const QString& path) {
+  return QFile::encodeName(path).toPercentEncoding("/");
+}
+
+QString decoded(const QByteArray& text) {
+  return QFile::decodeName(QByteArray::fromPercentEncoding(text));
+}
+
+QByteArray claimsText(const Claims& claims) {
+  QByteArray text = kClaimsHeader + '\n';
+  for (const QString& folder : claims.folders) text += kFolderItem + encoded(folder) + '\n';
+  for (const QString& path : claims.files) text += kFileItem + encoded(path) + '\n';
   return text;
 }
 
-QStringList readClaims(const QString& token) {
+Claims readClaims(const QString& token) {
   QFile file(claimsPath(token));
   const QFileInfo info(file.fileName());
-  if (info.isSymLink() || !file.open(QIODevice::ReadOnly)) return {};
-  QStringList paths;
-  for (const QByteArray& line : file.readAll().split('\n')) {
-    if (!line.isEmpty()) paths << QFile::decodeName(QByteArray::fromPercentEncoding(line));
+  Claims claims;
+  if (info.isSymLink() || !file.open(QIODevice::ReadOnly)) return claims;
+  const QList<QByteArray> lines = file.readAll().split('\n');
+  claims.namesFolders = !lines.isEmpty() && lines.first() == kClaimsHeader;
+  for (qsizetype i = claims.namesFolders ? 1 : 0; i < lines.size(); ++i) {
+    const QByteArray& line = lines.at(i);
+    if (line.isEmpty()) continue;
+    if (!claims.namesFolders) {
+      claims.files << decoded(line);
+    } else if (line.startsWith(kFolderItem)) {
+      claims.folders << QDir::cleanPath(decoded(line.mid(kFolderItem.size())));
+    } else if (line.startsWith(kFileItem)) {
+      claims.files << decoded(line.mid(kFileItem.size()));
+    }
   }
-  return paths;
+  return claims;
 }
 
-// Replaces the token's claims with paths (none: the file goes). False when the list could not be written.
-bool writeClaims(const QString& token, const QStringList& paths) {
-  if (paths.isEmpty()) {
+// Replaces the token's claims (none: the file goes). False when the list could not be written.
+bool writeClaims(const QString& token, const Claims& claims) {
+  if (claims.files.isEmpty()) {
     QFile::remove(newClaimsPath(token));
     return QFile::remove(claimsPath(token)) || !QFileInfo::exists(claimsPath(token));
   }
-  const QByteArray text = claimsText(paths);
+  const QByteArray text = claimsText(claims);
   const QByteArray newPath = QFile::encodeName(newClaimsPath(token));
   const int fd = ::open(newPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
@@ -93,6 +135,18 @@ bool writeClaims(const QString& token, const QStringList& paths) {
     return false;
   }
   return true;
+}
+
+// This run's claims as they stand, written under gClaimsMutex; a failure is logged, since a list not written
+// leaves a later launch less to remove, never more.
+void writeOwnClaimsLocked(const QString& token) {
+  Claims claims;
+  claims.namesFolders = true;
+  claims.folders = gClaimFolders;
+  for (const Claim& claim : std::as_const(gClaims)) claims.files << claim.claimed;
+  if (!writeClaims(token, claims)) {
+    log(LogLevel::Error, QStringLiteral("Could not write the list of temporary files ") + claimsPath(token));
+  }
 }
 
 bool isToken(const QString& text) {
@@ -154,27 +208,59 @@ bool ownerIsGone(const QString& folder) {
   return !owner.isEmpty() && !isAlive(owner);
 }
 
-// Removes what a run that is gone claimed: each claimed path that is still a file named as that run's
-// temporary output. A claim whose folder is not there (a drive not mounted) or whose file could not be
-// removed is kept for a later launch; the rest of the run's records go.
-void removeClaimsOf(const QString& token, QStringList* removed) {
-  QStringList kept;
-  for (const QString& path : readClaims(token)) {
-    const QFileInfo item(path);
+void noteKept(QStringList* kept, const QString& path, const QString& why) {
+  if (kept) *kept << path + QStringLiteral(": ") + why;
+}
+
+// Removes what a run that is gone claimed: each claimed path that is still a plain file named as that run's
+// temporary output, directly inside a folder the run named, reached without a link. A claim whose folder is
+// not there (a drive not mounted) or whose file could not be removed is kept for a later launch; whatever
+// else was claimed stays where it is, and *kept says why.
+void removeClaimsOf(const QString& token, QStringList* removed, QStringList* kept) {
+  const Claims claims = readClaims(token);
+  Claims later;
+  later.namesFolders = true;
+  for (const QString& path : claims.files) {
     QString owner;
-    const bool ours =
-        !isLink(item) && item.isFile() && isTemporaryOutputName(item.fileName(), &owner) && owner == token;
-    if (ours) {
-      if (QFile::remove(path)) {
-        *removed << path;
-      } else {
-        kept << path;
+    const QString clean = QDir::cleanPath(path);
+    const QString folder = QFileInfo(clean).path();
+    if (!claims.namesFolders) {
+      noteKept(kept, path, QStringLiteral("listed by a version that did not name its folders"));
+      continue;
+    }
+    if (!isTemporaryOutputName(QFileInfo(clean).fileName(), &owner) || owner != token) {
+      noteKept(kept, path, QStringLiteral("not named as a temporary file of the run that listed it"));
+      continue;
+    }
+    if (!claims.folders.contains(folder)) {
+      noteKept(kept, path, QStringLiteral("not directly in a folder its run wrote to"));
+      continue;
+    }
+    const PathWithin::Look look = PathWithin::look(clean, folder);
+    switch (look.found) {
+      case PathWithin::Found::missing:
+        break;
+      case PathWithin::Found::noFolder:
+        later.files << path;
+        if (!later.folders.contains(folder)) later.folders << folder;
+        break;
+      case PathWithin::Found::refused:
+        noteKept(kept, path, look.why);
+        break;
+      case PathWithin::Found::file: {
+        const QString why = PathWithin::removeFile(clean, folder);
+        if (why.isEmpty()) {
+          *removed << path;
+        } else {
+          noteKept(kept, path, why);
+          later.files << path;
+          if (!later.folders.contains(folder)) later.folders << folder;
+        }
+        break;
       }
-    } else if (!QFileInfo(item.path()).isDir()) {
-      kept << path;
     }
   }
-  writeClaims(token, kept);
+  if (!writeClaims(token, later)) noteKept(kept, claimsPath(token), QStringLiteral("could not be rewritten"));
 }
 
 }  // namespace
@@ -240,10 +326,57 @@ QString ownerOf(const QString& folder) {
   return isToken(text) ? text : QString();
 }
 
+namespace {
+
+bool removalGoesOn(const QString& path) {
+  std::function<bool(const QString&)> step;
+  {
+    const std::lock_guard lock(gRemovalStepMutex);
+    step = gRemovalStep;
+  }
+  return !step || step(path);
+}
+
+bool removeEntries(const QString& folder, const QStringList& kept) {
+  bool all = true;
+  const QFileInfoList entries =
+      QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  for (const QFileInfo& entry : entries) {
+    if (kept.contains(entry.fileName())) continue;
+    if (!removalGoesOn(entry.filePath())) return false;
+    const bool gone = !isLink(entry) && entry.isDir() ? QDir(entry.filePath()).removeRecursively()
+                                                      : QFile::remove(entry.filePath());
+    all = gone && all;
+  }
+  return all;
+}
+
+}  // namespace
+
+bool removeOwnedFolder(const QString& folder) {
+  if (!removeEntries(folder, {kOwnerFile})) return false;
+  const QString owner = QDir(folder).filePath(kOwnerFile);
+  const QFileInfo mark(owner);
+  if ((mark.exists() || isLink(mark)) && (!removalGoesOn(owner) || !QFile::remove(owner))) return false;
+  return QDir().rmdir(folder);
+}
+
+bool emptyOwnedFolder(const QString& folder, const QStringList& kept) {
+  return removeEntries(folder, QStringList(kept) << kOwnerFile);
+}
+
+void setRemovalStepForTesting(std::function<bool(const QString& path)> step) {
+  const std::lock_guard lock(gRemovalStepMutex);
+  gRemovalStep = std::move(step);
+}
+
 QString temporaryOutputPath(const QString& target) {
   const QFileInfo info(target);
   const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
   const QString owner = token();
+  // The folder as a later launch will check it: every link resolved now, while it is the one written to.
+  const QString canonical = QFileInfo(info.absolutePath()).canonicalFilePath();
+  const QString folder = canonical.isEmpty() ? QDir::cleanPath(info.absolutePath()) : canonical;
   for (;;) {
     // The target's own name may already fill the file system's limit: the copy of it in the hidden name
     // only helps a person see what the file becomes, so it is what gives way.
@@ -258,8 +391,9 @@ QString temporaryOutputPath(const QString& target) {
       const QString locked = lockedToken();
       if (!locked.isEmpty()) {
         const std::lock_guard lock(gClaimsMutex);
-        gClaims << path;
-        writeClaims(locked, gClaims);
+        gClaims << Claim{path, folder + QLatin1Char('/') + name};
+        if (!gClaimFolders.contains(folder)) gClaimFolders << folder;
+        writeOwnClaimsLocked(locked);
       }
       return path;
     }
@@ -270,8 +404,8 @@ void releaseTemporaryOutput(const QString& path) {
   const QString locked = lockedToken();
   if (path.isEmpty() || locked.isEmpty()) return;
   const std::lock_guard lock(gClaimsMutex);
-  if (gClaims.removeAll(path) > 0) {
-    writeClaims(locked, gClaims);
+  if (gClaims.removeIf([&path](const Claim& claim) { return claim.given == path; }) > 0) {
+    writeOwnClaimsLocked(locked);
   }
 }
 
@@ -288,15 +422,15 @@ bool isTemporaryOutputName(const QString& fileName, QString* owner) {
   return true;
 }
 
-QStringList removeLeftovers(const QStringList& downloadFolders) {
+QStringList removeLeftovers(const QStringList& downloadFolders, const FolderCheck& beforeRemoving,
+                            QStringList* kept) {
   static const QRegularExpression workFolder(QStringLiteral("^\\.fetchora-[0-9]+-[A-Za-z0-9]{6}$"));
   static const QRegularExpression infoFolder(QStringLiteral("^\\.fetchora-info-([0-9]+)$"));
   static const QRegularExpression record(
       QStringLiteral("^\\.fetchora-owner-([A-Za-z0-9]{6})\\.(lock|claims|claims\\.new)$"));
   QStringList removed;
   const auto remove = [&removed](const QFileInfo& item) {
-    const bool done =
-        item.isDir() ? QDir(item.filePath()).removeRecursively() : QFile::remove(item.filePath());
+    const bool done = item.isDir() ? removeOwnedFolder(item.filePath()) : QFile::remove(item.filePath());
     if (done) removed << item.filePath();
   };
   const auto entries = [](const QString& folder) {
@@ -311,6 +445,11 @@ QStringList removeLeftovers(const QStringList& downloadFolders) {
     for (const QFileInfo& item : entries(canonical)) {
       if (!isLink(item) && item.isDir() && workFolder.match(item.fileName()).hasMatch() &&
           ownerIsGone(item.filePath())) {
+        // What the run left half done in it is finished first; until it can be, the folder stays marked.
+        if (beforeRemoving && !beforeRemoving(item.filePath())) {
+          noteKept(kept, item.filePath(), QStringLiteral("what its run left to do in it is not done yet"));
+          continue;
+        }
         remove(item);
       }
     }
@@ -335,7 +474,7 @@ QStringList removeLeftovers(const QStringList& downloadFolders) {
     }
   }
   for (const QString& run : goneRuns) {
-    removeClaimsOf(run, &removed);
+    removeClaimsOf(run, &removed, kept);
     const QFileInfo lock(lockPath(run));
     if (lock.isFile() && !isLink(lock)) remove(lock);
   }

@@ -64,6 +64,8 @@ class DownloadedInfoTable : private SharedTable<DownloadedInfoTable> {
   std::optional<DownloadedRecords> readRecords();
   // The stored record with this id, or null when there is none or it cannot be read.
   std::shared_ptr<DownloadedInfo> infoWithID(qint64 id);
+  // Whether a record names the file at path with this size; none when that cannot be read.
+  std::optional<bool> containsFile(const QString& path, qint64 fileSize);
   // (new row id, "Empty"), or (-1, message) when the row was not stored. The record's id is left as it is.
   std::pair<qint64, QString> insert(const DownloadedInfo& info);
   // Deletes the row with info.id and its meta rows; finish runs exactly once: (true, "") also for an id

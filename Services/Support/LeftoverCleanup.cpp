@@ -8,6 +8,9 @@
 #include "Platform/Dispatch.h"
 #include "Platform/UserDefaults.h"
 #include "Services/LogAt.h"
+#include "Services/Models/DownloadedInfoTable.h"
+#include "Services/PendingRecord.h"
+#include "Services/Support/DataFolder.h"
 #include "Services/Support/SettingInfo.h"
 
 namespace LeftoverCleanup {
@@ -45,13 +48,30 @@ QStringList downloadFolders() {
        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)});
 }
 
+void run(const QStringList& downloads, const std::shared_ptr<DownloadedInfoTable>& table) {
+  const auto finishRecord = [&table](const QString& workFolder) {
+    QString done;
+    const bool finished = PendingRecord::finish(workFolder, table.get(), &done);
+    if (!done.isEmpty()) {
+      LOG_INFO_AT("applicationDidFinishLaunching(_:)",
+                  QStringLiteral("What a stopped run left to record: ") + done);
+    }
+    return finished;
+  };
+  QStringList kept;
+  for (const QString& path : Fetchora::RunOwner::removeLeftovers(downloads, finishRecord, &kept)) {
+    LOG_INFO_AT("applicationDidFinishLaunching(_:)",
+                QStringLiteral("Removed a leftover of a stopped run: ") + path);
+  }
+  for (const QString& line : kept) {
+    LOG_INFO_AT("applicationDidFinishLaunching(_:)", QStringLiteral("Kept, named by a stopped run: ") + line);
+  }
+}
+
 void runInBackground() {
   const QStringList downloads = downloadFolders();
-  Dispatch::global(Dispatch::QoS::Utility).async([downloads] {
-    for (const QString& path : Fetchora::RunOwner::removeLeftovers(downloads)) {
-      LOG_INFO_AT("applicationDidFinishLaunching(_:)",
-                  QStringLiteral("Removed a leftover of a stopped run: ") + path);
-    }
+  Dispatch::global(Dispatch::QoS::Utility).async([downloads, data = DataFolder::path()] {
+    run(downloads, DownloadedInfoTable::shared(QUrl::fromLocalFile(data), data));
   });
 }
 

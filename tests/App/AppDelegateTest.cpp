@@ -25,6 +25,7 @@
 #include "Fetchora/Process/ChildProcess.h"
 #include "Fetchora/Process/WorkFolder.h"
 #include "Platform/NotificationCenter.h"
+#include "Services/PendingRecord.h"
 #include "Services/Support/SwitchLanguageUtil.h"
 #include "support/LogCapture.h"
 #include "support/ShellTestSupport.h"
@@ -262,6 +263,16 @@ TEST_F(CleanUp, RemovesTheWorkFoldersOfUnfinishedTasksAfterEndingTheChildren) {
   EXPECT_FALSE(QFileInfo::exists(created));
   EXPECT_FALSE(QFileInfo::exists(succeeded));
   EXPECT_TRUE(log.errorLines().isEmpty()) << log.errorLines().join('\n').toStdString();
+}
+
+// A task whose file has its name but not yet its record: its streams go at the quit, the note of the record
+// and the folder's owner mark stay, for the next launch to record the file.
+TEST_F(CleanUp, ANoteOfARecordStillToWriteStaysForTheNextLaunch) {
+  const QString folder = workFolder(21);
+  ASSERT_TRUE(TestEnvironment::writeFile(folder + "/" + PendingRecord::fileName(), "{}"));
+  run({task(State::succeeded, folder)});
+  EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            (QStringList{".fetchora-owner", PendingRecord::fileName()}));
 }
 
 // Only folders the downloader made are removed: an empty path (which would mean the current folder), the

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
+#include <algorithm>
 #include <cstdio>
 
 #include "Fetchora/Download/InfoJsonStore.h"
@@ -150,6 +151,109 @@ TEST(RunOwner, LaunchRemovesOnlyWhatARunThatIsGoneClaims) {
   QString othersToken;
   ASSERT_TRUE(Fetchora::RunOwner::isTemporaryOutputName(QFileInfo(othersFiles[3]).fileName(), &othersToken));
   EXPECT_EQ(QDir(data).entryList({"*" + othersToken + "*"}, QDir::AllEntries | QDir::Hidden), QStringList());
+  Fetchora::InfoJsonStore::setDataFolder(QString());
+}
+
+// A gone run's list of temporary files, in the form a run writes it: the folders it wrote in, then the files.
+void writeClaims(const QString& data, const QString& token, const QStringList& folders,
+                 const QStringList& files) {
+  QByteArray text = "fetchora-claims 2\n";
+  for (const QString& folder : folders)
+    text += "folder " + QFile::encodeName(folder).toPercentEncoding("/") + "\n";
+  for (const QString& file : files) text += "file " + QFile::encodeName(file).toPercentEncoding("/") + "\n";
+  ASSERT_TRUE(TestEnvironment::writeFile(data + "/.fetchora-owner-" + token + ".claims", text));
+  ASSERT_TRUE(TestEnvironment::writeFile(data + "/.fetchora-owner-" + token + ".lock", ""));
+}
+
+// A list of claims is read back from disk, where anyone may have changed it: a claimed file goes only when
+// it is the listing run's temporary file, directly in a folder that run wrote to, reached without a link.
+TEST(RunOwner, AClaimGoesOnlyFromAFolderItsRunWroteToReachedWithoutALink) {
+  const QString root = QFileInfo(TestEnvironment::makeFolder("claims")).canonicalFilePath();
+  const QString data = root + "/data";
+  const QString downloads = root + "/downloads";
+  const QString linked = root + "/linked";
+  const QString elsewhere = root + "/elsewhere";
+  for (const QString& folder : {data, downloads, linked, elsewhere}) ASSERT_TRUE(QDir().mkpath(folder));
+  ASSERT_TRUE(QFile::link(linked, downloads + "/linkdir"));
+  Fetchora::InfoJsonStore::setDataFolder(data);
+
+  const struct {
+    const char* what;
+    QString claimed;  // as the list names it
+    QString file;     // where the file named so really is
+    bool removed;
+  } cases[] = {
+      {"a plain name", downloads + "/.a.mp4.quillon-gone03-1.mp4", downloads + "/.a.mp4.quillon-gone03-1.mp4",
+       true},
+      {"a name through a linked folder", downloads + "/linkdir/.l.mp4.quillon-gone03-2.mp4",
+       linked + "/.l.mp4.quillon-gone03-2.mp4", false},
+      {"a name that climbs out with ..", downloads + "/../elsewhere/.d.mp4.quillon-gone03-3.mp4",
+       elsewhere + "/.d.mp4.quillon-gone03-3.mp4", false},
+      {"a name outside every folder of the run", elsewhere + "/.x.mp4.quillon-gone03-4.mp4",
+       elsewhere + "/.x.mp4.quillon-gone03-4.mp4", false},
+      {"a link named as a temporary file", downloads + "/.s.mp4.quillon-gone03-5.mp4",
+       downloads + "/.s.mp4.quillon-gone03-5.mp4", false},
+      {"another run's temporary file", downloads + "/.o.mp4.quillon-Other7-6.mp4",
+       downloads + "/.o.mp4.quillon-Other7-6.mp4", false},
+      {"a list of an older form, which names no folder", downloads + "/.p.mp4.quillon-gone04-1.mp4",
+       downloads + "/.p.mp4.quillon-gone04-1.mp4", false},
+  };
+  QStringList listed;
+  for (const auto& c : cases) {
+    if (QString(c.what).startsWith("a link")) {
+      ASSERT_TRUE(TestEnvironment::writeFile(elsewhere + "/keep.mp4", "the user's"));
+      ASSERT_TRUE(QFile::link(elsewhere + "/keep.mp4", c.file));
+    } else {
+      ASSERT_TRUE(TestEnvironment::writeFile(c.file, "half"));
+    }
+    if (!QString(c.what).contains("older form")) listed << c.claimed;
+  }
+  writeClaims(data, "gone03", {downloads, downloads + "/linkdir"}, listed);
+  ASSERT_TRUE(TestEnvironment::writeFile(data + "/.fetchora-owner-gone04.claims",
+                                         QFile::encodeName(cases[6].claimed).toPercentEncoding("/") + "\n"));
+
+  QStringList kept;
+  const QStringList removed = Fetchora::RunOwner::removeLeftovers({}, {}, &kept);
+  for (const auto& c : cases) {
+    const QFileInfo item(c.file);
+    EXPECT_EQ(!item.exists() && !item.isSymLink(), c.removed) << c.what;
+    EXPECT_EQ(removed.contains(c.claimed), c.removed) << c.what;
+    // What stays is said, with why.
+    const bool told = std::any_of(kept.begin(), kept.end(), [&](const QString& line) {
+      return line.startsWith(c.claimed + ": ") && line.size() > c.claimed.size() + 2;
+    });
+    EXPECT_EQ(told, !c.removed) << c.what << "\n" << kept.join('\n').toStdString();
+  }
+  EXPECT_TRUE(QFileInfo::exists(elsewhere + "/keep.mp4"));
+  Fetchora::InfoJsonStore::setDataFolder(QString());
+}
+
+// A work folder's removal cut short at any of its entries, as a kill cuts it, leaves the folder its gone
+// run's to the next launch, which finishes it.
+TEST(RunOwner, AWorkFolderRemovalCutShortIsFinishedByTheNextLaunch) {
+  const QString root = QFileInfo(TestEnvironment::makeFolder("cut-short")).canonicalFilePath();
+  const QString data = root + "/data";
+  const QString downloads = root + "/downloads";
+  for (const QString& folder : {data, downloads}) ASSERT_TRUE(QDir().mkpath(folder));
+  Fetchora::InfoJsonStore::setDataFolder(data);
+  const QStringList streams{"0#clip.mp4", "1#clip.m4a", "0#clip.en.vtt", "fragments/Frag1"};
+  for (int removedBeforeTheCut = 0; removedBeforeTheCut <= streams.size(); ++removedBeforeTheCut) {
+    const QString folder = downloads + QString("/.fetchora-%1-cutAAA").arg(removedBeforeTheCut);
+    makeFolderOwnedBy(folder, "dead02");
+    for (const QString& stream : streams) {
+      ASSERT_TRUE(QDir().mkpath(QFileInfo(folder + "/" + stream).path()));
+      ASSERT_TRUE(TestEnvironment::writeFile(folder + "/" + stream, "stream"));
+    }
+    int removed = 0;
+    Fetchora::RunOwner::setRemovalStepForTesting(
+        [&](const QString&) { return removed++ < removedBeforeTheCut; });
+    EXPECT_FALSE(Fetchora::RunOwner::removeOwnedFolder(folder));
+    Fetchora::RunOwner::setRemovalStepForTesting({});
+    ASSERT_TRUE(QFileInfo::exists(folder));
+
+    Fetchora::RunOwner::removeLeftovers({downloads});
+    EXPECT_FALSE(QFileInfo::exists(folder)) << "cut after " << removedBeforeTheCut << " removals";
+  }
   Fetchora::InfoJsonStore::setDataFolder(QString());
 }
 
