@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Fetchora/Download/DownloaderInfo.h"
+#include "Fetchora/Process/LinkCredentials.h"
 
 namespace Fetchora::AnalysisMapping {
 
@@ -69,7 +70,9 @@ Entry mapEntry(const QJsonObject& video) {
   if (page.isEmpty()) {
     page = video.value(QLatin1String("original_url")).toString();
   }
-  info->pageURL = QUrl(page);
+  // The task keeps the page without the link's user name and password: it is shown, copied, opened and its
+  // host reported; the description on disk keeps them for the tool's download.
+  info->pageURL = LinkCredentials::strip(QUrl(page));
   info->title = video.value(QLatin1String("title")).toString();
   info->mediaDescription = video.value(QLatin1String("description")).toString();
   info->duration = static_cast<int>(std::lround(positive(video.value(QLatin1String("duration")))));
