@@ -72,9 +72,10 @@ Entry mapEntry(const QJsonObject& video) {
   }
   // The task keeps the page without the link's user name and password: it is shown, copied, opened and its
   // host reported; the description on disk keeps them for the tool's download.
-  info->pageURL = LinkCredentials::strip(QUrl(page));
-  info->title = video.value(QLatin1String("title")).toString();
-  info->mediaDescription = video.value(QLatin1String("description")).toString();
+  const QUrl link(page);
+  info->pageURL = LinkCredentials::strip(link);
+  info->title = LinkCredentials::strip(video.value(QLatin1String("title")).toString(), link);
+  info->mediaDescription = LinkCredentials::strip(video.value(QLatin1String("description")).toString(), link);
   info->duration = static_cast<int>(std::lround(positive(video.value(QLatin1String("duration")))));
 
   QJsonArray formats = video.value(QLatin1String("formats")).toArray();

@@ -52,6 +52,24 @@ QString strip(const QString& text) {
   return kept;
 }
 
+QString strip(const QString& text, const QUrl& link) {
+  QString kept = strip(text);
+  if (link.userInfo().isEmpty() || !kept.contains(QLatin1Char('@'))) {
+    return kept;
+  }
+  QString decoded = link.userName(QUrl::FullyDecoded);
+  if (!link.password().isEmpty()) {
+    decoded += QLatin1Char(':') + link.password(QUrl::FullyDecoded);
+  }
+  for (const QString& userInfo :
+       {decoded, link.userInfo(QUrl::PrettyDecoded), link.userInfo(QUrl::FullyEncoded)}) {
+    if (!userInfo.isEmpty()) {
+      kept.remove(userInfo + QLatin1Char('@'));
+    }
+  }
+  return kept;
+}
+
 QUrl strip(const QUrl& link) {
   return link.userInfo().isEmpty() ? link : link.adjusted(QUrl::RemoveUserInfo);
 }

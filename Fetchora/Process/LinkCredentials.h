@@ -19,4 +19,9 @@ QString strip(const QString& text);
 // The link without its user name and password.
 QUrl strip(const QUrl& link);
 
+// strip(text), and the user name and password of link taken out wherever text holds them as the tool read
+// them: a tool names what has no title of its own after its link's last part, which for a link without a
+// path is its authority ("generic video #user:password@host").
+QString strip(const QString& text, const QUrl& link);
+
 }  // namespace Fetchora::LinkCredentials

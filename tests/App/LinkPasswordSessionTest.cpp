@@ -29,14 +29,18 @@ namespace {
 const QByteArray kUser = "quser";
 const QByteArray kPassword = "SECRET";
 
-// Every file under folder (hidden ones too, links not followed) that contains text.
+// Everything under folder (hidden too, links not followed) whose name or content holds text.
 QStringList filesHolding(const QString& folder, const QByteArray& text) {
   QStringList found;
-  QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString path = it.next();
-    if (QFileInfo(path).isSymLink()) continue;
-    if (readAll(path).contains(text)) found << path;
+    const QFileInfo entry(path);
+    if (path.mid(folder.size()).contains(QString::fromUtf8(text)) ||
+        (entry.isFile() && !entry.isSymLink() && readAll(path).contains(text))) {
+      found << path;
+    }
   }
   return found;
 }
@@ -91,12 +95,13 @@ TEST_F(LinkPasswordSession, NoFileHoldsTheLinksUserNameOrPasswordAfterwards) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.alerts().isEmpty(); }, kWait));
   }
 
-  // A direct file behind a password: analysed, downloaded with it, recorded.
-  QFile::remove(servedFolder() + "/protected.mp4");
-  ASSERT_TRUE(QFile::copy(servedFolder() + "/clip.mp4", servedFolder() + "/protected.mp4"));
-  const auto info = analyse(withCredentials("/protected.mp4"));
+  // A direct file behind a password, at a link without a path, which the tool names after the link's
+  // authority: analysed, downloaded with the password, recorded.
+  server->setRoute("/", 200, readAll(servedFolder() + "/clip.mp4"), "video/mp4");
+  const auto info = analyse(withCredentials("/"));
   ASSERT_TRUE(info);
   EXPECT_TRUE(info->pageURL.userInfo().isEmpty()) << info->pageURL.toString().toStdString();
+  EXPECT_FALSE(info->title.contains(kPassword)) << info->title.toStdString();
   info->formatCodes = "mp4";
   info->streamCount = 1;
   info->videoQualityText = "240p";
@@ -110,7 +115,7 @@ TEST_F(LinkPasswordSession, NoFileHoldsTheLinksUserNameOrPasswordAfterwards) {
   // The tool still had the password: it asked with it.
   bool authorised = false;
   for (const auto& request : server->requests()) {
-    if (request.path == "/protected.mp4" && request.method == "GET") {
+    if (request.path == "/" && request.method == "GET") {
       authorised = request.headers.value("authorization") == "Basic " + (kUser + ":" + kPassword).toBase64();
     }
   }

@@ -66,6 +66,11 @@ TEST(LinkCredentials, EveryLinkInALineLosesItsUserInfoAndNothingElse) {
   }
   EXPECT_EQ(strip(QUrl("https://quser:SECRET@h.test:8443/a?b#c")), QUrl("https://h.test:8443/a?b#c"));
   EXPECT_EQ(strip(QUrl("https://h.test/a")), QUrl("https://h.test/a"));
+  // A title the tool made of a link without a path.
+  EXPECT_EQ(strip("generic video #quser:SE@CRET@127.0.0", QUrl("http://quser:SE%40CRET@127.0.0.1:80/")),
+            "generic video #127.0.0");
+  EXPECT_EQ(strip("video of quser@host.test", QUrl("http://quser@host.test/")), "video of host.test");
+  EXPECT_EQ(strip("a@b.test", QUrl("http://h.test/")), "a@b.test");
 }
 
 // Collects Fetchora's log lines while it lives.
