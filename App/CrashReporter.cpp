@@ -118,7 +118,8 @@ bool CrashReporter::start() {
 }
 
 bool CrashReporter::start(const QString& folder) {
-  if (!QDir().mkpath(folder)) return false;
+  // A trace may show what the program was working on: the folder is the user's alone, as its files are.
+  if (!DataFolder::makePrivateFolder(folder)) return false;
   const QString name = QStringLiteral("%1-%2.txt")
                            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")))
                            .arg(::getpid());

@@ -3,6 +3,8 @@
 #include <memory>
 #include <mutex>
 
+#include "Fetchora/Process/LinkCredentials.h"
+
 namespace Fetchora {
 
 namespace {
@@ -23,7 +25,8 @@ void log(LogLevel level, const QString& message) {
     handler = gHandler;
   }
   if (handler) {
-    (*handler)(level, message);
+    // Fetchora's lines name links (a probe's location, a tool's complaint): never with their password.
+    (*handler)(level, LinkCredentials::strip(message));
   }
 }
 

@@ -233,7 +233,8 @@ bool ParseClient::writeQueueLines(const QList<QByteArray>& lines) {
   } else {
     QDir().mkpath(QFileInfo(configuration_.queuePath).absolutePath());
     QSaveFile file(configuration_.queuePath);
-    if (file.open(QIODevice::WriteOnly)) {
+    // The events name the hosts the user went to: the user's alone from the first byte on.
+    if (file.open(QIODevice::WriteOnly) && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner)) {
       for (const QByteArray& line : lines) {
         file.write(line);
         file.write("\n");

@@ -1,12 +1,16 @@
 #include "Services/SQLService.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <atomic>
 
 #include "Services/FileService.h"
 #include "Services/LogAt.h"
+#include "Services/Support/DataFolder.h"
 
 namespace {
 
@@ -40,6 +44,14 @@ SQLService::Connection SQLService::main(const QUrl& path, const QString& documen
     FileService::createFolder(path);
   }
   const QString file = path.toLocalFile() + QStringLiteral("/db.sqlite3");
+  // SQLite would make the file open to all, and its journals take the file's mode: the file is made, or
+  // kept, the user's alone before SQLite opens it.
+  const int made =
+      ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (made >= 0) {
+    ::close(made);
+  }
+  DataFolder::makePrivateFile(file);
   try {
     auto database = std::make_shared<SQLite::Database>(
         file.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX);

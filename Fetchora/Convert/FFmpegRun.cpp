@@ -11,6 +11,7 @@
 #include "Fetchora/Convert/FFmpegArguments.h"
 #include "Fetchora/FetchoraLog.h"
 #include "Fetchora/Process/ChildProcess.h"
+#include "Fetchora/Process/LinkCredentials.h"
 #include "Fetchora/Process/RunOwner.h"
 #include "Fetchora/Process/TemporaryOutput.h"
 
@@ -327,7 +328,7 @@ void FFmpegRun::readProgressLine(const QByteArray& raw) {
 }
 
 void FFmpegRun::noteErrorLine(const QString& raw) {
-  QString text = raw;
+  QString text = LinkCredentials::strip(raw);
   while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'))) {
     text.chop(1);
   }

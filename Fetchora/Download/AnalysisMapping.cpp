@@ -5,6 +5,7 @@
 
 #include "Fetchora/Download/DownloaderInfo.h"
 #include "Fetchora/Download/SiteNumber.h"
+#include "Fetchora/Process/LinkCredentials.h"
 
 namespace Fetchora::AnalysisMapping {
 
@@ -70,9 +71,12 @@ Entry mapEntry(const QJsonObject& video) {
   if (page.isEmpty()) {
     page = video.value(QLatin1String("original_url")).toString();
   }
-  info->pageURL = QUrl(page);
-  info->title = video.value(QLatin1String("title")).toString();
-  info->mediaDescription = video.value(QLatin1String("description")).toString();
+  // The task keeps the page without the link's user name and password: it is shown, copied, opened and its
+  // host reported; the description on disk keeps them for the tool's download.
+  const QUrl link(page);
+  info->pageURL = LinkCredentials::strip(link);
+  info->title = LinkCredentials::strip(video.value(QLatin1String("title")).toString(), link);
+  info->mediaDescription = LinkCredentials::strip(video.value(QLatin1String("description")).toString(), link);
   info->duration =
       SiteNumber::wholeInt(video.value(QLatin1String("duration")), SiteNumber::kMostSeconds).value_or(0);
 

@@ -15,6 +15,7 @@
 #include "Fetchora/FetchoraLog.h"
 #include "Fetchora/Media/AvModule.h"
 #include "Fetchora/Process/ChildProcess.h"
+#include "Fetchora/Process/LinkCredentials.h"
 
 namespace Fetchora {
 
@@ -282,7 +283,7 @@ void DownloadRun::handleStdoutLine(const QByteArray& raw) {
   if (quiet() || !raw.startsWith("FETCHORA|")) {
     return;
   }
-  const QString text = QString::fromUtf8(raw);
+  const QString text = LinkCredentials::strip(QString::fromUtf8(raw));
   for (const QString& line : synthesizer_.feed(text, steadyMs())) {
     deliver(line);
   }
@@ -305,7 +306,7 @@ void DownloadRun::endIfStreamsAreIn() {
 }
 
 void DownloadRun::handleStderrLine(const QByteArray& raw) {
-  const QString text = QString::fromUtf8(raw);
+  const QString text = LinkCredentials::strip(QString::fromUtf8(raw));
   if (streamsIn_ && !text.trimmed().isEmpty()) {
     log(LogLevel::Warning, text);
     return;

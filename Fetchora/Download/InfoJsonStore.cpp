@@ -53,14 +53,16 @@ QString ensureFolderLocked() {
   }
   QDir dataDir(data);
   const QString name = kPrefix + QString::number(::getpid());
-  if (!dataDir.exists(name) && !dataDir.mkdir(name)) {
+  // The descriptions may hold request headers of the page, and the link with its password, which the tool
+  // needs to download: the folder is readable by the user only from the start.
+  constexpr QFile::Permissions kPrivate = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+  if (!dataDir.exists(name) && !dataDir.mkdir(name, kPrivate)) {
     return {};
   }
   gFolder = dataDir.absoluteFilePath(name);
   // A killed process leaves the folder behind; the owner it names lets a later launch remove it.
   RunOwner::markOwned(gFolder);
-  // The descriptions may hold request headers of the page: readable by the user only.
-  QFile::setPermissions(gFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  QFile::setPermissions(gFolder, kPrivate);
   if (!gCleanupRegistered && QCoreApplication::instance()) {
     gCleanupRegistered = true;
     qAddPostRoutine(removeOwnFolder);

@@ -15,6 +15,7 @@
 #include "Fetchora/Media/MediaProbe.h"
 #include "Fetchora/Process/ChildProcess.h"
 #include "Fetchora/Process/ChildRun.h"
+#include "Fetchora/Process/LinkCredentials.h"
 
 namespace Fetchora {
 
@@ -174,7 +175,7 @@ void LinkAnalysis::run() {
 }
 
 void LinkAnalysis::errorLine(const QByteArray& raw) {
-  const QString line = QString::fromUtf8(raw).trimmed();
+  const QString line = LinkCredentials::strip(QString::fromUtf8(raw).trimmed());
   if (line.isEmpty()) {
     return;
   }
@@ -233,9 +234,12 @@ void LinkAnalysis::enrich() {
     if (!e.direct) {
       continue;
     }
+    // From the description, not the task: a protected file is probed with its user name and password.
     QString location = e.json.value(QLatin1String("url")).toString();
-    if (location.isEmpty() && !e.info->pageURL.isEmpty()) {
-      location = e.info->pageURL.toString(QUrl::RemoveFragment);
+    for (const char* page : {"webpage_url", "original_url"}) {
+      if (location.isEmpty()) {
+        location = QUrl(e.json.value(QLatin1String(page)).toString()).toString(QUrl::RemoveFragment);
+      }
     }
     ++pendingProbes_;
     QThreadPool::globalInstance()->start([self, i, location] {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Fetchora/Media/AvModule.h"
+#include "Fetchora/Process/LinkCredentials.h"
 
 namespace Fetchora {
 
@@ -10,10 +11,14 @@ MediaProbeResult MediaProbe::probe(const QString& location, const Options& optio
   Fetchora::AvModule* av = Fetchora::avModule();
   if (!av) {
     MediaProbeResult result;
-    result.errorText = QStringLiteral("%1: the media probe module is not available").arg(location);
+    result.errorText =
+        QStringLiteral("%1: the media probe module is not available").arg(LinkCredentials::strip(location));
     return result;
   }
-  return av->probe(location, options);
+  // The error names the location, which may be a link with its password.
+  MediaProbeResult result = av->probe(location, options);
+  result.errorText = LinkCredentials::strip(result.errorText);
+  return result;
 }
 
 QString MediaProbe::durationText(double seconds) {

@@ -306,7 +306,7 @@ bool isAlive(const QString& owner) {
 
 bool markOwned(const QString& folder) {
   QFile file(QDir(folder).filePath(kOwnerFile));
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFile::ReadOwner | QFile::WriteOwner)) {
     return false;
   }
   const QByteArray text = token().toLatin1();

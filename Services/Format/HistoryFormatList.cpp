@@ -6,6 +6,7 @@
 
 #include "Platform/Bundle.h"
 #include "Platform/PropertyList.h"
+#include "Services/Support/DataFolder.h"
 #include "Services/Support/Formatter.h"
 #include "Services/Support/LogServiceConfigure.h"
 
@@ -67,6 +68,7 @@ void HistoryFormatList::seed(const QString& path) {
   if (!source.copy(path)) {
     LOG_ERROR(QStringLiteral("Init history format list plist failed: ") + source.errorString());
   }
+  DataFolder::makePrivateFile(path);
 }
 
 void HistoryFormatList::record(const FormatDetail& format, const QString& path) {
@@ -87,4 +89,5 @@ void HistoryFormatList::record(const FormatDetail& format, const QString& path) 
   QVariantList entries = keepExisting ? existing : QVariantList();
   entries.prepend(format.toDictionary());
   PropertyList::write(entries, path, PropertyList::Format::Xml);
+  DataFolder::makePrivateFile(path);
 }

@@ -1,5 +1,6 @@
 #include "Services/Support/LogServiceConfigure.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
@@ -11,8 +12,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
+#include <cstring>
 #include <mutex>
 
+#include "Fetchora/Process/LinkCredentials.h"
 #include "Platform/Bundle.h"
 #include "Platform/SystemLog.h"
 #include "Services/Support/DataFolder.h"
@@ -34,10 +37,40 @@ class ThreadNameFlag final : public spdlog::custom_flag_formatter {
   std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<ThreadNameFlag>(); }
 };
 
+// The last guard before a line reaches a file or the system log: whatever names a link (a tool's line, an
+// address read back) loses its user name and password there, however it came to be logged.
+class CredentialFreeFormatter final : public spdlog::formatter {
+ public:
+  CredentialFreeFormatter() {
+    auto pattern = std::make_unique<spdlog::pattern_formatter>();
+    pattern->add_flag<ThreadNameFlag>('*').set_pattern(kPattern);
+    pattern_ = std::move(pattern);
+  }
+  explicit CredentialFreeFormatter(std::unique_ptr<spdlog::formatter> pattern)
+      : pattern_(std::move(pattern)) {}
+
+  void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override {
+    spdlog::memory_buf_t line;
+    pattern_->format(msg, line);
+    if (std::memchr(line.data(), '@', line.size()) == nullptr) {
+      dest.append(line.data(), line.data() + line.size());
+      return;
+    }
+    const QByteArray stripped =
+        Fetchora::LinkCredentials::strip(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())))
+            .toUtf8();
+    dest.append(stripped.constData(), stripped.constData() + stripped.size());
+  }
+  std::unique_ptr<spdlog::formatter> clone() const override {
+    return std::make_unique<CredentialFreeFormatter>(pattern_->clone());
+  }
+
+ private:
+  std::unique_ptr<spdlog::formatter> pattern_;
+};
+
 std::unique_ptr<spdlog::formatter> makeFormatter() {
-  auto formatter = std::make_unique<spdlog::pattern_formatter>();
-  formatter->add_flag<ThreadNameFlag>('*').set_pattern(kPattern);
-  return formatter;
+  return std::make_unique<CredentialFreeFormatter>();
 }
 
 // Forwards formatted lines to the system log through Platform, so there is one route to syslog.
@@ -86,6 +119,13 @@ LogServiceConfigure::LogServiceConfigure(const QString& path) : logPath(path) {
   sinks.push_back(systemSink);
 
   const bool existed = QFileInfo(path).isFile() && QFileInfo(path).size() > 0;
+  // The sink would make the file open to all: it is made, or kept, the user's alone before the sink opens it.
+  const int made = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (made >= 0) {
+    ::close(made);
+  }
+  DataFolder::makePrivateFile(path);
   try {
     auto fileSink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.toStdString(), false);
     if (existed) {
@@ -114,8 +154,6 @@ LogServiceConfigure::LogServiceConfigure(const QString& path) : logPath(path) {
 
 QString LogServiceConfigure::logFileURL() {
   const QString folder = DataFolder::filePath(QStringLiteral("Logs"));
-  if (!QFileInfo::exists(folder)) {
-    QDir().mkpath(folder);
-  }
+  DataFolder::makePrivateFolder(folder);
   return folder + "/" + identifier() + ".log";
 }

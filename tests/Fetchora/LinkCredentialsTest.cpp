@@ -1,0 +1,210 @@
+// A link's user name and password never get past the place where a tool's line is read: not into the log,
+// not into what a task or a conversion hands on to be shown.
+#include <QFile>
+#include <QTemporaryDir>
+#include <mutex>
+
+#include "DownloadFixture.h"
+#include "Fetchora/Convert/FFmpegRun.h"
+#include "Fetchora/FetchoraLog.h"
+#include "Fetchora/Media/MediaProbe.h"
+#include "Fetchora/Process/LinkCredentials.h"
+
+using namespace DownloadFixture;
+using Fetchora::LinkCredentials::strip;
+
+namespace {
+
+struct LineCase {
+  const char* name;
+  QString line;      // as the tool writes it
+  QString expected;  // as it may be logged or shown
+};
+
+// The user name is "quser" and the password "SECRET" in every form they take here.
+const LineCase kLines[] = {
+    {"unsupported link", "ERROR: Unsupported URL: http://quser:SECRET@127.0.0.1:8080/bad.mpd",
+     "ERROR: Unsupported URL: http://127.0.0.1:8080/bad.mpd"},
+    {"error with a link inside", "ERROR: [generic] Unable to download webpage: <http://quser:SECRET@host/a>",
+     "ERROR: [generic] Unable to download webpage: <http://host/a>"},
+    {"warning",
+     "WARNING: [generic] Falling back on generic information extractor for https://quser:SECRET@h.test",
+     "WARNING: [generic] Falling back on generic information extractor for https://h.test"},
+    {"progress line", "[hlsnative] Downloading m3u8 manifest from https://quser:SECRET@h.test/i.m3u8?t=1",
+     "[hlsnative] Downloading m3u8 manifest from https://h.test/i.m3u8?t=1"},
+    {"ffmpeg input, quoted, no path",
+     "Input #0, hls, from 'ftp://quser:SECRET@h.test':", "Input #0, hls, from 'ftp://h.test':"},
+    {"several links", "http://quser:SECRET@a.test/x redirected to ftp://quser:SECRET@b.test:21/y",
+     "http://a.test/x redirected to ftp://b.test:21/y"},
+    {"percent-encoded user info", "ERROR: HTTP Error 401 for http://q%75ser:SE%43RET%40@h.test/x",
+     "ERROR: HTTP Error 401 for http://h.test/x"},
+    {"an unencoded @ in the password", "ERROR: http://quser:SEC@RET@h.test/x", "ERROR: http://h.test/x"},
+    {"a user name alone", "ERROR: https://quser@h.test/x", "ERROR: https://h.test/x"},
+    {"capitals and an IPv6 host", "HTTP://QUSER:SECRET@[::1]:8080/x", "HTTP://[::1]:8080/x"},
+    {"an e-mail address", "ERROR: ask admin@example.com for access",
+     "ERROR: ask admin@example.com for access"},
+    {"a path", "ERROR: /home/me/Videos/a@b/clip.mp4: Permission denied",
+     "ERROR: /home/me/Videos/a@b/clip.mp4: Permission denied"},
+    {"@ in a link's path and query", "[download] https://h.test/@channel/v?by=a@b.test",
+     "[download] https://h.test/@channel/v?by=a@b.test"},
+    {"a link, then an address", "ERROR: http://h.test:80 mail me@example.com",
+     "ERROR: http://h.test:80 mail me@example.com"},
+    {"no link at all", "[download]  45.3% of 12.40MiB at 1.21MiB/s ETA 00:05",
+     "[download]  45.3% of 12.40MiB at 1.21MiB/s ETA 00:05"},
+};
+
+bool holdsCredentials(const QString& text) {
+  return text.contains(QLatin1String("SECRET")) || text.contains(QLatin1String("SEC@RET")) ||
+         text.contains(QLatin1String("quser"), Qt::CaseInsensitive) ||
+         text.contains(QLatin1String("q%75ser"));
+}
+
+TEST(LinkCredentials, EveryLinkInALineLosesItsUserInfoAndNothingElse) {
+  for (const LineCase& c : kLines) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(strip(c.line).toStdString(), c.expected.toStdString());
+  }
+  EXPECT_EQ(strip(QUrl("https://quser:SECRET@h.test:8443/a?b#c")), QUrl("https://h.test:8443/a?b#c"));
+  EXPECT_EQ(strip(QUrl("https://h.test/a")), QUrl("https://h.test/a"));
+  // A title the tool made of a link without a path.
+  EXPECT_EQ(strip("generic video #quser:SE@CRET@127.0.0", QUrl("http://quser:SE%40CRET@127.0.0.1:80/")),
+            "generic video #127.0.0");
+  EXPECT_EQ(strip("video of quser@host.test", QUrl("http://quser@host.test/")), "video of host.test");
+  EXPECT_EQ(strip("a@b.test", QUrl("http://h.test/")), "a@b.test");
+}
+
+// Collects Fetchora's log lines while it lives.
+class FetchoraLogLines {
+ public:
+  FetchoraLogLines() {
+    Fetchora::setLogHandler([this](Fetchora::LogLevel, const QString& line) {
+      std::lock_guard lock(mutex_);
+      lines_ << line;
+    });
+  }
+  ~FetchoraLogLines() { Fetchora::setLogHandler({}); }
+  QStringList lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  QStringList lines_;
+};
+
+class ToolLineCredentials : public DownloadTest {
+ protected:
+  void SetUp() override {
+    DownloadTest::SetUp();
+    ASSERT_TRUE(folder.isValid());
+    QByteArray lines;
+    for (const LineCase& c : kLines) lines += c.line.toUtf8() + '\n';
+    linesFile = folder.filePath("lines.txt");
+    ASSERT_TRUE(TestEnvironment::writeFile(linesFile, lines));
+  }
+
+  // A tool that writes the table on standard error and fails; the real yt-dlp answers --version.
+  QString standIn(const QString& name, const QString& body) {
+    const QString path = folder.filePath(name);
+    EXPECT_TRUE(TestEnvironment::writeFile(
+        path, QStringLiteral("#!/bin/sh\n[ \"$1\" = --version ] && exec '%1' \"$@\"\n%2\n")
+                  .arg(ytDlpPath(), body)
+                  .toUtf8()));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+  }
+
+  static QStringList expectedLines(const QString& prefix = {}) {
+    QStringList expected;
+    for (const LineCase& c : kLines) expected << prefix + c.expected;
+    return expected;
+  }
+
+  QTemporaryDir folder;
+  QString linesFile;
+};
+
+TEST_F(ToolLineCredentials, NoToolLineCarriesThemPastWhereItIsRead) {
+  FetchoraLogLines log;
+
+  // An analysis hands on every line of the tool's standard error, and logs its warnings and errors.
+  const auto task = analyse(server->url("/clip.mp4"));
+  ASSERT_TRUE(task);
+  DownloaderService::initService(
+      standIn("yt-dlp", QStringLiteral("cat >/dev/null\ncat '%1' >&2\nexit 1").arg(linesFile)));
+  QStringList analysisLines;
+  std::mutex analysisMutex;
+  std::atomic<bool> analysed{false};
+  DownloaderService::addToDownloadering(
+      server->url("/clip.mp4"),
+      [&](const QString& line) {
+        std::lock_guard lock(analysisMutex);
+        analysisLines << line;
+      },
+      [&](std::optional<qint64>) { analysed = true; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return analysed.load(); }, kWait));
+  {
+    std::lock_guard lock(analysisMutex);
+    EXPECT_EQ(analysisLines.join('\n').toStdString(), expectedLines().join('\n').toStdString());
+  }
+
+  // A download logs the tool's warnings and hands its first error on to the task's job.
+  DownloaderService::initService(standIn(
+      "yt-dlp-download", QStringLiteral("sed 's/^/WARNING: /' '%1' >&2\n"
+                                        "echo 'ERROR: Unsupported URL: http://quser:SECRET@h.test/v' >&2\n"
+                                        "exit 1")
+                             .arg(linesFile)));
+  task->formatCodes = "mp4";
+  task->streamCount = 1;
+  auto recorder = TaskRecorder::bind(task);
+  DownloaderService::fileFormatDownload(task);
+  // The lines are logged and handed on, in their order, before the run ends.
+  ASSERT_TRUE(recorder->waitForFinish());
+  EXPECT_EQ(recorder->linesContaining("###[ERROR]###").join('\n').toStdString(),
+            "###[ERROR]### ERROR: Unsupported URL: http://h.test/v");
+  const QStringList logged = log.lines();
+  for (const QString& warning : expectedLines("WARNING: ")) {
+    EXPECT_TRUE(logged.contains(warning)) << warning.toStdString();
+  }
+  DownloaderService::initService(ytDlpPath());
+
+  // An ffmpeg that fails says why in its last lines, which the user reads.
+  const QString ffmpeg =
+      standIn("ffmpeg", QStringLiteral("sed 's/^/[error] /' '%1' >&2\nexit 1").arg(linesFile));
+  auto run = Fetchora::FFmpegRun::create(
+      ffmpeg, {"-i", "file:" + servedFolder() + "/clip.mp4", "file:" + folder.filePath("out.mp4")}, 4);
+  std::optional<Fetchora::FFmpegRunOutcome> outcome;
+  std::mutex outcomeMutex;
+  run->setDoneHandler([&](const Fetchora::FFmpegRunOutcome& o) {
+    std::lock_guard lock(outcomeMutex);
+    outcome = o;
+  });
+  run->start();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        std::lock_guard lock(outcomeMutex);
+        return outcome.has_value();
+      },
+      kWait));
+  {
+    std::lock_guard lock(outcomeMutex);
+    for (const QString& line : expectedLines()) {
+      EXPECT_TRUE(outcome->message.contains(line)) << line.toStdString();
+    }
+    EXPECT_FALSE(holdsCredentials(outcome->message)) << outcome->message.toStdString();
+    EXPECT_FALSE(holdsCredentials(outcome->lastErrorLine)) << outcome->lastErrorLine.toStdString();
+  }
+
+  // A direct link is probed with its password; what the probe says of it is not.
+  const QString protectedLink = server->url("/missing.mp4").replace("http://", "http://quser:SECRET@");
+  const Fetchora::MediaProbeResult probe = Fetchora::MediaProbe::probe(protectedLink);
+  EXPECT_FALSE(probe.ok);
+  EXPECT_TRUE(probe.errorText.contains(server->url("/missing.mp4"))) << probe.errorText.toStdString();
+
+  for (const QString& line : log.lines()) {
+    EXPECT_FALSE(holdsCredentials(line)) << line.toStdString();
+  }
+}
+
+}  // namespace
