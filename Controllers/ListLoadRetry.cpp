@@ -24,12 +24,13 @@ ListLoadRetry::ListLoadRetry(QWidget* list, std::function<bool()> due, std::func
   });
   // The store's thread only queues the news: the list is read again from the main thread.
   const QPointer<ListLoadRetry> self(this);
-  NotificationCenter::defaultCenter().addObserver(this, storedNotification, nullptr,
-                                                  [self](const NotificationCenter::Notification&) {
-                                                    Dispatch::main().async([self] {
-                                                      if (self) self->recordStored();
-                                                    });
-                                                  });
+  NotificationCenter::defaultCenter().addObserver(
+      this, storedNotification, nullptr, [self, stores = stores_](const NotificationCenter::Notification&) {
+        const quint64 store = stores->fetch_add(1) + 1;
+        Dispatch::main().async([self, store] {
+          if (self) self->recordStored(store);
+        });
+      });
 }
 
 bool ListLoadRetry::dueNow() const {
@@ -48,6 +49,7 @@ void ListLoadRetry::stop() {
 
 quint64 ListLoadRetry::loadStarted() {
   ++underWay_;
+  storesAtNewestStart_ = stores_->load();
   return ++started_;
 }
 
@@ -68,9 +70,9 @@ bool ListLoadRetry::loadEnded(quint64 number) {
   return newest;
 }
 
-void ListLoadRetry::recordStored() {
+void ListLoadRetry::recordStored(quint64 store) {
   // A hidden list reads its records anyway when it appears.
-  if (!list_->isVisible()) return;
+  if (!list_->isVisible() || store <= storesAtNewestStart_) return;
   if (underWay_ > 0) {
     storedMeanwhile_ = true;
     return;

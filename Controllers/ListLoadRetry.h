@@ -3,8 +3,10 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 
 class QWidget;
 
@@ -40,7 +42,9 @@ class ListLoadRetry : public QObject {
 
  private:
   bool dueNow() const;
-  void recordStored();
+  // The store numbered so was told: a list on screen reads its records again, unless a load started since
+  // it was stored reads them anyway.
+  void recordStored(quint64 store);
 
   QWidget* list_;
   std::function<bool()> due_;
@@ -50,4 +54,8 @@ class ListLoadRetry : public QObject {
   quint64 newestEnded_ = 0;
   int underWay_ = 0;
   bool storedMeanwhile_ = false;  // a record came while a load was under way, which may not have read it
+  // Stores told so far, counted on the storing threads; and how many had been told when the newest load
+  // started (a store told before a load starts is committed before that load reads).
+  const std::shared_ptr<std::atomic<quint64>> stores_ = std::make_shared<std::atomic<quint64>>(0);
+  quint64 storesAtNewestStart_ = 0;
 };
