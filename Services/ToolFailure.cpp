@@ -79,6 +79,17 @@ QString ToolFailure::sentenceKey(Cause cause, Road road) {
   return download ? QStringLiteral("download_error_label") : QStringLiteral("convert_fail_label");
 }
 
+LocalizedText ToolFailure::word() const {
+  switch (cause_) {
+    case Cause::diskFull:
+      return LocalizedText::localized(QStringLiteral("failure_disk_full_short_label"));
+    case Cause::notMedia:
+      return LocalizedText::localized(QStringLiteral("failure_not_media_short_label"));
+    default:
+      return LocalizedText::localized(QStringLiteral("convert_fail_label"));
+  }
+}
+
 LocalizedText ToolFailure::sentence(Road road) const {
   return LocalizedText::localized(sentenceKey(cause_, road));
 }

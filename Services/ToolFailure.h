@@ -35,6 +35,9 @@ class ToolFailure {
   // The sentence for the cause on road's row; the road's plain failure when the cause is unknown.
   LocalizedText sentence(Road road) const;
   static QString sentenceKey(Cause cause, Road road);
+  // The cause in a word or two, for a row with little room (a conversion's): the full disk, a file that is
+  // no media; the plain failure for any other cause, which the sentence then tells in the tooltip.
+  LocalizedText word() const;
   // The tool's line as a tooltip shows it: its first line, without the marker our runs put before a
   // yt-dlp error; empty when the tool said nothing.
   QString shownLine() const { return shownLine(toolLine_); }

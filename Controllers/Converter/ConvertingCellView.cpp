@@ -553,16 +553,13 @@ void ConvertingCellView::showStatus() {
         color = getColor("TextColor#4");
         const ToolFailure failure = job.stoppedBySignal() > 0 ? ToolFailure::cutOff(job.statusNote())
                                                               : ToolFailure::fromLine(job.statusNote());
-        const QString sentence = failure.sentence(ToolFailure::Road::conversion).text();
+        // The row has room for a word or two: the cause there when it has a short name, its sentence first
+        // in the tooltip, then ffmpeg's own line (with a signal's number).
+        self->progressLabel->setText(failure.word().text());
         why = failure.shownLine();
-        if (failure.cause() == ToolFailure::Cause::cutOff) {
-          // Too long for the row: "Failed" there, the sentence first in the tooltip, ffmpeg's line (with
-          // the signal's number) after it.
-          self->progressLabel->setText(SwitchLanguageUtil::localizedString("convert_fail_label"));
+        if (failure.cause() != ToolFailure::Cause::unknown) {
+          const QString sentence = failure.sentence(ToolFailure::Road::conversion).text();
           why = why.isEmpty() ? sentence : sentence + QLatin1Char('\n') + why;
-        } else {
-          // The cause in words where the row says how the job ended; ffmpeg's own line in the tooltip.
-          self->progressLabel->setText(sentence);
         }
         break;
       }

@@ -315,7 +315,7 @@ TEST_F(ConverterWindowDisplay, CancellingMidWayAndFailingLeaveNoOutputAndNoRecor
   EXPECT_TRUE(QTest::qWaitFor(
       [&] {
         return row(*tab, 1)->progressLabel->text() ==
-               SwitchLanguageUtil::localizedString("failure_not_media_label");
+               SwitchLanguageUtil::localizedString("failure_not_media_short_label");
       },
       kWait));
   EXPECT_EQ(newRows(), 0);
@@ -452,7 +452,7 @@ void faultScreenshots(ConvertingViewController* tab, MainWindow& window,
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         return failed->progressLabel->text() ==
-                   SwitchLanguageUtil::localizedString("failure_disk_full_label") &&
+                   SwitchLanguageUtil::localizedString("failure_disk_full_short_label") &&
                unrecorded->progressLabel->text() ==
                    SwitchLanguageUtil::localizedString("record_not_saved_label") &&
                !cancelled->progressLabel->isHidden() &&
@@ -465,7 +465,9 @@ void faultScreenshots(ConvertingViewController* tab, MainWindow& window,
   EXPECT_TRUE(CutTexts::noneIn(&window));
   QTextDocument tip;
   tip.setHtml(failed->progressLabel->toolTip());
-  EXPECT_TRUE(tip.toPlainText().startsWith("Error closing file ")) << tip.toPlainText().toStdString();
+  EXPECT_TRUE(tip.toPlainText().startsWith(SwitchLanguageUtil::localizedString("failure_disk_full_label") +
+                                           "\nError closing file "))
+      << tip.toPlainText().toStdString();
   EXPECT_TRUE(tip.toPlainText().endsWith(": No space left on device")) << tip.toPlainText().toStdString();
 
   // Shown where the whole of it stays inside the window's picture.

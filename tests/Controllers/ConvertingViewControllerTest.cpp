@@ -199,8 +199,8 @@ TEST(ConvertingCellView, TheEndOfARunThatWentWrongIsToldInWords) {
     const char* color;
   } cases[] = {
       {"cancelled", ConverterStatus::prepare, false, "", "", nullptr},
-      {"failed", ConverterStatus::fail, false, "<b>No space left on device</b>",
-       SwitchLanguageUtil::localizedString("failure_disk_full_label"), "TextColor#4"},
+      {"failed", ConverterStatus::fail, false, "<b>Invalid argument</b>",
+       SwitchLanguageUtil::localizedString("convert_fail_label"), "TextColor#4"},
       {"not recorded", ConverterStatus::converted, true, "database is locked",
        SwitchLanguageUtil::localizedString("record_not_saved_label"), "TextColor#4"},
       {"recorded", ConverterStatus::converted, false, "",
@@ -272,8 +272,11 @@ TEST(ConvertingCellView, HowTheLastRunEndedIsToldInTheUsersLanguage) {
        [&] { return L("conversion_cut_off_label") + "\n" + "ffmpeg was stopped by signal 9"; }},
       // ffmpeg's last error line when the disk fills (as it reads writing to /dev/full).
       {"the disk full", ConverterStatus::fail, false, 0,
-       "Error closing file /home/u/Videos/clip.mkv: No space left on device", "failure_disk_full_label",
-       [] { return QString("Error closing file /home/u/Videos/clip.mkv: No space left on device"); }},
+       "Error closing file /home/u/Videos/clip.mkv: No space left on device", "failure_disk_full_short_label",
+       [&] {
+         return L("failure_disk_full_label") + "\n" +
+                "Error closing file /home/u/Videos/clip.mkv: No space left on device";
+       }},
       {"no cause named", ConverterStatus::fail, false, 0, "ffmpeg exited with code 1", "convert_fail_label",
        [] { return QString("ffmpeg exited with code 1"); }},
       {"cancelled", ConverterStatus::prepare, true, 0, "", "convert_cancelled_label",
@@ -635,8 +638,14 @@ TEST_F(ConvertingTabTest, ARowStartedAgainSaysItConvertsFromTheClick) {
 
     tab->itemConvertAction(cell->convertButton);  // stopped again
     ASSERT_TRUE(QTest::qWaitFor([&] { return allRunsEnded(*tab); }, kWait));
-    // The stopped run's last words to the row have been shown.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cell->progressLabel->isHidden(); }, kWait));
+    // The stopped run's last words to the row have been shown: it was cancelled.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          return !cell->progressLabel->isHidden() &&
+                 cell->progressLabel->text() ==
+                     SwitchLanguageUtil::localizedString("convert_cancelled_label");
+        },
+        kWait));
   }
 
   // Convert all marks the job waiting, and the row is told so on the main queue, then starts it at once:
