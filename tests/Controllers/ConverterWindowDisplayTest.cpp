@@ -499,7 +499,10 @@ void faultScreenshots(ConvertingViewController* tab, MainWindow& window,
   tip.setHtml(cutOff->progressLabel->toolTip());
   EXPECT_EQ(tip.toPlainText(), SwitchLanguageUtil::localizedString("conversion_cut_off_label") +
                                    "\nffmpeg was stopped by signal 9");
-  QToolTip::showText(cutOff->mapToGlobal(QPoint(cutOff->width() / 3, cutOff->height() - 30)),
+  // The row is below the others: in view, and its tooltip with it.
+  tab->scrollView->ensureWidgetVisible(cutOff);
+  QTest::qWait(100);
+  QToolTip::showText(cutOff->mapToGlobal(QPoint(cutOff->width() / 3, cutOff->height() / 2)),
                      cutOff->progressLabel->toolTip(), cutOff->progressLabel);
   QTest::qWait(500);
   EXPECT_TRUE(window.screen()
