@@ -30,6 +30,7 @@
 #include "Services/PendingRecord.h"
 #include "Services/Support/Formatter.h"
 #include "Services/TaskWorkFolder.h"
+#include "Services/ToolFailure.h"
 
 namespace {
 
@@ -381,7 +382,8 @@ void DownloadProcessService::analysisStringFunction(const QString& outputString)
     } else {
       LOG_ERROR_AT("analysisStringFunction(outputString:)",
                    QStringLiteral("Request Timeout: ") + outputString);
-      errorHandler(LocalizedText::localized(QStringLiteral("request_timeout")));
+      errorHandler(LocalizedText::localized(QStringLiteral("request_timeout")),
+                   ToolFailure::shownLine(outputString));
     }
   } else if (outputString.contains(QLatin1String("Interrupted by user"))) {
     moveTaskState(downInfo_->state, DownloaderTaskState::canceled);
@@ -389,10 +391,13 @@ void DownloadProcessService::analysisStringFunction(const QString& outputString)
     // Killed or interrupted from outside: the user reads that in a sentence; the log keeps how.
     LOG_ERROR_AT("analysisStringFunction(outputString:)",
                  downInfo_->title + QStringLiteral(": ") + outputString);
-    errorHandler(LocalizedText::localized(QStringLiteral("download_cut_off_label")));
+    const ToolFailure failure = ToolFailure::cutOff(outputString);
+    errorHandler(failure.sentence(ToolFailure::Road::download), failure.shownLine());
   } else {
+    // The cause in the user's words, the tool's line beside it for whoever wants it.
     LOG_ERROR_AT("analysisStringFunction(outputString:)", outputString);
-    errorHandler(LocalizedText::localized(QStringLiteral("download_error_label")));
+    const ToolFailure failure = ToolFailure::fromLine(outputString);
+    errorHandler(failure.sentence(ToolFailure::Road::download), failure.shownLine());
   }
 }
 
@@ -734,26 +739,18 @@ void DownloadProcessService::convertDoneMethod(bool result, const QString& messa
       return;
     }
     if (!result) {
+      // The user reads the cause in a sentence, about the download (the merge is a step of it); the tooltip
+      // and the log keep ffmpeg's own line. A signal from outside (the system, another program, a crash)
+      // and an input ffmpeg could not read as media are known from the run; any other cause from the line.
       const auto handle = std::atomic_load(&self->downInfo_->converterTask);
-      if (handle && handle->stoppedBySignal.load() > 0) {
-        // A signal cut ffmpeg off (the system, another program, a crash): the user reads that in a sentence,
-        // and the tooltip and the log keep which signal it was.
-        LOG_ERROR_AT("convertDoneMethod(result:message:)",
-                     self->downInfo_->title + QStringLiteral(": ") + firstLine(message));
-        self->errorHandler(LocalizedText::localized(QStringLiteral("conversion_cut_off_label")),
-                           firstLine(message));
-        return;
-      }
-      if (handle && handle->inputUnreadable.load()) {
-        // The file came whole but is no media: the user reads that in a sentence, and ffmpeg's own line is
-        // there for whoever wants it.
-        LOG_ERROR_AT("convertDoneMethod(result:message:)",
-                     self->downInfo_->title + QStringLiteral(": ") + firstLine(message));
-        self->errorHandler(LocalizedText::localized(QStringLiteral("downloaded_file_unreadable_label")),
-                           firstLine(message));
-        return;
-      }
-      self->errorHandler(LocalizedText::asWritten(firstLine(message)));
+      const QString line = firstLine(message);
+      const ToolFailure failure = handle && handle->stoppedBySignal.load() > 0 ? ToolFailure::cutOff(line)
+                                  : handle && handle->inputUnreadable.load()
+                                      ? ToolFailure::withCause(ToolFailure::Cause::notMedia, line)
+                                      : ToolFailure::fromLine(line);
+      LOG_ERROR_AT("convertDoneMethod(result:message:)",
+                   self->downInfo_->title + QStringLiteral(": ") + line);
+      self->errorHandler(failure.sentence(ToolFailure::Road::download), failure.shownLine());
       return;
     }
     // The tool's exit status is not the whole truth: the file is read before it becomes a record, off the
@@ -787,6 +784,11 @@ void DownloadProcessService::describeFile(DownloaderInfo& task, const Fetchora::
   if (probe.hasVideo && probe.height > 0 && !task.videoQualityText.isEmpty() &&
       leadingNumber(task.videoQualityText) <= 0) {
     task.videoQualityText = QString::number(probe.height) + QLatin1Char('p');
+  }
+  // An audio stream whose page named no bit rate ("0kbps") takes the one its file was written with.
+  if (probe.hasAudio && probe.audioBitRate > 0 && !task.audioQualityText.isEmpty() &&
+      leadingNumber(task.audioQualityText) <= 0) {
+    task.audioQualityText = QString::number(probe.audioBitRate) + QStringLiteral("kbps");
   }
   if (probe.subtitleStreams == 0) task.subtitleFormat.clear();
 }

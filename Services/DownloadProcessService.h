@@ -94,8 +94,8 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
                             const QString& extension);
 
   // What the probe read in a finished file, into the task's fields that its record takes: the length, the
-  // height where the page named no quality, and a subtitle format only when a subtitle stream is really in
-  // it.
+  // height or audio bit rate where the page named none, and a subtitle format only when a subtitle stream is
+  // really in it.
   static void describeFile(DownloaderInfo& task, const Fetchora::MediaProbeResult& probe);
 
   // Tests replace how the next waiting task is started; an empty function restores Fetchora's.

@@ -28,6 +28,7 @@
 #include "PlatformWidgets/Workspace.h"
 #include "Services/LogAt.h"
 #include "Services/Models/ConvertedInfoTable.h"
+#include "Services/Models/RecordStored.h"
 #include "Services/Support/LogServiceConfigure.h"
 #include "Services/Support/PlayerItemInfo.h"
 #include "Services/Support/SwitchLanguageUtil.h"
@@ -58,7 +59,7 @@ ConvertedViewController::ConvertedViewController(QWidget* parent) : SuperViewCon
 
   connect(deleteButton, &QPushButton::clicked, this, [this] { deleteAllAction(); });
   loadRetry_ = new ListLoadRetry(
-      this, [this] { return loading_ == 0 && loadFailed_; }, [this] { load(true); });
+      this, [this] { return loading_ == 0 && loadFailed_; }, [this] { load(true); }, RecordStored::converted);
 }
 
 ConvertedViewController::~ConvertedViewController() = default;
@@ -95,10 +96,11 @@ void ConvertedViewController::loadData() {
 void ConvertedViewController::load(bool retry) {
   loadRetry_->stop();
   ++loading_;
+  const quint64 number = loadRetry_->loadStarted();
   showCount();
   QPointer<ConvertedViewController> self(this);
   const std::shared_ptr<ConvertedInfoTable> known = convertedInfoTable_;
-  Dispatch::global().async([self, known, retry] {
+  Dispatch::global().async([self, known, retry, number] {
     const std::shared_ptr<ConvertedInfoTable> table =
         known ? known : ConvertedInfoTable::sharedInDataFolder();
     std::optional<ConvertedRecords> read = table ? table->readRecords() : std::nullopt;
@@ -108,13 +110,18 @@ void ConvertedViewController::load(bool retry) {
                                                 "rows it showed"));
     }
     auto rows = std::make_shared<ConvertedRecords>(read ? std::move(*read) : ConvertedRecords());
-    Dispatch::main().async([self, table, failed, rows = std::move(rows)]() mutable {
+    Dispatch::main().async([self, table, failed, number, rows = std::move(rows)]() mutable {
       if (!self) return;
       if (!self->convertedInfoTable_) self->convertedInfoTable_ = table;
       --self->loading_;
       // A record deleted while this load read the table may still be among what it read.
       rows->remove(self->deletedWhileLoading_);
       if (self->loading_ == 0) self->deletedWhileLoading_.clear();
+      // A newer load has ended already: what this one read is older.
+      if (!self->loadRetry_->loadEnded(number)) {
+        self->showCount();
+        return;
+      }
       self->loadFailed_ = failed;
       if (failed) {
         self->showCount();

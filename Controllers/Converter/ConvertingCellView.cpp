@@ -40,6 +40,7 @@
 #include "Services/Support/Formatter.h"
 #include "Services/Support/SettingInfo.h"
 #include "Services/Support/SwitchLanguageUtil.h"
+#include "Services/ToolFailure.h"
 
 namespace {
 
@@ -558,7 +559,15 @@ void ConvertingCellView::showStatus() {
     // Asked for while the job waited (convert all marks every job waiting, then starts the first): the run
     // the row has shown since is the newer news.
     if (status == ConverterStatus::converting && self->progressShown_ != asked) return;
-    // A stopped run's percentage would read as progress that is still to come.
+    // A stopped run's percentage would read as progress that is still to come; a run the user stopped is
+    // said to be cancelled instead.
+    if (status == ConverterStatus::prepare && job.cancelled()) {
+      self->progressLabel->show();
+      self->progressLabel->setText(SwitchLanguageUtil::localizedString("convert_cancelled_label"));
+      self->progressLabel->setToolTip(QString());
+      setAttributedString(self->progressLabel, getColor("TextColor#2"), getFont("Font#12"));
+      return;
+    }
     if (status == ConverterStatus::prepare && self->progressLabel->text().endsWith(QLatin1Char('%'))) {
       self->progressLabel->clear();
       self->progressLabel->setToolTip(QString());
@@ -580,16 +589,20 @@ void ConvertingCellView::showStatus() {
           self->progressLabel->setText(SwitchLanguageUtil::localizedString("convert_success_label"));
         }
         break;
-      case ConverterStatus::fail:
-        self->progressLabel->setText(SwitchLanguageUtil::localizedString("convert_fail_label"));
+      case ConverterStatus::fail: {
         color = getColor("TextColor#4");
-        why = job.statusNote();
-        // A run cut off by a signal is told in the user's words first; ffmpeg's line keeps the number.
-        if (job.stoppedBySignal() > 0) {
-          const QString sentence = SwitchLanguageUtil::localizedString("conversion_cut_off_label");
+        const ToolFailure failure = job.stoppedBySignal() > 0 ? ToolFailure::cutOff(job.statusNote())
+                                                              : ToolFailure::fromLine(job.statusNote());
+        // The row has room for a word or two: the cause there when it has a short name, its sentence first
+        // in the tooltip, then ffmpeg's own line (with a signal's number).
+        self->progressLabel->setText(failure.word().text());
+        why = failure.shownLine();
+        if (failure.cause() != ToolFailure::Cause::unknown) {
+          const QString sentence = failure.sentence(ToolFailure::Road::conversion).text();
           why = why.isEmpty() ? sentence : sentence + QLatin1Char('\n') + why;
         }
         break;
+      }
       case ConverterStatus::wating:
         self->progressLabel->setText(SwitchLanguageUtil::localizedString("convert_waiting_label"));
         break;

@@ -32,6 +32,7 @@
 #include "Services/ConverterModuleService.h"
 #include "Services/LogAt.h"
 #include "Services/Models/DownloadedInfoTable.h"
+#include "Services/Models/RecordStored.h"
 #include "Services/Support/DataFolder.h"
 #include "Services/Support/PlayerItemInfo.h"
 #include "Services/Support/SwitchLanguageUtil.h"
@@ -61,7 +62,8 @@ const QStringList& DownloadedViewController::filter() {
 DownloadedViewController::DownloadedViewController(QWidget* parent) : SuperViewController(parent) {
   buildViews();
   loadRetry_ = new ListLoadRetry(
-      this, [this] { return loadsUnderWay_ == 0 && loadFailed_; }, [this] { load(true); });
+      this, [this] { return loadsUnderWay_ == 0 && loadFailed_; }, [this] { load(true); },
+      RecordStored::downloaded);
 }
 
 DownloadedViewController::~DownloadedViewController() = default;
@@ -239,9 +241,10 @@ void DownloadedViewController::loadDownloadedInfos() {
 void DownloadedViewController::load(bool retry) {
   loadRetry_->stop();
   ++loadsUnderWay_;
+  const quint64 number = loadRetry_->loadStarted();
   showCount();
   const QPointer<DownloadedViewController> self(this);
-  Dispatch::global(Dispatch::QoS::Default).async([self, retry] {
+  Dispatch::global(Dispatch::QoS::Default).async([self, retry, number] {
     const std::shared_ptr<DownloadedInfoTable> table = sharedTable();
     bool failed = false;
     std::shared_ptr<DownloadedRecords> rows = readDownloadedRows(table, &failed);
@@ -250,13 +253,18 @@ void DownloadedViewController::load(bool retry) {
       LOG_ERROR_AT("loadDownloadedInfos()",
                    "The finished downloads could not be read; the list keeps the rows it showed");
     }
-    Dispatch::main().async([self, table, failed, rows = std::move(rows)]() mutable {
+    Dispatch::main().async([self, table, failed, number, rows = std::move(rows)]() mutable {
       if (!self) return;
       --self->loadsUnderWay_;
       self->downloadedInfoTable_ = table;
       // A record deleted while this load read the table may still be among what it read.
       if (rows) rows->remove(self->deletedWhileLoading_);
       if (self->loadsUnderWay_ == 0) self->deletedWhileLoading_.clear();
+      // A newer load has ended already: what this one read is older.
+      if (!self->loadRetry_->loadEnded(number)) {
+        self->showCount();
+        return;
+      }
       if (failed) {
         self->didFailToLoadDownloadedInfos();
       } else {

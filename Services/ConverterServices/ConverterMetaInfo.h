@@ -63,6 +63,10 @@ class ConverterMetaInfo {
   // True when the last run's output was kept but could not be added to the history.
   bool recordNotSaved() const { return recordNotSaved_.load(); }
   void setRecordNotSaved(bool notSaved) { recordNotSaved_.store(notSaved); }
+  // True when the user stopped the last run: the job is back to prepare, and its row says it was cancelled
+  // rather than nothing at all.
+  bool cancelled() const { return cancelled_.load(); }
+  void setCancelled(bool cancelled) { cancelled_.store(cancelled); }
 
   // The job's runner, set by the converting screen.
   std::shared_ptr<ConverterProcessService> service() const;
@@ -89,6 +93,7 @@ class ConverterMetaInfo {
   std::atomic<qint64> fid_{kNoFid};
   std::atomic<ConverterStatus> convertStatus_{ConverterStatus::prepare};
   std::atomic<bool> recordNotSaved_{false};
+  std::atomic<bool> cancelled_{false};
   std::atomic<int> stoppedBySignal_{0};
 
   mutable std::mutex mutex_;

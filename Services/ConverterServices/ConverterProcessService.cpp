@@ -192,6 +192,7 @@ void ConverterProcessService::startOnMainThread() {
   job->setConvertStatus(ConverterStatus::converting);
   job->setStatusNote(QString());
   job->setRecordNotSaved(false);
+  job->setCancelled(false);
   running_ = true;
   // The row says so now: ffmpeg's first progress line may be seconds away, and until then the row would
   // still tell how the last run ended, or that the job waits.
@@ -244,9 +245,12 @@ void ConverterProcessService::runEnded(int result, const QStringList& arguments)
   if (result == 0) {
     finish(true);
   } else if (result == ConverterService::kInterruptedCode) {
-    if (job) job->setConvertStatus(ConverterStatus::prepare);
+    if (job) {
+      job->setConvertStatus(ConverterStatus::prepare);
+      job->setCancelled(true);
+    }
     LOG_ERROR(QStringLiteral("Interrupt: task canceled"));
-    // The row drops the percentage it showed when the run stopped.
+    // The row drops the percentage it showed when the run stopped, and says that the job was cancelled.
     presentLater([](ConverterJobPresenter& presenter, const std::shared_ptr<ConverterMetaInfo>& job) {
       presenter.showStatus(job);
     });

@@ -2,8 +2,10 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include "Platform/NotificationCenter.h"
 #include "Services/Models/ConvertedInfoTableRow.h"
 #include "Services/Models/RawRows.h"
+#include "Services/Models/RecordStored.h"
 #include "Services/Models/RowReader.h"
 #include "Services/Models/TableStatements.h"
 #include "Services/Support/DataFolder.h"
@@ -47,21 +49,30 @@ void ConvertedInfoTable::updateTableDateLocked() {
 }
 
 void ConvertedInfoTable::insert(const ConvertedInfo& info, const Finish& finish) {
-  TableStatements::changeThenFinish([this](const auto& held) { return openLocked(held); },
-                                    [&](std::optional<std::string>& sql) {
-                                      SQLite::Statement statement(*db, ConvertedInfoTableRow::insert);
-                                      sql = statement.getQuery();
-                                      statement.bind(1, info.title.toStdString());
-                                      statement.bind(2, info.type.toStdString());
-                                      statement.bind(3, info.url.toLocalFile().toStdString());
-                                      statement.bind(4, static_cast<int64_t>(info.duration));
-                                      statement.bind(5, static_cast<int64_t>(info.fileSize));
-                                      statement.bind(6,
-                                                     resolutionText(info.width, info.height).toStdString());
-                                      statement.bind(7, storedLocation(info.thumbnail));
-                                      statement.exec();
-                                    },
-                                    [this] { updateTableDateLocked(); }, finish, QStringLiteral("Empty"));
+  TableStatements::changeThenFinish(
+      [this](const auto& held) { return openLocked(held); },
+      [&](std::optional<std::string>& sql) {
+        SQLite::Statement statement(*db, ConvertedInfoTableRow::insert);
+        sql = statement.getQuery();
+        statement.bind(1, info.title.toStdString());
+        statement.bind(2, info.type.toStdString());
+        statement.bind(3, info.url.toLocalFile().toStdString());
+        statement.bind(4, static_cast<int64_t>(info.duration));
+        statement.bind(5, static_cast<int64_t>(info.fileSize));
+        statement.bind(6, resolutionText(info.width, info.height).toStdString());
+        statement.bind(7, storedLocation(info.thumbnail));
+        statement.exec();
+      },
+      [this] { updateTableDateLocked(); },
+      [this, &finish](bool stored, const QString& message) {
+        // Told once the lock is released: a list on screen reads its records
+        // again.
+        if (stored) {
+          NotificationCenter::defaultCenter().post(RecordStored::converted, this);
+        }
+        if (finish) finish(stored, message);
+      },
+      QStringLiteral("Empty"));
 }
 
 std::pair<bool, QString> ConvertedInfoTable::update(const ConvertedInfo& info) {

@@ -9,10 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform/NotificationCenter.h"
 #include "Services/Models/DownloadedInfoTableRow.h"
 #include "Services/Models/DownloadedMetaInfoTableRow.h"
 #include "Services/Models/MappedAllocator.h"
 #include "Services/Models/RawRows.h"
+#include "Services/Models/RecordStored.h"
 #include "Services/Models/RowReader.h"
 #include "Services/Models/TableStatements.h"
 
@@ -267,30 +269,35 @@ std::optional<bool> DownloadedInfoTable::containsFile(const QString& path, qint6
 }
 
 std::pair<qint64, QString> DownloadedInfoTable::insert(const DownloadedInfo& info) {
-  const auto held = SQLService::lock();
-  if (!openLocked(held)) {
-    return {-1, QStringLiteral("Empty")};
-  }
-  std::optional<std::string> sql;
-  qint64 rowID = -1;
-  try {
-    SQLite::Statement statement(*db, DownloadedInfoTableRow::insert);
-    sql = statement.getQuery();
-    statement.bind(1, info.coverImage.value_or(QString()).toStdString());
-    statement.bind(2, info.downloadWebIcon.value_or(QString()).toStdString());
-    statement.bind(3, info.title.toStdString());
-    statement.bind(4, info.type.toStdString());
-    statement.bind(5, info.url.toStdString());
-    statement.bind(6, static_cast<int64_t>(info.duration));
-    statement.bind(7, static_cast<int64_t>(info.fileSize));
-    statement.bind(8, info.resolution.toStdString());
-    statement.exec();
-    rowID = db->getLastInsertRowid();
-  } catch (const std::exception& error) {
-    return {-1, SQLService::failureMessage(error, sql)};
-  }
-  updateTableDataLocked();
-  return {rowID, QStringLiteral("Empty")};
+  const std::pair<qint64, QString> inserted = [&]() -> std::pair<qint64, QString> {
+    const auto held = SQLService::lock();
+    if (!openLocked(held)) {
+      return {-1, QStringLiteral("Empty")};
+    }
+    std::optional<std::string> sql;
+    qint64 rowID = -1;
+    try {
+      SQLite::Statement statement(*db, DownloadedInfoTableRow::insert);
+      sql = statement.getQuery();
+      statement.bind(1, info.coverImage.value_or(QString()).toStdString());
+      statement.bind(2, info.downloadWebIcon.value_or(QString()).toStdString());
+      statement.bind(3, info.title.toStdString());
+      statement.bind(4, info.type.toStdString());
+      statement.bind(5, info.url.toStdString());
+      statement.bind(6, static_cast<int64_t>(info.duration));
+      statement.bind(7, static_cast<int64_t>(info.fileSize));
+      statement.bind(8, info.resolution.toStdString());
+      statement.exec();
+      rowID = db->getLastInsertRowid();
+    } catch (const std::exception& error) {
+      return {-1, SQLService::failureMessage(error, sql)};
+    }
+    updateTableDataLocked();
+    return {rowID, QStringLiteral("Empty")};
+  }();
+  // Told once the lock is released: a list on screen reads its records again.
+  if (inserted.first != -1) NotificationCenter::defaultCenter().post(RecordStored::downloaded, this);
+  return inserted;
 }
 
 namespace {

@@ -405,7 +405,7 @@ TEST_F(DownloadOneVideoDisplay, AMergeCutOffBySignalIsToldInTheUsersWords) {
     ASSERT_TRUE(row);
     ASSERT_TRUE(QTest::qWaitFor([&] { return row->showsFailure(); }, kWait));
     QLabel* said = row->descLabel();
-    const QString sentence = SwitchLanguageUtil::localizedString("conversion_cut_off_label");
+    const QString sentence = SwitchLanguageUtil::localizedString("download_cut_off_label");
     EXPECT_EQ(said->text(), sentence);
     EXPECT_LE(said->fontMetrics().horizontalAdvance(sentence), said->contentsRect().width()) << "whole";
     EXPECT_EQ(said->toolTip(), Qt::convertFromPlainText("ffmpeg was stopped by signal 9"));

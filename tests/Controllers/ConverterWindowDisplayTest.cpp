@@ -319,14 +319,20 @@ TEST_F(ConverterWindowDisplay, CancellingMidWayAndFailingLeaveNoOutputAndNoRecor
   ASSERT_TRUE(waitForStatus(0, ConverterStatus::prepare));
   EXPECT_FALSE(QFileInfo::exists(target));
   EXPECT_EQ(temporaryOutputOf(target), QString());
-  // The stopped run's percentage goes with it.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return cell->progressLabel->isHidden(); }, kWait))
+  // The stopped run's percentage goes with it: the row says that the job was cancelled.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return cell->progressLabel->isVisible() &&
+               cell->progressLabel->text() == SwitchLanguageUtil::localizedString("convert_cancelled_label");
+      },
+      kWait))
       << cell->progressLabel->text().toStdString();
   QTest::qWait(200);
   EXPECT_EQ(newRows(), 0);
   ASSERT_TRUE(QTest::qWaitFor([&] { return cell->convertButton->status(); }, kWait));
 
-  // A source that turns unreadable after it was added: ffmpeg fails and nothing is left behind.
+  // A source that turns unreadable after it was added: ffmpeg fails, the row says why, and nothing is left
+  // behind.
   const QString broken = TestEnvironment::makeFolder("broken") + "/broken.mp4";
   ASSERT_TRUE(QFile::copy(clip("tobreak.mp4", shape(2)), broken));
   ASSERT_TRUE(addFiles(*tab, {broken}, 2));
@@ -337,7 +343,7 @@ TEST_F(ConverterWindowDisplay, CancellingMidWayAndFailingLeaveNoOutputAndNoRecor
   EXPECT_TRUE(QTest::qWaitFor(
       [&] {
         return row(*tab, 1)->progressLabel->text() ==
-               SwitchLanguageUtil::localizedString("convert_fail_label");
+               SwitchLanguageUtil::localizedString("failure_not_media_short_label");
       },
       kWait));
   EXPECT_EQ(newRows(), 0);
@@ -459,17 +465,37 @@ void faultScreenshots(ConvertingViewController* tab, MainWindow& window,
     other.exec("ROLLBACK");
   }
   SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(0));
+
+  // A conversion the user stopped half-way.
+  ASSERT_TRUE(addFiles(*tab, {clip("Mountain railway.mp4", shape(20, 640, 360))}, before + 3));
+  ConvertingCellView* cancelled = row(*tab, before + 2);
+  tab->itemConvertAction(cancelled->convertButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cancelled->progressLabel->text().endsWith('%'); }, kWait));
+  tab->itemConvertAction(cancelled->convertButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return allRunsEnded(*tab); }, kWait));
+
   ConvertingCellView* failed = row(*tab, before);
   ConvertingCellView* unrecorded = row(*tab, before + 1);
+  // The full disk is named on the row, ffmpeg's line is in the tooltip; the stopped one says so.
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
-        return failed->progressLabel->text() == SwitchLanguageUtil::localizedString("convert_fail_label") &&
+        return failed->progressLabel->text() ==
+                   SwitchLanguageUtil::localizedString("failure_disk_full_short_label") &&
                unrecorded->progressLabel->text() ==
-                   SwitchLanguageUtil::localizedString("record_not_saved_label");
+                   SwitchLanguageUtil::localizedString("record_not_saved_label") &&
+               !cancelled->progressLabel->isHidden() &&
+               cancelled->progressLabel->text() ==
+                   SwitchLanguageUtil::localizedString("convert_cancelled_label");
       },
-      kWait));
+      kWait))
+      << failed->progressLabel->text().toStdString() << " / "
+      << cancelled->progressLabel->text().toStdString();
+  EXPECT_TRUE(CutTexts::noneIn(&window));
   QTextDocument tip;
   tip.setHtml(failed->progressLabel->toolTip());
+  EXPECT_TRUE(tip.toPlainText().startsWith(SwitchLanguageUtil::localizedString("failure_disk_full_label") +
+                                           "\nError closing file "))
+      << tip.toPlainText().toStdString();
   EXPECT_TRUE(tip.toPlainText().endsWith(": No space left on device")) << tip.toPlainText().toStdString();
 
   // Shown where the whole of it stays inside the window's picture.
@@ -488,9 +514,9 @@ void faultScreenshots(ConvertingViewController* tab, MainWindow& window,
   TestEnvironment::writeFile(killed, "#!/bin/sh\nkill -9 $$\n");
   QFile::setPermissions(killed, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   ConverterService::setFfmpegPath(QUrl::fromLocalFile(killed));
-  ASSERT_TRUE(addFiles(*tab, {clip("Cut off.mp4", shape(1, 320, 240))}, before + 3));
+  ASSERT_TRUE(addFiles(*tab, {clip("Cut off.mp4", shape(1, 320, 240))}, before + 4));
   useRealFfmpeg();
-  ConvertingCellView* cutOff = row(*tab, before + 2);
+  ConvertingCellView* cutOff = row(*tab, before + 3);
   tab->itemConvertAction(cutOff->convertButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return allRunsEnded(*tab); }, kWait));
   ASSERT_TRUE(QTest::qWaitFor(
@@ -501,7 +527,10 @@ void faultScreenshots(ConvertingViewController* tab, MainWindow& window,
   tip.setHtml(cutOff->progressLabel->toolTip());
   EXPECT_EQ(tip.toPlainText(), SwitchLanguageUtil::localizedString("conversion_cut_off_label") +
                                    "\nffmpeg was stopped by signal 9");
-  QToolTip::showText(cutOff->mapToGlobal(QPoint(cutOff->width() / 3, cutOff->height() - 30)),
+  // The row is below the others: in view, and its tooltip with it.
+  tab->scrollView->ensureWidgetVisible(cutOff);
+  QTest::qWait(100);
+  QToolTip::showText(cutOff->mapToGlobal(QPoint(cutOff->width() / 3, cutOff->height() / 2)),
                      cutOff->progressLabel->toolTip(), cutOff->progressLabel);
   QTest::qWait(500);
   EXPECT_TRUE(window.screen()

@@ -202,7 +202,7 @@ TEST(ConvertingCellView, TheEndOfARunThatWentWrongIsToldInWords) {
     const char* color;
   } cases[] = {
       {"cancelled", ConverterStatus::prepare, false, "", "", nullptr},
-      {"failed", ConverterStatus::fail, false, "<b>No space left on device</b>",
+      {"failed", ConverterStatus::fail, false, "<b>Invalid argument</b>",
        SwitchLanguageUtil::localizedString("convert_fail_label"), "TextColor#4"},
       {"not recorded", ConverterStatus::converted, true, "database is locked",
        SwitchLanguageUtil::localizedString("record_not_saved_label"), "TextColor#4"},
@@ -253,31 +253,55 @@ TEST(ConvertingCellView, EachSettingGoesThroughTheActionNamedForIt) {
   EXPECT_EQ(row.calls, (QStringList{"audio menu", "audio AAC, Mono", "picker"}));
 }
 
-TEST(ConvertingCellView, ARunStoppedBySignalIsToldInTheUsersLanguage) {
+// How the last run ended, in the user's language: a cause the run's line names takes the place of the plain
+// failure, with the line in the tooltip; a run a signal cut off says so in the tooltip, before the run's own
+// words with the signal's number; a run the user stopped says it was cancelled.
+TEST(ConvertingCellView, HowTheLastRunEndedIsToldInTheUsersLanguage) {
   ConvertingCellView cell;
   showJob(cell);
   ConverterMetaInfo& job = *cell.mediaMetaInfo;
-  const QString note = "ffmpeg was stopped by signal 9";
+  const auto L = [](const char* key) { return SwitchLanguageUtil::localizedString(key); };
+  const struct {
+    const char* what;
+    ConverterStatus status;
+    bool cancelled;
+    int signal;
+    QString note;
+    const char* label;
+    std::function<QString()> tooltip;
+  } cases[] = {
+      {"cut off by a signal", ConverterStatus::fail, false, 9, "ffmpeg was stopped by signal 9",
+       "convert_fail_label",
+       [&] { return L("conversion_cut_off_label") + "\n" + "ffmpeg was stopped by signal 9"; }},
+      // ffmpeg's last error line when the disk fills (as it reads writing to /dev/full).
+      {"the disk full", ConverterStatus::fail, false, 0,
+       "Error closing file /home/u/Videos/clip.mkv: No space left on device", "failure_disk_full_short_label",
+       [&] {
+         return L("failure_disk_full_label") + "\n" +
+                "Error closing file /home/u/Videos/clip.mkv: No space left on device";
+       }},
+      {"no cause named", ConverterStatus::fail, false, 0, "ffmpeg exited with code 1", "convert_fail_label",
+       [] { return QString("ffmpeg exited with code 1"); }},
+      {"cancelled", ConverterStatus::prepare, true, 0, "", "convert_cancelled_label",
+       [] { return QString(); }},
+  };
   for (const char* language : {"en", "ja"}) {
-    SCOPED_TRACE(language);
     SwitchLanguageUtil::setLanguage(language);
-    const QString sentence = SwitchLanguageUtil::localizedString("conversion_cut_off_label");
-    EXPECT_NE(sentence, "conversion_cut_off_label");
-    job.setConvertStatus(ConverterStatus::fail);
-    job.setStatusNote(note);
-    job.setStoppedBySignal(9);
-    cell.showStatus();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(text(cell.progressLabel->text()),
-              text(SwitchLanguageUtil::localizedString("convert_fail_label")));
-    EXPECT_EQ(text(cell.progressLabel->toolTip()), text(Qt::convertFromPlainText(sentence + "\n" + note)));
-
-    job.setStatusNote("ffmpeg exited with code 1");
-    job.setStoppedBySignal(0);
-    cell.showStatus();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(text(cell.progressLabel->toolTip()),
-              text(Qt::convertFromPlainText("ffmpeg exited with code 1")));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(language) + ": " + c.what);
+      EXPECT_NE(L(c.label), c.label);
+      job.setConvertStatus(c.status);
+      job.setCancelled(c.cancelled);
+      job.setStatusNote(c.note);
+      job.setStoppedBySignal(c.signal);
+      cell.showStatus();
+      QCoreApplication::processEvents();
+      EXPECT_FALSE(cell.progressLabel->isHidden());
+      EXPECT_EQ(text(cell.progressLabel->text()), text(L(c.label)));
+      const QString tooltip = c.tooltip();
+      EXPECT_EQ(text(cell.progressLabel->toolTip()),
+                tooltip.isEmpty() ? "" : text(Qt::convertFromPlainText(tooltip)));
+    }
   }
   SwitchLanguageUtil::setLanguage("en");
 }
@@ -637,9 +661,22 @@ TEST_F(ConvertingTabTest, RowConvertStartsPreparedAndConvertedJobsOnlyAndCancels
   ASSERT_TRUE(QTest::qWaitFor([&] { return allRunsEnded(*tab); }, kWait));
   EXPECT_FALSE(QFileInfo::exists(targetA));
   EXPECT_EQ(temporaryOutputOf(targetA), QString());
-  // The row shows no percentage of the stopped run.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return row(*tab, 0)->progressLabel->isHidden(); }, kWait))
+  // The row shows no percentage of the stopped run: it says that the job was cancelled.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const QLabel* label = row(*tab, 0)->progressLabel;
+        return !label->isHidden() &&
+               label->text() == SwitchLanguageUtil::localizedString("convert_cancelled_label");
+      },
+      kWait))
       << text(row(*tab, 0)->progressLabel->text());
+  EXPECT_EQ(text(row(*tab, 0)->progressLabel->toolTip()), "");
+  // Started again, the row says nothing of the cancel any more.
+  tab->itemConvertAction(row(*tab, 0)->convertButton);
+  EXPECT_FALSE(tab->converterMetaInfoArray()[0]->cancelled());
+  EXPECT_EQ(text(row(*tab, 0)->progressLabel->text()), "0%");
+  tab->itemConvertAction(row(*tab, 0)->convertButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return allRunsEnded(*tab); }, kWait));
 }
 
 // A row that reads how its last run ended says it converts from the moment it is started again, not from
@@ -680,8 +717,14 @@ TEST_F(ConvertingTabTest, ARowStartedAgainSaysItConvertsFromTheClick) {
 
     tab->itemConvertAction(cell->convertButton);  // stopped again
     ASSERT_TRUE(QTest::qWaitFor([&] { return allRunsEnded(*tab); }, kWait));
-    // The stopped run's last words to the row have been shown.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cell->progressLabel->isHidden(); }, kWait));
+    // The stopped run's last words to the row have been shown: it was cancelled.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          return !cell->progressLabel->isHidden() &&
+                 cell->progressLabel->text() ==
+                     SwitchLanguageUtil::localizedString("convert_cancelled_label");
+        },
+        kWait));
   }
 
   // Convert all marks the job waiting, and the row is told so on the main queue, then starts it at once:

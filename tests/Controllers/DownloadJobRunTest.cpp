@@ -271,19 +271,34 @@ TEST_F(DownloadJobRun, EveryKindOfLinkRecordsItsSourceAlsoAfterAPause) {
   }
 }
 
+// An audio stream alone becomes an mp3; its record names the bit rate, the page's, or the file's where the
+// page named none.
 TEST_F(DownloadJobRun, DashAudioAloneBecomesAnMp3) {
-  const auto info = analyse(server->url("/youtube/dash1/manifest.mpd"));
-  ASSERT_TRUE(info);
-  choose(*info, "1", "", "96kbps", "mp3");
-  start(info);
-  ASSERT_TRUE(waitForEnd(info));
-  const QString target = saveFolder + "/manifest 96kbps.mp3";
-  EXPECT_EQ(info->state.load(), DownloaderTaskState::done);
-  EXPECT_EQ(MediaStreams::kindsOf(target), QStringList{"audio"});
-  const auto row = storedRow(target);
-  ASSERT_TRUE(row);
-  EXPECT_EQ(row->type, "Audio");
-  EXPECT_EQ(row->resolution, ",96kbps,");
+  const struct {
+    const char* quality;  // as the sheet hands it over
+    const char* name;
+  } cases[] = {{"96kbps", "manifest 96kbps.mp3"}, {"0kbps", "manifest.mp3"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.quality);
+    const auto info = analyse(server->url("/youtube/dash1/manifest.mpd"));
+    ASSERT_TRUE(info);
+    choose(*info, "1", "", c.quality, "mp3");
+    start(info);
+    ASSERT_TRUE(waitForEnd(info));
+    const QString target = saveFolder + "/" + c.name;
+    EXPECT_EQ(info->state.load(), DownloaderTaskState::done);
+    EXPECT_EQ(MediaStreams::kindsOf(target), QStringList{"audio"});
+    const auto row = storedRow(target);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->type, "Audio");
+    if (QString(c.quality) != "0kbps") {
+      EXPECT_EQ(row->resolution, ",96kbps,");
+    } else {
+      const Fetchora::MediaProbeResult file = Fetchora::MediaProbe::header(target);
+      ASSERT_GT(file.audioBitRate, 0);
+      EXPECT_EQ(row->resolution, "," + QString::number(file.audioBitRate) + "kbps,");
+    }
+  }
 }
 
 TEST_F(DownloadJobRun, APageVideoKeepsItsSubtitleAndAnEarlierFile) {
@@ -365,8 +380,11 @@ TEST_F(DownloadJobRun, AMissingFileAndARefusedServerFailTheTask) {
   start(missing);
   ASSERT_TRUE(waitForState(missing, DownloaderTaskState::failed));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !rowOf(missing)->descLabel()->toolTip().isEmpty(); }, kWait));
-  EXPECT_EQ(rowOf(missing)->descLabel()->toolTip(),
-            Qt::convertFromPlainText(SwitchLanguageUtil::localizedString("download_error_label")));
+  // The cause in words, the tool's line in the tooltip.
+  EXPECT_EQ(rowOf(missing)->descLabel()->text(),
+            SwitchLanguageUtil::localizedString("failure_part_missing_label"));
+  EXPECT_TRUE(rowOf(missing)->descLabel()->toolTip().replace(QChar::Nbsp, u' ').contains("HTTP Error 404"))
+      << rowOf(missing)->descLabel()->toolTip().toStdString();
   EXPECT_FALSE(QFileInfo::exists(missing->workFolderURL.toLocalFile()));
 
   LogLines log;
@@ -382,8 +400,10 @@ TEST_F(DownloadJobRun, AMissingFileAndARefusedServerFailTheTask) {
   }
   EXPECT_EQ(log.containing("Request Timeout: ").size(), 1);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !rowOf(refused)->descLabel()->toolTip().isEmpty(); }, kWait));
-  EXPECT_EQ(rowOf(refused)->descLabel()->toolTip(),
-            Qt::convertFromPlainText(SwitchLanguageUtil::localizedString("request_timeout")));
+  EXPECT_EQ(rowOf(refused)->descLabel()->text(), SwitchLanguageUtil::localizedString("request_timeout"));
+  EXPECT_TRUE(
+      rowOf(refused)->descLabel()->toolTip().replace(QChar::Nbsp, u' ').contains("Connection refused"))
+      << rowOf(refused)->descLabel()->toolTip().toStdString();
   EXPECT_FALSE(QFileInfo::exists(refused->workFolderURL.toLocalFile()));
 }
 
@@ -499,8 +519,9 @@ TEST_F(DownloadJobRun, EveryFailedEndingSaysSoAndLeavesNothing) {
     QString codes;
     QString video;
     QString audio;
-    bool unreadable = false;      // fetched whole, but not media: the row says so in a sentence
-    const char* ffmpegSays = "";  // ... and ffmpeg's own line is in the tooltip and the log
+    const char* says;  // the key of the sentence that names the cause on the row
+    const char* ffmpegSays =
+        "";  // fetched whole, but not media: ffmpeg's own line is in the tooltip and the log
   };
   // A copy of the DASH stream whose segments are all gone, and an HLS stream missing its second segment.
   copyTree(servedFolder() + "/youtube/dash1", servedFolder() + "/youtube/dash404");
@@ -523,19 +544,25 @@ TEST_F(DownloadJobRun, EveryFailedEndingSaysSoAndLeavesNothing) {
 
   const Case cases[] = {
       {"refused", server->url(refused), [&] { server->stop(); }, [&] { ASSERT_TRUE(server->start()); }, "mp4",
-       "240p", ""},
+       "240p", "", "request_timeout"},
       {"body dropped", server->url(dropped), [&] { server->setRouteClose(dropped); },
-       [&] { server->removeRoute(dropped); }, "mp4", "240p", ""},
-      {"empty file", server->url("/zero.mp4"), [] {}, [] {}, "mp4", "240p", ""},
-      {"unreadable file", server->url("/text.mp4"), [] {}, [] {}, "mp4", "240p", "", true,
-       "moov atom not found"},
+       [&] { server->removeRoute(dropped); }, "mp4", "240p", "", "failure_connection_closed_label"},
+      {"empty file", server->url("/zero.mp4"), [] {}, [] {}, "mp4", "240p", "",
+       "downloaded_file_unreadable_label"},
+      {"unreadable file", server->url("/text.mp4"), [] {}, [] {}, "mp4", "240p", "",
+       "downloaded_file_unreadable_label", "moov atom not found"},
       {"body longer than its declared length", server->url(longer),
        [&] { server->setDeclaredLength(longer, longerDeclared); },
-       [&] { server->removeDeclaredLength(longer); }, "mp4", "240p", "", true, "error reading header"},
-      {"DASH segments 404", server->url("/youtube/dash404/manifest.mpd"), [] {}, [] {}, "0", "360p", ""},
-      {"HLS segment 404", server->url("/hls-gap/index.m3u8"), [] {}, [] {}, "", "240p", ""},
+       [&] { server->removeDeclaredLength(longer); }, "mp4", "240p", "", "downloaded_file_unreadable_label",
+       "error reading header"},
+      {"DASH segments 404", server->url("/youtube/dash404/manifest.mpd"), [] {}, [] {}, "0", "360p", "",
+       "failure_part_missing_label"},
+      {"HLS segment 404", server->url("/hls-gap/index.m3u8"), [] {}, [] {}, "", "240p", "",
+       "failure_part_missing_label"},
+      // The downloader takes a body cut short for the whole file (the server answers its resume with 416):
+      // ffmpeg then finds no media in it.
       {"body cut", server->url(cut), [&] { server->setCutAfter(cut, 100000); },
-       [&] { server->removeCut(cut); }, "mp4", "240p", ""},
+       [&] { server->removeCut(cut); }, "mp4", "240p", "", "downloaded_file_unreadable_label"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -560,18 +587,23 @@ TEST_F(DownloadJobRun, EveryFailedEndingSaysSoAndLeavesNothing) {
     EXPECT_FALSE(text.startsWith("Downloading:")) << text.toStdString();
     EXPECT_NE(text, SwitchLanguageUtil::localizedString("Waiting In Line") + " ...");
     EXPECT_FALSE(text.contains("-1")) << text.toStdString();
-    if (c.unreadable) {
+    // The cause in a sentence, in either language; the tool's own line in the tooltip, without our marker.
+    EXPECT_EQ(text, SwitchLanguageUtil::localizedString(c.says));
+    SwitchLanguageUtil::setLanguage("ja");
+    row->languageDidChange();
+    EXPECT_EQ(row->descLabel()->text(), SwitchLanguageUtil::localizedString(c.says));
+    SwitchLanguageUtil::setLanguage("en");
+    row->languageDidChange();
+    const QString tooltip = row->descLabel()->toolTip();
+    EXPECT_FALSE(tooltip.isEmpty());
+    EXPECT_NE(tooltip, Qt::convertFromPlainText(text)) << "the tool's line, not the sentence again";
+    EXPECT_FALSE(tooltip.contains("###")) << tooltip.toStdString();
+    if (*c.ffmpegSays) {
       // ffmpeg's own words, for whoever wants them, without the addresses of its insides.
-      EXPECT_EQ(text, SwitchLanguageUtil::localizedString("downloaded_file_unreadable_label"));
-      EXPECT_FALSE(row->descLabel()->toolTip().isEmpty());
-      EXPECT_FALSE(row->descLabel()->toolTip().contains(" @ 0x"))
-          << row->descLabel()->toolTip().toStdString();
+      EXPECT_FALSE(tooltip.contains(" @ 0x")) << tooltip.toStdString();
       const QString ffmpegSays = QString::fromUtf8(c.ffmpegSays);
-      EXPECT_TRUE(row->descLabel()->toolTip().replace(QChar::Nbsp, u' ').contains(ffmpegSays))
-          << row->descLabel()->toolTip().toStdString();
+      EXPECT_TRUE(QString(tooltip).replace(QChar::Nbsp, u' ').contains(ffmpegSays)) << tooltip.toStdString();
       EXPECT_FALSE(log.containing(ffmpegSays).isEmpty()) << log.lines().join("\n").toStdString();
-    } else {
-      EXPECT_EQ(row->descLabel()->toolTip(), Qt::convertFromPlainText(text));
     }
     EXPECT_FALSE(text.contains(" @ 0x")) << text.toStdString();
     EXPECT_TRUE(row->pauseButton()->isHidden());

@@ -373,7 +373,9 @@ TEST_F(DownloadJobLines, ErrorLinesRestartFailOrCancel) {
     ASSERT_TRUE(waitForState(task, DownloaderTaskState::failed));
     drainMainQueue();
     EXPECT_EQ(job->retryCount(), 6);
-    expectFailedRow(rowOf(task), SwitchLanguageUtil::localizedString("request_timeout"));
+    // The tool's line without our marker in the tooltip.
+    expectFailedRow(rowOf(task), SwitchLanguageUtil::localizedString("request_timeout"),
+                    line.mid(QString("###[ERROR]### ").size()));
     EXPECT_FALSE(QFileInfo::exists(task->workFolderURL.toLocalFile()));
   }
 
@@ -386,7 +388,8 @@ TEST_F(DownloadJobLines, ErrorLinesRestartFailOrCancel) {
   notFoundJob->errorHandler(LocalizedText::asWritten("a second failure"));
   ASSERT_TRUE(waitForState(notFound, DownloaderTaskState::failed));
   drainMainQueue();
-  expectFailedRow(rowOf(notFound), SwitchLanguageUtil::localizedString("download_error_label"));
+  expectFailedRow(rowOf(notFound), SwitchLanguageUtil::localizedString("failure_part_missing_label"),
+                  "ERROR: unable to download video data: HTTP Error 404");
   EXPECT_FALSE(QFileInfo::exists(notFound->workFolderURL.toLocalFile()));
   // A reload shows the row again, still without its pause button.
   source->reload({notFound});
@@ -440,15 +443,18 @@ TEST_F(DownloadJobLines, WhatTheJobToldARowFollowsALanguageSwitch) {
        [](DownloadProcessService& job, DownloaderInfo&) {
          job.analysisStringFunction("###[ERROR]### ERROR: unable to download video data: HTTP Error 404");
        },
-       [&] { return L("download_error_label"); },
-       [&] { return Qt::convertFromPlainText(L("download_error_label")); }},
+       [&] { return L("failure_part_missing_label"); },
+       [&] { return Qt::convertFromPlainText("ERROR: unable to download video data: HTTP Error 404"); }},
       {"a downloader cut off",
        [](DownloadProcessService& job, DownloaderInfo&) {
          job.analysisStringFunction("###[ERROR]### ERROR: " + QString(DownloaderService::kCutOffMarker) +
                                     " by signal 9");
        },
        [&] { return L("download_cut_off_label"); },
-       [&] { return Qt::convertFromPlainText(L("download_cut_off_label")); }},
+       [&] {
+         return Qt::convertFromPlainText("ERROR: " + QString(DownloaderService::kCutOffMarker) +
+                                         " by signal 9");
+       }},
       {"a record the history did not take",
        [](DownloadProcessService& job, DownloaderInfo& task) {
          task.state = DownloaderTaskState::done;
@@ -892,37 +898,43 @@ TEST_F(DownloadJobEndFixture, AFailedDownloadSaysSoAndRunsNothing) {
   EXPECT_EQ(autoStart.calls->load(), 0);
 }
 
-// ffmpeg fails on the fetched streams: the row says what ended the run. A signal is told in a sentence of
-// the user's language, with its number in the tooltip and the log; otherwise the row gives ffmpeg's last
-// line at error level (its notices and warnings come after it), without pointer addresses.
+// ffmpeg fails on the fetched streams: the row says what ended the run in a sentence of the user's
+// language, about the download (the merge is a step of it), and keeps ffmpeg's own line (its last at error
+// level, without pointer addresses; notices and warnings come after it) for the tooltip and the log.
 TEST_F(DownloadJobEndFixture, AFailedMergeSaysWhatEndedIt) {
   const struct {
     const char* what;
     QByteArray script;
-    const char* key;  // the row's sentence, or none: the row shows the detail
+    const char* key;  // the row's sentence
     QString detail;   // the tooltip and the log's line
   } cases[] = {
       {"killed by a signal",
        "echo '[libvpx-vp9 @ 0x55d0c2a1e0c0] [warning] Neither bitrate nor constrained quality specified, "
        "using "
        "default CRF of 32' >&2\nkill -9 $$",
-       "conversion_cut_off_label", "ffmpeg was stopped by signal 9"},
+       "download_cut_off_label", "ffmpeg was stopped by signal 9"},
+      {"the disk full (ffmpeg's lines when it writes to /dev/full)",
+       "echo '[info] frame=    1 fps=0.0 q=0.0 size=       4kB time=00:00:00.24 bitrate= 138.4kbits/s "
+       "speed=2.18x    [error] Error writing trailer of out.mp4: No space left on device' >&2\n"
+       "echo '[aac @ 0x55a4a2d66b80] [info] Qavg: 100.342' >&2\n"
+       "echo '[error] Error closing file out.mp4: No space left on device' >&2\nexit 1",
+       "failure_disk_full_label", "Error closing file out.mp4: No space left on device"},
       {"an error, then notices",
        "echo '[mp4 @ 0x5612a0c4d2c0] [error] Could not write header for output file #0: Invalid argument' "
        ">&2\n"
        "echo '[error] Error initializing output stream 0:0 --' >&2\n"
        "echo '[aac @ 0x5612a0c4e000] [warning] Qavg: 102.287' >&2\n"
        "echo '[info] video:0kB audio:0kB' >&2\nexit 1",
-       nullptr, "Error initializing output stream 0:0 --"},
+       "download_error_label", "Error initializing output stream 0:0 --"},
       {"an error told by a part of ffmpeg",
        "echo '[mp4 @ 0x5612a0c4d2c0] [error] Could not write header: Invalid argument' >&2\n"
        "echo '[libx264 @ 0x5612a0c4e000] [info] using cpu capabilities: MMX2' >&2\nexit 1",
-       nullptr, "[mp4] Could not write header: Invalid argument"},
+       "download_error_label", "[mp4] Could not write header: Invalid argument"},
       {"only notices",
        "echo '[libvpx-vp9 @ 0x55d0c2a1e0c0] [warning] Neither bitrate nor constrained quality specified' "
        ">&2\n"
        "exit 1",
-       nullptr, "ffmpeg exited with code 1"},
+       "download_error_label", "ffmpeg exited with code 1"},
   };
   int n = 0;
   for (const QString& language : {QStringLiteral("en"), QStringLiteral("ja")}) {
@@ -937,18 +949,12 @@ TEST_F(DownloadJobEndFixture, AFailedMergeSaysWhatEndedIt) {
       const auto job = makeJob(task, table);
       LogCapture log;
       ASSERT_NO_FATAL_FAILURE(endInFailure(job, task));
-      if (!c.key) {
-        expectFailedRow(rowOf(task), c.detail);
-      } else {
-        const QString sentence = SwitchLanguageUtil::localizedString(c.key);
-        EXPECT_NE(sentence, c.key);
-        expectFailedRow(rowOf(task), sentence, c.detail);
-      }
+      const QString sentence = SwitchLanguageUtil::localizedString(c.key);
+      EXPECT_NE(sentence, c.key);
+      expectFailedRow(rowOf(task), sentence, c.detail);
       EXPECT_FALSE(log.lines().filter(c.detail).isEmpty()) << log.lines().join('\n').toStdString();
-      if (c.key) {
-        const QStringList logged = log.errorLinesOf("convertDoneMethod(result:message:)");
-        EXPECT_EQ(logged.filter(c.detail).size(), 1) << logged.join('\n').toStdString();
-      }
+      const QStringList logged = log.errorLinesOf("convertDoneMethod(result:message:)");
+      EXPECT_EQ(logged.filter(c.detail).size(), 1) << logged.join('\n').toStdString();
       EXPECT_TRUE(QDir(downloadFolder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     }
   }

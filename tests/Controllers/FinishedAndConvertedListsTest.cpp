@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <functional>
+#include <thread>
 
 #include "Components/PopupMenu.h"
 #include "Components/PopupMenuWindow.h"
@@ -688,6 +689,87 @@ TEST_F(ListsTest, AListThatCouldNotBeReadReadsAgainOnItsOwnUntilALoadWorks) {
         << count->text().toStdString();
     EXPECT_EQ(rows(), 2);
     EXPECT_FALSE(c.finished ? screen->loadFailed() : convertedTab->loadFailed());
+  }
+  ListLoadRetry::setIntervalForTesting(std::chrono::milliseconds(0));
+  SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(0));
+}
+
+// Records stored while another program holds the database wait for it, as the recording of a finished
+// download or conversion does; once it lets go, the list on screen shows every one of them, whichever of
+// them its own tries to read came between, and its count says as many. So does a record stored later while
+// the list is on screen.
+TEST_F(ListsTest, RecordsStoredWhileTheDatabaseWasHeldAllShowOnceItIsFree) {
+  SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(150));
+  ListLoadRetry::setIntervalForTesting(std::chrono::milliseconds(50));
+  for (const bool finished : {true, false}) {
+    SCOPED_TRACE(finished ? "finished list" : "converted list");
+    TearDown();
+    SetUp();
+    QLabel* count = nullptr;
+    std::function<int()> rows;
+    if (finished) {
+      add("one");
+      add("two");
+      open();
+      count = screen->itemsCountLabel();
+      rows = [&] { return int(shown().size()); };
+    } else {
+      addConverted("one");
+      addConverted("two");
+      showConverted();
+      count = convertedTab->itemCountLabel;
+      rows = [&] { return convertedTab->tableDD()->numberOfRows(); };
+    }
+    QWidget* list = finished ? static_cast<QWidget*>(screen.data()) : convertedTab.get();
+    // Each record as the recording stores it, on a thread of its own: the list learns of it only from the
+    // database.
+    const auto store = [&](const QString& title) {
+      const QString media = folder + "/" + title + ".mp4";
+      TestEnvironment::writeFile(media, "media");
+      return std::thread([this, finished, title, media] {
+        if (finished) {
+          table->insert(
+              DownloadedInfo(0, std::nullopt, std::nullopt, title, "Video", media, 60, 5, "720p,,"));
+        } else {
+          converted->insert(
+              ConvertedInfo(0, title, "Video", QUrl::fromLocalFile(media), 60, 5, 640, 360, std::nullopt),
+              [](bool, const QString&) {});
+        }
+      });
+    };
+    const auto says = [&](int n) {
+      return count->text() == QString::number(n) + " " + L("items_title") && rows() == n;
+    };
+
+    raw->exec("BEGIN EXCLUSIVE");
+    list->hide();
+    list->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count->text().contains(L("list_load_failed_label")); }, kWait))
+        << count->text().toStdString();
+    // The stores wait for the database as long as it takes, and so do the list's tries from now on.
+    SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(kWait));
+    std::thread three = store("three");
+    std::thread four = store("four");
+    QTest::qWait(200);
+    raw->exec("ROLLBACK");
+    three.join();
+    four.join();
+    {
+      // Let go at once: a statement left open holds the database for reading.
+      SQLite::Statement all(
+          *raw, finished ? "SELECT count(*) FROM DownloadedInfo" : "SELECT count(*) FROM ConvertedInfo");
+      ASSERT_TRUE(all.executeStep());
+      ASSERT_EQ(all.getColumn(0).getInt(), 4);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return says(4); }, kWait))
+        << count->text().toStdString() << ", " << rows() << " rows";
+    EXPECT_FALSE(count->text().contains(L("list_load_failed_label")));
+
+    std::thread five = store("five");
+    five.join();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return says(5); }, kWait))
+        << count->text().toStdString() << ", " << rows() << " rows";
+    SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(150));
   }
   ListLoadRetry::setIntervalForTesting(std::chrono::milliseconds(0));
   SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(0));
