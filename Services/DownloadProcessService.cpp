@@ -17,6 +17,7 @@
 #include "Fetchora/Download/DonwloaderDoneProtocol.h"
 #include "Fetchora/Download/DownloaderInfo.h"
 #include "Fetchora/Download/DownloaderService.h"
+#include "Fetchora/Download/ProgressSynthesizer.h"
 #include "Fetchora/Download/StringExtensions.h"
 #include "Fetchora/Media/MediaProbe.h"
 #include "Fetchora/Process/FileNames.h"
@@ -336,9 +337,13 @@ void DownloadProcessService::analysisStringFunction(const QString& outputString)
     } else if (sized && expected > 0) {
       size = LocalizedText::asWritten(Formatter::sizeText(static_cast<double>(expected)));
     }
-    description = LocalizedText::asWritten(
-        QStringLiteral("Downloading: %1 - %2 - %3"),
-        {std::move(size), LocalizedText::asWritten(speed), LocalizedText::asWritten(remaining)});
+    std::vector<LocalizedText> figures{std::move(size), LocalizedText::asWritten(speed),
+                                       LocalizedText::asWritten(remaining)};
+    // Nothing has come for a while: the row says whom the download waits for, beside its figures.
+    description =
+        outputString.contains(Fetchora::ProgressSynthesizer::kStalledMarker)
+            ? LocalizedText::localized(QStringLiteral("download_stalled_label"), std::move(figures))
+            : LocalizedText::asWritten(QStringLiteral("Downloading: %1 - %2 - %3"), std::move(figures));
   }
 
   showOnRow(isProgress, overall, unknownShare, std::move(description));
