@@ -141,6 +141,8 @@ std::optional<double> ProgressSynthesizer::weightOf(const Stream& s) {
     if (s.finished) {
       return s.downloaded;
     }
+    // Under way without a size worth showing (a fragmented stream before two of its fragments are in): the
+    // description's guess is no better, as the site's declared rates may be far off.
     return s.reported ? std::nullopt : s.expected;
   }
   return std::max(*s.size, s.downloaded.value_or(0));
@@ -211,16 +213,26 @@ void ProgressSynthesizer::resumed(qint64 nowMs) {
 
 void ProgressSynthesizer::guess(Stream& s, double estimate, std::optional<int> done,
                                 std::optional<int> count) {
-  // The tool guesses (finished fragments' bytes + the reporting one's length) ÷ (finished + 1) × fragments,
-  // the small first one (the initialisation segment) among them: early on, far too little. Its size is what
-  // the stream had when the first fragment finished; the guess is made again from the others' mean.
-  if (done && count && *done == 1 && !s.firstFragment && s.fragmentsDone.value_or(0) == 0) {
-    s.firstFragment = s.recordBytes;
-  }
-  if (done) s.fragmentsDone = done;
-  if (done && count && s.firstFragment && *done >= 1 && *count > 1) {
-    const double others = estimate * (*done + 1) / *count - *s.firstFragment;
-    if (others > 0) estimate = *s.firstFragment + others / *done * (*count - 1);
+  if (done && count && *count > 1) {
+    // A fragmented stream. While fragments come side by side, the tool's guess between two finishes grows
+    // with the bytes of all of them and means nothing; the one it makes as a fragment finishes is (the
+    // finished fragments' bytes) ÷ (their number) × fragments, the small first one (the initialisation
+    // segment) among them, which drags it far down at first. Only those are taken, made again from the mean
+    // of the others; the first one's size is what the stream had when it finished.
+    const int before = s.fragmentsDone.value_or(0);
+    s.fragmentsDone = std::max(before, *done);
+    if (*done <= before) {
+      return;
+    }
+    if (*done == 1) {
+      if (before == 0) s.firstFragment = s.recordBytes;
+      return;
+    }
+    if (s.firstFragment) {
+      const double others = estimate * *done / *count - *s.firstFragment;
+      if (others <= 0) return;
+      estimate = *s.firstFragment + others / (*done - 1) * (*count - 1);
+    }
   }
   const double got = s.downloaded.value_or(0);
   const double raw = std::max(estimate, got);

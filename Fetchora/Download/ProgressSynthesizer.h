@@ -26,13 +26,14 @@ namespace Fetchora {
 // percent in between is n × F × 100 − 100 × k. One by one, streams give the same lines as before.
 //
 // The total is the streams' real sizes once the tool knows them all, and then it never shrinks; before,
-// the tool's estimates make an estimate of the whole, never less than what has arrived. A fragmented stream
-// is guessed anew from every fragment, and with fragments fetched side by side the guesses leap (the size of
-// whichever fragment reported, times their number): each stream's estimate is the mean of its guesses, each
-// weighed by the bytes that came since the one before and by the share of the stream known when it was made,
-// so that the early wild ones fade and the row's total only settles. The bytes are the most the records or
-// the stream's partial files on disk have shown: the tool's own count lags far behind what it has written
-// while fragments come side by side, and says nothing at all until one of them finishes.
+// the tool's estimates make an estimate of the whole, never less than what has arrived. Each stream's
+// estimate is the mean of its guesses, each weighed by the bytes that came since the one before and by the
+// share of the stream known when it was made, so that early wild ones fade and the total only settles. A
+// fragmented stream fetched over several connections is guessed only as its fragments finish (between two
+// finishes the tool's guess grows with the bytes of all of them), made again without its small first
+// fragment; until two have finished, its size, and so the whole's, reads as unknown. The bytes are the most
+// the records or the stream's partial files on disk have shown: after a resume the tool may say nothing
+// until a fragment finishes.
 //
 // The speed and the time left are the whole task's, measured here: the tool's own figures are each
 // process's, and a pause or a fragment throws them far off. The speed is the bytes of all streams over the

@@ -469,9 +469,10 @@ TEST(ProgressSynthesis, RecordsBecomeTheJobsLineForm) {
       {"FETCHORA|downloading|NA|vtt|10|44|NA|10|1", nullptr},
       {"FETCHORA|finished|999|mp4|10|10|NA|NA|NA", nullptr},  // an id nobody asked for
       {"FETCHORA|finished|137|mp4|NA|NA|NA|NA|NA", "[download] 100.0% of Unknown at Unknown B/s ETA 00:00"},
-      // A fragmented stream tells its fragments at the end; a field that is no count is passed over.
+      // A fragmented stream tells its fragments at the end: its guesses are worth nothing before two of them
+      // are in. A field that is no count is passed over.
       {"FETCHORA|downloading|137|mp4|1055|NA|65942.0|NA|NA|F0/5",
-       "[download]   1.6% of ~64.40KiB at Unknown B/s ETA Unknown"},
+       "[download] 1.03KiB of Unknown at Unknown B/s ETA Unknown"},
       {"FETCHORA|downloading|137|mp4|1055|NA|65942.0|NA|NA|FNA/NA",
        "[download]   1.6% of ~64.40KiB at Unknown B/s ETA Unknown"},
       {"FETCHORA|downloading|a|b|c|d|e|f|g|h|i", nullptr},
@@ -531,10 +532,10 @@ TEST(ProgressSynthesis, FinishedStreamsStayFinishedAcrossRuns) {
 namespace {
 
 // The downloader fetching one fragmented stream over several connections, as its fragment downloader
-// reports it: each connection's read of about a second's worth makes a record of the task's progress, in
-// which the bytes so far forget what the other connections hold of their fragments, and the size is
-// guessed as (bytes of the finished fragments + the reporting fragment's length) ÷ (fragments finished + 1)
-// × fragments. The partial files on disk hold what each connection has read, written in blocks of 8 KiB.
+// reports it: each connection's read of about a second's worth makes a record of the stream's bytes so far
+// and of the fragments finished; the size it guesses as a fragment finishes is (the finished fragments'
+// bytes) ÷ (their number) × fragments, and between two finishes it grows with the bytes of all connections.
+// The partial files on disk hold what each connection has read, written in blocks of 8 KiB.
 struct Fetch {
   const char* name;
   std::vector<double> fragments;  // bytes; the first is the initialisation segment
@@ -574,14 +575,13 @@ std::vector<Event> fetchEvents(const Fetch& f, qint64* endMs) {
     int fragment = -1;
     double got = 0;
     double reported = 0;
+    bool quiet = false;  // after a resume, the tool says nothing of it until its fragment finishes
   };
   std::vector<Connection> connections(f.connections);
   int next = 0;
   double done = 0;  // bytes of finished fragments, really
-  // The tool's own state.
-  double downloaded = 0;
+  // The tool's own count.
   double complete = 0;
-  double previous = 0;
   int finished = 0;
   std::vector<Event> events;
   const auto total = [&] {
@@ -596,19 +596,21 @@ std::vector<Event> fetchEvents(const Fetch& f, qint64* endMs) {
   };
   const auto report = [&](qint64 now, const Connection& c, bool fragmentDone) {
     const double length = f.fragments[c.fragment];
-    const double estimate = (complete + length) / (finished + 1) * count;
+    // What the records have counted: the finished fragments and what each connection last reported.
+    const auto counted = [&] {
+      double bytes = complete;
+      for (const Connection& other : connections) bytes += other.fragment >= 0 ? other.reported : 0;
+      return bytes;
+    };
+    double estimate = (counted() + length) / (finished + 1) * count;
     if (fragmentDone) {
+      estimate = (complete + length) / (finished + 1) * count;
       ++finished;
-      downloaded += length - previous;
-      complete = downloaded;
-      previous = 0;
-    } else {
-      downloaded += c.got - previous;
-      previous = c.got;
+      complete += length;
     }
     events.push_back({Event::record, now,
                       QStringLiteral("FETCHORA|downloading|0|mp4|%1|NA|%2|NA|NA|F%3/%4")
-                          .arg(std::max(downloaded, 0.0), 0, 'f', 0)
+                          .arg(counted() - (fragmentDone ? c.reported : 0), 0, 'f', 0)
                           .arg(estimate, 0, 'f', 1)
                           .arg(finished)
                           .arg(count),
@@ -637,6 +639,7 @@ std::vector<Event> fetchEvents(const Fetch& f, qint64* endMs) {
       events.push_back({Event::resume, now, {}, disk(), total()});
       bytes += buffered;
       buffered = 0;
+      for (Connection& c : connections) c.quiet = true;
     }
     for (Connection& c : connections) {
       if (c.fragment < 0) continue;
@@ -647,7 +650,7 @@ std::vector<Event> fetchEvents(const Fetch& f, qint64* endMs) {
         done += length;
         c = Connection{};
         if (next < count) c.fragment = next++;
-      } else if (c.got - c.reported >= std::max(f.rate, 1.0)) {
+      } else if (!c.quiet && c.got - c.reported >= std::max(f.rate, 1.0)) {
         c.reported = c.got;
         report(now, c, false);
       }
@@ -705,11 +708,12 @@ std::vector<Said> replay(const std::vector<Event>& events) {
 }
 
 // While a fragmented stream comes in over four connections, what the row says stays as true as the bytes
-// allow: at a steady rate the total never swings away from the real size by more than the fragments' own
-// differences, and once a third is in the time left is within a quarter of the time really left (before,
-// the tool's counts still catch up with the connections' first fragments); a server that stops sending is
-// said within a few seconds, with a falling speed and no time left; after a pause, the bytes come on the
-// row as they come on disk, whether the tool says so or not.
+// allow: until fragments have finished the total reads as unknown; at a steady rate it then only ever comes
+// closer to the real size, and once a third is in the time left is within a quarter of the time really
+// left (before, the fragments that finished first, the small ones over four connections, may put the total
+// a third low when fragments differ by half); a server that stops sending is said within a few seconds,
+// with a falling speed and no time left; after a pause, the bytes come on the row as they come on disk,
+// although the tool says nothing until a fragment finishes.
 TEST(ProgressSynthesis, FiguresOfAFragmentedFetchStayTrue) {
   const Fetch fetches[] = {
       {"a short DASH stream at 300 B/s a connection", fragmentSizes(4, 16000, 815), 4, 300},
@@ -740,9 +744,15 @@ TEST(ProgressSynthesis, FiguresOfAFragmentedFetchStayTrue) {
                        .arg(s.shown.speed.value_or(-1))
                        .arg(s.stalled ? " (stalled)" : "")
                        .toStdString());
-      ASSERT_TRUE(s.shown.total);
+      if (!s.shown.total) {
+        // Before a guess is worth showing: the bytes so far, and nothing made up.
+        EXPECT_FALSE(totalBefore) << "a total shown, then none";
+        ASSERT_TRUE(s.shown.received);
+        EXPECT_FALSE(s.shown.eta);
+        continue;
+      }
       if (totalBefore && steady) {
-        EXPECT_LE(std::abs(*s.shown.total - whole), std::abs(*totalBefore - whole) + 0.08 * whole)
+        EXPECT_LE(std::abs(*s.shown.total - whole), std::abs(*totalBefore - whole) + 0.01 * whole)
             << "the total went away from the real size";
       }
       totalBefore = s.shown.total;
