@@ -18,9 +18,10 @@ using namespace DownloadFixture;
 
 namespace {
 
-const QRegularExpression kProgressLine(
-    QStringLiteral("^\\[download\\] [ \\d]{3}\\.\\d% of \\S+ at (\\S+/s|Unknown B/s) ETA "
-                   "(\\d\\d:\\d\\d|\\d+:\\d\\d:\\d\\d|Unknown)$"));
+// A share of a known total, or the bytes so far while nobody knows it.
+const QRegularExpression kProgressLine(QStringLiteral(
+    "^\\[download\\] ([ \\d]{3}\\.\\d%|[\\d.]+(B|KiB|MiB|GiB)) of \\S+ at (\\S+/s|Unknown B/s) ETA "
+    "(\\d\\d:\\d\\d|\\d+:\\d\\d:\\d\\d|Unknown|Unknown \\(stalled\\))$"));
 
 // Stands for the option sheet: the streams chosen, as the application writes them.
 void choose(DownloaderInfo& info, const QString& codes, const QString& subtitleLanguage = {}) {
@@ -584,14 +585,17 @@ TEST_F(DownloaderRun, UnknownTaskAnswersNoSuchTask) {
 
 namespace {
 
-// The bytes a progress line of one stream says have come: its share of its total.
+// The bytes a progress line of one stream says have come: its share of its total, or its bytes so far.
 std::optional<double> shownBytes(const QString& line) {
-  static const QRegularExpression form(
-      QStringLiteral("^\\[download\\] +([\\d.]+)% of ~?([\\d.]+)(B|KiB|MiB) at "));
+  static const QRegularExpression form(QStringLiteral(
+      "^\\[download\\] +(?:([\\d.]+)% of ~?([\\d.]+)(B|KiB|MiB)|([\\d.]+)(B|KiB|MiB) of Unknown) at "));
   const auto m = form.match(line);
   if (!m.hasMatch()) return std::nullopt;
-  const double unit = m.captured(3) == "MiB" ? 1024.0 * 1024 : m.captured(3) == "KiB" ? 1024.0 : 1.0;
-  return m.captured(1).toDouble() / 100 * m.captured(2).toDouble() * unit;
+  const auto bytes = [](const QString& number, const QString& unit) {
+    return number.toDouble() * (unit == "MiB" ? 1024.0 * 1024 : unit == "KiB" ? 1024.0 : 1.0);
+  };
+  if (m.hasCaptured(4)) return bytes(m.captured(4), m.captured(5));
+  return m.captured(1).toDouble() / 100 * bytes(m.captured(2), m.captured(3));
 }
 
 qint64 partialBytes(const DownloaderInfo& info, const QString& id) {
@@ -612,6 +616,8 @@ TEST_F(DownloaderRun, AfterAResumeTheLinesShowWhatIsOnDisk) {
   choose(*info, "0");
   server->setThrottle(6000);
   auto recorder = TaskRecorder::bind(info);
+  // Whatever fails, the rest comes at once and the downloader ends with the test.
+  const std::shared_ptr<void> fullSpeed(nullptr, [this](void*) { server->setThrottle(0); });
   DownloaderService::fileFormatDownload(info);
   ASSERT_TRUE(QTest::qWaitFor([&] { return partialBytes(*info, "0") > 20000; }, kWait));
 
