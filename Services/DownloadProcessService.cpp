@@ -17,6 +17,7 @@
 #include "Fetchora/Download/DonwloaderDoneProtocol.h"
 #include "Fetchora/Download/DownloaderInfo.h"
 #include "Fetchora/Download/DownloaderService.h"
+#include "Fetchora/Download/ProgressSynthesizer.h"
 #include "Fetchora/Download/SiteNumber.h"
 #include "Fetchora/Download/StringExtensions.h"
 #include "Fetchora/Media/MediaProbe.h"
@@ -363,8 +364,13 @@ void DownloadProcessService::analysisStringFunction(const QString& outputString)
     } else if (sized && expected > 0) {
       size = LocalizedText::asWritten(Formatter::sizeText(static_cast<double>(expected)));
     }
-    description = LocalizedText::localized(QStringLiteral("download_progress_label"),
-                                           {std::move(size), known(speed), known(remaining)});
+    std::vector<LocalizedText> figures{std::move(size), known(speed), known(remaining)};
+    // Nothing has come for a while: the row says whom the download waits for, beside its figures.
+    description =
+        LocalizedText::localized(outputString.contains(Fetchora::ProgressSynthesizer::kStalledMarker)
+                                     ? QStringLiteral("download_stalled_label")
+                                     : QStringLiteral("download_progress_label"),
+                                 std::move(figures));
   }
 
   showOnRow(isProgress, overall, unknownShare, std::move(description));

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QThreadPool>
+#include <QTimer>
 #include <algorithm>
 
 #include "Fetchora/Download/DownloadPlan.h"
@@ -206,6 +207,33 @@ void DownloadRun::launch() {
       s.run->start(ended);
     }
   }
+  scheduleTick();
+}
+
+void DownloadRun::scheduleTick() {
+  QTimer::singleShot(ProgressSynthesizer::kTickMs, [weak = weak_from_this()] {
+    if (const auto self = weak.lock()) self->tick();
+  });
+}
+
+void DownloadRun::tick() {
+  if (quiet() || ended_.load()) {
+    return;
+  }
+  if (!synthesizer_.isPaused()) {
+    // A directory listing a second: a handful of files.
+    QHash<QString, qint64> bytes;
+    QSet<QString> whole;
+    fetchedSoFar(config_.workFolder, config_.requestedIds, &bytes, &whole);
+    const qint64 now = steadyMs();
+    for (auto it = bytes.cbegin(); it != bytes.cend(); ++it) {
+      synthesizer_.onDisk(it.key(), static_cast<double>(it.value()), now);
+    }
+    for (const QString& line : synthesizer_.tick(now)) {
+      deliver(line);
+    }
+  }
+  scheduleTick();
 }
 
 void DownloadRun::fetchedSoFar(const QString& folder, const QStringList& ids, QHash<QString, qint64>* bytes,

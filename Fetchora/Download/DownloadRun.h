@@ -107,6 +107,10 @@ class DownloadRun : public std::enable_shared_from_this<DownloadRun> {
   void endRun(DownloadRunOutcome outcome);
   void endIfStreamsAreIn();
   void tellProgress(bool running);
+  // Every ProgressSynthesizer::kTickMs on the run's thread until the run ends: the bytes on disk and the
+  // clock go to the progress, which tells a stall and a fetch its records have not told yet.
+  void scheduleTick();
+  void tick();
   bool quiet() const;
   std::vector<std::shared_ptr<ChildRun>> children() const;
 

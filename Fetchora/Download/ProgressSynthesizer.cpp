@@ -10,15 +10,18 @@ namespace Fetchora {
 
 namespace {
 
-// One record: FETCHORA|status|format id|ext|downloaded|total|estimate|speed|eta. A format id may itself
-// hold "|", so the fixed fields are taken from both ends. The tool's speed and time left are its process's
-// own and are not read: the task's are measured here.
+// One record: FETCHORA|status|format id|ext|downloaded|total|estimate|speed|eta, and for a fragmented
+// stream |F<fragments finished>/<fragments>. A format id may itself hold "|", so the fixed fields are taken
+// from both ends. The tool's speed and time left are its process's own and are not read: the task's are
+// measured here.
 struct Record {
   QStringView status;
   QStringView formatId;
   std::optional<double> downloaded;
   std::optional<double> total;
   std::optional<double> estimate;
+  std::optional<int> fragmentsDone;
+  std::optional<int> fragments;
 };
 
 // Every figure read here is a count of bytes.
@@ -33,6 +36,22 @@ std::optional<Record> parse(QStringView line) {
   line = line.mid(ProgressSynthesizer::recordPrefix().size());
   while (line.endsWith(QLatin1Char('\r')) || line.endsWith(QLatin1Char('\n'))) {
     line.chop(1);
+  }
+  std::optional<int> fragmentsDone;
+  std::optional<int> fragments;
+  if (const qsizetype bar = line.lastIndexOf(QLatin1Char('|'));
+      bar >= 0 && line.mid(bar + 1).startsWith(QLatin1Char('F'))) {
+    const QStringView field = line.mid(bar + 2);
+    line = line.left(bar);
+    const qsizetype slash = field.indexOf(QLatin1Char('/'));
+    bool doneOk = false;
+    bool countOk = false;
+    const int done = field.left(std::max<qsizetype>(slash, 0)).toInt(&doneOk);
+    const int count = field.mid(slash + 1).toInt(&countOk);
+    if (slash > 0 && doneOk && countOk && done >= 0 && count > 0 && done <= count) {
+      fragmentsDone = done;
+      fragments = count;
+    }
   }
   // Trailing six fields: ext, downloaded, total, estimate, speed, eta.
   std::array<QStringView, 6> tail;
@@ -54,6 +73,8 @@ std::optional<Record> parse(QStringView line) {
   r.downloaded = number(tail[1]);
   r.total = number(tail[2]);
   r.estimate = number(tail[3]);
+  r.fragmentsDone = fragmentsDone;
+  r.fragments = fragments;
   return r;
 }
 
@@ -67,7 +88,8 @@ QString line(double percent, const QString& size, const QString& speed, const QS
 QString ProgressSynthesizer::progressTemplate() {
   return QStringLiteral(
       "download:FETCHORA|%(progress.status)s|%(info.format_id)s|%(info.ext)s|%(progress.downloaded_bytes)s|"
-      "%(progress.total_bytes)s|%(progress.total_bytes_estimate)s|%(progress.speed)s|%(progress.eta)s");
+      "%(progress.total_bytes)s|%(progress.total_bytes_estimate)s|%(progress.speed)s|%(progress.eta)s|"
+      "F%(progress.fragment_index)s/%(progress.fragment_count)s");
 }
 
 ProgressSynthesizer::ProgressSynthesizer(const QStringList& requestedIds,
@@ -117,6 +139,8 @@ std::optional<double> ProgressSynthesizer::weightOf(const Stream& s) {
     if (s.finished) {
       return s.downloaded;
     }
+    // Under way without a size worth showing (a fragmented stream before two of its fragments are in): the
+    // description's guess is no better, as the site's declared rates may be far off.
     return s.reported ? std::nullopt : s.expected;
   }
   return std::max(*s.size, s.downloaded.value_or(0));
@@ -171,14 +195,89 @@ double ProgressSynthesizer::received() const {
 
 void ProgressSynthesizer::paused(qint64 /*nowMs*/) {
   paused_ = true;
+  stalled_ = false;
 }
 
 void ProgressSynthesizer::resumed(qint64 nowMs) {
   paused_ = false;
+  stalled_ = false;
   for (Stream& s : streams_) {
     s.woken = false;
   }
   settledAtMs_ = nowMs + kResumeSettleMs;
+  // The stall's clock starts again: the server gets its time to answer.
+  lastArrivalMs_ = nowMs;
+}
+
+void ProgressSynthesizer::guess(Stream& s, double estimate, std::optional<int> done,
+                                std::optional<int> count) {
+  if (done && count && *count > 1) {
+    // A fragmented stream. While fragments come side by side, the tool's guess between two finishes grows
+    // with the bytes of all of them and means nothing; the one it makes as a fragment finishes is (the
+    // finished fragments' bytes) ÷ (their number) × fragments, the small first one (the initialisation
+    // segment) among them, which drags it far down at first. Only those are taken, made again from the mean
+    // of the others; the first one's size is what the stream had when it finished.
+    const int before = s.fragmentsDone.value_or(0);
+    s.fragmentsDone = std::max(before, *done);
+    if (*done <= before) {
+      return;
+    }
+    if (*done == 1) {
+      if (before == 0) s.firstFragment = s.recordBytes;
+      return;
+    }
+    if (s.firstFragment) {
+      const double others = estimate * *done / *count - *s.firstFragment;
+      if (others <= 0) return;
+      estimate = *s.firstFragment + others / (*done - 1) * (*count - 1);
+    }
+  }
+  const double got = s.downloaded.value_or(0);
+  const double raw = std::max(estimate, got);
+  const double weight = std::max(got - s.estimatedAt, 0.0) * (raw > 0 ? got / raw : 0.0);
+  s.estimatedAt = std::max(s.estimatedAt, got);
+  s.guessSum += raw * weight;
+  s.guessWeight += weight;
+  s.size = s.guessWeight > 0 ? s.guessSum / s.guessWeight : raw;
+}
+
+void ProgressSynthesizer::arrived(Stream& s, double bytes, bool fromDisk, qint64 nowMs) {
+  const std::optional<double> before = s.downloaded;
+  s.downloaded = std::max(bytes, before.value_or(0));
+  // Either count growing is bytes coming, even while the other is ahead: the records count one fragment
+  // under way, the disk what the writers have let go of.
+  std::optional<double>& seen = fromDisk ? s.diskBytes : s.recordBytes;
+  const bool grew = bytes > 0 && (!seen || bytes > *seen);
+  seen = bytes;
+  // A stream's first count may carry what an earlier run left on disk, and its first after a resume what
+  // waited in the buffers while it was stopped, however late that count comes: only what comes after it is
+  // speed.
+  const bool counts = before && s.woken;
+  s.woken = s.woken || nowMs >= settledAtMs_;
+  if (grew) {
+    lastArrivalMs_ = nowMs;
+    stalled_ = false;
+  }
+  measure(nowMs, counts ? *s.downloaded - *before : 0.0);
+}
+
+void ProgressSynthesizer::onDisk(const QString& id, double bytes, qint64 nowMs) {
+  for (Stream& s : streams_) {
+    if (s.id == id && !s.finished && bytes > 0 && std::isfinite(bytes)) {
+      arrived(s, bytes, true, nowMs);
+    }
+  }
+}
+
+QStringList ProgressSynthesizer::tick(qint64 nowMs) {
+  if (paused_ || !firstRecordMs_) {
+    return {};
+  }
+  measure(nowMs, 0);
+  if (lastArrivalMs_ && nowMs - *lastArrivalMs_ >= kStallMs) {
+    stalled_ = true;
+  }
+  return lines(nowMs, stalled_);
 }
 
 // The time since the last record counts, with the bytes this one brought, only when all of it was running
@@ -187,8 +286,20 @@ void ProgressSynthesizer::measure(qint64 nowMs, double newBytes) {
   if (lastRecordMs_ && !paused_ && *lastRecordMs_ >= settledAtMs_ && nowMs >= *lastRecordMs_) {
     runningMs_ += nowMs - *lastRecordMs_;
     countedBytes_ += newBytes;
-    samples_.push_back({runningMs_, countedBytes_});
-    while (samples_.size() > 2 && samples_[1].runningMs <= runningMs_ - kSpeedWindowMs) {
+    samples_.push_back({runningMs_, countedBytes_, newBytes > 0});
+    // The window reaches back over a few gains at least: where the counts move in steps (the writers'
+    // blocks at a slow rate), a window between two steps would read as nothing coming at all.
+    qint64 start = runningMs_ - kSpeedWindowMs;
+    int gains = 0;
+    for (auto it = samples_.rbegin(); it != samples_.rend(); ++it) {
+      if (gains == kGainsInWindow) {
+        start = std::min(start, it->runningMs);
+        break;
+      }
+      gains += it->gain ? 1 : 0;
+    }
+    start = std::max(start, runningMs_ - kLongestSpeedWindowMs);
+    while (samples_.size() > 2 && samples_[1].runningMs <= start) {
       samples_.pop_front();
     }
   }
@@ -261,11 +372,11 @@ QStringList ProgressSynthesizer::feed(QStringView text, qint64 nowMs) {
   }
   if (!firstRecordMs_) {
     firstRecordMs_ = nowMs;
+    lastArrivalMs_ = nowMs;
   }
-  // A stream's first record may carry what an earlier run left on disk: only what comes after it is speed.
-  const std::optional<double> before = stream->downloaded;
   stream->reported = true;
   if (finishing) {
+    const std::optional<double> before = stream->downloaded;
     stream->finished = true;
     if (const std::optional<double> size = r->total        ? r->total
                                            : r->downloaded ? r->downloaded
@@ -273,31 +384,36 @@ QStringList ProgressSynthesizer::feed(QStringView text, qint64 nowMs) {
       stream->size = size;
       stream->sizeIsReal = true;
     }
+    arrived(*stream, stream->size.value_or(before.value_or(0)), false, nowMs);
+    // Its size is its bytes: a partial file's count before the tool's last write is no longer worth anything.
     if (stream->size) {
       stream->downloaded = stream->size;
     }
   } else {
+    if (r->downloaded) {
+      arrived(*stream, *r->downloaded, false, nowMs);
+    } else {
+      measure(nowMs, 0);
+    }
     if (r->total && *r->total > 0) {
       stream->size = r->total;
       stream->sizeIsReal = true;
     } else if (r->estimate && *r->estimate > 0 && !stream->sizeIsReal) {
-      stream->size = r->estimate;
-    }
-    if (r->downloaded) {
-      stream->downloaded = r->downloaded;
+      guess(*stream, *r->estimate, r->fragmentsDone, r->fragments);
     }
   }
-  const bool counts = before && stream->downloaded && stream->woken;
-  // Once the buffers have been drained, the stream's next record is where its speed starts again.
-  stream->woken = stream->woken || nowMs >= settledAtMs_;
-  measure(nowMs, counts ? std::max(*stream->downloaded - *before, 0.0) : 0.0);
+  return lines(nowMs, false);
+}
 
+QStringList ProgressSynthesizer::lines(qint64 nowMs, bool force) {
   QStringList lines;
   const Whole size = whole();
-  const auto finishedLine = [&](const QString& id, const QString& eta) {
+  const QString eta = stalled_ ? QStringLiteral("Unknown ") + kStalledMarker : QString();
+  const auto etaOr = [&](const QString& measured) { return eta.isEmpty() ? measured : eta; };
+  const auto finishedLine = [&](const QString& id, const QString& left) {
     completed_->insert(id);
     lastEmitMs_ = nowMs;
-    lines << line(100.0, totalText(size), speedText(), eta);
+    lines << line(100.0, totalText(size), speedText(), left);
   };
   if (allFinished()) {
     for (QString id = nextUncompleted(); !id.isEmpty(); id = nextUncompleted()) {
@@ -312,13 +428,13 @@ QStringList ProgressSynthesizer::feed(QStringView text, qint64 nowMs) {
   if (!allHeard && nowMs - *firstRecordMs_ < kSizeWaitMs) {
     return lines;
   }
-  const bool due = !lastEmitMs_ || nowMs - *lastEmitMs_ >= kMinimumIntervalMs;
+  const bool due = force || !lastEmitMs_ || nowMs - *lastEmitMs_ >= kMinimumIntervalMs;
   const std::optional<double> share = fraction(size);
   if (!share) {
     if (due && received() > 0) {
       lastEmitMs_ = nowMs;
       lines << QStringLiteral("[download] ") + sizeText(received()) + QStringLiteral(" of Unknown at ") +
-                   speedText() + QStringLiteral(" ETA Unknown");
+                   speedText() + QStringLiteral(" ETA ") + etaOr(QStringLiteral("Unknown"));
     }
     return lines;
   }
@@ -334,7 +450,7 @@ QStringList ProgressSynthesizer::feed(QStringView text, qint64 nowMs) {
   const bool allSized =
       std::all_of(streams_.begin(), streams_.end(), [](const Stream& s) { return weightOf(s).has_value(); });
   while (anyRequested_ && allSized && completed < streams - 1 && target - 100.0 * completed >= 100.0) {
-    finishedLine(nextUncompleted(), etaText(secondsLeft(size)));
+    finishedLine(nextUncompleted(), etaOr(etaText(secondsLeft(size))));
     ++completed;
   }
   if (!lines.isEmpty()) {
@@ -346,7 +462,7 @@ QStringList ProgressSynthesizer::feed(QStringView text, qint64 nowMs) {
     return lines;
   }
   lastEmitMs_ = nowMs;
-  lines << line(percent, totalText(size), speedText(), etaText(secondsLeft(size)));
+  lines << line(percent, totalText(size), speedText(), etaOr(etaText(secondsLeft(size))));
   return lines;
 }
 

@@ -26,12 +26,22 @@ namespace Fetchora {
 // percent in between is n × F × 100 − 100 × k. One by one, streams give the same lines as before.
 //
 // The total is the streams' real sizes once the tool knows them all, and then it never shrinks; before,
-// the tool's estimates (fragmented streams are guessed anew from every fragment) make an estimate of the
-// whole, never less than what has arrived. The speed and the time left are the whole task's, measured here:
-// the tool's own figures are each process's, and a pause or a fragment throws them far off. The speed is the
-// bytes of all streams over the last seconds of running; the time from a pause until a moment after the
-// resume is left out with the bytes that came in it, which had mostly waited in the system's buffers while
-// the process was stopped. The time left is what remains of the whole at that speed.
+// the tool's estimates make an estimate of the whole, never less than what has arrived. Each stream's
+// estimate is the mean of its guesses, each weighed by the bytes that came since the one before and by the
+// share of the stream known when it was made, so that early wild ones fade and the total only settles. A
+// fragmented stream fetched over several connections is guessed only as its fragments finish (between two
+// finishes the tool's guess grows with the bytes of all of them), made again without its small first
+// fragment; until two have finished, its size, and so the whole's, reads as unknown. The bytes are the most
+// the records or the stream's partial files on disk have shown: after a resume the tool may say nothing
+// until a fragment finishes.
+//
+// The speed and the time left are the whole task's, measured here: the tool's own figures are each
+// process's, and a pause or a fragment throws them far off. The speed is the bytes of all streams over the
+// last seconds of running; the time from a pause until a moment after the resume is left out with the bytes
+// that came in it, which had mostly waited in the system's buffers while the process was stopped. The time
+// left is what remains of the whole at that speed. A tick (tick()) keeps the figures true when no record
+// comes: the speed falls as seconds pass without a byte, and once none has come for kStallMs the line says
+// the task is stalled (kStalledMarker after an unknown time left) until bytes come again.
 //
 // Exactly one 100% line may come per requested format id over the whole life of a task: none again after a
 // restart, none for subtitles (format id "NA") or an id nobody asked for. Progress lines stay below 100
@@ -41,6 +51,9 @@ class ProgressSynthesizer {
   // The template the downloader prints its records with; fields are split at "|".
   static QString progressTemplate();
   static QLatin1StringView recordPrefix() { return QLatin1StringView("FETCHORA|"); }
+  // Ends a line while nothing arrives: "... ETA Unknown (stalled)". The job reads the time left as unknown
+  // whatever follows it, and the marker for what the row says.
+  static constexpr QLatin1StringView kStalledMarker{"(stalled)"};
 
   // completedIds outlives a single run: it is the task's memory of the 100% lines already given, by the ids
   // they were given for (in the order of requestedIds).
@@ -59,6 +72,13 @@ class ProgressSynthesizer {
   // The task's processes were stopped, or go on again, at nowMs (the clock of feed).
   void paused(qint64 nowMs);
   void resumed(qint64 nowMs);
+  // The bytes of a requested stream's partial files in the work folder at nowMs.
+  void onDisk(const QString& id, double bytes, qint64 nowMs);
+  // About every kTickMs while the task runs, whether records come or not: the lines the job gets for what
+  // the clock and the disk say (a stall, the bytes of a fetch the records do not tell yet).
+  QStringList tick(qint64 nowMs);
+  bool isStalled() const { return stalled_; }
+  bool isPaused() const { return paused_; }
 
   // "12.40MiB", "0.00B", as the downloader writes sizes.
   static QString sizeText(double bytes);
@@ -70,16 +90,23 @@ class ProgressSynthesizer {
   static constexpr qint64 kSizeWaitMs = 1000;
   // The running time the speed is measured over: a few of the tool's reads, which take about a second each.
   static constexpr qint64 kSpeedWindowMs = 3000;
+  // ... and back over this many gains of the count, within kLongestSpeedWindowMs.
+  static constexpr int kGainsInWindow = 3;
+  static constexpr qint64 kLongestSpeedWindowMs = 30000;
   // After a resume, what waited in the buffers arrives at once; it is drained well within this.
   static constexpr qint64 kResumeSettleMs = 500;
+  static constexpr qint64 kTickMs = 1000;
+  // No byte for this long, while running, is a stall: longer than the tool's reads take at any rate a user
+  // would wait for.
+  static constexpr qint64 kStallMs = 4000;
   // A time left of a hundred days or more tells nobody anything.
   static constexpr double kLongestEtaSeconds = 100.0 * 24 * 3600;
 
  private:
   struct Stream {
     QString id;
-    std::optional<double> downloaded;
-    std::optional<double> size;  // real or estimated, as sizeIsReal says
+    std::optional<double> downloaded;  // the most the records or the partial files have shown
+    std::optional<double> size;        // real or estimated, as sizeIsReal says
     bool sizeIsReal = false;
     bool reported = false;           // a record of it came
     std::optional<double> expected;  // what the description gave, until a record tells
@@ -87,6 +114,16 @@ class ProgressSynthesizer {
     // Its first record after a resume may carry what waited in the buffers while it was stopped, however
     // late that record comes: its bytes are then a new start, not speed.
     bool woken = true;
+    // The tool's guesses of its size, weighed (see above); estimatedAt: the bytes at the last one.
+    double guessSum = 0;
+    double guessWeight = 0;
+    double estimatedAt = 0;
+    // The last count of each kind.
+    std::optional<double> recordBytes;
+    std::optional<double> diskBytes;
+    // Of a fragmented stream: fragments finished, as the last record told, and the first one's bytes.
+    std::optional<int> fragmentsDone;
+    std::optional<double> firstFragment;
   };
   // The size of the whole task: none while a stream's length is not known at all.
   struct Whole {
@@ -96,10 +133,16 @@ class ProgressSynthesizer {
   struct Sample {
     qint64 runningMs;
     double bytes;
+    bool gain = false;
   };
 
   static Stream named(const QString& id);
   Stream* streamFor(const QString& id);
+  void guess(Stream& s, double estimate, std::optional<int> done, std::optional<int> count);
+  // A stream's count of bytes went to bytes at nowMs: the speed's measure and the stall's clock.
+  void arrived(Stream& s, double bytes, bool fromDisk, qint64 nowMs);
+  // The line of the task as it stands, when one is due (or forced), or the 100% lines it has come to.
+  QStringList lines(qint64 nowMs, bool force);
   // What a stream weighs in the whole: its size, never less than what came of it; before any record of it,
   // what the description gave; none without one.
   static std::optional<double> weightOf(const Stream& s);
@@ -129,7 +172,9 @@ class ProgressSynthesizer {
   qint64 settledAtMs_ = std::numeric_limits<qint64>::min();
   qint64 runningMs_ = 0;
   double countedBytes_ = 0;
-  std::deque<Sample> samples_{{0, 0}};
+  std::deque<Sample> samples_{{0, 0, false}};
+  std::optional<qint64> lastArrivalMs_;  // the last time a byte came, or the task went on again
+  bool stalled_ = false;
 };
 
 }  // namespace Fetchora

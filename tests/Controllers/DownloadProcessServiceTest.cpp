@@ -188,6 +188,11 @@ TEST_F(DownloadJobLines, ProgressLinesFillTheRow) {
       // Nobody knows the length: the bytes so far, a total and a share that read as unknown.
       {"[download] 95.00MiB of Unknown at 1.21MiB/s ETA Unknown", 1, 0, 1500000, std::nullopt, "--%",
        "Downloading: 99.61 MB / Unknown - 1.21MB/s - Unknown", 0},
+      // Nothing comes from the server: the row says whom it waits for, the time left as unknown.
+      {"[download]  45.3% of ~12.40MiB at 10.00KiB/s ETA Unknown (stalled)", 1, 0, -1, 0.453, "45%",
+       "Waiting for the server: about 13.00 MB - 10.00KB/s - Unknown", 0},
+      {"[download] 95.00MiB of Unknown at 0.00B/s ETA Unknown (stalled)", 1, 0, -1, std::nullopt, "--%",
+       "Waiting for the server: 99.61 MB / Unknown - 0.00B/s - Unknown", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line.toStdString());

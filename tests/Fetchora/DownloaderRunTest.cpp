@@ -7,6 +7,7 @@
 #include <future>
 
 #include "DownloadFixture.h"
+#include "Fetchora/Download/DownloadRun.h"
 #include "Fetchora/Download/DownloadScheduler.h"
 #include "Fetchora/Download/InfoJsonStore.h"
 #include "Fetchora/Download/ReadyDownloaders.h"
@@ -17,9 +18,10 @@ using namespace DownloadFixture;
 
 namespace {
 
-const QRegularExpression kProgressLine(
-    QStringLiteral("^\\[download\\] [ \\d]{3}\\.\\d% of \\S+ at (\\S+/s|Unknown B/s) ETA "
-                   "(\\d\\d:\\d\\d|\\d+:\\d\\d:\\d\\d|Unknown)$"));
+// A share of a known total, or the bytes so far while nobody knows it.
+const QRegularExpression kProgressLine(QStringLiteral(
+    "^\\[download\\] ([ \\d]{3}\\.\\d%|[\\d.]+(B|KiB|MiB|GiB)) of \\S+ at (\\S+/s|Unknown B/s) ETA "
+    "(\\d\\d:\\d\\d|\\d+:\\d\\d:\\d\\d|Unknown|Unknown \\(stalled\\))$"));
 
 // Stands for the option sheet: the streams chosen, as the application writes them.
 void choose(DownloaderInfo& info, const QString& codes, const QString& subtitleLanguage = {}) {
@@ -580,3 +582,100 @@ TEST_F(DownloaderRun, UnknownTaskAnswersNoSuchTask) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bytes a progress line of one stream says have come: its share of its total, or its bytes so far.
+std::optional<double> shownBytes(const QString& line) {
+  static const QRegularExpression form(QStringLiteral(
+      "^\\[download\\] +(?:([\\d.]+)% of ~?([\\d.]+)(B|KiB|MiB)|([\\d.]+)(B|KiB|MiB) of Unknown) at "));
+  const auto m = form.match(line);
+  if (!m.hasMatch()) return std::nullopt;
+  const auto bytes = [](const QString& number, const QString& unit) {
+    return number.toDouble() * (unit == "MiB" ? 1024.0 * 1024 : unit == "KiB" ? 1024.0 : 1.0);
+  };
+  if (m.hasCaptured(4)) return bytes(m.captured(4), m.captured(5));
+  return m.captured(1).toDouble() / 100 * bytes(m.captured(2), m.captured(3));
+}
+
+qint64 partialBytes(const DownloaderInfo& info, const QString& id) {
+  QHash<QString, qint64> bytes;
+  QSet<QString> whole;
+  Fetchora::DownloadRun::fetchedSoFar(info.workFolderURL.toLocalFile(), {id}, &bytes, &whole);
+  return bytes.value(id);
+}
+
+}  // namespace
+
+// A DASH stream fetched over four connections, paused and resumed: the tool tells little of the fragments
+// under way, and nothing until one of them finishes; the lines after the resume show at least what the
+// work folder held at the resume, and soon.
+TEST_F(DownloaderRun, AfterAResumeTheLinesShowWhatIsOnDisk) {
+  const auto info = analyse(server->url("/youtube/dash1s/manifest.mpd"));
+  ASSERT_TRUE(info);
+  choose(*info, "0");
+  server->setThrottle(6000);
+  auto recorder = TaskRecorder::bind(info);
+  // Whatever fails, the rest comes at once and the downloader ends with the test.
+  const std::shared_ptr<void> fullSpeed(nullptr, [this](void*) { server->setThrottle(0); });
+  DownloaderService::fileFormatDownload(info);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return partialBytes(*info, "0") > 20000; }, kWait));
+
+  DownloaderService::suspentTask(info, recorder->answerer());
+  ASSERT_TRUE(recorder->waitForAnswers(1));
+  ASSERT_TRUE(QTest::qWaitFor(allStopped, kWait));
+  const qint64 onDisk = partialBytes(*info, "0");
+  const int linesBefore = static_cast<int>(recorder->lines().size());
+  // Slower than ever after the resume: no fragment finishes for a long while.
+  server->setThrottle(200);
+  DownloaderService::resumeTask(info, recorder->answerer());
+  ASSERT_TRUE(recorder->waitForAnswers(2));
+  std::optional<double> shown;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const QStringList lines = recorder->lines().mid(linesBefore);
+        for (const QString& line : lines) {
+          if (line.startsWith("[download]")) shown = shownBytes(line);
+        }
+        return shown.has_value();
+      },
+      kWait))
+      << recorder->lines().mid(linesBefore).join(" | ").toStdString();
+  EXPECT_GE(*shown, onDisk * 0.99) << "the row after the resume shows less than the disk held";
+
+  server->setThrottle(0);
+  ASSERT_TRUE(recorder->waitForFinish());
+  EXPECT_EQ(recorder->finishes(), QList<bool>{true});
+}
+
+// A server that stops sending in the middle of a download: the lines say the task is stalled (no time
+// left) until bytes come again, and the download then ends whole.
+TEST_F(DownloaderRun, AServerThatStopsSendingIsSaidToStall) {
+  const QString path = ownClip("stall.mp4");
+  const auto info = analyse(server->url(path));
+  ASSERT_TRUE(info);
+  choose(*info, "mp4");
+  server->setThrottle(20000);
+  auto recorder = TaskRecorder::bind(info);
+  DownloaderService::fileFormatDownload(info);
+  ASSERT_TRUE(recorder->waitForLine("[download]"));
+  server->setSendingStopped(true);
+  ASSERT_TRUE(recorder->waitForLine(QString(Fetchora::ProgressSynthesizer::kStalledMarker)));
+  const QString stalled = recorder->linesContaining(Fetchora::ProgressSynthesizer::kStalledMarker).first();
+  EXPECT_TRUE(stalled.endsWith("ETA Unknown (stalled)")) << stalled.toStdString();
+  const int stalledLines = static_cast<int>(recorder->lines().size());
+
+  server->setSendingStopped(false);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const QStringList after = recorder->lines().mid(stalledLines);
+        return std::any_of(after.begin(), after.end(), [](const QString& line) {
+          return line.startsWith("[download]") && !line.contains("(stalled)");
+        });
+      },
+      kWait));
+  server->setThrottle(0);
+  ASSERT_TRUE(recorder->waitForFinish());
+  EXPECT_EQ(recorder->finishes(), QList<bool>{true});
+  EXPECT_EQ(readAll(workFolder(*info) + "/mp4#stall.mp4"), readAll(servedFolder() + "/clip.mp4"));
+}

@@ -83,11 +83,14 @@ TEST(ProgressSynthesis, RecordedDashAndSubtitleRunGivesOneFinishPerStream) {
   }
   // One per requested stream: the subtitle ("NA") and the restart's "already downloaded" give none. The
   // first comes once the audio has told its size (the video's half of the task is then known to be done):
-  // the whole is an estimate then, as the audio's size is, and no byte came in the seconds before it (a
-  // line a second here), so no time left can be told. The last one names the real size of the task.
+  // the whole is an estimate then, as the audio's size is. No byte came in the seconds before it (a line a
+  // second here): the speed is the one over the last bytes that came. The last one names the real size of
+  // the task.
   EXPECT_EQ(finished, 2);
-  EXPECT_EQ(out.filter("100.0%").value(0), "[download] 100.0% of ~141.66KiB at 0.00B/s ETA Unknown");
-  EXPECT_EQ(out.filter("100.0%").value(1), "[download] 100.0% of 173.26KiB at 5.51KiB/s ETA 00:00");
+  EXPECT_EQ(out.filter("100.0%").value(0).toStdString(),
+            "[download] 100.0% of ~141.66KiB at 17.33KiB/s ETA 00:00");
+  EXPECT_EQ(out.filter("100.0%").value(1).toStdString(),
+            "[download] 100.0% of 173.26KiB at 10.87KiB/s ETA 00:00");
 }
 
 // What the download job makes of the lines: 100 per finished stream plus the percent under way, over the
@@ -466,6 +469,12 @@ TEST(ProgressSynthesis, RecordsBecomeTheJobsLineForm) {
       {"FETCHORA|downloading|NA|vtt|10|44|NA|10|1", nullptr},
       {"FETCHORA|finished|999|mp4|10|10|NA|NA|NA", nullptr},  // an id nobody asked for
       {"FETCHORA|finished|137|mp4|NA|NA|NA|NA|NA", "[download] 100.0% of Unknown at Unknown B/s ETA 00:00"},
+      // A fragmented stream tells its fragments at the end: its guesses are worth nothing before two of them
+      // are in. A field that is no count is passed over.
+      {"FETCHORA|downloading|137|mp4|1055|NA|65942.0|NA|NA|F0/5",
+       "[download] 1.03KiB of Unknown at Unknown B/s ETA Unknown"},
+      {"FETCHORA|downloading|137|mp4|1055|NA|65942.0|NA|NA|FNA/NA",
+       "[download]   1.6% of ~64.40KiB at Unknown B/s ETA Unknown"},
       {"FETCHORA|downloading|a|b|c|d|e|f|g|h|i", nullptr},
       {"[download] 45.3% of 12.40MiB at 1.21MiB/s ETA 00:05", nullptr},
       {"FETCHORA|downloading|1|2", nullptr},
@@ -516,6 +525,280 @@ TEST(ProgressSynthesis, FinishedStreamsStayFinishedAcrossRuns) {
   const QStringList last = restart.feed(QStringLiteral("FETCHORA|finished|1|m4a|10|10|NA|NA|NA"), 2000);
   ASSERT_EQ(last.size(), 1);
   EXPECT_TRUE(last.first().startsWith("[download] 100.0% of 20.00B at ")) << last.first().toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// The downloader fetching one fragmented stream over several connections, as its fragment downloader
+// reports it: each connection's read of about a second's worth makes a record of the stream's bytes so far
+// and of the fragments finished; the size it guesses as a fragment finishes is (the finished fragments'
+// bytes) ÷ (their number) × fragments, and between two finishes it grows with the bytes of all connections.
+// The partial files on disk hold what each connection has read, written in blocks of 8 KiB.
+struct Fetch {
+  const char* name;
+  std::vector<double> fragments;  // bytes; the first is the initialisation segment
+  int connections;
+  double rate;  // bytes per second the server sends on each connection
+  // The server sends nothing from stallAtMs for stallMs.
+  qint64 stallAtMs = -1;
+  qint64 stallMs = 0;
+  // The task is paused at pauseAtMs for pauseMs; what the server sent meanwhile waits in the buffers.
+  qint64 pauseAtMs = -1;
+  qint64 pauseMs = 0;
+  // The server sends in bursts: the whole second's bytes in its first fifth.
+  bool bursty = false;
+};
+
+// What happened at one moment of a fetch, in order.
+struct Event {
+  enum Kind { record, tick, pause, resume } kind;
+  qint64 atMs;
+  QString line;
+  double onDisk = 0;
+  double received = 0;  // the bytes really in by then
+};
+
+std::vector<double> fragmentSizes(int count, double each, double init) {
+  std::vector<double> sizes{init};
+  // Fragments of equal length differ by what their pictures hold.
+  const double spread[] = {1.0, 1.35, 0.7, 1.15, 0.85, 1.25, 0.75, 0.95};
+  for (int i = 0; i < count; ++i) sizes.push_back(std::round(each * spread[i % 8]));
+  return sizes;
+}
+
+std::vector<Event> fetchEvents(const Fetch& f, qint64* endMs) {
+  constexpr qint64 kStepMs = 50;
+  const int count = static_cast<int>(f.fragments.size());
+  struct Connection {
+    int fragment = -1;
+    double got = 0;
+    double reported = 0;
+    bool quiet = false;  // after a resume, the tool says nothing of it until its fragment finishes
+  };
+  std::vector<Connection> connections(f.connections);
+  int next = 0;
+  double done = 0;  // bytes of finished fragments, really
+  // The tool's own count.
+  double complete = 0;
+  int finished = 0;
+  std::vector<Event> events;
+  const auto total = [&] {
+    double in = done;
+    for (const Connection& c : connections) in += c.fragment >= 0 ? c.got : 0;
+    return in;
+  };
+  const auto disk = [&] {
+    double bytes = done;
+    for (const Connection& c : connections) bytes += c.fragment >= 0 ? std::floor(c.got / 8192) * 8192 : 0;
+    return bytes;
+  };
+  const auto report = [&](qint64 now, const Connection& c, bool fragmentDone) {
+    const double length = f.fragments[c.fragment];
+    // What the records have counted: the finished fragments and what each connection last reported.
+    const auto counted = [&] {
+      double bytes = complete;
+      for (const Connection& other : connections) bytes += other.fragment >= 0 ? other.reported : 0;
+      return bytes;
+    };
+    double estimate = (counted() + length) / (finished + 1) * count;
+    if (fragmentDone) {
+      estimate = (complete + length) / (finished + 1) * count;
+      ++finished;
+      complete += length;
+    }
+    events.push_back({Event::record, now,
+                      QStringLiteral("FETCHORA|downloading|0|mp4|%1|NA|%2|NA|NA|F%3/%4")
+                          .arg(counted() - (fragmentDone ? c.reported : 0), 0, 'f', 0)
+                          .arg(estimate, 0, 'f', 1)
+                          .arg(finished)
+                          .arg(count),
+                      disk(), total()});
+  };
+  for (Connection& c : connections) {
+    if (next < count) c.fragment = next++;
+  }
+  qint64 now = 0;
+  bool paused = false;
+  double buffered = 0;  // per connection, while paused
+  while (std::any_of(connections.begin(), connections.end(),
+                     [](const Connection& c) { return c.fragment >= 0; })) {
+    now += kStepMs;
+    const bool stalled = f.stallAtMs >= 0 && now > f.stallAtMs && now <= f.stallAtMs + f.stallMs;
+    double bytes = stalled ? 0 : f.rate * kStepMs / 1000.0;
+    if (f.bursty && !stalled) bytes = (now % 1000) < 200 ? f.rate * kStepMs / 200.0 : 0;
+    if (f.pauseAtMs >= 0 && now > f.pauseAtMs && now <= f.pauseAtMs + f.pauseMs) {
+      if (!paused) events.push_back({Event::pause, now, {}, disk(), total()});
+      paused = true;
+      buffered += bytes;
+      continue;
+    }
+    if (paused) {
+      paused = false;
+      events.push_back({Event::resume, now, {}, disk(), total()});
+      bytes += buffered;
+      buffered = 0;
+      for (Connection& c : connections) c.quiet = true;
+    }
+    for (Connection& c : connections) {
+      if (c.fragment < 0) continue;
+      const double length = f.fragments[c.fragment];
+      c.got = std::min(length, c.got + bytes);
+      if (c.got >= length) {
+        report(now, c, true);
+        done += length;
+        c = Connection{};
+        if (next < count) c.fragment = next++;
+      } else if (!c.quiet && c.got - c.reported >= std::max(f.rate, 1.0)) {
+        c.reported = c.got;
+        report(now, c, false);
+      }
+    }
+    if (now % ProgressSynthesizer::kTickMs == 0) events.push_back({Event::tick, now, {}, disk(), total()});
+  }
+  double whole = 0;
+  for (double b : f.fragments) whole += b;
+  events.push_back({Event::record, now,
+                    QStringLiteral("FETCHORA|finished|0|mp4|%1|%1|NA|NA|NA").arg(whole, 0, 'f', 0), whole,
+                    whole});
+  *endMs = now;
+  return events;
+}
+
+// A line of the task beside the moment it came.
+struct Said {
+  qint64 atMs;
+  Shown shown;
+  bool stalled;
+  double received;
+  double onDisk;
+};
+
+std::vector<Said> replay(const std::vector<Event>& events) {
+  ProgressSynthesizer s({"0"}, nullptr);
+  std::vector<Said> said;
+  for (const Event& e : events) {
+    QStringList lines;
+    switch (e.kind) {
+      case Event::record:
+        lines = s.feed(e.line, e.atMs);
+        break;
+      case Event::tick:
+        s.onDisk("0", e.onDisk, e.atMs);
+        lines = s.tick(e.atMs);
+        break;
+      case Event::pause:
+        s.paused(e.atMs);
+        break;
+      case Event::resume:
+        s.resumed(e.atMs);
+        break;
+    }
+    for (const QString& line : lines) {
+      const bool stalled = line.endsWith(ProgressSynthesizer::kStalledMarker);
+      QString plain = line;
+      if (stalled) plain.chop(ProgressSynthesizer::kStalledMarker.size() + 1);
+      const std::optional<Shown> shown = readBack(plain);
+      EXPECT_TRUE(shown) << line.toStdString();
+      if (shown) said.push_back({e.atMs, *shown, stalled, e.received, e.onDisk});
+    }
+  }
+  return said;
+}
+
+// While a fragmented stream comes in over four connections, what the row says stays as true as the bytes
+// allow: until fragments have finished the total reads as unknown; at a steady rate it then only ever comes
+// closer to the real size, and once a third is in the time left is within a quarter of the time really
+// left (before, the fragments that finished first, the small ones over four connections, may put the total
+// a third low when fragments differ by half); a server that stops sending is said within a few seconds,
+// with a falling speed and no time left; after a pause, the bytes come on the row as they come on disk,
+// although the tool says nothing until a fragment finishes.
+TEST(ProgressSynthesis, FiguresOfAFragmentedFetchStayTrue) {
+  const Fetch fetches[] = {
+      {"a short DASH stream at 300 B/s a connection", fragmentSizes(4, 16000, 815), 4, 300},
+      {"two minutes of DASH, fast", fragmentSizes(60, 76000, 900), 4, 120000},
+      {"a long DASH stream at 2 KB/s a connection", fragmentSizes(20, 9000, 815), 4, 2000},
+      {"bursty", fragmentSizes(20, 9000, 815), 4, 2000, -1, 0, -1, 0, true},
+      {"stalled for 40 s", fragmentSizes(20, 9000, 815), 4, 2000, 10000, 40000},
+      {"paused for 40 s", fragmentSizes(8, 16000, 815), 4, 300, -1, 0, 60000, 40000},
+  };
+  for (const Fetch& f : fetches) {
+    SCOPED_TRACE(f.name);
+    qint64 endMs = 0;
+    const std::vector<Event> events = fetchEvents(f, &endMs);
+    double whole = 0;
+    for (double b : f.fragments) whole += b;
+    const std::vector<Said> said = replay(events);
+    ASSERT_FALSE(said.empty());
+    const bool steady = f.stallAtMs < 0 && f.pauseAtMs < 0;
+    std::optional<double> totalBefore;
+    std::optional<double> speedBefore;
+    for (const Said& s : said) {
+      SCOPED_TRACE(QStringLiteral("at %1 ms, %2 B of %3 in: total %4, eta %5, speed %6%7")
+                       .arg(s.atMs)
+                       .arg(s.received)
+                       .arg(whole)
+                       .arg(s.shown.total.value_or(-1))
+                       .arg(s.shown.eta.value_or(-1))
+                       .arg(s.shown.speed.value_or(-1))
+                       .arg(s.stalled ? " (stalled)" : "")
+                       .toStdString());
+      if (!s.shown.total) {
+        // Before a guess is worth showing: the bytes so far, and nothing made up.
+        EXPECT_FALSE(totalBefore) << "a total shown, then none";
+        ASSERT_TRUE(s.shown.received);
+        EXPECT_FALSE(s.shown.eta);
+        continue;
+      }
+      if (totalBefore && steady) {
+        EXPECT_LE(std::abs(*s.shown.total - whole), std::abs(*totalBefore - whole) + 0.01 * whole)
+            << "the total went away from the real size";
+      }
+      totalBefore = s.shown.total;
+      const bool stalled = f.stallAtMs >= 0 && s.atMs > f.stallAtMs && s.atMs <= f.stallAtMs + f.stallMs;
+      const double left = (endMs - s.atMs) / 1000.0;
+      // Where the tool holds much of what remains unsaid (the records count one fragment under way, the
+      // writers keep up to 8 KiB each), no time left can be true; elsewhere it must be.
+      const bool told = s.received - s.onDisk <= (whole - s.received) / 10;
+      if (steady && told && s.received >= whole / 3 && s.shown.percent < 100.0) {
+        ASSERT_TRUE(s.shown.eta) << "no time left";
+        EXPECT_NEAR(*s.shown.eta, left, left / 4 + 1.5) << "time left";
+      }
+      if (stalled && s.atMs >= f.stallAtMs + ProgressSynthesizer::kStallMs + ProgressSynthesizer::kTickMs) {
+        EXPECT_TRUE(s.stalled) << "a stall not said";
+        EXPECT_FALSE(s.shown.eta) << "a time left while nothing comes";
+        if (speedBefore) {
+          EXPECT_LT(s.shown.speed.value_or(0), *speedBefore) << "the speed did not fall";
+        }
+      }
+      if (!stalled && s.stalled) {
+        EXPECT_LT(s.atMs, f.stallAtMs + f.stallMs + 2 * ProgressSynthesizer::kTickMs)
+            << "a stall said while bytes come";
+      }
+      if (!stalled && !s.stalled) {
+        speedBefore = s.shown.speed;
+      }
+    }
+    if (f.stallAtMs >= 0) {
+      EXPECT_TRUE(std::any_of(said.begin(), said.end(), [](const Said& s) { return s.stalled; }));
+    }
+    if (f.pauseAtMs >= 0) {
+      // The first line after the resume: within two seconds, with at least what was on disk at the resume.
+      const qint64 resumedAt = f.pauseAtMs + f.pauseMs;
+      const auto resume =
+          std::find_if(events.begin(), events.end(), [](const Event& e) { return e.kind == Event::resume; });
+      ASSERT_NE(resume, events.end());
+      const auto after =
+          std::find_if(said.begin(), said.end(), [&](const Said& s) { return s.atMs > resumedAt; });
+      ASSERT_NE(after, said.end());
+      EXPECT_LE(after->atMs, resumedAt + 2000);
+      EXPECT_GE(*after->shown.percent / 100 * *after->shown.total, resume->onDisk - whole / 1000)
+          << "the row shows less than the disk holds";
+    }
+    EXPECT_EQ(said.back().shown.percent, 100.0);
+    EXPECT_NEAR(*said.back().shown.total, whole, whole / 1000) << "the real size, as written";
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <optional>
 
@@ -103,6 +104,7 @@ struct LoopbackServer::Impl : QObject {
   mutable std::mutex mutex;
   QString root;
   qint64 throttle = 0;
+  std::atomic<bool> sendingStopped{false};
   QMap<QString, Route> routes;
   QMap<QString, qint64> cuts;             // path → offset of the resource where every answer stops
   QMap<QString, qint64> declaredLengths;  // path → the Content-Length its answers claim; negative: none
@@ -377,6 +379,9 @@ struct LoopbackServer::Impl : QObject {
       if (!c->socket) {
         return;
       }
+      if (sendingStopped) {
+        return;
+      }
       const qint64 rate = rateOf(c);
       const qint64 chunk = rate <= 0 ? c->pending.size() : std::max<qint64>(1, rate / 20);
       c->socket->write(c->pending.left(chunk));
@@ -460,6 +465,10 @@ void LoopbackServer::setRootFolder(const QString& folder) {
 void LoopbackServer::setThrottle(qint64 bytesPerSecond) {
   std::lock_guard lock(d->mutex);
   d->throttle = bytesPerSecond;
+}
+
+void LoopbackServer::setSendingStopped(bool stopped) {
+  d->sendingStopped.store(stopped);
 }
 
 void LoopbackServer::setRoute(const QString& path, int status, const QByteArray& body,

@@ -66,6 +66,9 @@ class LoopbackServer {
   // server that does not know the length of what it sends, or one that gets it wrong.
   void setDeclaredLength(const QString& path, qint64 length);
   void removeDeclaredLength(const QString& path);
+  // Fault switch: while on, no throttled answer sends a byte more (a server that stops sending without
+  // closing); off, they go on where they stopped.
+  void setSendingStopped(bool stopped);
   // Closes the connections held so far, without an answer.
   void releaseHeld();
 
