@@ -176,9 +176,11 @@ class DownloadOneVideoDisplay : public DownloaderRoad {
   }
 
   // One row of the list, as the screen shows it.
-  void rowScreenshot(QWidget* row, const QString& name) {
+  void rowScreenshot(QWidget* widget, const QString& name) {
+    const QPointer<QWidget> row = widget;
     QApplication::processEvents();
     QTest::qWait(400);  // fades and bar moves settle
+    ASSERT_TRUE(row) << "the row went before its picture: " << name.toStdString();
     const QRect area(row->mapToGlobal(QPoint(0, 0)), row->size());
     const QPixmap shot = window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
     const QString folder = QStringLiteral(QUILLON_BUILD_BIN) + "/../screenshots";
@@ -603,8 +605,8 @@ TEST_F(DownloadOneVideoDisplay, DownloadsWaitingInLineSaySoAndKeepTheirButtons) 
 // A DASH download's video and audio fetched over the task's connections from a slow server, pictured at three
 // moments in English and Japanese (build/screenshots/dash-progress-<moment>-<language>.png): under way, after
 // a pause and a resume, and further on. While the downloader only estimates the streams' sizes the row says
-// so, its percent never goes back, and no reading of its speed, not even the one right after the resume, is
-// faster than the server sends.
+// so, or calls the total unknown while no guess holds yet; its percent never goes back, and no reading of its
+// speed, not even the one right after the resume, is faster than the server sends.
 TEST_F(DownloadOneVideoDisplay, ADashDownloadReadsSteadilyAtThreeMoments) {
   constexpr qint64 kRate = 20000;  // bytes per second on each connection
   // The server sends at most this much a second: the task's fragments come over all its connections at once.
@@ -631,6 +633,7 @@ TEST_F(DownloadOneVideoDisplay, ADashDownloadReadsSteadilyAtThreeMoments) {
 
     // "Downloading: <size> - <speed> - <time left>", the size an estimate in the user's words.
     const QString about = SwitchLanguageUtil::localizedString("size_estimate_label").arg("");
+    const QString unknownTotal = " / " + SwitchLanguageUtil::localizedString("unknown_title");
     static const QRegularExpression speedForm("- ([0-9.]+)(B|KB|MB)/s -");
     QStringList seen;
     QStringList wrong;
@@ -643,7 +646,10 @@ TEST_F(DownloadOneVideoDisplay, ADashDownloadReadsSteadilyAtThreeMoments) {
       seen << text;
       // Once every stream is in, the size is the real one.
       const bool allIn = row->progressLabel()->text() == "100%" || row->progressLabel()->text().isEmpty();
-      if (!allIn && !text.contains(about)) wrong << "no estimate said: " + text;
+      // Until the downloader's guess can be trusted the total reads as unknown, never as a figure that
+      // swings.
+      if (!allIn && !text.contains(about) && !text.contains(unknownTotal))
+        wrong << "no estimate said: " + text;
       if (!allIn && percent() < shownPercent) wrong << "the percent went back: " + text;
       if (!allIn) shownPercent = percent();
       const auto m = speedForm.match(text);
@@ -660,8 +666,7 @@ TEST_F(DownloadOneVideoDisplay, ADashDownloadReadsSteadilyAtThreeMoments) {
           kWait);
     };
 
-    ASSERT_TRUE(watchUntil([&] { return seen.size() >= 3 && percent() > 0; }))
-        << seen.join(" | ").toStdString();
+    ASSERT_TRUE(watchUntil([&] { return seen.size() >= 3; }) && row) << seen.join(" | ").toStdString();
     rowScreenshot(row, "dash-progress-1-" + language);
 
     info->pauseHandler();

@@ -56,11 +56,13 @@ TEST_P(DownloadingRowDisplay, ASlowDashDownloadAndItsStall) {
   const auto description = [&] {
     return row() && row()->descLabel() ? row()->descLabel()->text() : QString();
   };
+  const QString downloading =
+      SwitchLanguageUtil::localizedString("download_progress_label").section('%', 0, 0);
   // Five moments a few seconds apart, each once the row has moved on.
   for (int moment = 1; moment <= 5; ++moment) {
     const QString before = description();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return description().startsWith("Downloading:") && description() != before; }, kWait))
+        [&] { return description().startsWith(downloading) && description() != before; }, kWait))
         << description().toStdString();
     QTest::qWait(1500);
     save(QStringLiteral("moment%1").arg(moment));
@@ -73,7 +75,8 @@ TEST_P(DownloadingRowDisplay, ASlowDashDownloadAndItsStall) {
       << description().toStdString();
   QTest::qWait(2500);
   save("stalled");
-  EXPECT_TRUE(description().endsWith(" - Unknown")) << description().toStdString();
+  EXPECT_TRUE(description().endsWith(" - " + SwitchLanguageUtil::localizedString("unknown_title")))
+      << description().toStdString();
   EXPECT_TRUE(CutTexts::noneIn(home.get()));
 
   server->setSendingStopped(false);
