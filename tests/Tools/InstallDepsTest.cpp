@@ -12,6 +12,7 @@
 #include <ostream>
 #include <vector>
 
+#include "support/ShortFolder.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -189,6 +190,7 @@ class InstallDepsRun : public ::testing::Test {
   void SetUp() override {
     static int counter = 0;
     root_ = TestEnvironment::makeFolder(QStringLiteral("install-deps-%1").arg(++counter));
+    ASSERT_TRUE(archiveFolder_.isValid()) << archiveFolder_.errorString().toStdString();
     checkout_ = root_ + "/checkout";
     // install-deps reads its pin beside itself, so it runs from a copy of tools/ with the case's pin.
     QDir().mkpath(checkout_ + "/tools");
@@ -205,7 +207,9 @@ class InstallDepsRun : public ::testing::Test {
   QString build() const { return root_ + "/build"; }
   QString launcher() const { return build() + "/bin/Resources/youtube-dl"; }
   QString copies() const { return root_ + "/cache/quillon/yt-dlp"; }
-  QString archive() const { return root_ + "/archive"; }
+  // apt names each list file after the whole address of its source: the archive lies in a short folder, so
+  // that the name stays within 255 bytes wherever the test's own folder lies.
+  QString archive() const { return archiveFolder_.path() + "/archive"; }
 
   // The system's apt sources as install-deps finds them, naming the local archive as the Debian archive.
   void writeSources(SourcesFormat format) {
@@ -234,6 +238,7 @@ class InstallDepsRun : public ::testing::Test {
   Result launcherVersion() { return run(launcher(), {"--version"}, env_); }
 
   QString root_;
+  const ShortFolder archiveFolder_;
   QString checkout_;
   QProcessEnvironment env_;
 };
