@@ -318,6 +318,16 @@ void DownloadingCellView::showRecordNotSaved(const QString& why) {
   descLabel_->setToolTip(Qt::convertFromPlainText(OrnUITool::multiLineText(why)));
 }
 
+void DownloadingCellView::showSubtitleNotFetched() {
+  subtitleMissing_ = true;
+  describe(QStringLiteral("subtitle_not_fetched_label"), {}, "TextColor#4");
+  tooltipIsDescription_ = true;
+  descLabel_->setToolTip(Qt::convertFromPlainText(description_.text()));
+  // The task names no subtitle any more, as its record does not: built again, the tags leave "CC" out.
+  removeAllSubviews(metaInfoView_);
+  setupMetaInfo();
+}
+
 void DownloadingCellView::setupMetaInfo() {
   if (!info || !metaInfoView_) return;
   for (QObject* child : metaInfoView_->children()) {

@@ -85,9 +85,12 @@ class DownloadingCellView : public QWidget {
   // The file is finished but the history could not take its record: the description says so in the error
   // style, with why as its tooltip, until the row is removed.
   void showRecordNotSaved(const QString& why);
-  // The row says something the user must read (a failure, a record not saved): it stays listed until the
-  // user removes it, whatever state its task has reached.
-  bool holdsWords() const { return failed_ || notRecorded_; }
+  // The file is saved and recorded without the subtitle asked for, which could not be fetched: the
+  // description says so until the row is removed, and the tags no longer say "CC".
+  void showSubtitleNotFetched();
+  // The row says something the user must read (a failure, a record not saved, a subtitle missing): it stays
+  // listed until the user removes it, whatever state its task has reached.
+  bool holdsWords() const { return failed_ || notRecorded_ || subtitleMissing_; }
 
   // A title or description as the row shows it: on one line, cut to `limit` UTF-16 units followed by
   // " ...", never between the two halves of a surrogate pair (shorter texts stay whole), and isolated from
@@ -126,6 +129,7 @@ class DownloadingCellView : public QWidget {
   QPointer<KTButton> pauseButton_;
   bool failed_ = false;
   bool notRecorded_ = false;
+  bool subtitleMissing_ = false;
   Cut title_;  // the title as the row shows it, cut to its length; fitted to the row's width when shown
   void showTitle(const char* color);
 
