@@ -276,7 +276,8 @@ void DownloadingCellView::languageDidChange() {
 }
 
 void DownloadingCellView::refreshReusedCell() {
-  pauseButton_->setHidden(failed_);
+  // A row that holds words has nothing left to pause.
+  pauseButton_->setHidden(holdsWords());
   showTitle("TextColor#1");
 }
 

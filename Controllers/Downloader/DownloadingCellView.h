@@ -68,8 +68,8 @@ class DownloadingCellView : public QWidget {
   // Builds the tag boxes (duration, qualities, extension, "CC") once; later calls do nothing, so the job
   // may call it for every output line.
   virtual void setupMetaInfo();
-  // A row shown again by a reload: pause button visible (a failed row keeps it hidden), title cut and
-  // restyled.
+  // A row shown again by a reload: pause button visible (a row that holds words keeps it hidden), title cut
+  // and restyled.
   void refreshReusedCell();
 
   // The download's share of the whole task, 0 to 1: the bar and the percent read the same figure, the

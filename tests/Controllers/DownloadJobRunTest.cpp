@@ -684,8 +684,17 @@ TEST_F(DownloadJobRun, ASubtitleThatCannotBeFetchedCostsOnlyTheSubtitle) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return cell->holdsWords(); }, kWait));
     EXPECT_EQ(cell->descLabel()->text(), SwitchLanguageUtil::localizedString("subtitle_not_fetched_label"));
     EXPECT_FALSE(cell->showsFailure());
+    const auto tags = [&] {
+      QStringList texts;
+      for (const QLabel* label : cell->metaInfoView()->findChildren<QLabel*>()) texts << label->text();
+      return texts;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tags().contains("mp4") && !tags().contains("CC"); }, kWait))
+        << tags().join(", ").toStdString();
     tab->reloadList();
     EXPECT_TRUE(tab->tableDD()->filterFiles.contains(info)) << "the row stays until the user removes it";
+    EXPECT_TRUE(cell->pauseButton()->isHidden()) << "a saved file has nothing to pause";
+    EXPECT_FALSE(cell->descLabel()->toolTip().isEmpty());
     tab->deleteRowTask(info->taskID);
     EXPECT_FALSE(tab->tableDD()->filterFiles.contains(info));
     EXPECT_TRUE(QFileInfo::exists(target)) << "removing the row keeps the saved file";
