@@ -760,6 +760,11 @@ void DownloadProcessService::record(const Fetchora::MediaProbeResult& probe, con
   }
   subtitleMissed_ = probe.hasVideo && probe.subtitleStreams == 0 && !task.subtitleLanguage.isEmpty() &&
                     !task.subtitleFormat.isEmpty();
+  if (subtitleMissed_) {
+    LOG_ERROR_AT("convertDoneMethod(result:message:)",
+                 target + QStringLiteral(": saved without its subtitle (") + task.subtitleLanguage +
+                     QStringLiteral("), which could not be fetched"));
+  }
   if (probe.subtitleStreams == 0) task.subtitleFormat.clear();
   if (!moveTaskState(task.state, DownloaderTaskState::done)) return;
   // The database may be held by another process for a while: the record waits on a worker, never here.
