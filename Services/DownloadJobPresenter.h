@@ -43,4 +43,7 @@ class DownloadJobPresenter {
   // The file is finished but the history could not take its record: the description says so in the error
   // style, with why as its tooltip.
   virtual void showRecordNotSaved(qint64 taskID, const QString& why) = 0;
+  // The file is saved and recorded, but without the subtitle asked for, which could not be fetched: the
+  // description says so, and the row stays until the user removes it.
+  virtual void showSubtitleNotFetched(qint64 taskID) = 0;
 };

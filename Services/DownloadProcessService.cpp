@@ -815,6 +815,13 @@ void DownloadProcessService::record(const Fetchora::MediaProbeResult& probe, con
     errorHandler(LocalizedText::localized(QStringLiteral("download_error_label")));
     return;
   }
+  subtitleMissed_ = probe.hasVideo && probe.subtitleStreams == 0 && !task.subtitleLanguage.isEmpty() &&
+                    !task.subtitleFormat.isEmpty();
+  if (subtitleMissed_) {
+    LOG_ERROR_AT("convertDoneMethod(result:message:)",
+                 target + QStringLiteral(": saved without its subtitle (") + task.subtitleLanguage +
+                     QStringLiteral("), which could not be fetched"));
+  }
   describeFile(task, probe);
   if (!moveTaskState(task.state, DownloaderTaskState::done)) return;
   // The database may be held by another process for a while: the record waits on a worker, never here.
@@ -856,6 +863,23 @@ void DownloadProcessService::record(const Fetchora::MediaProbeResult& probe, con
 }
 
 void DownloadProcessService::recorded(bool stored, const QString& storeMessage) {
+  std::optional<std::pair<bool, QString>> removal;
+  {
+    const std::lock_guard lock(mutex_);
+    removal.swap(folderRemoval_);
+  }
+  QString why;
+  bool removed = false;
+  if (removal) {
+    std::tie(removed, why) = *removal;
+  } else {
+    removed = removeWorkFolder("recorded(_:_:)", &why);
+  }
+  const bool saysSubtitleMissing = stored && removed && subtitleMissed_;
+  if (saysSubtitleMissing) {
+    // Said before the delegate hears of the record: the list it reloads then keeps the row for its words.
+    rowStep([](DownloadJobPresenter& row, qint64 id) { row.showSubtitleNotFetched(id); });
+  }
   if (!stored) {
     // The file is finished and stays; only the history lacks it, and the row says so.
     LOG_ERROR_AT("convertDoneMethod(result:message:)", storeMessage);
@@ -873,18 +897,6 @@ void DownloadProcessService::recorded(bool stored, const QString& storeMessage) 
     task.subtitles.clear();
     if (DonwloaderDoneProtocol* done = delegate()) done->downloadDone();
   }
-  std::optional<std::pair<bool, QString>> removal;
-  {
-    const std::lock_guard lock(mutex_);
-    removal.swap(folderRemoval_);
-  }
-  QString why;
-  bool removed = false;
-  if (removal) {
-    std::tie(removed, why) = *removal;
-  } else {
-    removed = removeWorkFolder("recorded(_:_:)", &why);
-  }
   if (!stored) {
     // The row keeps saying what went wrong until the user removes it, which releases the task; the job is
     // done with it.
@@ -896,6 +908,10 @@ void DownloadProcessService::recorded(bool stored, const QString& storeMessage) 
   } else if (!removed) {
     // The file is saved; what is left beside it is said in the user's words, how in the tooltip.
     errorHandler(LocalizedText::localized(QStringLiteral("work_folder_kept_label")), why);
+  } else if (saysSubtitleMissing) {
+    // The row keeps saying that the subtitle is missing until the user removes it, which releases the task;
+    // the job is done with it.
+    unbind(*downInfo_);
   } else {
     // Nothing of the task is left to do or show: it keeps nothing in memory either.
     release(downInfo_);

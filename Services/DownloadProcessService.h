@@ -158,6 +158,10 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
   // Whether the work folder went, and why not, from the worker that removed it beside the record.
   std::optional<std::pair<bool, QString>> folderRemoval_;
 
+  // The file holds a video but not the subtitle asked for with it: the tool could not fetch it, and only
+  // warned. Main thread only.
+  bool subtitleMissed_ = false;
+
   std::atomic<int> retryCount_{0};
   const int retryLimits_ = 5;
   std::atomic<int> dotCount_{0};

@@ -271,7 +271,8 @@ void DownloadingCellView::languageDidChange() {
 }
 
 void DownloadingCellView::refreshReusedCell() {
-  pauseButton_->setHidden(failed_);
+  // A row that holds words has nothing left to pause.
+  pauseButton_->setHidden(holdsWords());
   showTitle("TextColor#1");
 }
 
@@ -311,6 +312,16 @@ void DownloadingCellView::showRecordNotSaved(const QString& why) {
   notRecorded_ = true;
   describe(QStringLiteral("record_not_saved_label"), {}, "TextColor#4");
   descLabel_->setToolTip(Qt::convertFromPlainText(OrnUITool::multiLineText(why)));
+}
+
+void DownloadingCellView::showSubtitleNotFetched() {
+  subtitleMissing_ = true;
+  describe(QStringLiteral("subtitle_not_fetched_label"), {}, "TextColor#4");
+  tooltipIsDescription_ = true;
+  descLabel_->setToolTip(Qt::convertFromPlainText(description_.text()));
+  // The task names no subtitle any more, as its record does not: built again, the tags leave "CC" out.
+  removeAllSubviews(metaInfoView_);
+  setupMetaInfo();
 }
 
 void DownloadingCellView::setupMetaInfo() {

@@ -66,8 +66,8 @@ class DownloadingCellView : public QWidget {
   // Builds the tag boxes (duration, qualities, extension, "CC") once; later calls do nothing, so the job
   // may call it for every output line.
   virtual void setupMetaInfo();
-  // A row shown again by a reload: pause button visible (a failed row keeps it hidden), title cut and
-  // restyled.
+  // A row shown again by a reload: pause button visible (a row that holds words keeps it hidden), title cut
+  // and restyled.
   void refreshReusedCell();
 
   // The download's share of the whole task, 0 to 1: the bar and the percent read the same figure, the
@@ -83,9 +83,12 @@ class DownloadingCellView : public QWidget {
   // The file is finished but the history could not take its record: the description says so in the error
   // style, with why as its tooltip, until the row is removed.
   void showRecordNotSaved(const QString& why);
-  // The row says something the user must read (a failure, a record not saved): it stays listed until the
-  // user removes it, whatever state its task has reached.
-  bool holdsWords() const { return failed_ || notRecorded_; }
+  // The file is saved and recorded without the subtitle asked for, which could not be fetched: the
+  // description says so until the row is removed, and the tags no longer say "CC".
+  void showSubtitleNotFetched();
+  // The row says something the user must read (a failure, a record not saved, a subtitle missing): it stays
+  // listed until the user removes it, whatever state its task has reached.
+  bool holdsWords() const { return failed_ || notRecorded_ || subtitleMissing_; }
 
   // A title or description as the row shows it: on one line, cut to `limit` UTF-16 units followed by
   // " ...", never between the two halves of a surrogate pair (shorter texts stay whole), and isolated from
@@ -124,6 +127,7 @@ class DownloadingCellView : public QWidget {
   QPointer<KTButton> pauseButton_;
   bool failed_ = false;
   bool notRecorded_ = false;
+  bool subtitleMissing_ = false;
   Cut title_;  // the title as the row shows it, cut to its length; fitted to the row's width when shown
   void showTitle(const char* color);
 

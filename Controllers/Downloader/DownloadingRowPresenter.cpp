@@ -113,3 +113,7 @@ void DownloadingRowPresenter::showMergeEnded(qint64 taskID) {
 void DownloadingRowPresenter::showRecordNotSaved(qint64 taskID, const QString& why) {
   if (DownloadingCellView* cell = row(taskID)) cell->showRecordNotSaved(why);
 }
+
+void DownloadingRowPresenter::showSubtitleNotFetched(qint64 taskID) {
+  if (DownloadingCellView* cell = row(taskID)) cell->showSubtitleNotFetched();
+}

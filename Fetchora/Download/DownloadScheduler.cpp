@@ -74,8 +74,12 @@ QStringList DownloadScheduler::commonArguments() {
 
 QStringList DownloadScheduler::subtitleArguments() {
   // Whatever subtitle the description holds is written; converted, it is always one the merge can read.
-  QStringList args{QStringLiteral("--write-subs"), QStringLiteral("--sub-langs"), QStringLiteral("all"),
-                   QStringLiteral("--convert-subs"), QStringLiteral("vtt")};
+  // A subtitle that cannot be fetched costs the task its subtitle alone: by default the tool gives the whole
+  // download up for it (and tries the page again). Told to ignore errors it only warns of it; an error of a
+  // stream is still an "ERROR:" line and an exit without success, as it is by default.
+  QStringList args{QStringLiteral("--ignore-errors"), QStringLiteral("--write-subs"),
+                   QStringLiteral("--sub-langs"),     QStringLiteral("all"),
+                   QStringLiteral("--convert-subs"),  QStringLiteral("vtt")};
   if (const auto ffmpeg = ConverterService::ffmpegPath(); ffmpeg && ffmpeg->isLocalFile()) {
     args << QStringLiteral("--ffmpeg-location") << ffmpeg->toLocalFile();
   }

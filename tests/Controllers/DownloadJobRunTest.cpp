@@ -643,6 +643,97 @@ TEST_F(DownloadJobRun, AnSrtSubtitleJoinsTheVideoAndNeverReplacesIt) {
   }
 }
 
+// A page whose subtitle file cannot be fetched: the video is whole, so it is saved and recorded (without
+// "CC"), and its row says in words that the subtitle is missing, until the user removes it. The video
+// answering 404 as well is still a failure that leaves nothing; a subtitle that comes leaves no words.
+TEST_F(DownloadJobRun, ASubtitleThatCannotBeFetchedCostsOnlyTheSubtitle) {
+  const QString clip = ownClip("sub-clip.mp4");
+  TestEnvironment::writeFile(servedFolder() + "/sub-here.en.vtt",
+                             "WEBVTT\n\n00:00:00.000 --> 00:00:02.000\nHello\n");
+  for (const char* subtitle : {"sub-here.en.vtt", "sub-gone.en.vtt"}) {
+    TestEnvironment::writeFile(servedFolder() + "/" + QString(subtitle) + ".html",
+                               "<!DOCTYPE html><html><head><title>Sub clip</title></head><body>\n"
+                               "<video controls><source src=\"" +
+                                   clip.mid(1).toUtf8() +
+                                   "\" type=\"video/mp4\">\n<track kind=\"subtitles\" src=\"" + subtitle +
+                                   "\" srclang=\"en\" label=\"English\">\n</video></body></html>\n");
+  }
+  struct Case {
+    const char* name;
+    const char* page;
+    bool videoGone;
+    bool saved;
+    QStringList kinds;
+    const char* resolution;
+    bool saysSubtitleMissing;
+  };
+  const Case cases[] = {
+      {"the subtitle comes",
+       "/sub-here.en.vtt.html",
+       false,
+       true,
+       {"video", "audio", "subtitle"},
+       "360p,,CC",
+       false},
+      {"the subtitle answers 404", "/sub-gone.en.vtt.html", false, true, {"video", "audio"}, "360p,,", true},
+      {"the video answers 404 too", "/sub-gone.en.vtt.html", true, false, {}, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int storedBefore = storedRowsHere();
+    const QStringList leftBefore = leftHere();
+    const auto info = analyse(server->url(c.page));
+    ASSERT_TRUE(info);
+    ASSERT_TRUE(info->subtitles.contains("en"));
+    choose(*info, "0", "360p", "", "mp4", "en");
+    if (c.videoGone) server->setRoute(clip, 404, "gone");
+    start(info);
+    ASSERT_TRUE(waitForEnd(info));
+    if (c.videoGone) server->removeRoute(clip);
+    if (!c.saved) {
+      EXPECT_EQ(info->state.load(), DownloaderTaskState::failed);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return rowOf(info) && rowOf(info)->showsFailure(); }, kWait));
+      EXPECT_EQ(storedRowsHere(), storedBefore);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return leftHere() == leftBefore; }, kWait))
+          << "no file and no work folder: " << leftHere().join(", ").toStdString();
+      continue;
+    }
+    ASSERT_EQ(info->state.load(), DownloaderTaskState::done)
+        << rowOf(info)->descLabel()->toolTip().toStdString();
+    const QString target = info->targetFileURL.toLocalFile();
+    EXPECT_EQ(MediaStreams::kindsOf(target), c.kinds);
+    const auto row = storedRow(target);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->resolution, c.resolution);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !QFileInfo::exists(info->workFolderURL.toLocalFile()); }, kWait));
+    if (!c.saysSubtitleMissing) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->tableDD()->filterFiles.contains(info); }, kWait));
+      continue;
+    }
+    DownloadingCellView* cell = rowOf(info);
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cell->holdsWords(); }, kWait));
+    EXPECT_EQ(cell->descLabel()->text(), SwitchLanguageUtil::localizedString("subtitle_not_fetched_label"));
+    EXPECT_FALSE(cell->showsFailure());
+    const auto tags = [&] {
+      QStringList texts;
+      for (const QLabel* label : cell->metaInfoView()->findChildren<QLabel*>()) texts << label->text();
+      return texts;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tags().contains("mp4") && !tags().contains("CC"); }, kWait))
+        << tags().join(", ").toStdString();
+    tab->reloadList();
+    EXPECT_TRUE(tab->tableDD()->filterFiles.contains(info)) << "the row stays until the user removes it";
+    EXPECT_TRUE(cell->pauseButton()->isHidden()) << "a saved file has nothing to pause";
+    EXPECT_FALSE(cell->descLabel()->toolTip().isEmpty());
+    tab->deleteRowTask(info->taskID);
+    EXPECT_FALSE(tab->tableDD()->filterFiles.contains(info));
+    EXPECT_TRUE(QFileInfo::exists(target)) << "removing the row keeps the saved file";
+    EXPECT_EQ(storedRowsHere(), storedBefore + 1);
+  }
+}
+
 // A delete at any moment of the end of a download: while the downloader runs, as the job takes over the
 // finished streams, or while ffmpeg merges. Each time: no row, no record, no file, no process.
 TEST_F(DownloadJobRun, ADeleteAtAnyStepOfTheEndLeavesNothing) {

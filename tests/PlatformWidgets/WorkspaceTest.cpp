@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "PlatformWidgets/Workspace.h"
+#include "support/ShortFolder.h"
 #include "support/StandInOpener.h"
 #include "support/TestEnvironment.h"
 #include "support/UrlCatcher.h"
@@ -138,11 +139,14 @@ TEST(Workspace, AContextGoneBeforeTheOutcomeHearsNothing) {
 }
 
 TEST(Workspace, TheFileManagerOnTheBusAnswersFirstAndTheOpenerStandsInWhenItCannot) {
-  // A bus of the test's own, on a socket in the test's folder, that starts no service of the system's.
+  // A bus of the test's own that starts no service of the system's. Its socket goes in a short folder: the
+  // test's own folder may lie too deep for a socket's path.
   const QString busFolder = TestEnvironment::makeFolder("bus");
+  const ShortFolder socketFolder;
+  ASSERT_TRUE(socketFolder.isValid()) << socketFolder.errorString().toStdString();
   ASSERT_TRUE(TestEnvironment::writeFile(
       busFolder + "/bus.conf",
-      "<busconfig><type>session</type><listen>unix:path=" + (busFolder + "/socket").toUtf8() +
+      "<busconfig><type>session</type><listen>unix:path=" + (socketFolder.path() + "/bus").toUtf8() +
           "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
           "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
           "</policy></busconfig>\n"));

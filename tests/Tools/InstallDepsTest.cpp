@@ -12,6 +12,7 @@
 #include <ostream>
 #include <vector>
 
+#include "support/ShortFolder.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -189,6 +190,7 @@ class InstallDepsRun : public ::testing::Test {
   void SetUp() override {
     static int counter = 0;
     root_ = TestEnvironment::makeFolder(QStringLiteral("install-deps-%1").arg(++counter));
+    ASSERT_TRUE(shortFolder_.isValid()) << shortFolder_.errorString().toStdString();
     checkout_ = root_ + "/checkout";
     // install-deps reads its pin beside itself, so it runs from a copy of tools/ with the case's pin.
     QDir().mkpath(checkout_ + "/tools");
@@ -197,15 +199,18 @@ class InstallDepsRun : public ::testing::Test {
     writeExecutable(root_ + "/bin/python3", "#!/bin/sh\necho 'the first python3 on PATH ran' >&2\nexit 7\n");
     env_ = QProcessEnvironment::systemEnvironment();
     env_.insert("PATH", root_ + "/bin:" + env_.value("PATH"));
-    env_.insert("XDG_CACHE_HOME", root_ + "/cache");
+    env_.insert("XDG_CACHE_HOME", shortFolder_.path() + "/cache");
     env_.insert("QUILLON_BUILD_DIR", build());
     env_.insert("APT_CONFIG", root_ + "/apt/apt.conf");
   }
 
   QString build() const { return root_ + "/build"; }
   QString launcher() const { return build() + "/bin/Resources/youtube-dl"; }
-  QString copies() const { return root_ + "/cache/quillon/yt-dlp"; }
-  QString archive() const { return root_ + "/archive"; }
+  QString copies() const { return shortFolder_.path() + "/cache/quillon/yt-dlp"; }
+  // The archive and the cache lie in a short folder wherever the test's own folder lies: apt names each list
+  // file after the whole address of its source, in one name of at most 255 bytes, and downloads into /
+  // rather than into a working folder deeper than about 300 bytes (install-deps fetches in the cache).
+  QString archive() const { return shortFolder_.path() + "/archive"; }
 
   // The system's apt sources as install-deps finds them, naming the local archive as the Debian archive.
   void writeSources(SourcesFormat format) {
@@ -234,6 +239,7 @@ class InstallDepsRun : public ::testing::Test {
   Result launcherVersion() { return run(launcher(), {"--version"}, env_); }
 
   QString root_;
+  const ShortFolder shortFolder_;
   QString checkout_;
   QProcessEnvironment env_;
 };
@@ -290,6 +296,23 @@ TEST_F(InstallDepsRun, ALaterRunKeepsTheCopyWithoutAskingTheArchive) {
   const Result unchanged = installDeps();
   EXPECT_EQ(unchanged.exitCode, 0);
   EXPECT_EQ(unchanged.output.toStdString(), "");
+}
+
+// apt-get download reads the folder it runs in into 300 bytes and writes into / from a deeper one: a cache
+// folder that deep gets nothing fetched into it, in words, and nothing is written outside it.
+TEST_F(InstallDepsRun, ACacheTooDeepForAptFetchesNothingAndSaysSo) {
+  ASSERT_TRUE(TestEnvironment::writeFile(checkout_ + "/tools/yt-dlp.version", "2099.01.01\n"));
+  writeSources(SourcesFormat::Deb822);
+  buildArchive(archive(), kArchive);
+  if (HasFailure()) return;
+  const QString deep = root_ + "/" + QString(200, 'd') + "/" + QString(100, 'e');
+  ASSERT_TRUE(QDir().mkpath(deep));
+  env_.insert("XDG_CACHE_HOME", deep);
+  const Result install = installDeps();
+  ASSERT_EQ(install.exitCode, 0) << install.output.toStdString();
+  EXPECT_TRUE(install.output.contains("lies too deep for apt")) << install.output.toStdString();
+  EXPECT_EQ(QFileInfo(launcher()).symLinkTarget().toStdString(), kSystemYtDlp.toStdString());
+  EXPECT_EQ(QDir("/").entryList({"yt-dlp_2099*"}, QDir::Files), QStringList());
 }
 
 }  // namespace
