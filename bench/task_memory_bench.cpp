@@ -114,18 +114,25 @@ QByteArray standInScript(const QString& clip, const QString& realTool, bool hold
       .toUtf8();
 }
 
-// One task as a user makes it; answers whether it ended recorded. The finished files in the download folder
-// are removed.
-bool runTask(DownloadingViewController* tab, const QString& link) {
+// The link analysed as a user pastes it: the option sheet, once it lists a stream; none when it does not.
+DownloadClipViewController* openSheet(DownloadingViewController* tab, const QString& link) {
   tab->analyzeLinkTextField()->setText(link);
   QTest::mouseClick(tab->analyzeButton(), Qt::LeftButton);
   if (!waitFor([&] { return tab->clipSheet() && tab->clipSheet()->isVisible(); }, 60000, "the option sheet"))
-    return false;
+    return nullptr;
   DownloadClipViewController* sheet = tab->clipViewController();
   if (!sheet->clipDD() || !sheet->clipDD()->cellForRow(0)) {
     std::fprintf(stderr, "the option sheet lists no stream\n");
-    return false;
+    return nullptr;
   }
+  return sheet;
+}
+
+// One task as a user makes it; answers whether it ended recorded. The finished files in the download folder
+// are removed.
+bool runTask(DownloadingViewController* tab, const QString& link) {
+  DownloadClipViewController* sheet = openSheet(tab, link);
+  if (!sheet) return false;
   const std::weak_ptr<DownloaderInfo> task = sheet->downloaderInfo;
   const QString work = sheet->downloaderInfo->workFolderURL.toLocalFile();
   ClipSheetFixture::click(sheet->clipDD()->cellForRow(0));
@@ -152,15 +159,8 @@ bool runTask(DownloadingViewController* tab, const QString& link) {
 // One task as a user makes it, removed while it downloads: its row deleted once its downloader has begun its
 // stream. Answers whether it went, with its work folder.
 bool removeWhileDownloading(DownloadingViewController* tab, const QString& link) {
-  tab->analyzeLinkTextField()->setText(link);
-  QTest::mouseClick(tab->analyzeButton(), Qt::LeftButton);
-  if (!waitFor([&] { return tab->clipSheet() && tab->clipSheet()->isVisible(); }, 60000, "the option sheet"))
-    return false;
-  DownloadClipViewController* sheet = tab->clipViewController();
-  if (!sheet->clipDD() || !sheet->clipDD()->cellForRow(0)) {
-    std::fprintf(stderr, "the option sheet lists no stream\n");
-    return false;
-  }
+  DownloadClipViewController* sheet = openSheet(tab, link);
+  if (!sheet) return false;
   std::weak_ptr<DownloaderInfo> task = sheet->downloaderInfo;
   const qint64 id = sheet->downloaderInfo->taskID;
   const QString work = sheet->downloaderInfo->workFolderURL.toLocalFile();
