@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "Fetchora/Download/DownloadPlan.h"
 #include "Fetchora/Download/SiteNumber.h"
 
 namespace Fetchora {
@@ -139,9 +140,12 @@ std::optional<double> ProgressSynthesizer::weightOf(const Stream& s) {
     if (s.finished) {
       return s.downloaded;
     }
-    // Under way without a size worth showing (a fragmented stream before two of its fragments are in): the
-    // description's guess is no better, as the site's declared rates may be far off.
-    return s.reported ? std::nullopt : s.expected;
+    // Under way without a size of its own yet (a fragmented stream before its fragments' lengths are read):
+    // what the description gave, if anything, is still the best guess.
+    if (s.expected) {
+      return std::max(*s.expected, s.downloaded.value_or(0));
+    }
+    return std::nullopt;
   }
   return std::max(*s.size, s.downloaded.value_or(0));
 }
@@ -212,25 +216,66 @@ void ProgressSynthesizer::resumed(qint64 nowMs) {
 void ProgressSynthesizer::guess(Stream& s, double estimate, std::optional<int> done,
                                 std::optional<int> count) {
   if (done && count && *count > 1) {
-    // A fragmented stream. While fragments come side by side, the tool's guess between two finishes grows
-    // with the bytes of all of them and means nothing; the one it makes as a fragment finishes is (the
-    // finished fragments' bytes) ÷ (their number) × fragments, the small first one (the initialisation
-    // segment) among them, which drags it far down at first. Only those are taken, made again from the mean
-    // of the others; the first one's size is what the stream had when it finished.
-    const int before = s.fragmentsDone.value_or(0);
-    s.fragmentsDone = std::max(before, *done);
-    if (*done <= before) {
+    // A fragmented stream, fetched over several connections. The tool's guess is (its count before the
+    // read + the whole length of the fragment read) ÷ (fragments finished + 1) × fragments, its count
+    // taking in every fragment under way: it means little, but it carries the fragment's length exactly.
+    // Read back against the count of the record before, it is that length whenever no read went unrecorded
+    // in between (and more when one did); a length read twice is a fragment's own. The stream is then its
+    // fragments at the mean length of those read so far, beside its small first one (the initialisation
+    // segment) once that is known. A record that tells a fragment finished is left out: the finish may have
+    // come in a read that was not recorded.
+    s.fragmentsDone = std::max(s.fragmentsDone.value_or(0), *done);
+    s.fragmentCount = *count;
+    const std::optional<FragmentRecord> before = s.lastFragmentRecord;
+    const double bytes = s.recordBytes.value_or(0);
+    s.lastFragmentRecord = FragmentRecord{*done, bytes};
+    // Records of reads on several connections may be written out of order: a count that went back reads
+    // nothing.
+    if (!before || before->done != *done || estimate <= bytes || bytes <= before->bytes) {
       return;
     }
-    if (*done == 1) {
-      if (before == 0) s.firstFragment = s.recordBytes;
+    const double length = estimate * (*done + 1) / *count - before->bytes;
+    if (!(length >= 1) || length > estimate) {
       return;
     }
-    if (s.firstFragment) {
-      const double others = estimate * *done / *count - *s.firstFragment;
-      if (others <= 0) return;
-      estimate = *s.firstFragment + others / (*done - 1) * (*count - 1);
+    const qint64 read = std::llround(length);
+    // A length read twice over reads of other sizes in between: when reads went unrecorded, the same ones
+    // may go unrecorded again (a new request reads 1, 2, 4, 8 KiB... at once), and would repeat a length
+    // that is too long.
+    const qint64 gap = std::llround(bytes - before->bytes);
+    const auto near = [read](qint64 other) { return std::abs(other - read) <= 1; };
+    const bool twice = std::any_of(s.lengthsRead.begin(), s.lengthsRead.end(), [&](const LengthRead& l) {
+      return near(l.length) && std::abs(l.gap - gap) > 1;
+    });
+    if (!twice) {
+      s.lengthsRead.push_back({read, gap});
+      if (s.lengthsRead.size() > kLengthsKept) s.lengthsRead.pop_front();
+      return;
     }
+    if (std::any_of(s.fragmentLengths.begin(), s.fragmentLengths.end(), near) ||
+        s.fragmentLengths.size() >= kFragmentLengthsKept) {
+      return;
+    }
+    s.fragmentLengths.push_back(read);
+    const qint64 longest = *std::max_element(s.fragmentLengths.begin(), s.fragmentLengths.end());
+    double media = 0;
+    int mediaCount = 0;
+    std::optional<qint64> first;
+    for (const qint64 l : s.fragmentLengths) {
+      // An initialisation segment holds no pictures or sound: a small fraction of any fragment that does.
+      if (l * 4 < longest) {
+        first = std::min(first.value_or(l), l);
+      } else {
+        media += static_cast<double>(l);
+        ++mediaCount;
+      }
+    }
+    // One fragment may be a third off the mean of all: the stream is not guessed from one alone, unless it
+    // has only one.
+    if (mediaCount < std::min(kFragmentsForAGuess, *count - 1)) {
+      return;
+    }
+    estimate = static_cast<double>(first.value_or(0)) + media / mediaCount * (*count - 1);
   }
   const double got = s.downloaded.value_or(0);
   const double raw = std::max(estimate, got);
@@ -332,7 +377,39 @@ std::optional<double> ProgressSynthesizer::secondsLeft(const Whole& whole) const
   if (!whole.bytes || !bytes || *bytes <= 0) {
     return std::nullopt;
   }
-  return std::max(*whole.bytes - received(), 0.0) / *bytes;
+  double seconds = std::max(*whole.bytes - received(), 0.0) / *bytes;
+  // The speed holds while every connection has a fragment to fetch. Once a stream's last fragments are all
+  // under way, each connection falls idle as its fragment ends, and the stream ends with its longest one:
+  // they started about together (the first ones at once, the others one after another), so each has about
+  // as much in as the others, and the longest has most left.
+  int connections = 0;
+  for (const Stream& s : streams_) {
+    if (!s.finished && s.reported) {
+      connections += s.fragmentCount ? std::clamp(*s.fragmentCount - s.fragmentsDone.value_or(0), 1,
+                                                  DownloadPlan::kConnections)
+                                     : 1;
+    }
+  }
+  for (const Stream& s : streams_) {
+    if (s.finished || !s.fragmentCount || !s.size || s.fragmentLengths.empty()) {
+      continue;
+    }
+    const int remaining = *s.fragmentCount - s.fragmentsDone.value_or(0);
+    if (remaining < 1 || remaining > DownloadPlan::kConnections) {
+      continue;
+    }
+    std::vector<qint64> longest = s.fragmentLengths;
+    std::sort(longest.begin(), longest.end(), std::greater<>());
+    double underWay = 0;
+    for (int i = 0; i < remaining; ++i) {
+      underWay += static_cast<double>(longest[std::min<size_t>(i, longest.size() - 1)]);
+    }
+    const double left = std::max(*s.size - s.downloaded.value_or(0), 0.0);
+    const double in = std::max((underWay - left) / remaining, 0.0);
+    const double perConnection = *bytes / std::max(connections, 1);
+    seconds = std::max(seconds, std::max(static_cast<double>(longest.front()) - in, 0.0) / perConnection);
+  }
+  return seconds;
 }
 
 int ProgressSynthesizer::completedCount() const {

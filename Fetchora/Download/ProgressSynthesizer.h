@@ -29,19 +29,21 @@ namespace Fetchora {
 // the tool's estimates make an estimate of the whole, never less than what has arrived. Each stream's
 // estimate is the mean of its guesses, each weighed by the bytes that came since the one before and by the
 // share of the stream known when it was made, so that early wild ones fade and the total only settles. A
-// fragmented stream fetched over several connections is guessed only as its fragments finish (between two
-// finishes the tool's guess grows with the bytes of all of them), made again without its small first
-// fragment; until two have finished, its size, and so the whole's, reads as unknown. The bytes are the most
-// the records or the stream's partial files on disk have shown: after a resume the tool may say nothing
-// until a fragment finishes.
+// fragmented stream fetched over several connections is guessed from its fragments' lengths, which the
+// tool's own guesses carry (see guess()); until they are read, what the description gave stands for it,
+// and without that its size, and so the whole's, reads as unknown. The bytes are the most the records or
+// the stream's partial files on disk have shown: after a resume the tool may say nothing until a fragment
+// finishes.
 //
 // The speed and the time left are the whole task's, measured here: the tool's own figures are each
 // process's, and a pause or a fragment throws them far off. The speed is the bytes of all streams over the
 // last seconds of running; the time from a pause until a moment after the resume is left out with the bytes
 // that came in it, which had mostly waited in the system's buffers while the process was stopped. The time
-// left is what remains of the whole at that speed. A tick (tick()) keeps the figures true when no record
-// comes: the speed falls as seconds pass without a byte, and once none has come for kStallMs the line says
-// the task is stalled (kStalledMarker after an unknown time left) until bytes come again.
+// left is what remains of the whole at that speed, or, once a stream's last fragments are all under way and
+// its connections fall idle one by one, the time its longest one still takes. A tick (tick()) keeps the
+// figures true when no record comes: the speed falls as seconds pass without a byte, and once none has come
+// for kStallMs the line says the task is stalled (kStalledMarker after an unknown time left) until bytes come
+// again.
 //
 // Exactly one 100% line may come per requested format id over the whole life of a task: none again after a
 // restart, none for subtitles (format id "NA") or an id nobody asked for. Progress lines stay below 100
@@ -103,6 +105,21 @@ class ProgressSynthesizer {
   static constexpr double kLongestEtaSeconds = 100.0 * 24 * 3600;
 
  private:
+  struct FragmentRecord {
+    int done = 0;
+    double bytes = 0;
+  };
+  // A fragment's length read back from a record, and the bytes counted since the record before.
+  struct LengthRead {
+    qint64 length = 0;
+    qint64 gap = 0;
+  };
+  // Lengths read once, waiting for a second reading: about as many as fragments are under way at once and
+  // recorded between two of them.
+  static constexpr size_t kLengthsKept = 16;
+  // Enough fragments to know their mean length; a stream of more goes on with these.
+  static constexpr size_t kFragmentLengthsKept = 1024;
+  static constexpr int kFragmentsForAGuess = 2;
   struct Stream {
     QString id;
     std::optional<double> downloaded;  // the most the records or the partial files have shown
@@ -121,9 +138,13 @@ class ProgressSynthesizer {
     // The last count of each kind.
     std::optional<double> recordBytes;
     std::optional<double> diskBytes;
-    // Of a fragmented stream: fragments finished, as the last record told, and the first one's bytes.
+    // Of a fragmented stream: fragments finished, as the records told; the last record's count of them
+    // and of bytes; the fragments' lengths read back from the tool's guesses once, and twice (see guess()).
     std::optional<int> fragmentsDone;
-    std::optional<double> firstFragment;
+    std::optional<int> fragmentCount;
+    std::optional<FragmentRecord> lastFragmentRecord;
+    std::deque<LengthRead> lengthsRead;
+    std::vector<qint64> fragmentLengths;
   };
   // The size of the whole task: none while a stream's length is not known at all.
   struct Whole {

@@ -604,9 +604,9 @@ TEST_F(DownloadOneVideoDisplay, DownloadsWaitingInLineSaySoAndKeepTheirButtons) 
 
 // A DASH download's video and audio fetched over the task's connections from a slow server, pictured at three
 // moments in English and Japanese (build/screenshots/dash-progress-<moment>-<language>.png): under way, after
-// a pause and a resume, and further on. While the downloader only estimates the streams' sizes the row says
-// so, or calls the total unknown while no guess holds yet; its percent never goes back, and no reading of its
-// speed, not even the one right after the resume, is faster than the server sends.
+// a pause and a resume, and further on. While the streams' sizes are only estimated the row says so; its
+// percent never goes back, and no reading of its speed, not even the one right after the resume, is faster
+// than the server sends.
 TEST_F(DownloadOneVideoDisplay, ADashDownloadReadsSteadilyAtThreeMoments) {
   constexpr qint64 kRate = 20000;  // bytes per second on each connection
   // The server sends at most this much a second: the task's fragments come over all its connections at once.
@@ -633,7 +633,6 @@ TEST_F(DownloadOneVideoDisplay, ADashDownloadReadsSteadilyAtThreeMoments) {
 
     // "Downloading: <size> - <speed> - <time left>", the size an estimate in the user's words.
     const QString about = SwitchLanguageUtil::localizedString("size_estimate_label").arg("");
-    const QString unknownTotal = " / " + SwitchLanguageUtil::localizedString("unknown_title");
     static const QRegularExpression speedForm("- ([0-9.]+)(B|KB|MB)/s -");
     QStringList seen;
     QStringList wrong;
@@ -646,10 +645,9 @@ TEST_F(DownloadOneVideoDisplay, ADashDownloadReadsSteadilyAtThreeMoments) {
       seen << text;
       // Once every stream is in, the size is the real one.
       const bool allIn = row->progressLabel()->text() == "100%" || row->progressLabel()->text().isEmpty();
-      // Until the downloader's guess can be trusted the total reads as unknown, never as a figure that
-      // swings.
-      if (!allIn && !text.contains(about) && !text.contains(unknownTotal))
-        wrong << "no estimate said: " + text;
+      // The description's sizes, then the fragments' lengths as the downloader tells them: an estimate
+      // from the first line on.
+      if (!allIn && !text.contains(about)) wrong << "no estimate said: " + text;
       if (!allIn && percent() < shownPercent) wrong << "the percent went back: " + text;
       if (!allIn) shownPercent = percent();
       const auto m = speedForm.match(text);

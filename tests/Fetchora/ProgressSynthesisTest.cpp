@@ -532,10 +532,11 @@ TEST(ProgressSynthesis, FinishedStreamsStayFinishedAcrossRuns) {
 namespace {
 
 // The downloader fetching one fragmented stream over several connections, as its fragment downloader
-// reports it: each connection's read of about a second's worth makes a record of the stream's bytes so far
-// and of the fragments finished; the size it guesses as a fragment finishes is (the finished fragments'
-// bytes) ÷ (their number) × fragments, and between two finishes it grows with the bytes of all connections.
-// The partial files on disk hold what each connection has read, written in blocks of 8 KiB.
+// reports it: each read of a connection (a new request reads 1 KiB, then twice as much each time up to about
+// a second's worth) updates the stream's bytes so far, the fragments finished and its guess of the size,
+// (its count before the read + the length of the fragment read) ÷ (fragments finished + 1) × fragments; a
+// record of them is written at most ten times a second, and the reads in between go unrecorded. The partial
+// files on disk hold what each connection has read, written in blocks of 8 KiB.
 struct Fetch {
   const char* name;
   std::vector<double> fragments;  // bytes; the first is the initialisation segment
@@ -569,20 +570,26 @@ std::vector<double> fragmentSizes(int count, double each, double init) {
 }
 
 std::vector<Event> fetchEvents(const Fetch& f, qint64* endMs) {
-  constexpr qint64 kStepMs = 50;
+  constexpr qint64 kStepMs = 10;
+  // The downloader writes a record at most this often, catching up when it falls behind.
+  constexpr qint64 kRecordEveryMs = 100;
   const int count = static_cast<int>(f.fragments.size());
   struct Connection {
     int fragment = -1;
-    double got = 0;
-    double reported = 0;
+    double got = 0;       // read by the tool
+    double waiting = 0;   // sent by the server, not read yet
+    double block = 1024;  // what the next read asks for: a new request starts small
+    qint64 readSince = 0;
     bool quiet = false;  // after a resume, the tool says nothing of it until its fragment finishes
   };
   std::vector<Connection> connections(f.connections);
   int next = 0;
   double done = 0;  // bytes of finished fragments, really
-  // The tool's own count.
-  double complete = 0;
+  // The tool's count of the stream's bytes (all connections, fragments under way included), and of the
+  // fragments finished.
+  double counted = 0;
   int finished = 0;
+  qint64 recordDue = 0;
   std::vector<Event> events;
   const auto total = [&] {
     double in = done;
@@ -594,65 +601,67 @@ std::vector<Event> fetchEvents(const Fetch& f, qint64* endMs) {
     for (const Connection& c : connections) bytes += c.fragment >= 0 ? std::floor(c.got / 8192) * 8192 : 0;
     return bytes;
   };
-  const auto report = [&](qint64 now, const Connection& c, bool fragmentDone) {
+  // One read of a connection: the tool's guess is made from its count before the read, with the whole
+  // length of the fragment read (its Content-Length), and never below its count after it.
+  const auto read = [&](qint64 now, Connection& c, double bytes) {
     const double length = f.fragments[c.fragment];
-    // What the records have counted: the finished fragments and what each connection last reported.
-    const auto counted = [&] {
-      double bytes = complete;
-      for (const Connection& other : connections) bytes += other.fragment >= 0 ? other.reported : 0;
-      return bytes;
-    };
-    double estimate = (counted() + length) / (finished + 1) * count;
-    if (fragmentDone) {
-      estimate = (complete + length) / (finished + 1) * count;
-      ++finished;
-      complete += length;
+    const double guessed = (counted + length) / (finished + 1) * count;
+    counted += bytes;
+    c.got += bytes;
+    const bool fragmentDone = c.got >= length;
+    if (fragmentDone) ++finished;
+    // A read of about a second's worth next, from half to twice this one.
+    const double seconds = std::max(now - c.readSince, qint64{1}) / 1000.0;
+    c.block = std::clamp(bytes / seconds, std::max(bytes / 2, 1.0), std::min(bytes * 2, 4194304.0));
+    c.readSince = now;
+    if (now >= recordDue && (!c.quiet || fragmentDone)) {
+      recordDue += kRecordEveryMs;
+      events.push_back({Event::record, now,
+                        QStringLiteral("FETCHORA|downloading|0|mp4|%1|NA|%2|NA|NA|F%3/%4")
+                            .arg(counted, 0, 'f', 0)
+                            .arg(std::max(guessed, counted), 0, 'f', 3)
+                            .arg(finished)
+                            .arg(count),
+                        disk(), total()});
     }
-    events.push_back({Event::record, now,
-                      QStringLiteral("FETCHORA|downloading|0|mp4|%1|NA|%2|NA|NA|F%3/%4")
-                          .arg(counted() - (fragmentDone ? c.reported : 0), 0, 'f', 0)
-                          .arg(estimate, 0, 'f', 1)
-                          .arg(finished)
-                          .arg(count),
-                      disk(), total()});
+    return fragmentDone;
   };
   for (Connection& c : connections) {
     if (next < count) c.fragment = next++;
   }
   qint64 now = 0;
   bool paused = false;
-  double buffered = 0;  // per connection, while paused
+  quint32 jitter = 1;
   while (std::any_of(connections.begin(), connections.end(),
                      [](const Connection& c) { return c.fragment >= 0; })) {
     now += kStepMs;
     const bool stalled = f.stallAtMs >= 0 && now > f.stallAtMs && now <= f.stallAtMs + f.stallMs;
     double bytes = stalled ? 0 : f.rate * kStepMs / 1000.0;
     if (f.bursty && !stalled) bytes = (now % 1000) < 200 ? f.rate * kStepMs / 200.0 : 0;
-    if (f.pauseAtMs >= 0 && now > f.pauseAtMs && now <= f.pauseAtMs + f.pauseMs) {
-      if (!paused) events.push_back({Event::pause, now, {}, disk(), total()});
-      paused = true;
-      buffered += bytes;
-      continue;
-    }
-    if (paused) {
-      paused = false;
-      events.push_back({Event::resume, now, {}, disk(), total()});
-      bytes += buffered;
-      buffered = 0;
-      for (Connection& c : connections) c.quiet = true;
+    const bool pausedNow = f.pauseAtMs >= 0 && now > f.pauseAtMs && now <= f.pauseAtMs + f.pauseMs;
+    if (pausedNow != paused) {
+      paused = pausedNow;
+      events.push_back({paused ? Event::pause : Event::resume, now, {}, disk(), total()});
+      for (Connection& c : connections) c.quiet = c.quiet || !paused;
     }
     for (Connection& c : connections) {
       if (c.fragment < 0) continue;
-      const double length = f.fragments[c.fragment];
-      c.got = std::min(length, c.got + bytes);
-      if (c.got >= length) {
-        report(now, c, true);
-        done += length;
-        c = Connection{};
-        if (next < count) c.fragment = next++;
-      } else if (!c.quiet && c.got - c.reported >= std::max(f.rate, 1.0)) {
-        c.reported = c.got;
-        report(now, c, false);
+      // The server sends a fragment's bytes and no more, each connection's a little unevenly, as a network
+      // does; while paused they wait in the buffers.
+      jitter = jitter * 1103515245 + 12345;
+      const double uneven = 0.9 + 0.2 * static_cast<double>((jitter >> 16) % 1000) / 1000.0;
+      c.waiting = std::min(c.waiting + bytes * uneven, f.fragments[c.fragment] - c.got);
+      if (paused) continue;
+      while (c.fragment >= 0 && c.waiting > 0 &&
+             (c.waiting >= c.block || c.got + c.waiting >= f.fragments[c.fragment])) {
+        const double chunk = std::min(c.block, c.waiting);
+        c.waiting -= chunk;
+        if (read(now, c, chunk)) {
+          done += f.fragments[c.fragment];
+          c = Connection{};
+          c.readSince = now;
+          if (next < count) c.fragment = next++;
+        }
       }
     }
     if (now % ProgressSynthesizer::kTickMs == 0) events.push_back({Event::tick, now, {}, disk(), total()});
@@ -708,16 +717,16 @@ std::vector<Said> replay(const std::vector<Event>& events) {
 }
 
 // While a fragmented stream comes in over four connections, what the row says stays as true as the bytes
-// allow: until fragments have finished the total reads as unknown; at a steady rate it then only ever comes
-// closer to the real size, and once a third is in the time left is within a quarter of the time really
-// left (before, the fragments that finished first, the small ones over four connections, may put the total
-// a third low when fragments differ by half); a server that stops sending is said within a few seconds,
-// with a falling speed and no time left; after a pause, the bytes come on the row as they come on disk,
-// although the tool says nothing until a fragment finishes.
+// allow: until the fragments' lengths are read the total reads as unknown; at a steady rate it then never
+// goes far from the real size, and once a tenth is in the time left is within a quarter of the time really
+// left, also while the last fragments end one by one; a server that stops sending is said within a few
+// seconds, with a falling speed and no time left; after a pause, the bytes come on the row as they come on
+// disk, although the tool says nothing until a fragment finishes.
 TEST(ProgressSynthesis, FiguresOfAFragmentedFetchStayTrue) {
   const Fetch fetches[] = {
       {"a short DASH stream at 300 B/s a connection", fragmentSizes(4, 16000, 815), 4, 300},
       {"two minutes of DASH, fast", fragmentSizes(60, 76000, 900), 4, 120000},
+      {"two minutes of DASH at 20 KB/s a connection", fragmentSizes(60, 76000, 900), 4, 20000},
       {"a long DASH stream at 2 KB/s a connection", fragmentSizes(20, 9000, 815), 4, 2000},
       {"bursty", fragmentSizes(20, 9000, 815), 4, 2000, -1, 0, -1, 0, true},
       {"stalled for 40 s", fragmentSizes(20, 9000, 815), 4, 2000, 10000, 40000},
@@ -744,24 +753,30 @@ TEST(ProgressSynthesis, FiguresOfAFragmentedFetchStayTrue) {
                        .arg(s.shown.speed.value_or(-1))
                        .arg(s.stalled ? " (stalled)" : "")
                        .toStdString());
+      // Where the tool holds much of what remains unsaid (the records count one fragment under way, the
+      // writers keep up to 8 KiB each), no time left can be true; elsewhere it must be.
+      const bool told = s.received - s.onDisk <= (whole - s.received) / 10;
+      // Once a tenth is in, a connection has read a fragment's length twice, unless it takes each
+      // fragment in less than a second: reads then go unrecorded between the tool's ten records a second.
+      const bool readable = *std::max_element(f.fragments.begin(), f.fragments.end()) >= f.rate;
+      const bool due = steady && told && s.received >= whole / 10 && s.shown.percent.value_or(0) < 100.0;
       if (!s.shown.total) {
         // Before a guess is worth showing: the bytes so far, and nothing made up.
         EXPECT_FALSE(totalBefore) << "a total shown, then none";
+        EXPECT_FALSE(due && readable) << "no total once a tenth is in";
         ASSERT_TRUE(s.shown.received);
         EXPECT_FALSE(s.shown.eta);
         continue;
       }
       if (totalBefore && steady) {
-        EXPECT_LE(std::abs(*s.shown.total - whole), std::abs(*totalBefore - whole) + 0.01 * whole)
+        // Fragments differ by a third either way: the mean of the first few is not yet the mean of all.
+        EXPECT_LE(std::abs(*s.shown.total - whole), std::abs(*totalBefore - whole) + 0.03 * whole)
             << "the total went away from the real size";
       }
       totalBefore = s.shown.total;
       const bool stalled = f.stallAtMs >= 0 && s.atMs > f.stallAtMs && s.atMs <= f.stallAtMs + f.stallMs;
       const double left = (endMs - s.atMs) / 1000.0;
-      // Where the tool holds much of what remains unsaid (the records count one fragment under way, the
-      // writers keep up to 8 KiB each), no time left can be true; elsewhere it must be.
-      const bool told = s.received - s.onDisk <= (whole - s.received) / 10;
-      if (steady && told && s.received >= whole / 3 && s.shown.percent < 100.0) {
+      if (due) {
         ASSERT_TRUE(s.shown.eta) << "no time left";
         EXPECT_NEAR(*s.shown.eta, left, left / 4 + 1.5) << "time left";
       }
@@ -799,6 +814,60 @@ TEST(ProgressSynthesis, FiguresOfAFragmentedFetchStayTrue) {
     EXPECT_EQ(said.back().shown.percent, 100.0);
     EXPECT_NEAR(*said.back().shown.total, whole, whole / 1000) << "the real size, as written";
   }
+}
+
+// The downloader's records of a DASH download (video: its initialisation segment and one fragment of
+// 391,078 bytes; audio: its initialisation segment and fragments of 24,907 and 24,985 bytes), four
+// connections at 20 KB/s each, as yt-dlp wrote them: its guesses of the video's size run from 1.6 KB to
+// 783 KB, and two of the audio's records come out of order. The total shown is never far from the real
+// one, and never goes unknown once shown.
+TEST(ProgressSynthesis, ADashRunAsTheToolWroteItShowsATotalNearTheRealOne) {
+  // status|format id|ext|downloaded|total|estimate|fragments
+  const char* const records[] = {
+      "downloading|0|mp4|816|NA|1632.0|F0/2",      "downloading|0|mp4|3888|NA|392918.0|F1/2",
+      "downloading|0|mp4|7984|NA|394966.0|F1/2",   "downloading|0|mp4|16176|NA|399062.0|F1/2",
+      "downloading|0|mp4|32560|NA|407254.0|F1/2",  "downloading|0|mp4|52973|NA|423638.0|F1/2",
+      "downloading|0|mp4|71456|NA|444051.0|F1/2",  "downloading|0|mp4|91888|NA|462534.0|F1/2",
+      "downloading|0|mp4|112226|NA|482966.0|F1/2", "downloading|0|mp4|132403|NA|503304.0|F1/2",
+      "downloading|0|mp4|152411|NA|523481.0|F1/2", "downloading|0|mp4|172349|NA|543489.0|F1/2",
+      "downloading|0|mp4|192224|NA|563427.0|F1/2", "downloading|0|mp4|212040|NA|583302.0|F1/2",
+      "downloading|0|mp4|231774|NA|603118.0|F1/2", "downloading|0|mp4|251451|NA|622852.0|F1/2",
+      "downloading|0|mp4|271076|NA|642529.0|F1/2", "downloading|0|mp4|290642|NA|662154.0|F1/2",
+      "downloading|0|mp4|312229|NA|681720.0|F1/2", "downloading|0|mp4|331765|NA|703307.0|F1/2",
+      "downloading|0|mp4|351230|NA|722843.0|F1/2", "downloading|0|mp4|370623|NA|742308.0|F1/2",
+      "downloading|0|mp4|391894|NA|761701.0|F1/2", "downloading|0|mp4|391894|NA|782972.0|F2/2",
+      "finished|0|mp4|391894|391894|NA|FNA/NA",    "downloading|2|m4a|1024|NA|74721.0|F0/3",
+      "downloading|2|m4a|4861|NA|41580.0|F1/3",    "downloading|2|m4a|11005|NA|47841.0|F1/3",
+      "downloading|2|m4a|15101|NA|53868.0|F1/3",   "downloading|2|m4a|23293|NA|60012.0|F1/3",
+      "downloading|2|m4a|31485|NA|72417.0|F1/3",   "downloading|2|m4a|41032|NA|84588.0|F1/3",
+      "downloading|2|m4a|50657|NA|66017.0|F2/3",   "downloading|2|m4a|50657|NA|75642.0|F3/3",
+      "downloading|2|m4a|41032|NA|98908.5|F2/3",   "finished|2|m4a|50657|50657|NA|FNA/NA",
+  };
+  ProgressSynthesizer s({"0", "2"}, nullptr);
+  // The description's sizes, from the manifest's declared rates over four seconds.
+  s.expect("0", 784000 / 8 * 4);
+  s.expect("2", 96000 / 8 * 4);
+  const double whole = 391894 + 50657;
+  qint64 now = 0;
+  bool shown = false;
+  for (const char* record : records) {
+    const QStringList f = QString::fromLatin1(record).split('|');
+    const QString line = "FETCHORA|" + f.mid(0, 6).join('|') + "|NA|NA|" + f[6];
+    now += 250;
+    for (const QString& said : s.feed(line, now)) {
+      SCOPED_TRACE(said.toStdString());
+      const std::optional<Shown> read = readBack(said);
+      ASSERT_TRUE(read);
+      if (!read->total) {
+        EXPECT_FALSE(shown) << "a total shown, then none";
+        continue;
+      }
+      shown = true;
+      EXPECT_NEAR(*read->total, whole, whole / 10);
+    }
+  }
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(s.allFinished());
 }
 
 }  // namespace
