@@ -303,7 +303,7 @@ void ProgressSynthesizer::arrived(Stream& s, double bytes, bool fromDisk, qint64
     lastArrivalMs_ = nowMs;
     stalled_ = false;
   }
-  measure(nowMs, counts ? *s.downloaded - *before : 0.0);
+  measure(nowMs, counts ? *s.downloaded - *before : 0.0, &s);
 }
 
 void ProgressSynthesizer::onDisk(const QString& id, double bytes, qint64 nowMs) {
@@ -327,11 +327,21 @@ QStringList ProgressSynthesizer::tick(qint64 nowMs) {
 
 // The time since the last record counts, with the bytes this one brought, only when all of it was running
 // time: neither a pause nor the burst after it is the rate the bytes come at.
-void ProgressSynthesizer::measure(qint64 nowMs, double newBytes) {
+void ProgressSynthesizer::measure(qint64 nowMs, double newBytes, Stream* stream) {
   if (lastRecordMs_ && !paused_ && *lastRecordMs_ >= settledAtMs_ && nowMs >= *lastRecordMs_) {
+    if (stream && newBytes > 0) {
+      // Its first bytes came over the time since the last sample.
+      stream->countedSinceMs = stream->countedSinceMs.value_or(runningMs_);
+      stream->counted += newBytes;
+    }
     runningMs_ += nowMs - *lastRecordMs_;
     countedBytes_ += newBytes;
-    samples_.push_back({runningMs_, countedBytes_, newBytes > 0});
+    std::vector<double> streamBytes;
+    streamBytes.reserve(streams_.size());
+    for (const Stream& s : streams_) {
+      streamBytes.push_back(s.counted);
+    }
+    samples_.push_back({runningMs_, countedBytes_, newBytes > 0, std::move(streamBytes)});
     // The window reaches back over a few gains at least: where the counts move in steps (the writers'
     // blocks at a slow rate), a window between two steps would read as nothing coming at all.
     qint64 start = runningMs_ - kSpeedWindowMs;
@@ -360,6 +370,20 @@ std::optional<double> ProgressSynthesizer::speed() const {
   return (countedBytes_ - from.bytes) * 1000.0 / static_cast<double>(span);
 }
 
+std::optional<double> ProgressSynthesizer::speedOf(size_t index) const {
+  const Stream& s = streams_[index];
+  if (!s.countedSinceMs) {
+    return std::nullopt;
+  }
+  const Sample& from = samples_.front();
+  const qint64 span = runningMs_ - std::max(from.runningMs, *s.countedSinceMs);
+  if (span <= 0) {
+    return std::nullopt;
+  }
+  const double before = index < from.streamBytes.size() ? from.streamBytes[index] : 0.0;
+  return (s.counted - before) * 1000.0 / static_cast<double>(span);
+}
+
 QString ProgressSynthesizer::totalText(const Whole& whole) const {
   if (!whole.bytes) {
     return QStringLiteral("Unknown");
@@ -378,20 +402,15 @@ std::optional<double> ProgressSynthesizer::secondsLeft(const Whole& whole) const
     return std::nullopt;
   }
   double seconds = std::max(*whole.bytes - received(), 0.0) / *bytes;
-  // The speed holds while every connection has a fragment to fetch. Once a stream's last fragments are all
-  // under way, each connection falls idle as its fragment ends, and the stream ends with its longest one:
-  // they started about together (the first ones at once, the others one after another), so each has about
-  // as much in as the others, and the longest has most left.
-  int connections = 0;
-  for (const Stream& s : streams_) {
-    if (!s.finished && s.reported) {
-      connections += s.fragmentCount ? std::clamp(*s.fragmentCount - s.fragmentsDone.value_or(0), 1,
-                                                  DownloadPlan::kConnections)
-                                     : 1;
-    }
-  }
-  for (const Stream& s : streams_) {
-    if (s.finished || !s.fragmentCount || !s.size || s.fragmentLengths.empty()) {
+  // The speed holds while every connection has something to fetch. Once a stream's last fragments are all
+  // under way, each of its connections falls idle as its fragment ends, and the stream ends with its longest
+  // one, at what one connection of it fetches: they started about together (the first ones at once, the
+  // others one after another), so each has about as much in as the others, and the longest has most left.
+  for (size_t i = 0; i < streams_.size(); ++i) {
+    const Stream& s = streams_[i];
+    const std::optional<double> rate = speedOf(i);
+    const std::optional<double> weight = weightOf(s);
+    if (s.finished || !rate || *rate <= 0 || !weight || !s.fragmentCount || s.fragmentLengths.empty()) {
       continue;
     }
     const int remaining = *s.fragmentCount - s.fragmentsDone.value_or(0);
@@ -401,12 +420,12 @@ std::optional<double> ProgressSynthesizer::secondsLeft(const Whole& whole) const
     std::vector<qint64> longest = s.fragmentLengths;
     std::sort(longest.begin(), longest.end(), std::greater<>());
     double underWay = 0;
-    for (int i = 0; i < remaining; ++i) {
-      underWay += static_cast<double>(longest[std::min<size_t>(i, longest.size() - 1)]);
+    for (int n = 0; n < remaining; ++n) {
+      underWay += static_cast<double>(longest[std::min<size_t>(n, longest.size() - 1)]);
     }
-    const double left = std::max(*s.size - s.downloaded.value_or(0), 0.0);
+    const double left = std::max(*weight - s.downloaded.value_or(0), 0.0);
     const double in = std::max((underWay - left) / remaining, 0.0);
-    const double perConnection = *bytes / std::max(connections, 1);
+    const double perConnection = *rate / remaining;
     seconds = std::max(seconds, std::max(static_cast<double>(longest.front()) - in, 0.0) / perConnection);
   }
   return seconds;

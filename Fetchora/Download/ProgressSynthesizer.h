@@ -143,6 +143,9 @@ class ProgressSynthesizer {
     std::optional<int> fragmentsDone;
     std::optional<int> fragmentCount;
     std::optional<FragmentRecord> lastFragmentRecord;
+    // Its bytes counted as speed, and the running time they began to be.
+    double counted = 0;
+    std::optional<qint64> countedSinceMs;
     std::deque<LengthRead> lengthsRead;
     std::vector<qint64> fragmentLengths;
   };
@@ -155,6 +158,7 @@ class ProgressSynthesizer {
     qint64 runningMs;
     double bytes;
     bool gain = false;
+    std::vector<double> streamBytes;  // each stream's counted bytes, in the order of streams_
   };
 
   static Stream named(const QString& id);
@@ -171,8 +175,11 @@ class ProgressSynthesizer {
   // The fraction of the whole task fetched; none while its size is not known.
   std::optional<double> fraction(const Whole& whole) const;
   double received() const;
-  void measure(qint64 nowMs, double newBytes);
+  // newBytes came of stream, if one is named.
+  void measure(qint64 nowMs, double newBytes, Stream* stream = nullptr);
   std::optional<double> speed() const;
+  // A stream's own speed over the same window, from the moment its bytes began to count.
+  std::optional<double> speedOf(size_t index) const;
   QString totalText(const Whole& whole) const;
   QString speedText() const;
   std::optional<double> secondsLeft(const Whole& whole) const;
@@ -193,7 +200,7 @@ class ProgressSynthesizer {
   qint64 settledAtMs_ = std::numeric_limits<qint64>::min();
   qint64 runningMs_ = 0;
   double countedBytes_ = 0;
-  std::deque<Sample> samples_{{0, 0, false}};
+  std::deque<Sample> samples_{{0, 0, false, {}}};
   std::optional<qint64> lastArrivalMs_;  // the last time a byte came, or the task went on again
   bool stalled_ = false;
 };

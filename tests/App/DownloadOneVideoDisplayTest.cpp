@@ -688,3 +688,56 @@ TEST_F(DownloadOneVideoDisplay, ADashDownloadReadsSteadilyAtThreeMoments) {
     ASSERT_TRUE(QTest::qWaitFor([] { return downloaders().empty(); }, kWait));
   }
 }
+
+// A steady DASH download's row pictured at five moments, then while the server sends nothing, in English
+// and Japanese (build/screenshots/dash-steady-<moment>-<language>.png, dash-stalled-<language>.png): an
+// estimated total from the start, the row's percent and figures moving with the bytes, and, once nothing
+// comes, the row saying it waits for the server until bytes come again.
+TEST_F(DownloadOneVideoDisplay, ASteadyDashDownloadAndAStallAsTheRowShowsThem) {
+  for (const QString& language : {QStringLiteral("en"), QStringLiteral("ja")}) {
+    SCOPED_TRACE(language.toStdString());
+    openDownloader(language);
+    NotificationCenter::defaultCenter().post("changeLanguage", SwitchLanguageUtil::notificationSender());
+    const auto info = analyse(server->url("/youtube/road/manifest.mpd"));
+    ASSERT_TRUE(info);
+    const auto video = std::find_if(info->videoFormats.cbegin(), info->videoFormats.cend(),
+                                    [](const DownloaderVideoFormat& f) { return f.resolution == 360; });
+    ASSERT_NE(video, info->videoFormats.cend());
+    ASSERT_FALSE(info->audioFormats.isEmpty());
+    info->formatCodes = video->format + "," + info->audioFormats.first().format;
+    info->streamCount = 2;
+    info->videoQualityText = "360p";
+    info->audioQualityText = "96kbps";
+    info->targetExtension = "mp4";
+    server->setThrottle(40000);
+    startFromTab(info);
+    const QPointer<DownloadingCellView> row = listRowOf(info);
+    ASSERT_TRUE(row);
+    const QString about = SwitchLanguageUtil::localizedString("size_estimate_label").arg("");
+    const QString waiting =
+        SwitchLanguageUtil::localizedString("download_stalled_label").section(QLatin1Char('%'), 0, 0);
+    const auto percent = [&] { return row ? row->progressLabel()->text().chopped(1).toInt() : 100; };
+    int moment = 0;
+    for (const int at : {5, 20, 40, 60}) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !row || percent() >= at || row->showsFailure(); }, kWait));
+      ASSERT_TRUE(row && !row->showsFailure());
+      EXPECT_TRUE(row->descLabel()->text().contains(about)) << row->descLabel()->text().toStdString();
+      rowScreenshot(row, QStringLiteral("dash-steady-%1-").arg(++moment) + language);
+    }
+    // The last moment while nothing comes: the row says so within a few seconds.
+    server->setSendingStopped(true);
+    rowScreenshot(row, QStringLiteral("dash-steady-%1-").arg(++moment) + language);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !row || row->descLabel()->text().startsWith(waiting); }, kWait));
+    ASSERT_TRUE(row);
+    rowScreenshot(row, "dash-stalled-" + language);
+    server->setSendingStopped(false);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !row || row->descLabel()->text().startsWith(progressWords()) || percent() == 100; },
+        kWait));
+    EXPECT_FALSE(row && row->showsFailure());
+
+    server->setThrottle(0);
+    tab->deleteRowTask(info->taskID);
+    ASSERT_TRUE(QTest::qWaitFor([] { return downloaders().empty(); }, kWait));
+  }
+}
