@@ -818,71 +818,108 @@ TEST(ProgressSynthesis, FiguresOfAFragmentedFetchStayTrue) {
 
 // The downloader's records of a DASH download (video: its initialisation segment and one fragment of
 // 391,078 bytes; audio: its initialisation segment and fragments of 24,907 and 24,985 bytes), as yt-dlp
-// wrote them, with the milliseconds they came at, from a server sending 40 KB/s on each connection: its
-// guesses of the video's size run from 1.6 KB to 783 KB, and two of the audio's records come out of order.
-// The total shown is never far from the real one, and never goes unknown once shown; from the first tenth
-// on, the time left is within a quarter of the time really left, although the video's one fragment comes
-// over one connection of the four the downloader opened at first.
+// wrote them in two runs, with the milliseconds they came at, from a server sending 40 KB/s on each
+// connection: its guesses of the video's size run from 1.6 KB to 783 KB, and some of the audio's records
+// come out of order. The total shown is never far from the real one, and never goes unknown once shown;
+// from the first tenth on, the time left is within a quarter of the time really left, although the video's
+// one fragment comes over one connection while the task fetched over more at first.
 TEST(ProgressSynthesis, ADashRunAsTheToolWroteItShowsTrueFigures) {
   struct Timed {
     qint64 atMs;
     const char* record;  // status|format id|ext|downloaded|total|estimate|fragments
   };
-  const Timed records[] = {
-      {0, "downloading|0|mp4|816|NA|1632.0|F0/2"},
-      {101, "downloading|0|mp4|7984|NA|394966.0|F1/2"},
-      {316, "downloading|0|mp4|16176|NA|399062.0|F1/2"},
-      {718, "downloading|0|mp4|32560|NA|407254.0|F1/2"},
-      {1634, "downloading|0|mp4|65328|NA|423638.0|F1/2"},
-      {2542, "downloading|0|mp4|101381|NA|456406.0|F1/2"},
-      {3552, "downloading|0|mp4|140975|NA|492459.0|F1/2"},
-      {4453, "downloading|0|mp4|180422|NA|532053.0|F1/2"},
-      {5558, "downloading|0|mp4|224107|NA|571500.0|F1/2"},
-      {6559, "downloading|0|mp4|263673|NA|615185.0|F1/2"},
-      {7569, "downloading|0|mp4|302940|NA|654751.0|F1/2"},
-      {8571, "downloading|0|mp4|342057|NA|694018.0|F1/2"},
-      {9578, "downloading|0|mp4|381000|NA|733135.0|F1/2"},
-      {9779, "downloading|0|mp4|391894|NA|772078.0|F1/2"},
-      {9842, "downloading|0|mp4|391894|NA|782972.0|F2/2"},
-      {9898, "finished|0|mp4|391894|391894|NA|FNA/NA"},
-      {10396, "downloading|2|m4a|765|NA|2295.0|F0/3"},
-      {10486, "downloading|2|m4a|11005|NA|47724.0|F1/3"},
-      {10694, "downloading|2|m4a|23293|NA|60012.0|F1/3"},
-      {10725, "downloading|2|m4a|31485|NA|72417.0|F1/3"},
-      {10989, "downloading|2|m4a|41032|NA|84588.0|F1/3"},
-      {11038, "downloading|2|m4a|41032|NA|98908.5|F2/3"},
-      {11090, "downloading|2|m4a|50657|NA|66017.0|F2/3"},
-      {11145, "finished|2|m4a|50657|50657|NA|FNA/NA"},
+  struct Run {
+    const char* name;
+    std::vector<Timed> records;
   };
-  ProgressSynthesizer s({"0", "2"}, nullptr);
-  // The description's sizes, from the manifest's declared rates over four seconds.
-  s.expect("0", 784000 / 8 * 4);
-  s.expect("2", 96000 / 8 * 4);
-  const double whole = 391894 + 50657;
-  const qint64 endMs = std::end(records)[-1].atMs;
-  bool shown = false;
-  for (const Timed& timed : records) {
-    const QStringList f = QString::fromLatin1(timed.record).split('|');
-    const QString line = "FETCHORA|" + f.mid(0, 6).join('|') + "|NA|NA|" + f[6];
-    for (const QString& said : s.feed(line, timed.atMs)) {
-      SCOPED_TRACE(QStringLiteral("at %1 ms: %2").arg(timed.atMs).arg(said).toStdString());
-      const std::optional<Shown> read = readBack(said);
-      ASSERT_TRUE(read);
-      if (!read->total) {
-        EXPECT_FALSE(shown) << "a total shown, then none";
-        continue;
-      }
-      shown = true;
-      EXPECT_NEAR(*read->total, whole, whole / 10);
-      const double left = (endMs - timed.atMs) / 1000.0;
-      if (read->percent && *read->percent < 100 && f[3].toDouble() >= whole / 10 && f[1] == "0") {
-        ASSERT_TRUE(read->eta) << "no time left";
-        EXPECT_NEAR(*read->eta, left, left / 4 + 1.5) << "time left";
+  const Run runs[] = {
+      {"one process, the video then the audio",
+       {
+           {0, "downloading|0|mp4|816|NA|1632.0|F0/2"},
+           {101, "downloading|0|mp4|7984|NA|394966.0|F1/2"},
+           {316, "downloading|0|mp4|16176|NA|399062.0|F1/2"},
+           {718, "downloading|0|mp4|32560|NA|407254.0|F1/2"},
+           {1634, "downloading|0|mp4|65328|NA|423638.0|F1/2"},
+           {2542, "downloading|0|mp4|101381|NA|456406.0|F1/2"},
+           {3552, "downloading|0|mp4|140975|NA|492459.0|F1/2"},
+           {4453, "downloading|0|mp4|180422|NA|532053.0|F1/2"},
+           {5558, "downloading|0|mp4|224107|NA|571500.0|F1/2"},
+           {6559, "downloading|0|mp4|263673|NA|615185.0|F1/2"},
+           {7569, "downloading|0|mp4|302940|NA|654751.0|F1/2"},
+           {8571, "downloading|0|mp4|342057|NA|694018.0|F1/2"},
+           {9578, "downloading|0|mp4|381000|NA|733135.0|F1/2"},
+           {9779, "downloading|0|mp4|391894|NA|772078.0|F1/2"},
+           {9842, "downloading|0|mp4|391894|NA|782972.0|F2/2"},
+           {9898, "finished|0|mp4|391894|391894|NA|FNA/NA"},
+           {10396, "downloading|2|m4a|765|NA|2295.0|F0/3"},
+           {10486, "downloading|2|m4a|11005|NA|47724.0|F1/3"},
+           {10694, "downloading|2|m4a|23293|NA|60012.0|F1/3"},
+           {10725, "downloading|2|m4a|31485|NA|72417.0|F1/3"},
+           {10989, "downloading|2|m4a|41032|NA|84588.0|F1/3"},
+           {11038, "downloading|2|m4a|41032|NA|98908.5|F2/3"},
+           {11090, "downloading|2|m4a|50657|NA|66017.0|F2/3"},
+           {11145, "finished|2|m4a|50657|50657|NA|FNA/NA"},
+       }},
+      {"a process for each, side by side, two connections each",
+       {
+           {0, "downloading|0|mp4|1024|NA|782156.0|F0/2"},
+           {69, "downloading|2|m4a|765|NA|2295.0|F0/3"},
+           {121, "downloading|0|mp4|7984|NA|394966.0|F1/2"},
+           {173, "downloading|2|m4a|11005|NA|47724.0|F1/3"},
+           {276, "downloading|0|mp4|16176|NA|399062.0|F1/2"},
+           {365, "downloading|2|m4a|23293|NA|60012.0|F1/3"},
+           {424, "downloading|2|m4a|31485|NA|72417.0|F1/3"},
+           {677, "downloading|2|m4a|41032|NA|84588.0|F1/3"},
+           {745, "downloading|0|mp4|32560|NA|407254.0|F1/2"},
+           {801, "downloading|2|m4a|41032|NA|98908.5|F2/3"},
+           {880, "downloading|2|m4a|50657|NA|66017.0|F2/3"},
+           {948, "finished|2|m4a|50657|50657|NA|FNA/NA"},
+           {1637, "downloading|0|mp4|65328|NA|423638.0|F1/2"},
+           {2504, "downloading|0|mp4|101176|NA|456406.0|F1/2"},
+           {3511, "downloading|0|mp4|140817|NA|492254.0|F1/2"},
+           {4432, "downloading|0|mp4|180122|NA|531895.0|F1/2"},
+           {5529, "downloading|0|mp4|223221|NA|571200.0|F1/2"},
+           {6531, "downloading|0|mp4|262198|NA|614299.0|F1/2"},
+           {7547, "downloading|0|mp4|300856|NA|653276.0|F1/2"},
+           {8448, "downloading|0|mp4|339332|NA|691934.0|F1/2"},
+           {9556, "downloading|0|mp4|381944|NA|730410.0|F1/2"},
+           {9760, "downloading|0|mp4|391894|NA|773022.0|F1/2"},
+           {9822, "downloading|0|mp4|391894|NA|782972.0|F2/2"},
+           {9887, "finished|0|mp4|391894|391894|NA|FNA/NA"},
+       }},
+  };
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.name);
+    ProgressSynthesizer s({"0", "2"}, nullptr);
+    // The description's sizes, from the manifest's declared rates over four seconds.
+    s.expect("0", 784000 / 8 * 4);
+    s.expect("2", 96000 / 8 * 4);
+    const double whole = 391894 + 50657;
+    const qint64 endMs = run.records.back().atMs;
+    bool shown = false;
+    for (const Timed& timed : run.records) {
+      const QStringList f = QString::fromLatin1(timed.record).split('|');
+      const QString line = "FETCHORA|" + f.mid(0, 6).join('|') + "|NA|NA|" + f[6];
+      for (const QString& said : s.feed(line, timed.atMs)) {
+        SCOPED_TRACE(QStringLiteral("at %1 ms: %2").arg(timed.atMs).arg(said).toStdString());
+        const std::optional<Shown> read = readBack(said);
+        ASSERT_TRUE(read);
+        if (!read->total) {
+          EXPECT_FALSE(shown) << "a total shown, then none";
+          continue;
+        }
+        shown = true;
+        EXPECT_NEAR(*read->total, whole, whole / 10);
+        const double left = (endMs - timed.atMs) / 1000.0;
+        if (read->percent && *read->percent < 100 && f[3].toDouble() >= whole / 10 && f[1] == "0") {
+          ASSERT_TRUE(read->eta) << "no time left";
+          EXPECT_NEAR(*read->eta, left, left / 4 + 1.5) << "time left";
+        }
       }
     }
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(s.allFinished());
   }
-  EXPECT_TRUE(shown);
-  EXPECT_TRUE(s.allFinished());
 }
 
 }  // namespace
