@@ -200,11 +200,13 @@ double ProgressSynthesizer::received() const {
 void ProgressSynthesizer::paused(qint64 /*nowMs*/) {
   paused_ = true;
   stalled_ = false;
+  speedAtPause_ = speed();
 }
 
 void ProgressSynthesizer::resumed(qint64 nowMs) {
   paused_ = false;
   stalled_ = false;
+  recordsSparse_ = true;
   for (Stream& s : streams_) {
     s.woken = false;
   }
@@ -302,6 +304,12 @@ void ProgressSynthesizer::arrived(Stream& s, double bytes, bool fromDisk, qint64
   if (grew) {
     lastArrivalMs_ = nowMs;
     stalled_ = false;
+    if (!fromDisk) {
+      // What the records tell right after a resume waited in the buffers: it says nothing of how often
+      // they come.
+      recordsSparse_ = nowMs < settledAtMs_ || !lastRecordGainMs_ || nowMs - *lastRecordGainMs_ > kStallMs;
+      lastRecordGainMs_ = nowMs;
+    }
   }
   measure(nowMs, counts ? *s.downloaded - *before : 0.0, &s);
 }
@@ -319,10 +327,33 @@ QStringList ProgressSynthesizer::tick(qint64 nowMs) {
     return {};
   }
   measure(nowMs, 0);
-  if (lastArrivalMs_ && nowMs - *lastArrivalMs_ >= kStallMs) {
+  if (lastArrivalMs_ && nowMs - *lastArrivalMs_ >= stallAfterMs()) {
     stalled_ = true;
   }
   return lines(nowMs, stalled_);
+}
+
+qint64 ProgressSynthesizer::stallAfterMs() const {
+  const std::optional<double> rate = speedAtPause_ ? speedAtPause_ : speed();
+  if (!recordsSparse_ || !rate || *rate <= 0) {
+    return kStallMs;
+  }
+  // The tool may say nothing for a while (after a resume, until a fragment ends), and the disk then shows a
+  // connection's bytes only a writer's buffer at a time: at a slow rate, longer apart than a stall. While the
+  // tool's records are that sparse, nothing is said to stall before each connection, at the last rate
+  // known, has had the time to fill its buffer twice.
+  int connections = 0;
+  for (const Stream& s : streams_) {
+    if (!s.finished) {
+      connections += s.fragmentCount ? std::clamp(*s.fragmentCount - s.fragmentsDone.value_or(0), 1,
+                                                  DownloadPlan::kConnections)
+                                     : 1;
+    }
+  }
+  const double perConnection = *rate / std::max(connections, 1);
+  const double ms = 2 * kWriterBufferBytes / perConnection * 1000.0;
+  return ms >= static_cast<double>(kLongestStallWaitMs) ? kLongestStallWaitMs
+                                                        : std::max(kStallMs, static_cast<qint64>(ms));
 }
 
 // The time since the last record counts, with the bytes this one brought, only when all of it was running

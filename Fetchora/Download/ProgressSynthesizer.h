@@ -101,6 +101,10 @@ class ProgressSynthesizer {
   // No byte for this long, while running, is a stall: longer than the tool's reads take at any rate a user
   // would wait for.
   static constexpr qint64 kStallMs = 4000;
+  // What the downloader's writers keep before the disk sees it.
+  static constexpr double kWriterBufferBytes = 8192;
+  // However slow the rate was, a server silent this long after a resume is said to be.
+  static constexpr qint64 kLongestStallWaitMs = 120000;
   // A time left of a hundred days or more tells nobody anything.
   static constexpr double kLongestEtaSeconds = 100.0 * 24 * 3600;
 
@@ -183,6 +187,8 @@ class ProgressSynthesizer {
   QString totalText(const Whole& whole) const;
   QString speedText() const;
   std::optional<double> secondsLeft(const Whole& whole) const;
+  // How long without a byte is a stall.
+  qint64 stallAfterMs() const;
   int completedCount() const;
   QString nextUncompleted() const;
 
@@ -203,6 +209,11 @@ class ProgressSynthesizer {
   std::deque<Sample> samples_{{0, 0, false, {}}};
   std::optional<qint64> lastArrivalMs_;  // the last time a byte came, or the task went on again
   bool stalled_ = false;
+  // The speed when the task was last stopped; the last time a record told of more bytes, and whether the
+  // one before was more than a stall's time earlier (or the task went on again since).
+  std::optional<double> speedAtPause_;
+  std::optional<qint64> lastRecordGainMs_;
+  bool recordsSparse_ = false;
 };
 
 }  // namespace Fetchora

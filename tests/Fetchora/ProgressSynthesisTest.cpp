@@ -731,6 +731,7 @@ TEST(ProgressSynthesis, FiguresOfAFragmentedFetchStayTrue) {
       {"bursty", fragmentSizes(20, 9000, 815), 4, 2000, -1, 0, -1, 0, true},
       {"stalled for 40 s", fragmentSizes(20, 9000, 815), 4, 2000, 10000, 40000},
       {"paused for 40 s", fragmentSizes(8, 16000, 815), 4, 300, -1, 0, 60000, 40000},
+      {"paused for 40 s at 200 B/s", fragmentSizes(8, 16000, 815), 4, 200, -1, 0, 60000, 40000},
   };
   for (const Fetch& f : fetches) {
     SCOPED_TRACE(f.name);
