@@ -42,8 +42,8 @@ namespace Fetchora {
 // left is what remains of the whole at that speed, or, once a stream's last fragments are all under way and
 // its connections fall idle one by one, the time its longest one still takes. A tick (tick()) keeps the
 // figures true when no record comes: the speed falls as seconds pass without a byte, and once none has come
-// for kStallMs the line says the task is stalled (kStalledMarker after an unknown time left) until bytes come
-// again.
+// for kStallMs (longer while the tool's records are sparse: see stallAfterMs()) the line says the task is
+// stalled (kStalledMarker after an unknown time left) until bytes come again.
 //
 // Exactly one 100% line may come per requested format id over the whole life of a task: none again after a
 // restart, none for subtitles (format id "NA") or an id nobody asked for. Progress lines stay below 100
