@@ -160,6 +160,24 @@ class DownloadOneVideoDisplay : public DownloaderRoad {
     return info;
   }
 
+  // A task for the served DASH manifest, its 360p video and its audio chosen.
+  std::shared_ptr<DownloaderInfo> analysedDashTask() {
+    const auto info = analyse(server->url("/youtube/road/manifest.mpd"));
+    if (!info) return nullptr;
+    const auto video = std::find_if(info->videoFormats.cbegin(), info->videoFormats.cend(),
+                                    [](const DownloaderVideoFormat& f) { return f.resolution == 360; });
+    if (video == info->videoFormats.cend() || info->audioFormats.isEmpty()) {
+      ADD_FAILURE() << "no 360p video or no audio in the manifest";
+      return nullptr;
+    }
+    info->formatCodes = video->format + "," + info->audioFormats.first().format;
+    info->streamCount = 2;
+    info->videoQualityText = "360p";
+    info->audioQualityText = "96kbps";
+    info->targetExtension = "mp4";
+    return info;
+  }
+
   // Starts an analysed task from the tab, as its sheet does.
   void startFromTab(const std::shared_ptr<DownloaderInfo>& info) {
     tab->reloadList();
@@ -615,17 +633,8 @@ TEST_F(DownloadOneVideoDisplay, ADashDownloadReadsSteadilyAtThreeMoments) {
     SCOPED_TRACE(language.toStdString());
     openDownloader(language);
     NotificationCenter::defaultCenter().post("changeLanguage", SwitchLanguageUtil::notificationSender());
-    const auto info = analyse(server->url("/youtube/road/manifest.mpd"));
+    const auto info = analysedDashTask();
     ASSERT_TRUE(info);
-    const auto video = std::find_if(info->videoFormats.cbegin(), info->videoFormats.cend(),
-                                    [](const DownloaderVideoFormat& f) { return f.resolution == 360; });
-    ASSERT_NE(video, info->videoFormats.cend());
-    ASSERT_FALSE(info->audioFormats.isEmpty());
-    info->formatCodes = video->format + "," + info->audioFormats.first().format;
-    info->streamCount = 2;
-    info->videoQualityText = "360p";
-    info->audioQualityText = "96kbps";
-    info->targetExtension = "mp4";
     server->setThrottle(kRate);
     startFromTab(info);
     const QPointer<DownloadingCellView> row = listRowOf(info);
@@ -698,17 +707,8 @@ TEST_F(DownloadOneVideoDisplay, ASteadyDashDownloadAndAStallAsTheRowShowsThem) {
     SCOPED_TRACE(language.toStdString());
     openDownloader(language);
     NotificationCenter::defaultCenter().post("changeLanguage", SwitchLanguageUtil::notificationSender());
-    const auto info = analyse(server->url("/youtube/road/manifest.mpd"));
+    const auto info = analysedDashTask();
     ASSERT_TRUE(info);
-    const auto video = std::find_if(info->videoFormats.cbegin(), info->videoFormats.cend(),
-                                    [](const DownloaderVideoFormat& f) { return f.resolution == 360; });
-    ASSERT_NE(video, info->videoFormats.cend());
-    ASSERT_FALSE(info->audioFormats.isEmpty());
-    info->formatCodes = video->format + "," + info->audioFormats.first().format;
-    info->streamCount = 2;
-    info->videoQualityText = "360p";
-    info->audioQualityText = "96kbps";
-    info->targetExtension = "mp4";
     server->setThrottle(40000);
     startFromTab(info);
     const QPointer<DownloadingCellView> row = listRowOf(info);
