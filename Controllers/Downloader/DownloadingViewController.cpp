@@ -570,8 +570,10 @@ void DownloadingViewController::clipSheetDismissed(bool download) {
   if (sheet) sheet->accept();
   releaseSheet(clipViewController_, sheet);
   // The screen waits for the next sheet without the last task: one given up must not stay for it.
-  if (clipViewController_) clipViewController_->downloaderInfo.reset();
-  if (clipViewController_) clipViewController_->choiceAction = nullptr;
+  if (clipViewController_) {
+    clipViewController_->downloaderInfo.reset();
+    clipViewController_->choiceAction = nullptr;
+  }
   // The downloaders that waited for the sheet go with it, but for those its task's start takes over.
   if (!task) {
     workAhead_->sheetClosed();
