@@ -21,7 +21,7 @@ namespace Fetchora {
 // One link given, and what was prepared for it.
 struct SheetWorkAhead::Link {
   const quint64 owner = ReadyDownloaders::open();
-  QString downloadFolder;  // where its first downloader waits, as the link was given
+  QString downloadFolder;  // where its first downloader waits: the download folder when the analysis starts
   // The main thread's: the task its sheet shows, once it does.
   std::shared_ptr<DownloaderInfo> task;
   // "fetchora-ready" only: the formats of the task's description, read once for every choice.
@@ -92,11 +92,13 @@ void SheetWorkAhead::windowHidden() {
 
 void SheetWorkAhead::clipLinkGiven(const QString& link, DownloaderService::AnalysisCompletion completion) {
   auto given = std::make_shared<Link>();
-  given->downloadFolder = localPath(DownloaderService::DownloadSavePath());
   discard(state_->replace(given));
   QThreadPool::globalInstance()->start([state = state_, given, link, completion = std::move(completion)] {
     // Cancelled, or another link given, before it could start.
     if (!state->isCurrent(given)) return;
+    // Read here, not on the caller's thread: the default folder is looked up in the user's settings. The
+    // analysis's threads read it only after its start below.
+    given->downloadFolder = localPath(DownloaderService::DownloadSavePath());
     const auto toolEnded = [given](bool exitedWell) {
       if (!exitedWell) return;
       // The analysis no longer needs the processor: the first stream's downloader may load now. Its
