@@ -384,6 +384,9 @@ void DownloadClipViewController::rowSelectAction(qint64 row) {
   }
   if (DownloadClipCellView* chosen = clipDD_->cellForRow(row)) chosen->setChecked(true);
   clipDD_->selectedRow = row;
+  if (choiceAction && downloaderInfo && row >= 0 && row < clipDD_->filteredData.size()) {
+    choiceAction(formatCodesOf(*downloaderInfo, clipDD_->filteredData.at(row), isVideo));
+  }
 }
 
 void DownloadClipViewController::subtitleCheckAction() {
@@ -493,11 +496,17 @@ std::optional<DownloaderVideoFormat> DownloadClipViewController::addedAudio(
   return *best;
 }
 
-int DownloadClipViewController::processesAtMost(const DownloaderInfo& task) {
-  for (const DownloaderVideoFormat& stream : task.videoFormats) {
-    if (addedAudio(task, stream)) return 2;
-  }
-  return 1;
+QString DownloadClipViewController::formatCodesOf(const DownloaderInfo& task,
+                                                  const DownloaderVideoFormat& stream, bool video) {
+  const std::optional<DownloaderVideoFormat> audio = video ? addedAudio(task, stream) : std::nullopt;
+  return audio ? stream.format + QLatin1Char(',') + audio->format : stream.format;
+}
+
+QStringList DownloadClipViewController::offeredChoices(const DownloaderInfo& task) {
+  QStringList choices;
+  for (const DownloaderVideoFormat& stream : task.videoFormats) choices << formatCodesOf(task, stream, true);
+  for (const DownloaderVideoFormat& stream : task.audioFormats) choices << formatCodesOf(task, stream, false);
+  return choices;
 }
 
 void DownloadClipViewController::downloadButtonAction() {
@@ -513,14 +522,13 @@ void DownloadClipViewController::downloadButtonAction() {
   }
   DownloaderInfo& task = *downloaderInfo;
   const DownloaderVideoFormat stream = clipDD_->filteredData.at(row);
-  QString codes = stream.format;
+  const QString codes = formatCodesOf(task, stream, isVideo);
   qint64 total = stream.size >= 1 ? stream.size : 0;
   std::optional<QString> video;
   std::optional<QString> audio;
   if (isVideo) {
     video = DownloadClipDD::videoQualityText(stream.descript);
     if (const std::optional<DownloaderVideoFormat> best = addedAudio(task, stream)) {
-      codes += QLatin1Char(',') + best->format;
       audio = QString::number(best->resolution) + QStringLiteral("kbps");
       if (best->size >= 1) total += best->size;
     }

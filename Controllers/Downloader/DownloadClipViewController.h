@@ -71,13 +71,17 @@ class DownloadClipViewController : public SuperViewController, public PopupMenuD
   // stream has sound. None otherwise.
   static std::optional<DownloaderVideoFormat> addedAudio(const DownloaderInfo& task,
                                                          const DownloaderVideoFormat& chosen);
-  // The downloader processes a download chosen in this sheet may need: two when a video stream of task
-  // gets an audio stream added, else one.
-  static int processesAtMost(const DownloaderInfo& task);
+  // The format codes Download writes for stream of task: its id, and ",<audio id>" when a video stream gets
+  // an audio stream added (addedAudio()).
+  static QString formatCodesOf(const DownloaderInfo& task, const DownloaderVideoFormat& stream, bool video);
+  // The format codes of every download this sheet offers for task: each video stream's, each audio stream's.
+  static QStringList offeredChoices(const DownloaderInfo& task);
 
   // Written by the downloading tab before each showing.
   std::shared_ptr<DownloaderInfo> downloaderInfo;
   std::function<void(bool download)> dismissAction;
+  // Told the format codes of the download chosen each time a row of the stream table is chosen.
+  std::function<void(const QString& formatCodes)> choiceAction;
 
   // The popup last opened from the type, container and language buttons; cleared when a row of it is chosen.
   QPointer<PopupMenu> typeMenu;

@@ -43,6 +43,7 @@
 #include "Fetchora/Convert/ConverterService.h"
 #include "Fetchora/Download/DownloaderInfo.h"
 #include "Fetchora/Download/DownloaderService.h"
+#include "Fetchora/Download/SheetWorkAhead.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/Extensions/FontExtensions.h"
 #include "OrnUITools/HoverButton.h"
@@ -105,17 +106,16 @@ const QMap<int, QString>& DownloadingViewController::menuTitles() {
   return titles;
 }
 
-DownloadingViewController::DownloadingViewController(QWidget* parent) : SuperViewController(parent) {
+DownloadingViewController::DownloadingViewController(QWidget* parent)
+    : SuperViewController(parent), workAhead_(std::make_unique<Fetchora::SheetWorkAhead>()) {
   buildViews();
   // No analysis runs and no task is listed until the first reload.
   analyzeIndicator_->hide();
   itemCountLabel_->setText(QString());
 }
 
-DownloadingViewController::~DownloadingViewController() {
-  // A screen deleted while its window stays is never hidden first.
-  if (watchedWindow_ && watchedWindow_->isVisible()) DownloaderService::discardAnalysisAhead();
-}
+// What was started ahead for this screen goes with it (workAhead_).
+DownloadingViewController::~DownloadingViewController() = default;
 
 void DownloadingViewController::buildViews() {
   setAutoFillBackground(false);
@@ -360,7 +360,7 @@ void DownloadingViewController::analyzeLink() {
   if (analyzeButton_->text() == SwitchLanguageUtil::localizedString("cancel_title")) {
     resetAnalyzeBar();
     if (analysis_) analysis_->store(true);
-    DownloaderService::interruptJson();
+    workAhead_->analysisCancelled();
     return;
   }
   const QString link = trimmedLink(analyzeLinkTextField_->text());
@@ -402,19 +402,8 @@ void DownloadingViewController::startClipAnalysis(const QString& link) {
   const AnalysisTicket ticket = std::make_shared<std::atomic<bool>>(false);
   analysis_ = ticket;
   const QPointer<DownloadingViewController> self(this);
-  Dispatch::global(Dispatch::QoS::Default).async([self, ticket, link] {
-    if (ticket->load()) return;
-    // While the page is analysed and its streams chosen, the downloader gets ready: the Download click then
-    // finds it started.
-    DownloaderService::prepareDownloaders();
-    if (ticket->load()) {
-      // Cancelled meanwhile, after the cancel let go of what was ready.
-      DownloaderService::discardDownloaders();
-      return;
-    }
-    DownloaderService::addToDownloadering(link, nullptr, [self, ticket, link](std::optional<qint64> taskID) {
-      clipAnalysisFinished(self, ticket, link, taskID);
-    });
+  workAhead_->clipLinkGiven(link, [self, ticket, link](std::optional<qint64> taskID) {
+    clipAnalysisFinished(self, ticket, link, taskID);
   });
 }
 
@@ -422,15 +411,10 @@ void DownloadingViewController::startPlaylistAnalysis(const QString& link) {
   const AnalysisTicket ticket = std::make_shared<std::atomic<bool>>(false);
   analysis_ = ticket;
   const QPointer<DownloadingViewController> self(this);
-  Dispatch::global(Dispatch::QoS::Default).async([self, ticket, link] {
-    if (ticket->load()) return;
-    // A playlist's sheet starts its downloads with processes of their own: none waits for it.
-    DownloaderService::discardDownloaders();
-    DownloaderService::playListAddToDownloadering(
-        link, nullptr, [self, ticket, link](const QList<int>& positions, const QString& title) {
-          playlistAnalysisFinished(self, ticket, link, positions, title);
-        });
-  });
+  workAhead_->playlistLinkGiven(link,
+                                [self, ticket, link](const QList<int>& positions, const QString& title) {
+                                  playlistAnalysisFinished(self, ticket, link, positions, title);
+                                });
 }
 
 void DownloadingViewController::clipAnalysisFinished(const QPointer<DownloadingViewController>& tab,
@@ -442,8 +426,6 @@ void DownloadingViewController::clipAnalysisFinished(const QPointer<DownloadingV
     if (live()) tab->resetAnalyzeBar();
   });
   if (!taskID) {
-    // No sheet will use what was started for one.
-    DownloaderService::discardDownloaders();
     EventTrackService::logCustomEvent(QStringLiteral("AnalyzeResult"), QStringLiteral("Failed"),
                                       eventLink(link));
     Dispatch::main().async([live] {
@@ -459,16 +441,9 @@ void DownloadingViewController::clipAnalysisFinished(const QPointer<DownloadingV
       break;
     }
   }
-  if (!task) {
-    DownloaderService::discardDownloaders();
-    return;
-  }
+  if (!task) return;
   Dispatch::main().async([tab, live, task] {
-    if (live()) {
-      tab->presentClipSheet(task);
-    } else if (!tab) {
-      DownloaderService::discardDownloaders();
-    }
+    if (live()) tab->presentClipSheet(task);
   });
 }
 
@@ -563,7 +538,7 @@ void DownloadingViewController::presentClipSheet(const std::shared_ptr<Downloade
     LOG_ERROR_AT("analyzeLink()", QStringLiteral("No window to show the option sheet on"));
     releaseSheet(clipViewController_, sheet);
     clipViewController_->downloaderInfo.reset();
-    DownloaderService::discardDownloaders();
+    workAhead_->sheetClosed();
     DownloadProcessService::unbind(*info);
     DownloaderService::abandonTask(info, {});
     removeNeverStarted(info);
@@ -574,10 +549,12 @@ void DownloadingViewController::presentClipSheet(const std::shared_ptr<Downloade
   controller->dismissAction = [self](bool download) {
     if (self) self->clipSheetDismissed(download);
   };
+  controller->choiceAction = [self](const QString& formatCodes) {
+    if (self) self->workAhead_->choiceMade(formatCodes);
+  };
   clipSheet_ = sheet;
   clipTask_ = info;
-  // As many downloaders wait as a download chosen here may need.
-  DownloaderService::keepDownloadersReady(*info, DownloadClipViewController::processesAtMost(*info));
+  workAhead_->sheetShown(info, DownloadClipViewController::offeredChoices(*info));
   // Escape or a close from the window manager ends the sheet like its cancel button.
   connect(sheet, &QDialog::rejected, this, [self, sheet] {
     if (self && self->clipSheet_ == sheet) self->clipSheetDismissed(false);
@@ -593,21 +570,23 @@ void DownloadingViewController::clipSheetDismissed(bool download) {
   if (sheet) sheet->accept();
   releaseSheet(clipViewController_, sheet);
   // The screen waits for the next sheet without the last task: one given up must not stay for it.
-  if (clipViewController_) clipViewController_->downloaderInfo.reset();
+  if (clipViewController_) {
+    clipViewController_->downloaderInfo.reset();
+    clipViewController_->choiceAction = nullptr;
+  }
   // The downloaders that waited for the sheet go with it, but for those its task's start takes over.
   if (!task) {
-    DownloaderService::discardDownloaders();
+    workAhead_->sheetClosed();
     return;
   }
   if (download) {
     task->setDoneDelegate(this, this);
-    DownloaderService::fileFormatDownload(task);
-    DownloaderService::discardDownloaders();
+    workAhead_->download(task);
     Dispatch::global(Dispatch::QoS::Utility).async([] { DownloaderService::autoStartNext(); });
     reloadList();
     return;
   }
-  DownloaderService::discardDownloaders();
+  workAhead_->sheetClosed();
   DownloaderService::abandonTask(task, {});
   // The job bound for the sheet never runs.
   DownloadProcessService::unbind(*task);
@@ -723,7 +702,7 @@ void DownloadingViewController::viewWillAppear() {
   // By the time a link is pasted, the analysis's tool has started and waits for it. It goes with the window,
   // not with this tab: a look at the finished tab and back keeps it rather than starting the tool again, and
   // a window closed on the finished tab, where this tab hears of nothing, still ends it.
-  DownloaderService::prepareAnalysisAhead();
+  workAhead_->barShown();
   if (window() != watchedWindow_) {
     if (watchedWindow_) watchedWindow_->removeEventFilter(this);
     watchedWindow_ = window();
@@ -733,7 +712,7 @@ void DownloadingViewController::viewWillAppear() {
 
 bool DownloadingViewController::eventFilter(QObject* watched, QEvent* event) {
   if (watched == watchedWindow_ && event->type() == QEvent::Hide && !event->spontaneous()) {
-    DownloaderService::discardAnalysisAhead();
+    workAhead_->windowHidden();
   }
   return SuperViewController::eventFilter(watched, event);
 }

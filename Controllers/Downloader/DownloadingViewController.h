@@ -30,6 +30,9 @@ class PlaylistSheetWindow;
 class PopupMenu;
 class DownloaderInfo;
 class DownloadingCellView;
+namespace Fetchora {
+class SheetWorkAhead;
+}
 class DownloadingRowPresenter;
 class DownloadProcessService;
 class QAction;
@@ -72,6 +75,8 @@ class DownloadingViewController : public SuperViewController,
 
   // None until the first reloadList().
   DownloadingDetailDD* tableDD() const { return tableDD_; }
+  // The processes started ahead for this screen's analyses and sheets, which it tells what the user did.
+  Fetchora::SheetWorkAhead& workAhead() const { return *workAhead_; }
   // The shared table of finished downloads, made on first use.
   std::shared_ptr<DownloadedInfoTable> downloadedInfoTable();
 
@@ -200,6 +205,7 @@ class DownloadingViewController : public SuperViewController,
   void chooseFolder(const QString& path, const QString& title);
   void setOutputTitle(const QString& title);
 
+  std::unique_ptr<Fetchora::SheetWorkAhead> workAhead_;
   // The window whose closing ends the analysis process started ahead for this screen, on whichever tab the
   // window then shows.
   QPointer<QWidget> watchedWindow_;

@@ -153,6 +153,97 @@ QStringList DownloadPlan::readyArguments(int position, const QStringList& subtit
   return argumentsAt(position, kConnections, true, subtitleArguments);
 }
 
+DownloadPlan::Format DownloadPlan::formatOf(const QJsonObject& analysed, const QJsonObject& format) {
+  return {sizeOf(analysed, format), fragmentsOf(format), needsOwnFixup(analysed, format)};
+}
+
+QHash<QString, DownloadPlan::Format> DownloadPlan::formatsIn(const QJsonObject& analysed) {
+  QHash<QString, Format> found;
+  for (const QJsonValue& value : formatsOf(analysed)) {
+    const QJsonObject format = value.toObject();
+    // make() takes the first format of an id, as the downloader does.
+    if (const QString id = idOf(format); !found.contains(id)) found.insert(id, formatOf(analysed, format));
+  }
+  return found;
+}
+
+DownloadPlan::Layout DownloadPlan::layOut(const std::vector<std::optional<Format>>& requested,
+                                          const Choice& choice, const QStringList& subtitleArguments) {
+  Layout layout;
+  std::vector<Stream> streams;
+  bool fixupsRedone = choice.streamsRewritten;
+  for (std::size_t i = 0; i < requested.size(); ++i) {
+    const QString& id = choice.requestedIds[static_cast<qsizetype>(i)];
+    Stream stream;
+    // A format the description does not list leaves its process nothing to fetch: it fails and says so.
+    fixupsRedone &= requested[i].has_value();
+    if (const std::optional<Format>& format = requested[i]) {
+      fixupsRedone &= !format->ownFixup;
+      stream.fragments = format->fragments;
+      if (format->bytes >= 0) layout.expectedBytes.insert(id, format->bytes);
+      if (choice.finishedIds.contains(id)) {
+        stream.remainingBytes = 0;
+      } else if (format->bytes >= 0) {
+        stream.remainingBytes = std::max<qint64>(0, format->bytes - choice.fetchedBytes.value(id));
+      }
+    } else if (choice.finishedIds.contains(id)) {
+      stream.remainingBytes = 0;
+    }
+    streams.push_back(stream);
+  }
+  layout.fixupsRedone = fixupsRedone;
+  const std::vector<int> given = share(streams);
+  const std::vector<int> order = shareOrder(streams);
+  // Which streams each process fetches: the first served, then those that wait; each other one alone.
+  layout.groups = {{order.front()}};
+  for (const int i : order) {
+    if (i == order.front()) continue;
+    if (given[static_cast<std::size_t>(i)] == 0) {
+      layout.groups.front().push_back(i);
+    } else {
+      layout.groups.push_back({i});
+    }
+  }
+  for (std::size_t position = 0; position < layout.groups.size(); ++position) {
+    const std::vector<int>& group = layout.groups[position];
+    const auto lead = static_cast<std::size_t>(group.front());
+    int usable = 0;
+    for (const int i : group)
+      usable = std::max(usable, usableConnections(streams[static_cast<std::size_t>(i)]));
+    // Held to its share when it could open more; the streams it fetches after its own then take no more
+    // than it had either.
+    const bool held = given[lead] < usable;
+    Process process;
+    process.connections = held ? given[lead] : usable;
+    process.arguments = argumentsAt(static_cast<int>(position), held ? given[lead] : kConnections,
+                                    fixupsRedone, subtitleArguments);
+    for (const int i : group) process.ids << choice.requestedIds[i];
+    layout.processes.push_back(std::move(process));
+  }
+  return layout;
+}
+
+int DownloadPlan::startedAhead(const QHash<QString, Format>& formats, const Choice& choice,
+                               const QStringList& subtitleArguments) {
+  if (choice.requestedIds.isEmpty()) {
+    // The downloader chooses and merges itself: its one process is started otherwise than ahead.
+    return 0;
+  }
+  std::vector<std::optional<Format>> requested;
+  for (const QString& id : choice.requestedIds) {
+    const auto it = formats.constFind(id);
+    requested.push_back(it == formats.cend() ? std::nullopt : std::optional<Format>(*it));
+  }
+  const Layout layout = layOut(requested, choice, subtitleArguments);
+  int served = 0;
+  while (served < static_cast<int>(layout.processes.size()) &&
+         layout.processes[static_cast<std::size_t>(served)].arguments ==
+             readyArguments(served, subtitleArguments)) {
+    ++served;
+  }
+  return served;
+}
+
 DownloadPlan DownloadPlan::make(const QJsonObject& analysed, const Choice& choice, const QString& workFolder,
                                 const QStringList& subtitleArguments) {
   DownloadPlan plan;
@@ -175,66 +266,29 @@ DownloadPlan DownloadPlan::make(const QJsonObject& analysed, const Choice& choic
   }
   const QJsonArray formats = formatsOf(analysed);
   std::vector<QJsonArray> chosen;
-  std::vector<Stream> streams;
-  bool fixupsRedone = choice.streamsRewritten;
+  std::vector<std::optional<Format>> requested;
   for (const QString& id : choice.requestedIds) {
     QJsonArray own;
-    Stream stream;
-    qint64 size = -1;
+    std::optional<Format> known;
     for (const QJsonValue& value : formats) {
       const QJsonObject format = value.toObject();
       if (idOf(format) == id) {
         own.append(value);
-        fixupsRedone &= !needsOwnFixup(analysed, format);
-        size = sizeOf(analysed, format);
-        stream.fragments = fragmentsOf(format);
+        known = formatOf(analysed, format);
         break;
       }
     }
-    if (size >= 0) {
-      plan.expectedBytes.insert(id, size);
-    }
-    if (choice.finishedIds.contains(id)) {
-      stream.remainingBytes = 0;
-    } else if (size >= 0) {
-      stream.remainingBytes = std::max<qint64>(0, size - choice.fetchedBytes.value(id));
-    }
-    // A format the description does not list leaves its process nothing to fetch: it fails and says so.
-    fixupsRedone &= !own.isEmpty();
     chosen.push_back(own);
-    streams.push_back(stream);
+    requested.push_back(known);
   }
-  plan.streamsFinalOnFinish = fixupsRedone;
-  const std::vector<int> given = share(streams);
-  const std::vector<int> order = shareOrder(streams);
-  // Which streams each process fetches: the first served, then those that wait; each other one alone.
-  std::vector<std::vector<int>> groups{{order.front()}};
-  for (const int i : order) {
-    if (i == order.front()) continue;
-    if (given[static_cast<std::size_t>(i)] == 0) {
-      groups.front().push_back(i);
-    } else {
-      groups.push_back({i});
-    }
-  }
-  for (std::size_t position = 0; position < groups.size(); ++position) {
-    const std::vector<int>& group = groups[position];
-    const auto lead = static_cast<std::size_t>(group.front());
-    int usable = 0;
-    for (const int i : group)
-      usable = std::max(usable, usableConnections(streams[static_cast<std::size_t>(i)]));
-    // Held to its share when it could open more; the streams it fetches after its own then take no more
-    // than it had either.
-    const bool held = given[lead] < usable;
-    Process process;
-    process.connections = held ? given[lead] : usable;
-    process.arguments = argumentsAt(static_cast<int>(position), held ? given[lead] : kConnections,
-                                    fixupsRedone, subtitleArguments);
+  Layout layout = layOut(requested, choice, subtitleArguments);
+  plan.streamsFinalOnFinish = layout.fixupsRedone;
+  plan.expectedBytes = layout.expectedBytes;
+  for (std::size_t position = 0; position < layout.groups.size(); ++position) {
+    Process& process = layout.processes[position];
     QJsonArray own;
-    for (const int i : group) {
-      const auto at = static_cast<std::size_t>(i);
-      process.ids << choice.requestedIds[i];
-      for (const QJsonValue& format : chosen[at]) own.append(format);
+    for (const int i : layout.groups[position]) {
+      for (const QJsonValue& format : chosen[static_cast<std::size_t>(i)]) own.append(format);
     }
     QJsonObject input = base;
     input.insert(QLatin1String("formats"), own);

@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 namespace Fetchora {
@@ -90,6 +91,35 @@ struct DownloadPlan {
   // The arguments the process at position (0: the first stream) gets before anything is chosen: those
   // make() gives it for a choice whose fixups the caller's pass redoes.
   static QStringList readyArguments(int position, const QStringList& subtitleArguments);
+
+  // What make() reads of one format of the description: enough to lay a choice's processes out again
+  // without the description, which may be large.
+  struct Format {
+    qint64 bytes = -1;      // its size as the description gives it; -1: unknown
+    int fragments = 0;      // as Stream::fragments
+    bool ownFixup = false;  // it needs a fixup of the downloader's that no remux of the caller's does
+  };
+  // Every format of the description by its id (the first of an id, as make() takes it).
+  static QHash<QString, Format> formatsIn(const QJsonObject& analysed);
+  // How many of the processes make() would start for choice, from the first on, are started as a process
+  // started ahead is (readyArguments()), and so can take one over: a process started ahead beyond these would
+  // be stopped unused.
+  static int startedAhead(const QHash<QString, Format>& formats, const Choice& choice,
+                          const QStringList& subtitleArguments);
+
+ private:
+  // The processes of a choice without their input: which of the requested streams each fetches (groups,
+  // positions in requestedIds), its arguments and connections. requested: each requested id's format, none
+  // when the description does not list it.
+  struct Layout {
+    std::vector<std::vector<int>> groups;
+    std::vector<Process> processes;
+    bool fixupsRedone = false;
+    QHash<QString, qint64> expectedBytes;
+  };
+  static Layout layOut(const std::vector<std::optional<Format>>& requested, const Choice& choice,
+                       const QStringList& subtitleArguments);
+  static Format formatOf(const QJsonObject& analysed, const QJsonObject& format);
 };
 
 }  // namespace Fetchora

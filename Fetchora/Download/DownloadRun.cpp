@@ -121,7 +121,13 @@ void DownloadRun::launch() {
   const DownloadPlan plan = DownloadPlan::make(QJsonDocument::fromJson(json.readAll()).object(), choice,
                                                work.fileName(), config_.subtitleArguments);
   json.close();
-  streamsFinalOnFinish_ = plan.streamsFinalOnFinish;
+  // The early end (endIfStreamsAreIn()) takes the tool's word that a stream it reports finished is in place
+  // for good. The release the tests were run with renames each stream into place before it reports it; what
+  // another release does is not known, and the run then waits for its exit. The version is the one read at
+  // launch: no process is started for it here.
+  const QString version = YtDlpTool::knownVersion();
+  streamsFinalOnFinish_ =
+      plan.streamsFinalOnFinish && !version.isEmpty() && version == YtDlpTool::provenVersion();
   // The streams are read in process once they are in (their length, what the merge takes); loading the
   // media libraries for that takes a tenth of a second, better spent now than after the download.
   QThreadPool::globalInstance()->start([] { avModule(); });
@@ -318,6 +324,11 @@ void DownloadRun::handleStdoutLine(const QByteArray& raw) {
   endIfStreamsAreIn();
 }
 
+// Relies on two things: the plan left every rewrite of a stream to the caller's pass (no fixup, no merge by
+// the tool), and the tool in use renames a stream's file into its final name before it writes the
+// "finished" record of it: streamsFinalOnFinish_ holds only when the plan says the first and the tool is the
+// release whose behaviour a test proved (YtDlpTool::provenVersion()). Otherwise the run ends with the last
+// process's exit.
 void DownloadRun::endIfStreamsAreIn() {
   // An error already said fails or restarts the task, whatever came after it.
   if (!streamsFinalOnFinish_ || errorSent_ || quiet() || ended_.load() || !synthesizer_.allFinished()) {

@@ -63,10 +63,12 @@ class DownloadRun : public std::enable_shared_from_this<DownloadRun> {
   // Queues the start on the run's thread; ended is called there once, after every process exited and all
   // their pipes were read (or at once when it could not start). The outcome is exited well only when every
   // process exited well. When the tool rewrites nothing after it has told a stream finished (its fixups are
-  // left to the caller's pass), the run ends as exited well as soon as every requested stream is finished
-  // without an error: each file is then in place for good, and what the processes have left is their
-  // interpreter's own shutdown, a tenth of a second the user would wait for before the merge. Their exit
-  // is then only logged; they stay this run's until they are gone.
+  // left to the caller's pass) and it is the release the tests proved (YtDlpTool::provenVersion(), which
+  // renames a stream into place before it reports it finished), the run ends as exited well as soon as every
+  // requested stream is finished without an error: each file is then in place for good, and what the
+  // processes have left is their interpreter's own shutdown, a tenth of a second the user would wait for
+  // before the merge. Their exit is then only logged; they stay this run's until they are gone. With any
+  // other release, or one whose version is not known, the run waits for the processes' exit.
   void start(Ended ended);
 
   // Any thread. Both stop the processes by ChildRun's escalation. A superseded run hands over no line from
@@ -128,8 +130,10 @@ class DownloadRun : public std::enable_shared_from_this<DownloadRun> {
   // Worker thread only.
   ProgressSynthesizer synthesizer_;
   bool errorSent_ = false;
-  bool streamsFinalOnFinish_ = false;  // the plan's: the tool rewrites no stream it has told finished
-  bool streamsIn_ = false;             // ended on every stream finished, before the processes exited
+  // The tool rewrites no stream it has told finished, and is the release proved to rename it into place
+  // first.
+  bool streamsFinalOnFinish_ = false;
+  bool streamsIn_ = false;  // ended on every stream finished, before the processes exited
   std::size_t liveChildren_ = 0;
   std::vector<std::shared_ptr<ReadyDownloaders::Taken>> ahead_;  // offered, not taken (yet)
   std::vector<std::shared_ptr<ReadyDownloaders::Taken>> takenAhead_;

@@ -86,17 +86,13 @@ QStringList DownloadScheduler::subtitleArguments() {
   return args;
 }
 
-void DownloadScheduler::prepare(const QString& downloadFolder, int processes, bool fresh) {
+ReadyDownloaders::Setup DownloadScheduler::readySetup(const QString& downloadFolder) {
   ReadyDownloaders::Setup setup;
   setup.program = YtDlpTool::program();
   setup.commonArguments = commonArguments();
   setup.subtitleArguments = subtitleArguments();
   setup.downloadFolder = QDir::cleanPath(downloadFolder);
-  if (fresh) {
-    ReadyDownloaders::restart(setup, processes);
-  } else {
-    ReadyDownloaders::prepare(setup, processes);
-  }
+  return setup;
 }
 
 DownloadRun::Config DownloadScheduler::configFor(const DownloaderInfo& info, qint64 taskID) {
@@ -249,10 +245,10 @@ void DownloadScheduler::start(const std::shared_ptr<DownloaderInfo>& info) {
   const qint64 id = info->taskID;
   DownloadRun::Config config = configFor(*info, id);
   DownloaderInfo::FinishHandler finish = info->finishHandler;
-  // Only a task's first start takes them (a restart is no choice made in a sheet). Taken before mutex_,
-  // whose lock the registry's never nests under; what no run takes now is stopped below.
+  // Only a task's first start takes those handed over to it (a restart is no choice made in a sheet). Taken
+  // before mutex_, whose lock the registry's never nests under; what no run takes now is stopped below.
   std::vector<std::shared_ptr<ReadyDownloaders::Taken>> ahead;
-  if (info->state.load() == DownloaderTaskState::created) ahead = ReadyDownloaders::takeAll();
+  if (info->state.load() == DownloaderTaskState::created) ahead = ReadyDownloaders::takeFor(id);
   const auto stopUnused = [&ahead] {
     for (const auto& unused : ahead) unused->run()->stop();
   };

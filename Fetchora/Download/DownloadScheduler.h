@@ -36,12 +36,13 @@ class DownloadScheduler {
 
   static DownloadScheduler& instance();
 
-  // Takes over the downloader processes started ahead: the run started now uses those that fit it; a task
-  // that must wait for a slot stops them, as they would wait for as long.
+  // A task's first start takes over the downloader processes started ahead that were handed over to it
+  // (ReadyDownloaders::handOver()): the run started now uses those that fit it; a task that must wait for a
+  // slot stops them, as they would wait for as long.
   void start(const std::shared_ptr<DownloaderInfo>& info);
-  // Downloader processes in downloadFolder ahead of any task, to wait for what is chosen (ReadyDownloaders):
-  // fresh ones for the first `processes` streams (restart()), or those missing (prepare()).
-  void prepare(const QString& downloadFolder, int processes, bool fresh);
+  // How downloader processes are started ahead in downloadFolder so that a run of this scheduler can take
+  // them over: the program and the arguments its runs start with.
+  static ReadyDownloaders::Setup readySetup(const QString& downloadFolder);
   void suspend(const std::shared_ptr<DownloaderInfo>& info, Completion completion);
   void resume(const std::shared_ptr<DownloaderInfo>& info, Completion completion);
   void interrupt(const std::shared_ptr<DownloaderInfo>& info);

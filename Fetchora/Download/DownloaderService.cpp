@@ -10,7 +10,6 @@
 #include "Fetchora/Download/DownloadScheduler.h"
 #include "Fetchora/Download/InfoJsonStore.h"
 #include "Fetchora/Download/LinkAnalysis.h"
-#include "Fetchora/Download/ReadyDownloaders.h"
 #include "Fetchora/Download/YtDlpTool.h"
 #include "Fetchora/FetchoraLog.h"
 #include "Fetchora/Process/WorkFolder.h"
@@ -133,9 +132,10 @@ QList<std::shared_ptr<DownloaderInfo>> DownloaderService::downloadingList() {
 }
 
 void DownloaderService::addToDownloadering(const QString& url, AnalysisFunction analysisFunction,
-                                           AnalysisCompletion completion) {
+                                           AnalysisCompletion completion,
+                                           std::function<void(bool exitedWell)> toolEnded) {
   Fetchora::LinkAnalysis::start(
-      {url, false, std::move(analysisFunction)},
+      {url, false, std::move(analysisFunction), std::move(toolEnded)},
       [completion = std::move(completion)](bool ok, const Fetchora::AnalysisMapping::Result& result) {
         const HeldPositions held;
         std::optional<qint64> id;
@@ -154,7 +154,7 @@ void DownloaderService::addToDownloadering(const QString& url, AnalysisFunction 
 void DownloaderService::playListAddToDownloadering(const QString& url, AnalysisFunction analysisFunction,
                                                    PlaylistFinish finishFunction) {
   Fetchora::LinkAnalysis::start(
-      {url, true, std::move(analysisFunction)},
+      {url, true, std::move(analysisFunction), nullptr},
       [finish = std::move(finishFunction)](bool ok, const Fetchora::AnalysisMapping::Result& result) {
         // The finish reads the tasks at these positions.
         const HeldPositions held;
@@ -210,24 +210,10 @@ void DownloaderService::discardAnalysisAhead() {
 
 void DownloaderService::interruptJson() {
   Fetchora::LinkAnalysis::interruptAll();
-  Fetchora::ReadyDownloaders::discardAll();
 }
 
 void DownloaderService::fileFormatDownload(const std::shared_ptr<DownloaderInfo>& downInfo) {
   Fetchora::DownloadScheduler::instance().start(downInfo);
-}
-
-void DownloaderService::prepareDownloaders() {
-  Fetchora::DownloadScheduler::instance().prepare(localPath(DownloadSavePath()), 1, true);
-}
-
-void DownloaderService::keepDownloadersReady(const DownloaderInfo& task, int processes) {
-  const QFileInfo work(QDir::cleanPath(localPath(task.workFolderURL)));
-  Fetchora::DownloadScheduler::instance().prepare(work.absolutePath(), processes, false);
-}
-
-void DownloaderService::discardDownloaders() {
-  Fetchora::ReadyDownloaders::discardAll();
 }
 
 void DownloaderService::suspentTask(const std::shared_ptr<DownloaderInfo>& info,

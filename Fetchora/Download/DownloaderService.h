@@ -48,9 +48,11 @@ class DownloaderService {
   // Analyses one video (a playlist gives its first entry, and the task's pageVideoCount says how many the
   // playlist held) and makes its task. The completion runs once, on a Fetchora thread, with the new task's
   // id, or with none when the link gave nothing. analysisFunction (optional) gets the tool's messages while
-  // it works.
+  // it works; toolEnded (optional) is told, on a Fetchora thread before the completion, the moment the tool's
+  // own process has ended and whether it exited well (the covers and probes come after it).
   static void addToDownloadering(const QString& url, AnalysisFunction analysisFunction,
-                                 AnalysisCompletion completion);
+                                 AnalysisCompletion completion,
+                                 std::function<void(bool exitedWell)> toolEnded = nullptr);
   // Analyses a playlist (one tool run for all entries) and makes one task per entry. finishFunction gets
   // their positions in DownloaderingList() and the playlist's title; no positions when nothing was found.
   static void playListAddToDownloadering(const QString& url, AnalysisFunction analysisFunction,
@@ -58,26 +60,12 @@ class DownloaderService {
   // The analyse bar is on screen: a process for the next analysis of one video starts and waits for its
   // link, so that the analysis does not wait for the tool's own start. It stops at discardAnalysisAhead(),
   // after ten minutes unused, and at quit; each analysis that takes it has the next one started once its own
-  // process has ended.
+  // process has ended. The screen reaches both through Fetchora::SheetWorkAhead.
   static void prepareAnalysisAhead();
   static void discardAnalysisAhead();
-  // Stops every running analysis, and the downloader processes started for what they would give
-  // (prepareDownloaders()); their completions never run.
+  // Stops every running analysis; their completions never run. (Downloader processes started ahead for what
+  // an analysis would give are their owner's: Fetchora::SheetWorkAhead stops them.)
   static void interruptJson();
-
-  // Downloader processes started ahead make the Download click find the downloader started (its own start is
-  // most of a short download). They wait, fetching nothing, only while a sheet may use them; the first start
-  // of a task takes them over, using those that fit its streams and stopping the others (all of them when
-  // it must wait for a slot); those nobody takes end after ten minutes, and at quit.
-  //
-  // A link is about to be analysed: the ones started for anything earlier stop, and one starts now in the
-  // download folder for the first stream of what the analysis gives.
-  static void prepareDownloaders();
-  // The sheet of an analysed task is open, and a download chosen there may need `processes` of them (1 or
-  // 2): in the folder of the task's work folder, those missing start and any beyond stop.
-  static void keepDownloadersReady(const DownloaderInfo& task, int processes);
-  // Stops every one (the sheet closed, the analysis failed).
-  static void discardDownloaders();
 
   // Starts (or queues) the task's download with the choices written on it. On a task whose download runs
   // it is a restart: the running process reports nothing more from here on, and the new one starts in the

@@ -205,6 +205,9 @@ void LinkAnalysis::processEnded(bool exitedWell) {
     dispose();
     return;
   }
+  if (request_.toolEnded) {
+    request_.toolEnded(exitedWell);
+  }
   // A playlist whose single entry failed still exits with an error but prints nothing: the JSON decides.
   bool parsed = false;
   result_ = AnalysisMapping::map(json_, !request_.playlist, &parsed);

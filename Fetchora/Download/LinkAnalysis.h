@@ -27,6 +27,9 @@ class LinkAnalysis : public std::enable_shared_from_this<LinkAnalysis> {
     QString link;
     bool playlist = false;
     std::function<void(const QString& line)> lineFunction;  // the tool's stderr lines, when given
+    // When given: called once on the analysis thread as soon as the tool's process has ended (before the
+    // covers and probes, and not after interruptAll()), with whether it exited well.
+    std::function<void(bool exitedWell)> toolEnded;
   };
   using Done = std::function<void(bool ok, const AnalysisMapping::Result& result)>;
 

@@ -17,7 +17,8 @@ namespace Fetchora {
 // analysis that took the last one has ended (refill()), so that it never takes the processor from the
 // analysis the user waits for.
 //
-// Thread-safe. The lock is a leaf: no process is started, stopped or told anything under it.
+// Thread-safe. Under its lock ChildRun's lock is taken (whether the waiting process still lives, its id);
+// no process is started, stopped or told anything under it. SheetWorkAhead says when one is wanted.
 namespace ReadyAnalysis {
 
 constexpr int kIdleLimitMs = 10 * 60 * 1000;

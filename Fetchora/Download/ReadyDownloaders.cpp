@@ -3,7 +3,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <mutex>
-#include <optional>
+#include <set>
 #include <vector>
 
 #include "Fetchora/Download/DownloadPlan.h"
@@ -15,14 +15,12 @@ namespace Fetchora::ReadyDownloaders {
 
 namespace {
 
-QThread* readyThread() {
-  return workerThread(QStringLiteral("fetchora-ready"));
-}
-
 class Ready final : public Taken {
  public:
+  quint64 owner = 0;
+  qint64 task = 0;  // handed over to this task; 0: not yet
   int position = 0;
-  quint64 token = 0;
+  quint64 started = 0;  // the start it came with, for its idle limit
   std::shared_ptr<WaitingChild> waiting;
 
   std::shared_ptr<ChildRun> run() const override { return waiting->run(); }
@@ -40,18 +38,29 @@ class Ready final : public Taken {
   }
 };
 
+using ReadyList = std::vector<std::shared_ptr<Ready>>;
+
 std::mutex gMutex;
-std::vector<std::shared_ptr<Ready>> gReady;
-quint64 gNextToken = 1;
+ReadyList gReady;
+std::set<quint64> gOpen;  // owners that may still start processes
+quint64 gNextOwner = 1;
+quint64 gNextStart = 1;
 
-bool isLive(const Ready& r) {
-  return r.waiting->isLive();
-}
-
-void stopAll(const std::vector<std::shared_ptr<Ready>>& list) {
+void stopAll(const ReadyList& list) {
   for (const auto& r : list) {
     r->waiting->stop();
   }
+}
+
+// Under gMutex: the processes that match, out of gReady.
+template <typename Match>
+ReadyList extractLocked(Match match) {
+  ReadyList out;
+  const auto kept =
+      std::stable_partition(gReady.begin(), gReady.end(), [&](const auto& r) { return !match(*r); });
+  out.assign(kept, gReady.end());
+  gReady.erase(kept, gReady.end());
+  return out;
 }
 
 QStringList argumentsFor(const Setup& setup, int position) {
@@ -60,54 +69,63 @@ QStringList argumentsFor(const Setup& setup, int position) {
 
 WaitingChild::Config configFor(const Setup& setup, int position) {
   WaitingChild::Config c;
-  c.thread = readyThread();
+  c.thread = thread();
   c.program = setup.program;
   c.arguments = argumentsFor(setup, position);
   c.workingDirectory = setup.downloadFolder;
   c.environment = YtDlpTool::environment();
-  c.niceness = kNiceness;
   return c;
 }
 
-// Under gMutex: the processes that go on waiting and those that must stop, for a setup that wants the first
-// `processes` positions; fresh (restart) keeps none.
-void sortLocked(const Setup& setup, int processes, bool fresh, std::vector<std::shared_ptr<Ready>>& kept,
-                std::vector<std::shared_ptr<Ready>>& stale) {
-  for (const auto& r : gReady) {
-    const bool fits =
-        r->position < processes &&
-        r->fits(r->position, setup.program, argumentsFor(setup, r->position), setup.downloadFolder);
-    (!fresh && fits && isLive(*r) ? kept : stale).push_back(r);
-  }
+}  // namespace
+
+QThread* thread() {
+  return workerThread(QStringLiteral("fetchora-ready"));
 }
 
-void start(const Setup& setup, int processes, bool fresh) {
+quint64 open() {
+  std::lock_guard lock(gMutex);
+  const quint64 owner = gNextOwner++;
+  gOpen.insert(owner);
+  return owner;
+}
+
+void prepare(quint64 owner, const Setup& setup, int processes) {
   if (isShuttingDown()) {
     return;
   }
   processes = std::clamp(processes, 0, kPositions);
-  std::vector<std::shared_ptr<Ready>> stale;
-  std::vector<std::shared_ptr<Ready>> made;
-  quint64 token = 0;
+  ReadyList stale;
+  ReadyList made;
+  quint64 started = 0;
   {
     std::lock_guard lock(gMutex);
-    token = gNextToken++;
-    std::vector<std::shared_ptr<Ready>> kept;
-    sortLocked(setup, processes, fresh, kept, stale);
+    if (!gOpen.contains(owner)) {
+      return;
+    }
+    started = gNextStart++;
+    ReadyList kept;
+    for (const auto& r : extractLocked([owner](const Ready& r) { return r.owner == owner; })) {
+      const bool wanted =
+          r->position < processes && r->waiting->isLive() &&
+          r->fits(r->position, setup.program, argumentsFor(setup, r->position), setup.downloadFolder);
+      (wanted ? kept : stale).push_back(r);
+    }
     const bool startable = !setup.program.isEmpty() && !setup.downloadFolder.isEmpty();
     for (int position = 0; startable && position < processes; ++position) {
       const bool waiting = std::any_of(kept.begin(), kept.end(),
                                        [position](const auto& r) { return r->position == position; });
       if (!waiting) {
         auto r = std::make_shared<Ready>();
+        r->owner = owner;
         r->position = position;
-        r->token = token;
+        r->started = started;
         r->waiting = WaitingChild::create(configFor(setup, position));
         made.push_back(r);
-        kept.push_back(made.back());
       }
     }
-    gReady = kept;
+    gReady.insert(gReady.end(), kept.begin(), kept.end());
+    gReady.insert(gReady.end(), made.begin(), made.end());
   }
   stopAll(stale);
   for (const auto& r : made) {
@@ -116,42 +134,37 @@ void start(const Setup& setup, int processes, bool fresh) {
   if (made.empty()) {
     return;
   }
-  // A process nobody took within the limit goes; one taken meanwhile is no longer listed.
-  runOn(readyThread(), [token] {
-    QTimer::singleShot(kIdleLimitMs, [token] {
-      std::vector<std::shared_ptr<Ready>> expired;
+  // A process nobody took within the limit goes; one taken or stopped meanwhile is no longer listed.
+  runOn(thread(), [started] {
+    QTimer::singleShot(kIdleLimitMs, [started] {
+      ReadyList expired;
       {
         std::lock_guard lock(gMutex);
-        auto keep = std::stable_partition(gReady.begin(), gReady.end(),
-                                          [token](const auto& r) { return r->token != token; });
-        expired.assign(keep, gReady.end());
-        gReady.erase(keep, gReady.end());
+        expired = extractLocked([started](const Ready& r) { return r.started == started; });
       }
       stopAll(expired);
     });
   });
 }
 
-}  // namespace
-
-void restart(const Setup& setup, int processes) {
-  start(setup, processes, true);
+void handOver(quint64 owner, qint64 taskID) {
+  std::lock_guard lock(gMutex);
+  gOpen.erase(owner);
+  for (const auto& r : gReady) {
+    if (r->owner == owner && r->task == 0) r->task = taskID;
+  }
 }
 
-void prepare(const Setup& setup, int processes) {
-  start(setup, processes, false);
-}
-
-std::vector<std::shared_ptr<Taken>> takeAll() {
-  std::vector<std::shared_ptr<Ready>> all;
+std::vector<std::shared_ptr<Taken>> takeFor(qint64 taskID) {
+  ReadyList handed;
   {
     std::lock_guard lock(gMutex);
-    all.swap(gReady);
+    handed = extractLocked([taskID](const Ready& r) { return r.task != 0 && r.task == taskID; });
   }
   std::vector<std::shared_ptr<Taken>> live;
-  std::vector<std::shared_ptr<Ready>> gone;
-  for (const auto& r : all) {
-    if (isLive(*r)) {
+  ReadyList gone;
+  for (const auto& r : handed) {
+    if (r->waiting->isLive()) {
       live.push_back(r);
     } else {
       gone.push_back(r);
@@ -161,13 +174,28 @@ std::vector<std::shared_ptr<Taken>> takeAll() {
   return live;
 }
 
-void discardAll() {
-  std::vector<std::shared_ptr<Ready>> all;
+void discard(quint64 owner) {
+  ReadyList owned;
   {
     std::lock_guard lock(gMutex);
-    all.swap(gReady);
+    gOpen.erase(owner);
+    owned = extractLocked([owner](const Ready& r) { return r.owner == owner; });
   }
-  stopAll(all);
+  stopAll(owned);
+}
+
+std::vector<qint64> waitingProcessIds(quint64 owner) {
+  std::vector<std::pair<int, qint64>> found;
+  {
+    std::lock_guard lock(gMutex);
+    for (const auto& r : gReady) {
+      if (r->owner == owner && r->waiting->isLive()) found.emplace_back(r->position, r->run()->pid());
+    }
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<qint64> pids;
+  for (const auto& [position, pid] : found) pids.push_back(pid);
+  return pids;
 }
 
 }  // namespace Fetchora::ReadyDownloaders

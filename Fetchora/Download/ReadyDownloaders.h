@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 #include <memory>
 #include <vector>
 
@@ -13,25 +14,28 @@ class QThread;
 namespace Fetchora {
 
 // Downloader processes started before anything is chosen. Most of a downloader's time on a short download
-// is its own start (the interpreter and its modules); a process started when the user begins with a link has
-// done that by the time Download is clicked, and then only waits, in the download folder, for the
-// description of its stream on its standard input (DownloadPlan). The task started next takes them all over
-// (takeAll()); its run uses those that were started as it would start its own and stops the others.
+// is its own start (the interpreter and its modules); a process started while the user looks at the sheet
+// has done that by the time Download is clicked, and then only waits, in the download folder, for the
+// description of its stream on its standard input (DownloadPlan). The task that Download starts takes them
+// over (handOver(), takeFor()); its run uses those that were started as it would start its own and stops the
+// others.
 //
-// They live only while a sheet may use them: one for the first stream while a link is analysed (restart()),
-// as many as the sheet's choice may need once it shows (prepare()), none once it has closed or the analysis
-// failed (discardAll()); after kIdleLimitMs in any case, and at quit like every child. They run on the thread
-// "fetchora-ready"; a run that takes one gets its lines and its end on the run's own thread, in order. They
-// run at a lower priority (kNiceness): they are work ahead, and the analysis the user waits for comes first.
+// Each process belongs to an owner: the link it was started for (open()). Only its owner keeps or stops it,
+// so the end of one link's analysis never touches what the next link prepared. SheetWorkAhead is the one
+// owner in the program and says when they start and stop; after kIdleLimitMs unused they end in any case,
+// and at quit like every child. They run on the thread "fetchora-ready"; a run that takes one gets its lines
+// and its end on the run's own thread, in order.
 //
-// Thread-safe. The registry's lock is a leaf: no process is started, stopped or told anything under it.
+// They run at the normal priority: they are started only once the analysis's own process has ended, so they
+// take no processor from it, and a process taken over is work the user waits for. (A lower priority could
+// not be taken back at the takeover: an ordinary user may raise a nice value, never lower it.)
+//
+// Thread-safe. Under the registry's lock ChildRun's lock is taken (whether a process still lives), and the
+// worker registry's (the thread); no process is started, stopped or told anything under it.
 namespace ReadyDownloaders {
 
 constexpr int kIdleLimitMs = 10 * 60 * 1000;
 constexpr int kPositions = 2;
-// Added to the nice value of a process started ahead; it keeps it once taken over (it waits on the network
-// most of the time).
-constexpr int kNiceness = 10;
 
 struct Setup {
   QString program;
@@ -55,17 +59,24 @@ class Taken {
                       const QByteArray& input) = 0;
 };
 
-// Every ready process stops (it was started for something earlier), and processes (at most kPositions)
-// start afresh in setup.downloadFolder for the first positions. Returns at once.
-void restart(const Setup& setup, int processes);
-// Makes sure a process waits in setup.downloadFolder for each of the first processes positions (at most
-// kPositions): those missing start; those for a later position, another folder or other arguments stop.
-// Returns at once.
-void prepare(const Setup& setup, int processes);
-// Every ready process still waiting, no longer anyone else's; the caller uses or stops each.
-std::vector<std::shared_ptr<Taken>> takeAll();
-// Stops every ready process.
-void discardAll();
+// "fetchora-ready", where the processes run and their idle limits are kept.
+QThread* thread();
+
+// A new owner, with no process yet; owners are never reused.
+quint64 open();
+// Makes sure a process of owner waits in setup.downloadFolder for each of the first `processes` positions
+// (at most kPositions): those missing start; those for a later position, another folder or other arguments
+// stop. Does nothing for an owner that is closed (discarded or handed over). Returns at once.
+void prepare(quint64 owner, const Setup& setup, int processes);
+// owner's processes are for the first start of task taskID from now on (takeFor()); owner is closed.
+void handOver(quint64 owner, qint64 taskID);
+// The processes handed over to taskID and still waiting, no longer anyone else's; the caller uses or stops
+// each.
+std::vector<std::shared_ptr<Taken>> takeFor(qint64 taskID);
+// owner's processes stop, those handed over and not taken included, and owner is closed.
+void discard(quint64 owner);
+// The process ids of owner's processes that wait, by position; for a look from outside (tests, the log).
+std::vector<qint64> waitingProcessIds(quint64 owner);
 
 }  // namespace ReadyDownloaders
 

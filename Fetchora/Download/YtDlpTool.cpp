@@ -140,6 +140,10 @@ bool isAtLeast(const QString& version, int year, int month, int day) {
   return std::tie(numbers[0], numbers[1], numbers[2]) >= std::tie(year, month, day);
 }
 
+QString provenVersion() {
+  return QStringLiteral(QUILLON_PROVEN_YTDLP);
+}
+
 QStringList downloadArguments() {
   // A progress line per block read costs the tool's own thread time (the template is filled in for each),
   // enough to slow a fast download; ten lines a second say as much. Since 2024.04.09.

@@ -29,6 +29,10 @@ QString knownVersion();
 // false for anything else, an unknown version included.
 bool isAtLeast(const QString& version, int year, int month, int day);
 
+// The release the project's tests were run with (tools/yt-dlp.version), whose behaviour the program may
+// rely on where another release's is not known.
+QString provenVersion();
+
 // Arguments of a download run that need a release newer than some a user may have in place: only those the
 // known version understands, none while the version is unknown.
 QStringList downloadArguments();

@@ -2,6 +2,7 @@
 // analysed, what the user sees for refused, failed and cancelled analyses, the playlist question, and the
 // playlist branch up to the sheet (offscreen).
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -618,12 +619,13 @@ TEST_F(AnalyzeLinkTest, CancellingThePlaylistRemovesEveryWorkFolder) {
 }
 
 // Downloaders started ahead while a link is analysed wait only while a sheet may use them, and only as many
-// as a download chosen there may need: they go when the sheet closes without Download, when the download
-// chosen must wait for a slot, and when the analysis fails.
+// as the plan of a download chosen there takes over (a DASH link's two fragmented streams come by one
+// process): they go when the sheet closes without Download, when the download chosen must wait for a slot,
+// and when the analysis fails. The one Download takes over fetches at the program's own priority.
 TEST_F(AnalyzeLinkTest, DownloadersStartedAheadLiveOnlyWhileTheirSheetMayUseThem) {
   AlertAnswerer alerts;
   copyTree(servedFolder() + "/youtube/dash1", servedFolder() + "/site/dash-ahead");
-  enum class Ending { cancel, downloadWhileEverySlotIsBusy, noSheet };
+  enum class Ending { cancel, download, downloadWhileEverySlotIsBusy, noSheet };
   struct Case {
     const char* name;
     QString path;
@@ -631,9 +633,10 @@ TEST_F(AnalyzeLinkTest, DownloadersStartedAheadLiveOnlyWhileTheirSheetMayUseThem
     Ending ending;
   };
   const Case cases[] = {
-      {"a DASH link's sheet cancelled", "/site/dash-ahead/manifest.mpd", 2, Ending::cancel},
+      {"a DASH link's sheet cancelled", "/site/dash-ahead/manifest.mpd", 1, Ending::cancel},
       {"a one-file link's sheet cancelled", "/clip.mp4", 1, Ending::cancel},
-      {"a DASH link downloaded while every slot is busy", "/youtube/dash1/manifest.mpd", 2,
+      {"a DASH link downloaded", "/youtube/dash1/manifest.mpd", 1, Ending::download},
+      {"a DASH link downloaded while every slot is busy", "/youtube/dash1/manifest.mpd", 1,
        Ending::downloadWhileEverySlotIsBusy},
       {"a failed analysis", "/missing.mp4", 0, Ending::noSheet},
   };
@@ -676,6 +679,28 @@ TEST_F(AnalyzeLinkTest, DownloadersStartedAheadLiveOnlyWhileTheirSheetMayUseThem
       case Ending::cancel:
         ClipSheetFixture::click(tab->clipViewController()->cancelButton());
         break;
+      case Ending::download: {
+        const std::vector<pid_t> waited = ahead();
+        ASSERT_EQ(waited.size(), 1u);
+        server->setThrottle(20000);
+        DownloadClipViewController* sheet = tab->clipViewController();
+        ClipSheetFixture::click(sheet->clipDD()->cellForRow(0));
+        ClipSheetFixture::click(sheet->downloadButton());
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return task->state.load() == DownloaderTaskState::running; }, kWait));
+        const auto taken = downloaders();
+        ASSERT_TRUE(std::any_of(taken.begin(), taken.end(), [&](const auto& p) {
+          return p.pid == waited.front();
+        })) << "the process that waited fetches";
+        errno = 0;
+        EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(waited.front())),
+                  ::getpriority(PRIO_PROCESS, 0))
+            << "work the user waits for runs at the program's own priority";
+        DownloaderService::interruptTask(task);
+        server->setThrottle(0);
+        others.push_back(waited.front());
+        break;
+      }
       case Ending::downloadWhileEverySlotIsBusy: {
         DownloadClipViewController* sheet = tab->clipViewController();
         ClipSheetFixture::click(sheet->clipDD()->cellForRow(0));

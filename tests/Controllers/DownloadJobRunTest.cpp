@@ -188,8 +188,8 @@ TEST_F(DownloadJobRun, EveryKindOfLinkRecordsItsSourceAlsoAfterAPause) {
   for (const Kind& kind : kinds) {
     SCOPED_TRACE(kind.name);
     const QString link = server->url(kind.path);
-    const auto task = [&] {
-      const auto info = analyse(link);
+    const auto task = [&](Fetchora::SheetWorkAhead* ahead) {
+      const auto info = analyse(link, ahead);
       if (info) {
         const QString codes = kind.codes.isEmpty() && !info->videoFormats.isEmpty()
                                   ? info->videoFormats.last().format
@@ -199,11 +199,18 @@ TEST_F(DownloadJobRun, EveryKindOfLinkRecordsItsSourceAlsoAfterAPause) {
       return info;
     };
 
-    // As it comes, by downloaders started ahead (as when the link is analysed in the tab).
-    DownloaderService::prepareDownloaders();
-    const auto plain = task();
+    // As it comes, by downloaders started ahead (as when the link is analysed in the tab and its sheet
+    // shown).
+    Fetchora::SheetWorkAhead& ahead = tab->workAhead();
+    const auto plain = task(&ahead);
     ASSERT_TRUE(plain);
-    start(plain);
+    tab->reloadList();
+    tab->makeDownloadProcess(plain);
+    plain->setDoneDelegate(tab, tab);
+    ahead.sheetShown(plain, {plain->formatCodes});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ahead.waitingDownloaders().size() == 1; }, kWait));
+    ahead.download(plain);
+    tab->reloadList();
     ASSERT_TRUE(waitForEnd(plain));
     ASSERT_EQ(plain->state.load(), DownloaderTaskState::done)
         << rowOf(plain)->descLabel()->toolTip().toStdString();
@@ -212,11 +219,8 @@ TEST_F(DownloadJobRun, EveryKindOfLinkRecordsItsSourceAlsoAfterAPause) {
     EXPECT_EQ(kindsOfStreams(recorded), kindsOfStreams(link));
     EXPECT_EQ(kindsOfStreams(recorded), (QStringList{"video/h264", "audio/aac"}));
     EXPECT_NEAR(MediaStreams::durationOf(recorded), MediaStreams::durationOf(link), 0.1);
-    // A downloader started ahead that this kind did not need is let go: only the task's own run from here.
-    DownloaderService::interruptJson();
-
     // Paused while under way, then resumed, by downloaders started with the task.
-    const auto paused = task();
+    const auto paused = task(nullptr);
     ASSERT_TRUE(paused);
     server->clearRequests();
     server->resetMostOpenAtOnce();

@@ -18,6 +18,7 @@
 
 #include "Fetchora/Download/DownloaderService.h"
 #include "Fetchora/Download/ReadyAnalysis.h"
+#include "Fetchora/Download/SheetWorkAhead.h"
 #include "Fetchora/Download/YtDlpTool.h"
 #include "support/ClipMaker.h"
 #include "support/LoopbackServer.h"
@@ -329,14 +330,20 @@ class DownloadTest : public ::testing::Test {
     DownloaderService::setMaxConcurrentDownloads(3);
   }
 
-  // Analyses a link as one video; null when the analysis gave no task.
-  std::shared_ptr<DownloaderInfo> analyse(const QString& link) {
+  // Analyses a link as one video, as a link given to ahead when one is (its first downloader then waits);
+  // null when the analysis gave no task.
+  std::shared_ptr<DownloaderInfo> analyse(const QString& link, Fetchora::SheetWorkAhead* ahead = nullptr) {
     auto result = std::make_shared<std::optional<std::optional<qint64>>>();
     auto mutex = std::make_shared<std::mutex>();
-    DownloaderService::addToDownloadering(link, nullptr, [result, mutex](std::optional<qint64> id) {
+    const auto completion = [result, mutex](std::optional<qint64> id) {
       std::lock_guard lock(*mutex);
       *result = id;
-    });
+    };
+    if (ahead) {
+      ahead->clipLinkGiven(link, completion);
+    } else {
+      DownloaderService::addToDownloadering(link, nullptr, completion);
+    }
     const bool done = QTest::qWaitFor(
         [&] {
           std::lock_guard lock(*mutex);

@@ -84,7 +84,8 @@ QJsonObject page(const QJsonArray& formats) {
 }
 
 // Which processes a plan starts, what each fetches and with how many connections; a process that gets all
-// it can use is started as a process started ahead is, and can take one over.
+// it can use is started as a process started ahead is, and can take one over: as many wait ahead for a
+// choice as its plan takes over, read from the description's formats alone.
 TEST(DownloadPlanConnections, ProcessesFetchWhatTheShareGivesThem) {
   const QStringList subtitles{"--write-subs"};
   const auto connectionsOf = [](const DownloadPlan::Process& p) {
@@ -104,6 +105,7 @@ TEST(DownloadPlanConnections, ProcessesFetchWhatTheShareGivesThem) {
     QSet<QString> finished;
     std::vector<QStringList> processes;  // the ids each fetches
     std::vector<int> connections;        // "--concurrent-fragments" of each
+    int ahead;                           // processes started ahead that it takes over
   };
   const qint64 video = 3000LL * 1000 / 8 * 90;  // 3000 kbit/s over 90 s
   const Case cases[] = {
@@ -112,31 +114,36 @@ TEST(DownloadPlanConnections, ProcessesFetchWhatTheShareGivesThem) {
        {},
        {},
        {{"v", "a"}},
-       {4}},
+       {4},
+       1},
       {"a one-file video beside a fragmented audio: both at once, the audio held to three",
        {fileFormat("v", 33 * kMB), dashFormat("a", 128, 46)},
        {},
        {},
        {{"v"}, {"a"}},
-       {4, 3}},
+       {4, 3},
+       1},
       {"two files: both at once, each as started ahead",
        {fileFormat("v", 33 * kMB), fileFormat("a", kMB)},
        {},
        {},
        {{"v"}, {"a"}},
-       {4, 4}},
+       {4, 4},
+       2},
       {"a restart that finds the video whole: the audio first",
        {dashFormat("v", 3000, 46), dashFormat("a", 128, 46)},
        {},
        {"v"},
        {{"a", "v"}},
-       {4}},
+       {4},
+       1},
       {"most of the video fetched before: what remains of it is less than the audio",
        {dashFormat("v", 3000, 46), dashFormat("a", 128, 46)},
        {{"v", video - 1000}},
        {},
        {{"a", "v"}},
-       {4}},
+       {4},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,6 +168,19 @@ TEST(DownloadPlanConnections, ProcessesFetchWhatTheShareGivesThem) {
     EXPECT_LE(connections, DownloadPlan::kConnections);
     EXPECT_EQ(plan.processes.front().arguments.contains("--write-subs"), true)
         << "the first writes the subtitle";
+    EXPECT_EQ(DownloadPlan::startedAhead(DownloadPlan::formatsIn(page(c.formats)), choice, subtitles),
+              c.ahead);
+  }
+  // What the processes started ahead cannot serve: the tool's own fixups, or the tool's own choice.
+  DownloadPlan::Choice ownFixups;
+  ownFixups.requestedIds = {"v", "a"};
+  DownloadPlan::Choice toolChooses;
+  toolChooses.streamsRewritten = true;
+  for (const DownloadPlan::Choice& choice : {ownFixups, toolChooses}) {
+    EXPECT_EQ(DownloadPlan::startedAhead(
+                  DownloadPlan::formatsIn(page({fileFormat("v", 33 * kMB), fileFormat("a", kMB)})), choice,
+                  subtitles),
+              0);
   }
   DownloadPlan::Choice both;
   both.requestedIds = {"v", "a"};

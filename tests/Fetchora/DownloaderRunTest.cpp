@@ -10,7 +10,6 @@
 #include "Fetchora/Download/DownloadRun.h"
 #include "Fetchora/Download/DownloadScheduler.h"
 #include "Fetchora/Download/InfoJsonStore.h"
-#include "Fetchora/Download/ReadyDownloaders.h"
 #include "Fetchora/Download/YtDlpTool.h"
 #include "Fetchora/Process/ChildProcess.h"
 
@@ -31,11 +30,6 @@ void choose(DownloaderInfo& info, const QString& codes, const QString& subtitleL
     info.subtitleLanguage = subtitleLanguage;
     info.subtitleFormat = "vtt";
   }
-}
-
-int niceValue(pid_t pid) {
-  errno = 0;
-  return ::getpriority(PRIO_PROCESS, static_cast<id_t>(pid));
 }
 
 bool allStopped() {
@@ -159,57 +153,6 @@ TEST_F(DownloaderRun, TheBiggestStreamTakesTheFourConnectionsFirstAndFixupsOnlyW
   }
 }
 
-// Processes started before the link was even analysed (one, for the first process of a task) and once its
-// streams are known (one more, for a choice that may need two) take the streams over once they are chosen,
-// at a lower priority than the analysis they are started beside: the same files, the same lines, and none of
-// them left waiting.
-TEST_F(DownloaderRun, DownloadersStartedAheadFetchTheChosenStreams) {
-  DownloaderService::prepareDownloaders();
-  ASSERT_TRUE(QTest::qWaitFor([] { return downloaders().size() == 1; }, kWait)) << "one waits";
-  EXPECT_EQ(niceValue(downloaders().front().pid) - niceValue(::getpid()),
-            Fetchora::ReadyDownloaders::kNiceness);
-  const auto info = analyse(server->url("/youtube/dash1s/manifest.mpd"));
-  ASSERT_TRUE(info);
-  DownloaderService::keepDownloadersReady(*info, 2);
-  ASSERT_TRUE(QTest::qWaitFor([] { return downloaders().size() == 2; }, kWait)) << "two wait, one per stream";
-  choose(*info, "0,1");
-  info->streamsRewritten = true;
-  const auto waiting = downloaders();
-  auto recorder = TaskRecorder::bind(info);
-  DownloaderService::fileFormatDownload(info);
-  ASSERT_TRUE(recorder->waitForFinish());
-  EXPECT_EQ(recorder->finishes(), QList<bool>{true});
-  EXPECT_EQ(recorder->linesContaining("100.0%").size(), 2);
-  EXPECT_EQ(filesIn(workFolder(*info)), (QStringList{"0#manifest.mp4", "1#manifest.m4a"}));
-  EXPECT_TRUE(QTest::qWaitFor([] { return downloaders().empty(); }, kWait)) << "both were taken";
-  for (const auto& process : waiting) {
-    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(process.pid)));
-  }
-}
-
-// Each analysis has downloaders of its own: those started for an earlier one stop, and only as many wait as
-// asked for.
-TEST_F(DownloaderRun, DownloadersStartedAheadBelongToTheLastAnalysis) {
-  const auto waiting = [] {
-    std::vector<pid_t> pids;
-    for (const auto& p : downloaders()) pids.push_back(p.pid);
-    return pids;
-  };
-  DownloaderService::prepareDownloaders();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return waiting().size() == 1; }, kWait));
-  const pid_t first = waiting().front();
-  DownloaderService::prepareDownloaders();
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        const auto now = waiting();
-        return now.size() == 1 && now.front() != first;
-      },
-      kWait))
-      << "the earlier one stopped, one new one waits";
-  DownloaderService::discardDownloaders();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return waiting().empty(); }, kWait));
-}
-
 // A user may keep an older yt-dlp in the program's place: an option it lacks would fail every download, so
 // it is given only when the version answered says the tool has it.
 TEST_F(DownloaderRun, OptionsOfNewerReleasesGoOnlyToAToolThatHasThem) {
@@ -257,32 +200,38 @@ TEST_F(DownloaderRun, OptionsOfNewerReleasesGoOnlyToAToolThatHasThem) {
 }
 
 // A tool that has told every stream finished may still take its time to exit, and may even exit badly. The
-// task goes on at once when the tool rewrites nothing after "finished" (the caller's pass does the fixups):
+// task goes on at once when the tool rewrites nothing after "finished" (the caller's pass does the fixups)
+// and it is the release the tests were run with, which renames each stream into place before it says so:
 // its files are whole, and the tool's exit only makes a log line. Where the tool's own fixups may still
-// rewrite a file, the run waits for the exit and it counts.
+// rewrite a file, or another release may not have renamed it yet, the run waits for the exit and it counts.
 TEST_F(DownloaderRun, ATaskGoesOnOnceItsStreamsAreInUnlessTheToolMayStillRewriteThem) {
   struct Case {
     const char* what;
     bool streamsRewritten;
+    QString version;
     QList<bool> finishes;
     bool toolStillRunsAtFinish;
   };
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  // The real tool, then a slow and failing exit of its own.
-  const QString tool = dir.filePath(QStringLiteral("yt-dlp-slow-exit"));
-  TestEnvironment::writeFile(tool, QStringLiteral("#!/bin/sh\n"
-                                                  "[ \"$1\" = --version ] && exec '%1' \"$@\"\n"
-                                                  "'%1' \"$@\" || exit $?\n"
-                                                  "sleep 3\n"
-                                                  "exit 3\n")
-                                       .arg(ytDlpPath())
-                                       .toUtf8());
-  QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  DownloaderService::initService(tool);
-  for (const Case& c : {Case{"fixups left to the caller", true, {true}, true},
-                        Case{"the tool's own fixups", false, {false}, false}}) {
+  const QString proven = Fetchora::YtDlpTool::provenVersion();
+  ASSERT_FALSE(proven.isEmpty());
+  for (const Case& c : {Case{"fixups left to the caller", true, proven, {true}, true},
+                        Case{"fixups left to a release not proven", true, "2023.03.04", {false}, false},
+                        Case{"the tool's own fixups", false, proven, {false}, false}}) {
     SCOPED_TRACE(c.what);
+    // The real tool under that version, then a slow and failing exit of its own.
+    const QString tool = dir.filePath(QStringLiteral("yt-dlp-slow-exit-%1").arg(c.version));
+    TestEnvironment::writeFile(tool, QStringLiteral("#!/bin/sh\n"
+                                                    "[ \"$1\" = --version ] && { echo %2; exit 0; }\n"
+                                                    "'%1' \"$@\" || exit $?\n"
+                                                    "sleep 3\n"
+                                                    "exit 3\n")
+                                         .arg(ytDlpPath(), c.version)
+                                         .toUtf8());
+    QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    DownloaderService::initService(tool);
+    ASSERT_EQ(Fetchora::YtDlpTool::version(), c.version);
     const auto info = analyse(server->url("/youtube/dash1/manifest.mpd"));
     ASSERT_TRUE(info);
     choose(*info, "0,1");
@@ -299,6 +248,7 @@ TEST_F(DownloaderRun, ATaskGoesOnOnceItsStreamsAreInUnlessTheToolMayStillRewrite
         << recorder->lines().join('\n').toStdString();
   }
   DownloaderService::initService(ytDlpPath());
+  Fetchora::YtDlpTool::version();
 }
 
 TEST_F(DownloaderRun, FetchedFileEqualsTheSource) {

@@ -1,0 +1,200 @@
+#include "SheetWorkAhead.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QThreadPool>
+#include <algorithm>
+#include <mutex>
+#include <optional>
+
+#include "Fetchora/Download/DownloadPlan.h"
+#include "Fetchora/Download/DownloadScheduler.h"
+#include "Fetchora/Download/DownloaderInfo.h"
+#include "Fetchora/Download/InfoJsonStore.h"
+#include "Fetchora/Download/ReadyDownloaders.h"
+#include "Fetchora/Process/ChildProcess.h"
+
+namespace Fetchora {
+
+// One link given, and what was prepared for it.
+struct SheetWorkAhead::Link {
+  const quint64 owner = ReadyDownloaders::open();
+  QString downloadFolder;  // where its first downloader waits: the download folder when the analysis starts
+  // The main thread's: the task its sheet shows, once it does.
+  std::shared_ptr<DownloaderInfo> task;
+  // "fetchora-ready" only: the formats of the task's description, read once for every choice.
+  std::optional<QHash<QString, DownloadPlan::Format>> formats;
+};
+
+// Shared with the analyses' callbacks, which may outlive the object.
+struct SheetWorkAhead::State {
+  mutable std::mutex mutex;  // guards current and barShown; nothing is called under it
+  std::shared_ptr<Link> current;
+  bool barShown = false;
+
+  bool isCurrent(const std::shared_ptr<Link>& link) const {
+    std::lock_guard lock(mutex);
+    return current == link;
+  }
+  // The link in place of the current one, which is returned.
+  std::shared_ptr<Link> replace(std::shared_ptr<Link> link) {
+    std::lock_guard lock(mutex);
+    current.swap(link);
+    return link;
+  }
+  std::shared_ptr<Link> link() const {
+    std::lock_guard lock(mutex);
+    return current;
+  }
+};
+
+namespace {
+
+QString localPath(const QUrl& url) {
+  return url.isLocalFile() ? url.toLocalFile() : url.path();
+}
+
+void discard(const std::shared_ptr<SheetWorkAhead::Link>& link) {
+  if (link) ReadyDownloaders::discard(link->owner);
+}
+
+}  // namespace
+
+SheetWorkAhead::SheetWorkAhead() : state_(std::make_shared<State>()) {}
+
+SheetWorkAhead::~SheetWorkAhead() {
+  bool shown = false;
+  {
+    std::lock_guard lock(state_->mutex);
+    shown = state_->barShown;
+  }
+  if (shown) DownloaderService::discardAnalysisAhead();
+  discard(state_->replace(nullptr));
+}
+
+void SheetWorkAhead::barShown() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->barShown = true;
+  }
+  DownloaderService::prepareAnalysisAhead();
+}
+
+void SheetWorkAhead::windowHidden() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->barShown = false;
+  }
+  DownloaderService::discardAnalysisAhead();
+}
+
+void SheetWorkAhead::clipLinkGiven(const QString& link, DownloaderService::AnalysisCompletion completion) {
+  auto given = std::make_shared<Link>();
+  discard(state_->replace(given));
+  QThreadPool::globalInstance()->start([state = state_, given, link, completion = std::move(completion)] {
+    // Cancelled, or another link given, before it could start.
+    if (!state->isCurrent(given)) return;
+    // Read here, not on the caller's thread: the default folder is looked up in the user's settings. The
+    // analysis's threads read it only after its start below.
+    given->downloadFolder = localPath(DownloaderService::DownloadSavePath());
+    const auto toolEnded = [given](bool exitedWell) {
+      if (!exitedWell) return;
+      // The analysis no longer needs the processor: the first stream's downloader may load now. Its
+      // program and arguments are looked up there, off the caller's thread; an owner closed meanwhile
+      // starts nothing.
+      runOn(ReadyDownloaders::thread(), [given] {
+        ReadyDownloaders::prepare(given->owner, DownloadScheduler::readySetup(given->downloadFolder), 1);
+      });
+    };
+    const auto ended = [given, completion](std::optional<qint64> taskID) {
+      const auto listed = DownloaderService::DownloaderingList();
+      const bool shown = taskID && std::any_of(listed.begin(), listed.end(), [&](const auto& task) {
+                           return task && task->taskID == *taskID;
+                         });
+      // No sheet will use what was started for one.
+      if (!shown) discard(given);
+      if (completion) completion(taskID);
+    };
+    DownloaderService::addToDownloadering(link, nullptr, ended, toolEnded);
+  });
+}
+
+void SheetWorkAhead::playlistLinkGiven(const QString& link, DownloaderService::PlaylistFinish finish) {
+  // It prepares nothing, but is the current link until the next one: a cancel before its start is heard.
+  auto given = std::make_shared<Link>();
+  discard(state_->replace(given));
+  QThreadPool::globalInstance()->start([state = state_, given, link, finish = std::move(finish)] {
+    if (!state->isCurrent(given)) return;
+    DownloaderService::playListAddToDownloadering(link, nullptr, finish);
+  });
+}
+
+void SheetWorkAhead::analysisCancelled() {
+  DownloaderService::interruptJson();
+  discard(state_->replace(nullptr));
+}
+
+void SheetWorkAhead::sheetShown(const std::shared_ptr<DownloaderInfo>& task, const QStringList& offered) {
+  if (const std::shared_ptr<Link> link = state_->link(); link && task) {
+    link->task = task;
+    keepFor(offered);
+  }
+}
+
+void SheetWorkAhead::choiceMade(const QString& formatCodes) {
+  keepFor({formatCodes});
+}
+
+void SheetWorkAhead::keepFor(const QStringList& choices) {
+  const std::shared_ptr<Link> link = state_->link();
+  if (!link || !link->task) return;
+  const DownloaderInfo& task = *link->task;
+  // The processes run beside the task's work folder, which the sheet may have moved to another folder.
+  const QString folder = QFileInfo(QDir::cleanPath(localPath(task.workFolderURL))).absolutePath();
+  std::vector<DownloadPlan::Choice> planned;
+  for (const QString& codes : choices) {
+    DownloadPlan::Choice choice;
+    for (const QString& id : codes.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+      choice.requestedIds << id.trimmed();
+    }
+    choice.streamsRewritten = task.streamsRewritten;
+    planned.push_back(choice);
+  }
+  runOn(ReadyDownloaders::thread(), [link, taskID = task.taskID, folder, planned] {
+    if (!link->formats) {
+      QFile json(InfoJsonStore::pathFor(taskID));
+      link->formats = json.open(QIODevice::ReadOnly)
+                          ? DownloadPlan::formatsIn(QJsonDocument::fromJson(json.readAll()).object())
+                          : QHash<QString, DownloadPlan::Format>();
+    }
+    const ReadyDownloaders::Setup setup = DownloadScheduler::readySetup(folder);
+    int processes = 0;
+    for (const DownloadPlan::Choice& choice : planned) {
+      processes =
+          std::max(processes, DownloadPlan::startedAhead(*link->formats, choice, setup.subtitleArguments));
+    }
+    ReadyDownloaders::prepare(link->owner, setup, processes);
+  });
+}
+
+void SheetWorkAhead::download(const std::shared_ptr<DownloaderInfo>& task) {
+  if (!task) return;
+  const std::shared_ptr<Link> link = state_->replace(nullptr);
+  if (link && link->task == task) ReadyDownloaders::handOver(link->owner, task->taskID);
+  DownloaderService::fileFormatDownload(task);
+  // What the task's start did not take (all of it when it waits for a slot) has no use left.
+  discard(link);
+}
+
+void SheetWorkAhead::sheetClosed() {
+  discard(state_->replace(nullptr));
+}
+
+std::vector<qint64> SheetWorkAhead::waitingDownloaders() const {
+  const std::shared_ptr<Link> link = state_->link();
+  return link ? ReadyDownloaders::waitingProcessIds(link->owner) : std::vector<qint64>();
+}
+
+}  // namespace Fetchora
