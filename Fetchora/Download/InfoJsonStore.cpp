@@ -71,7 +71,8 @@ QString ensureFolderLocked() {
     return {};
   }
   if (!QFile::setPermissions(made, kPrivate)) {
-    log(LogLevel::Error, made + QStringLiteral(": others may read it; no description is kept there"));
+    log(LogLevel::Error,
+        made + QStringLiteral(": not narrowed to the user's rights; no description is kept"));
     return {};
   }
   gFolder = made;

@@ -138,8 +138,8 @@ bool writeClaims(const QString& token, const Claims& claims) {
 }
 
 // This run's claims as they stand, written under gClaimsMutex; false, logged, when the list could not be
-// written. A list not written leaves a later launch less to remove, never more: a release that fails keeps
-// on disk a claim on a name that is gone, or is the target now and no longer that name.
+// written, and then the list on disk is the one before. A release not written leaves there a claim on a name
+// that no file has any more (it was renamed into place or removed), which a later launch finds missing.
 bool writeOwnClaimsLocked(const QString& token) {
   Claims claims;
   claims.namesFolders = true;
@@ -186,8 +186,10 @@ void takeTokenLocked() {
     return;
   }
   // Without a lock file nothing of ours can be told apart from a dead run's; a token that no lock backs
-  // still keeps the names unique, and its leftovers go at a later launch.
+  // still keeps the names unique, and its leftovers go at a later launch. Nothing is claimed under it.
   gToken = randomLetters(6);
+  log(LogLevel::Error, QStringLiteral("No lock file for this run in ") + lockFolder() +
+                           QStringLiteral(": no temporary file can be claimed"));
 }
 
 // This run's token while it holds its lock, else empty: a list of claims that no held lock backs would read
@@ -311,7 +313,7 @@ bool markOwned(const QString& folder) {
     return false;
   }
   const QByteArray text = token().toLatin1();
-  return file.write(text) == text.size();
+  return file.write(text) == text.size() && file.flush();
 }
 
 QString ownerOf(const QString& folder) {
