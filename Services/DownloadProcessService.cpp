@@ -840,11 +840,8 @@ void DownloadProcessService::record(const Fetchora::MediaProbeResult& probe, con
     if (ending->left.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     QString why;
     const bool removed = self->removeWorkFolder("convertDoneMethod(result:message:)", &why);
-    {
-      const std::lock_guard lock(self->mutex_);
-      self->folderRemoval_ = std::make_pair(removed, why);
-    }
-    Dispatch::main().async([self, ending] { self->recorded(ending->stored, ending->storeMessage); });
+    Dispatch::main().async(
+        [self, ending, removed, why] { self->recorded(ending->stored, ending->storeMessage, removed, why); });
   };
   Dispatch::global().async([self, ending, handOver] {
     std::tie(ending->stored, ending->storeMessage) =
@@ -862,19 +859,8 @@ void DownloadProcessService::record(const Fetchora::MediaProbeResult& probe, con
   });
 }
 
-void DownloadProcessService::recorded(bool stored, const QString& storeMessage) {
-  std::optional<std::pair<bool, QString>> removal;
-  {
-    const std::lock_guard lock(mutex_);
-    removal.swap(folderRemoval_);
-  }
-  QString why;
-  bool removed = false;
-  if (removal) {
-    std::tie(removed, why) = *removal;
-  } else {
-    removed = removeWorkFolder("recorded(_:_:)", &why);
-  }
+void DownloadProcessService::recorded(bool stored, const QString& storeMessage, bool removed,
+                                      const QString& why) {
   const bool saysSubtitleMissing = stored && removed && subtitleMissed_;
   if (saysSubtitleMissing) {
     // Said before the delegate hears of the record: the list it reloads then keeps the row for its words.

@@ -78,9 +78,9 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
   void finish(bool result);
   void convertProgressMethod(double progress);
   void convertDoneMethod(bool result, const QString& message);
-  // On the main thread once the finished download's record was written (stored) or not. The work folder
-  // was removed beside the record, or is removed here.
-  void recorded(bool stored, const QString& storeMessage);
+  // On the main thread once the finished download's record was written (stored) or not, and a worker beside
+  // it tried to remove the work folder (removed; why not, when it stays). Touches no disk.
+  void recorded(bool stored, const QString& storeMessage, bool removed, const QString& why);
 
   // Helpers with a meaning of their own, shared with the tests.
   // The first line of a message (empty lines skipped); the message whole when it has none.
@@ -151,12 +151,9 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
   const std::shared_ptr<DownloadedInfoTable> downloadedInfoTable_;
   const std::weak_ptr<DownloadJobPresenter> presenter_;
 
-  mutable std::mutex
-      mutex_;  // guards destinationName_, downloadFolder_, folderRemoval_ and the task's targetFileURL
+  mutable std::mutex mutex_;  // guards destinationName_, downloadFolder_ and the task's targetFileURL
   QString destinationName_ = QStringLiteral("Destinatin Name");
   std::optional<QUrl> downloadFolder_;
-  // Whether the work folder went, and why not, from the worker that removed it beside the record.
-  std::optional<std::pair<bool, QString>> folderRemoval_;
 
   // The file holds a video but not the subtitle asked for with it: the tool could not fetch it, and only
   // warned. Main thread only.

@@ -97,6 +97,11 @@ bool InfoConvertService::getImageFromNSImage(const QImage& image, const QString&
   }
   const QString path = QDir(destination).filePath(filename);
   const QString temporary = Fetchora::RunOwner::temporaryOutputPath(path);
+  if (temporary.isEmpty()) {
+    LOG_ERROR_AT("getImageFromNSImage(image:filename:destination:type:)",
+                 QStringLiteral("The picture \"%1\" could not be written: no temporary name.").arg(path));
+    return false;
+  }
   const char* format = type == BitmapImageFileType::png ? "PNG" : "BMP";
   QFile file(temporary);
   // A file that took the name meanwhile is not ours: it is neither written nor removed.

@@ -248,6 +248,11 @@ void FFmpegRun::launch() {
   const qsizetype outputIndex = arguments.lastIndexOf(FFmpegArguments::fileArgument(targetPath_));
   if (!targetPath_.isEmpty() && outputIndex >= 0) {
     outputPath = Fetchora::RunOwner::temporaryOutputPath(targetPath_);
+    if (outputPath.isEmpty()) {
+      notStarted.message = QStringLiteral("Cannot claim a temporary name beside %1").arg(targetPath_);
+      finishRun(notStarted);
+      return;
+    }
     arguments[outputIndex] = FFmpegArguments::fileArgument(outputPath);
   }
   const QFileInfo output(outputPath);

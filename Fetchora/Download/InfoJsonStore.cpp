@@ -5,10 +5,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <mutex>
 
+#include "Fetchora/FetchoraLog.h"
 #include "Fetchora/Process/RunOwner.h"
 
 namespace Fetchora::InfoJsonStore {
@@ -53,16 +55,32 @@ QString ensureFolderLocked() {
   }
   QDir dataDir(data);
   const QString name = kPrefix + QString::number(::getpid());
+  const QString made = dataDir.absoluteFilePath(name);
   // The descriptions may hold request headers of the page, and the link with its password, which the tool
-  // needs to download: the folder is readable by the user only from the start.
+  // needs to download: the folder is readable by the user only from the start, and one found under the name
+  // (left by a killed run with this process id) is narrowed before it is used. A link there would lead them,
+  // and the removal at the end, somewhere else: nothing goes through it.
   constexpr QFile::Permissions kPrivate = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
-  if (!dataDir.exists(name) && !dataDir.mkdir(name, kPrivate)) {
+  const QFileInfo found(made);
+  if (found.isSymLink() || (found.exists() && !found.isDir())) {
+    log(LogLevel::Error, made + QStringLiteral(": not a folder of this run; no description is kept there"));
     return {};
   }
-  gFolder = dataDir.absoluteFilePath(name);
-  // A killed process leaves the folder behind; the owner it names lets a later launch remove it.
-  RunOwner::markOwned(gFolder);
-  QFile::setPermissions(gFolder, kPrivate);
+  if (!found.exists() && !dataDir.mkdir(name, kPrivate)) {
+    log(LogLevel::Error, made + QStringLiteral(": could not be made; no description is kept"));
+    return {};
+  }
+  if (!QFile::setPermissions(made, kPrivate)) {
+    log(LogLevel::Error,
+        made + QStringLiteral(": not narrowed to the user's rights; no description is kept"));
+    return {};
+  }
+  gFolder = made;
+  // A killed process leaves the folder behind; the owner it names lets a later launch remove it. Without
+  // it, a later launch still removes the folder once no process has its id.
+  if (!RunOwner::markOwned(gFolder)) {
+    log(LogLevel::Warning, gFolder + QStringLiteral(": its owner could not be written in it"));
+  }
   if (!gCleanupRegistered && QCoreApplication::instance()) {
     gCleanupRegistered = true;
     qAddPostRoutine(removeOwnFolder);

@@ -27,6 +27,9 @@ void keepQtOpenGlLoaded() {
   }
 }
 
+std::mutex gVolumeStepMutex;
+std::function<void()> gVolumeStep;  // guarded by gVolumeStepMutex
+
 // How soon an unload put off by a probe under way is tried again.
 constexpr int kBusyRetryMs = 500;
 
@@ -50,7 +53,10 @@ void unloadIfIdle() {
     } else {
       gModule = nullptr;
       gLoaded = nullptr;
-      unloadModule(QStringLiteral("FetchoraPlayer"));
+      if (!unloadModule(QStringLiteral("FetchoraPlayer"))) {
+        // Its next use loads it again all the same; only the memory it holds stays taken.
+        kept = QStringLiteral("Player: the system kept the player module mapped after its unload");
+      }
     }
   }
   if (!kept.isEmpty()) log(LogLevel::Warning, kept);
@@ -77,6 +83,25 @@ PlayerModule* playerModule() {
 
 PlayerModule* loadedPlayerModule() {
   return gLoaded.load();
+}
+
+std::optional<double> newestPlayerVolume() {
+  std::function<void()> step;
+  {
+    std::lock_guard lock(gVolumeStepMutex);
+    step = gVolumeStep;
+  }
+  // Asked under the module lock, which the unload takes: the module cannot go while it answers. No module
+  // loaded means no player lives: nothing to ask, and no reason to load libmpv.
+  std::lock_guard lock(gMutex);
+  if (!gModule) return std::nullopt;
+  if (step) step();
+  return gModule->newestVolume();
+}
+
+void setVolumeStepForTesting(std::function<void()> step) {
+  std::lock_guard lock(gVolumeStepMutex);
+  gVolumeStep = std::move(step);
 }
 
 void playerModuleIdle() {

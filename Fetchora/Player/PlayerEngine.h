@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <optional>
 
 class PlayerProgress;
@@ -53,8 +54,15 @@ class PlayerModule {
 // stays: the unload is put off while a probe is inside it, and comes only after the module took back what
 // its libraries registered there.
 PlayerModule* playerModule();
-// The module when something has loaded it already, else null; never loads it.
+// The module when something has loaded it already, else null; never loads it. Main thread: the module may
+// go once the event loop runs.
 PlayerModule* loadedPlayerModule();
+// The newest live player's "volume" (0 to volume-max), none when no player lives; never loads the module.
+// Any thread: asked under the module lock, which the unload takes, and which is taken before the player
+// registry's.
+std::optional<double> newestPlayerVolume();
+// Tests: called on the asking thread between finding the module loaded and asking it; empty: none.
+void setVolumeStepForTesting(std::function<void()> step);
 // Called by the module when its last object is going: it is unloaded from the event loop, once nothing of
 // it runs any more, unless an object was made meanwhile. Any thread.
 void playerModuleIdle();

@@ -137,16 +137,17 @@ bool writeClaims(const QString& token, const Claims& claims) {
   return true;
 }
 
-// This run's claims as they stand, written under gClaimsMutex; a failure is logged, since a list not written
-// leaves a later launch less to remove, never more.
-void writeOwnClaimsLocked(const QString& token) {
+// This run's claims as they stand, written under gClaimsMutex; false, logged, when the list could not be
+// written, and then the list on disk is the one before. A release not written leaves there a claim on a name
+// that no file has any more (it was renamed into place or removed), which a later launch finds missing.
+bool writeOwnClaimsLocked(const QString& token) {
   Claims claims;
   claims.namesFolders = true;
   claims.folders = gClaimFolders;
   for (const Claim& claim : std::as_const(gClaims)) claims.files << claim.claimed;
-  if (!writeClaims(token, claims)) {
-    log(LogLevel::Error, QStringLiteral("Could not write the list of temporary files ") + claimsPath(token));
-  }
+  if (writeClaims(token, claims)) return true;
+  log(LogLevel::Error, QStringLiteral("Could not write the list of temporary files ") + claimsPath(token));
+  return false;
 }
 
 bool isToken(const QString& text) {
@@ -185,8 +186,10 @@ void takeTokenLocked() {
     return;
   }
   // Without a lock file nothing of ours can be told apart from a dead run's; a token that no lock backs
-  // still keeps the names unique, and its leftovers go at a later launch.
+  // still keeps the names unique, and its leftovers go at a later launch. Nothing is claimed under it.
   gToken = randomLetters(6);
+  log(LogLevel::Error, QStringLiteral("No lock file for this run in ") + lockFolder() +
+                           QStringLiteral(": no temporary file can be claimed"));
 }
 
 // This run's token while it holds its lock, else empty: a list of claims that no held lock backs would read
@@ -310,7 +313,7 @@ bool markOwned(const QString& folder) {
     return false;
   }
   const QByteArray text = token().toLatin1();
-  return file.write(text) == text.size();
+  return file.write(text) == text.size() && file.flush();
 }
 
 QString ownerOf(const QString& folder) {
@@ -387,15 +390,25 @@ QString temporaryOutputPath(const QString& target) {
     const QFileInfo candidate(path);
     if (!candidate.exists() && !isLink(candidate)) {
       // Claimed before anything writes it, so that a run killed at any moment after leaves no file that
-      // its list does not name.
+      // its list does not name. A name that cannot be claimed on disk is not given: what a kill left under
+      // it would stay in the user's folder for good.
       const QString locked = lockedToken();
-      if (!locked.isEmpty()) {
-        const std::lock_guard lock(gClaimsMutex);
-        gClaims << Claim{path, folder + QLatin1Char('/') + name};
-        if (!gClaimFolders.contains(folder)) gClaimFolders << folder;
-        writeOwnClaimsLocked(locked);
+      if (locked.isEmpty()) {
+        log(LogLevel::Error, QStringLiteral("No temporary name beside ") + target +
+                                 QStringLiteral(": this run holds no lock to claim it under"));
+        return {};
       }
-      return path;
+      const std::lock_guard lock(gClaimsMutex);
+      const bool newFolder = !gClaimFolders.contains(folder);
+      gClaims << Claim{path, folder + QLatin1Char('/') + name};
+      if (newFolder) gClaimFolders << folder;
+      if (writeOwnClaimsLocked(locked)) return path;
+      // The list on disk is the one before; so is the run's own.
+      gClaims.removeLast();
+      if (newFolder) gClaimFolders.removeLast();
+      log(LogLevel::Error, QStringLiteral("No temporary name beside ") + target +
+                               QStringLiteral(": its claim could not be written"));
+      return {};
     }
   }
 }

@@ -50,7 +50,8 @@ void setRemovalStepForTesting(std::function<bool(const QString& path)> step);
 // The hidden name ffmpeg writes to instead of target, in target's folder and with its extension:
 // ".<file name>.quillon-<token>-<n>.<ext>", the file name cut between two graphemes where the whole would
 // pass 255 bytes. It does not exist when it is given, and it is claimed as this run's until
-// releaseTemporaryOutput().
+// releaseTemporaryOutput(). Empty (logged) when the claim could not be written, or no lock backs it: nothing
+// may be written then.
 QString temporaryOutputPath(const QString& target);
 // Drops the claim on a temporary output once it is no longer this run's to remove: renamed into place,
 // removed, or found to be a file that something else made under that name.

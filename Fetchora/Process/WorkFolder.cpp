@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include "Fetchora/FetchoraLog.h"
 #include "Fetchora/Process/RunOwner.h"
 
 namespace Fetchora::WorkFolder {
@@ -18,8 +19,14 @@ QString create(const QString& downloadFolder, qint64 taskID) {
     // mkdir (not mkpath) fails when the name exists, so two tasks never share a folder.
     if (parent.mkdir(name)) {
       const QString folder = parent.absoluteFilePath(name);
-      // Names this process, so that a launch after a crash can tell the folder is nobody's any more.
-      RunOwner::markOwned(folder);
+      // Names this process, so that a launch after a crash can tell the folder is nobody's any more. A
+      // folder without its owner would be the user's to that launch, streams and all, for good: it is not
+      // used.
+      if (!RunOwner::markOwned(folder)) {
+        log(LogLevel::Error, folder + QStringLiteral(": its owner could not be written in it; not used"));
+        RunOwner::removeOwnedFolder(folder);
+        return {};
+      }
       return folder;
     }
   }

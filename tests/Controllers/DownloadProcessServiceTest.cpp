@@ -463,7 +463,7 @@ TEST_F(DownloadJobLines, WhatTheJobToldARowFollowsALanguageSwitch) {
       {"a record the history did not take",
        [](DownloadProcessService& job, DownloaderInfo& task) {
          task.state = DownloaderTaskState::done;
-         job.recorded(false, "database is locked\nwhile storing");
+         job.recorded(false, "database is locked\nwhile storing", true, {});
        },
        [&] { return L("record_not_saved_label"); },
        [] { return Qt::convertFromPlainText("database is locked"); }},
@@ -471,7 +471,7 @@ TEST_F(DownloadJobLines, WhatTheJobToldARowFollowsALanguageSwitch) {
        [kept](DownloadProcessService& job, DownloaderInfo& task) {
          task.workFolderURL = QUrl::fromLocalFile(kept);
          task.state = DownloaderTaskState::done;
-         job.recorded(true, {});
+         job.recorded(true, {}, false, "Not the task's work folder, kept: " + kept);
        },
        [&] { return L("work_folder_kept_label"); },
        [kept] { return Qt::convertFromPlainText("Not the task's work folder, kept: " + kept); }},
@@ -521,6 +521,22 @@ TEST_F(DownloadJobLines, OnlyTheTasksOwnWorkFolderIsEverRemoved) {
     makeJob(task)->errorHandler(LocalizedText::asWritten("boom"));
     EXPECT_TRUE(waitForState(task, DownloaderTaskState::failed));
     EXPECT_TRUE(QFileInfo::exists(precious + "/keep.txt"));
+  }
+}
+
+// The record's answer comes to the main thread after a worker removed the work folder beside the record, or
+// could not: the main thread only says what became of it, and never touches the disk itself.
+TEST_F(DownloadJobLines, TheRecordsAnswerLeavesTheWorkFolderToTheWorkers) {
+  for (const bool stored : {true, false}) {
+    SCOPED_TRACE(stored ? "stored" : "not stored");
+    const auto task = makeTask();
+    task->state = DownloaderTaskState::done;
+    const QString stream = task->workFolderURL.toLocalFile() + "/clip.f137.mp4";
+    ASSERT_TRUE(TestEnvironment::writeFile(stream, "stream"));
+    // The worker's word is taken: here it says the folder went, though it is still there.
+    makeJob(task)->recorded(stored, stored ? QString() : QStringLiteral("database is locked"), true, {});
+    drainMainQueue();
+    EXPECT_TRUE(QFileInfo::exists(stream));
   }
 }
 

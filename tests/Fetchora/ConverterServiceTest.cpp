@@ -335,6 +335,28 @@ TEST(ConverterServiceTest, WithoutFfmpegNothingRuns) {
   }
 }
 
+// ffmpeg writes only under a name the run's list on disk claims: a file a kill would leave there unclaimed
+// would stay in the user's folder for good. Without the claim nothing runs, and the end says why.
+TEST(ConverterServiceTest, NoMergeRunsWithoutItsTemporaryNameClaimed) {
+  const DashFiles dash = dashFiles(1);
+  const QString target = TestEnvironment::makeFolder("unclaimed") + "/out.mp4";
+  QStringList arguments;
+  ConverterService::Download_GetFastConvertAudioString(url(dash.audio), url(target), 0,
+                                                       [&](const QStringList& a) { arguments = a; });
+  RunRecord record;
+  {
+    ClaimsListBlocked blocked;
+    addToConvert(taskOf(1), arguments, record);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return record.finishes.size() == 1; }, kWait));
+  }
+  drainFfmpegThread();
+  const auto [ok, message] = record.finishes.values().front();
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(message.contains(target)) << message.toStdString();
+  EXPECT_EQ(QDir(QFileInfo(target).path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList());
+}
+
 // An interrupt through taskInfo() without the task's markers is a failure; a deleted task (cancelMarker -1)
 // hears nothing. Both leave no partial file.
 TEST(ConverterServiceTest, InterruptedMergeLeavesNoPartialFile) {

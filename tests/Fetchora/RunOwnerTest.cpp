@@ -14,6 +14,7 @@
 #include "Fetchora/Download/InfoJsonStore.h"
 #include "Fetchora/Process/RunOwner.h"
 #include "Fetchora/Process/WorkFolder.h"
+#include "support/TemporaryOutputs.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -297,6 +298,45 @@ TEST(InfoJsonStore, RemovingADescriptionNeverMakesAFolder) {
   Fetchora::InfoJsonStore::setDataFolder(QString());
 }
 
+// The descriptions may hold a link's password: they go only into a real folder of this run whose rights are
+// the user's alone. A folder of ours left with wider rights is narrowed first; a link in its place, which
+// would lead them somewhere else, is refused and what it leads to is left as it was.
+TEST(InfoJsonStore, ADescriptionGoesOnlyIntoAFolderOfItsOwnThatOnlyTheUserReads) {
+  constexpr QFile::Permissions kWide = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                       QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                       QFile::ExeOther;
+  constexpr QFile::Permissions kUsers = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+  const QString name = ".fetchora-info-" + QString::number(QCoreApplication::applicationPid());
+  struct Case {
+    const char* what;
+    bool linked;
+  };
+  for (const Case& c : {Case{"a folder left with wider rights", false}, Case{"a link in its place", true}}) {
+    SCOPED_TRACE(c.what);
+    // No folder of this run yet, wherever an earlier test left it.
+    ASSERT_TRUE(QDir(Fetchora::InfoJsonStore::folder()).removeRecursively());
+    const QString data = TestEnvironment::makeFolder(c.linked ? "linked-descriptions" : "wide-descriptions");
+    const QString found = c.linked ? TestEnvironment::makeFolder("elsewhere") : data + "/" + name;
+    ASSERT_TRUE(QDir().mkpath(found));
+    ASSERT_TRUE(QFile::setPermissions(found, kWide));
+    if (c.linked) {
+      ASSERT_TRUE(QFile::link(found, data + "/" + name));
+    }
+    Fetchora::InfoJsonStore::setDataFolder(data);
+    const QString written =
+        Fetchora::InfoJsonStore::write(3, "{\"url\": \"https://user:secret@example.com/\"}");
+    if (c.linked) {
+      EXPECT_TRUE(written.isEmpty()) << written.toStdString();
+      EXPECT_EQ(QDir(found).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+      EXPECT_EQ(QFileInfo(found).permissions() & kWide, kWide);
+    } else {
+      EXPECT_EQ(QFileInfo(written).path(), found);
+      EXPECT_EQ(QFileInfo(found).permissions() & kWide, kUsers);
+    }
+    Fetchora::InfoJsonStore::setDataFolder(QString());
+  }
+}
+
 TEST(RunOwner, TemporaryNamesKeepTheTargetsExtensionAndNeverRepeat) {
   const QString folder = TestEnvironment::makeFolder("temporary-names");
   const QString first = Fetchora::RunOwner::temporaryOutputPath(folder + "/clip-1.mp4");
@@ -312,4 +352,27 @@ TEST(RunOwner, TemporaryNamesKeepTheTargetsExtensionAndNeverRepeat) {
     EXPECT_TRUE(Fetchora::RunOwner::isTemporaryOutputName(info.fileName(), &owner));
     EXPECT_EQ(owner, Fetchora::RunOwner::token());
   }
+}
+
+// A temporary name is given only once the run's list on disk claims it, so that whatever is written under it
+// goes after a kill; while the list cannot be written no name is given, and the list never names one later.
+TEST(RunOwner, ATemporaryNameIsGivenOnlyOnceItsClaimIsOnDisk) {
+  const QString folder = TestEnvironment::makeFolder("claimed-names");
+  const QString first = Fetchora::RunOwner::temporaryOutputPath(folder + "/first.mp4");
+  ASSERT_FALSE(first.isEmpty());
+  QString refused;
+  {
+    ClaimsListBlocked blocked;
+    refused = Fetchora::RunOwner::temporaryOutputPath(folder + "/refused.mp4");
+  }
+  EXPECT_TRUE(refused.isEmpty()) << refused.toStdString();
+  const QString after = Fetchora::RunOwner::temporaryOutputPath(folder + "/after.mp4");
+  QFile claims(Fetchora::RunOwner::lockFolder() + "/.fetchora-owner-" + Fetchora::RunOwner::token() +
+               ".claims");
+  ASSERT_TRUE(claims.open(QIODevice::ReadOnly));
+  const QByteArray listed = claims.readAll();
+  EXPECT_TRUE(listed.contains("/.first.mp4.quillon-")) << listed.toStdString();
+  EXPECT_TRUE(listed.contains("/.after.mp4.quillon-")) << listed.toStdString();
+  EXPECT_FALSE(listed.contains("/.refused.mp4.quillon-")) << listed.toStdString();
+  for (const QString& path : {first, refused, after}) Fetchora::RunOwner::releaseTemporaryOutput(path);
 }

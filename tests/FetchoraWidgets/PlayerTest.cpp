@@ -1,8 +1,10 @@
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QOpenGLWidget>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "Fetchora/Media/MediaProbe.h"
@@ -157,6 +159,35 @@ TEST_F(PlayerTest, AFileThatCannotBePlayedIsReportedOnce) {
 bool mpvMapped() {
   QFile maps(QStringLiteral("/proc/self/maps"));
   return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libmpv");
+}
+
+// The volume may be asked from any thread: the player module stays while it answers, though its last player
+// goes meanwhile and the module's unload is asked for.
+TEST_F(PlayerTest, TheVolumeIsAskedFromAnyThreadWhileTheLastPlayerGoes) {
+  auto host = shownHost();
+  PlayerRecorder recorder;
+  auto player = std::make_unique<Player>();
+  ASSERT_TRUE(player->initWithView(host.get(), clip(), &recorder));
+  std::atomic<bool> asking{false};
+  Fetchora::setVolumeStepForTesting([&asking] {
+    asking = true;
+    // Gives the unload every chance to come first; it cannot while the answer is under way.
+    const QDeadlineTimer deadline(2000);
+    while (mpvMapped() && !deadline.hasExpired()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  });
+  std::atomic<bool> answered{false};
+  double volume = -1;
+  std::thread reader([&] {
+    volume = AudioService::getVolume();
+    answered = true;
+  });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return asking.load(); }, kWait));
+  player.reset();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return answered.load(); }, kWait));
+  reader.join();
+  Fetchora::setVolumeStepForTesting({});
+  EXPECT_DOUBLE_EQ(volume, 1.0);
+  EXPECT_TRUE(QTest::qWaitFor([] { return !Fetchora::loadedPlayerModule() && !mpvMapped(); }, kWait));
 }
 
 // Plays a file until it shows a picture or is found unplayable, then quits.

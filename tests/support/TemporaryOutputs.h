@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "Fetchora/Process/RunOwner.h"
+
 // ffmpeg writes a hidden file beside its target while it runs; the target itself appears only once the run
 // succeeded. These find those files in tests.
 
@@ -20,3 +22,20 @@ inline QString temporaryOutputOf(const QString& target) {
 inline QStringList temporaryOutputsIn(const QString& folder) {
   return QDir(folder).entryList({"*.quillon-*"}, QDir::Files | QDir::Hidden);
 }
+
+// Keeps this run's list of claimed temporary outputs from being written while it lives: a folder stands
+// where the list's new copy goes before it takes the list's place.
+class ClaimsListBlocked {
+ public:
+  ClaimsListBlocked()
+      : path_(Fetchora::RunOwner::lockFolder() + "/.fetchora-owner-" + Fetchora::RunOwner::token() +
+              ".claims.new") {
+    QDir().mkpath(path_);
+  }
+  ~ClaimsListBlocked() { QDir().rmdir(path_); }
+  ClaimsListBlocked(const ClaimsListBlocked&) = delete;
+  ClaimsListBlocked& operator=(const ClaimsListBlocked&) = delete;
+
+ private:
+  const QString path_;
+};
