@@ -160,6 +160,19 @@ class DownloadOneVideoDisplay : public DownloaderRoad {
     return info;
   }
 
+  // The served DASH manifest's 360p video and its audio, started from the tab in the language given while
+  // the server sends rate bytes a second on each connection.
+  std::shared_ptr<DownloaderInfo> startedDashTask(const QString& language, qint64 rate) {
+    openDownloader(language);
+    // The window may have been made in the other language: it follows the switch as it does for a user.
+    NotificationCenter::defaultCenter().post("changeLanguage", SwitchLanguageUtil::notificationSender());
+    const auto info = analysedDashTask();
+    if (!info) return nullptr;
+    server->setThrottle(rate);
+    startFromTab(info);
+    return info;
+  }
+
   // A task for the served DASH manifest, its 360p video and its audio chosen.
   std::shared_ptr<DownloaderInfo> analysedDashTask() {
     const auto info = analyse(server->url("/youtube/road/manifest.mpd"));
@@ -631,12 +644,8 @@ TEST_F(DownloadOneVideoDisplay, ADashDownloadReadsSteadilyAtThreeMoments) {
   constexpr qint64 kMostPerSecond = kRate * Fetchora::DownloadPlan::kConnections;
   for (const QString& language : {QStringLiteral("en"), QStringLiteral("ja")}) {
     SCOPED_TRACE(language.toStdString());
-    openDownloader(language);
-    NotificationCenter::defaultCenter().post("changeLanguage", SwitchLanguageUtil::notificationSender());
-    const auto info = analysedDashTask();
+    const auto info = startedDashTask(language, kRate);
     ASSERT_TRUE(info);
-    server->setThrottle(kRate);
-    startFromTab(info);
     const QPointer<DownloadingCellView> row = listRowOf(info);
     ASSERT_TRUE(row);
 
@@ -705,12 +714,8 @@ TEST_F(DownloadOneVideoDisplay, ADashDownloadReadsSteadilyAtThreeMoments) {
 TEST_F(DownloadOneVideoDisplay, ASteadyDashDownloadAndAStallAsTheRowShowsThem) {
   for (const QString& language : {QStringLiteral("en"), QStringLiteral("ja")}) {
     SCOPED_TRACE(language.toStdString());
-    openDownloader(language);
-    NotificationCenter::defaultCenter().post("changeLanguage", SwitchLanguageUtil::notificationSender());
-    const auto info = analysedDashTask();
+    const auto info = startedDashTask(language, 40000);
     ASSERT_TRUE(info);
-    server->setThrottle(40000);
-    startFromTab(info);
     const QPointer<DownloadingCellView> row = listRowOf(info);
     ASSERT_TRUE(row);
     const QString about = SwitchLanguageUtil::localizedString("size_estimate_label").arg("");
