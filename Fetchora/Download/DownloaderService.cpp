@@ -12,6 +12,7 @@
 #include "Fetchora/Download/LinkAnalysis.h"
 #include "Fetchora/Download/YtDlpTool.h"
 #include "Fetchora/FetchoraLog.h"
+#include "Fetchora/Process/RunOwner.h"
 #include "Fetchora/Process/WorkFolder.h"
 
 namespace {
@@ -72,7 +73,8 @@ QList<int> makeTasks(const Fetchora::AnalysisMapping::Result& result) {
     const QByteArray json = QJsonDocument(entry.json).toJson(QJsonDocument::Compact);
     if (Fetchora::InfoJsonStore::write(id, json).isEmpty()) {
       Fetchora::log(Fetchora::LogLevel::Error, QStringLiteral("Cannot keep the analysis of task %1").arg(id));
-      QDir().rmdir(folder);
+      // It holds its owner mark already: a plain rmdir would leave it for a later launch.
+      Fetchora::RunOwner::removeOwnedFolder(folder);
       continue;
     }
     const std::shared_ptr<DownloaderInfo>& info = entry.info;
