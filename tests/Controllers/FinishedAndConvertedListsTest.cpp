@@ -137,6 +137,24 @@ class ListsTest : public Fixture {
     return path;
   }
 
+  // The finished or the converted list on screen with two records: its count and its number of rows.
+  struct ShownList {
+    QLabel* count = nullptr;
+    std::function<int()> rows;
+  };
+  ShownList showListOfTwo(bool finished) {
+    if (finished) {
+      add("one");
+      add("two");
+      open();
+      return {screen->itemsCountLabel(), [this] { return int(shown().size()); }};
+    }
+    addConverted("one");
+    addConverted("two");
+    showConverted();
+    return {convertedTab->itemCountLabel, [this] { return convertedTab->tableDD()->numberOfRows(); }};
+  }
+
   // Shows the converted tab afresh, as switching to it does, and waits for its rows.
   void showConverted() {
     if (!convertedTab) {
@@ -304,16 +322,12 @@ TEST_F(ListsTest, WhileRecordsLoadTheCountSaysSoAndItCountsTheRowsShown) {
     SCOPED_TRACE(finished ? "finished list" : "converted list");
     TearDown();
     SetUp();
-    QLabel* count = nullptr;
-    std::function<int()> rows;
+    const ShownList onScreen = showListOfTwo(finished);
+    QLabel* count = onScreen.count;
+    const std::function<int()>& rows = onScreen.rows;
     std::function<void()> showAgain;
     std::function<bool()> loading;
     if (finished) {
-      add("one");
-      add("two");
-      open();
-      count = screen->itemsCountLabel();
-      rows = [&] { return int(shown().size()); };
       loading = [&] {
         QSignalSpy loaded(screen.data(), &DownloadedViewController::downloadedInfosLoaded);
         return !loaded.wait(300);
@@ -323,11 +337,6 @@ TEST_F(ListsTest, WhileRecordsLoadTheCountSaysSoAndItCountsTheRowsShown) {
         screen->show();
       };
     } else {
-      addConverted("one");
-      addConverted("two");
-      showConverted();
-      count = convertedTab->itemCountLabel;
-      rows = [&] { return convertedTab->tableDD()->numberOfRows(); };
       loading = [&] {
         QTest::qWait(300);
         return convertedTab->isLoading();
@@ -705,21 +714,9 @@ TEST_F(ListsTest, RecordsStoredWhileTheDatabaseWasHeldAllShowOnceItIsFree) {
     SCOPED_TRACE(finished ? "finished list" : "converted list");
     TearDown();
     SetUp();
-    QLabel* count = nullptr;
-    std::function<int()> rows;
-    if (finished) {
-      add("one");
-      add("two");
-      open();
-      count = screen->itemsCountLabel();
-      rows = [&] { return int(shown().size()); };
-    } else {
-      addConverted("one");
-      addConverted("two");
-      showConverted();
-      count = convertedTab->itemCountLabel;
-      rows = [&] { return convertedTab->tableDD()->numberOfRows(); };
-    }
+    const ShownList onScreen = showListOfTwo(finished);
+    QLabel* count = onScreen.count;
+    const std::function<int()>& rows = onScreen.rows;
     QWidget* list = finished ? static_cast<QWidget*>(screen.data()) : convertedTab.get();
     // Each record as the recording stores it, on a thread of its own: the list learns of it only from the
     // database.

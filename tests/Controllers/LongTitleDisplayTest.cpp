@@ -81,6 +81,18 @@ class LongTitleDisplay : public Fixture, public ::testing::WithParamInterface<co
     SwitchLanguageUtil::setLanguage("en");
   }
   QString language() const { return QString::fromUtf8(GetParam()); }
+
+  // The option sheet of a one-stream task with title, shown at its size.
+  static void showSheetFor(DownloadClipViewController& sheet, const QString& title) {
+    const auto info = ClipSheetFixture::task("http://127.0.0.1:9/clips/page.html",
+                                             {ClipSheetFixture::video("22", 720, 50'000'000)}, {});
+    info->title = title;
+    sheet.downloaderInfo = info;
+    sheet.resize(DownloadClipViewController::kWidth, DownloadClipViewController::kHeight);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    QApplication::processEvents();
+  }
 };
 
 TEST_P(LongTitleDisplay, TheDownloadingRowStaysTheListsWidthWithItsButtonsInView) {
@@ -153,15 +165,8 @@ TEST_P(LongTitleDisplay, TheFinishedRowStaysTheListsWidthWithItsButtonsInView) {
 
 TEST_P(LongTitleDisplay, TheOptionSheetShowsTheTitlesStartWithAnEllipsis) {
   const QString title = longTitle();
-  const auto info = ClipSheetFixture::task("http://127.0.0.1:9/clips/page.html",
-                                           {ClipSheetFixture::video("22", 720, 50'000'000)}, {});
-  info->title = title;
   DownloadClipViewController sheet;
-  sheet.downloaderInfo = info;
-  sheet.resize(DownloadClipViewController::kWidth, DownloadClipViewController::kHeight);
-  sheet.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
-  QApplication::processEvents();
+  ASSERT_NO_FATAL_FAILURE(showSheetFor(sheet, title));
   savedPicture(&sheet, "long-title-option-sheet-" + language());
   EXPECT_TRUE(CutTexts::noneIn(&sheet));
   EXPECT_TRUE(sheet.titleLabel()->text().contains(QStringLiteral("…")))
@@ -175,15 +180,8 @@ TEST_P(LongTitleDisplay, TheOptionSheetBreaksAWordWiderThanItsTitleAndCutsAtAWho
   const QString title = QString(200, QLatin1Char('a')) +
                         QString::fromUtf8("👩‍👩‍👧‍👦🏳️‍🌈").repeated(8) +
                         QString::fromUtf8("e\u0301\u0323").repeated(60);
-  const auto info = ClipSheetFixture::task("http://127.0.0.1:9/clips/page.html",
-                                           {ClipSheetFixture::video("22", 720, 50'000'000)}, {});
-  info->title = title;
   DownloadClipViewController sheet;
-  sheet.downloaderInfo = info;
-  sheet.resize(DownloadClipViewController::kWidth, DownloadClipViewController::kHeight);
-  sheet.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
-  QApplication::processEvents();
+  ASSERT_NO_FATAL_FAILURE(showSheetFor(sheet, title));
   savedPicture(&sheet, "emoji-title-option-sheet-" + language());
 
   QLabel* label = sheet.titleLabel();
