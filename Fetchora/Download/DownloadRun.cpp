@@ -213,6 +213,10 @@ void DownloadRun::launch() {
       s.run->start(ended);
     }
   }
+  // The row says what the task does from its start on, long before a byte may come.
+  for (const QString& line : synthesizer_.started(steadyMs())) {
+    deliver(line);
+  }
   scheduleTick();
 }
 
@@ -314,7 +318,12 @@ void DownloadRun::childEnded(const std::shared_ptr<ChildRun>& child, const Child
 }
 
 void DownloadRun::handleStdoutLine(const QByteArray& raw) {
-  if (quiet() || !raw.startsWith("FETCHORA|")) {
+  if (quiet()) {
+    return;
+  }
+  if (!raw.startsWith("FETCHORA|")) {
+    // The tool has loaded and says what it sets out to fetch: from now on the server is the one waited for.
+    synthesizer_.heard(steadyMs());
     return;
   }
   const QString text = LinkCredentials::strip(QString::fromUtf8(raw));

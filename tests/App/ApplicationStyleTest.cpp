@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "App/ApplicationStyle.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -59,8 +60,7 @@ TEST(ApplicationStyle, ANarrowMenuBarShowsItsOverflowButtonWithItsPicture) {
             if (button->isVisible()) overflow = button;
           }
           return overflow != nullptr;
-        },
-        5000));
+        }, Waits::kBound));
     EXPECT_FALSE(overflow->icon().isNull());
     EXPECT_FALSE(overflow->icon().pixmap(QSize(16, 16)).isNull());
   }

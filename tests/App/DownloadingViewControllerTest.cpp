@@ -32,6 +32,7 @@
 #include "support/EventCounter.h"
 #include "support/ShellTestSupport.h"
 #include "support/TestEnvironment.h"
+#include "support/Waits.h"
 
 // Readable failure messages for texts.
 inline void PrintTo(const QString& text, std::ostream* os) {
@@ -384,7 +385,7 @@ TEST_F(DownloadingTab, RowsAndTheCountFollowALanguageSwitchAtOnce) {
        },
        [&] { return L("Waiting In Line"); }, [&] { return L("resume_waiting_title"); }},
       {"merging", DownloaderTaskState::succeeded,
-       [](DownloadingRowPresenter& p, qint64 id) { p.showMergeProgress(id, 3, 0.5); },
+       [](DownloadingRowPresenter& p, qint64 id) { p.showMergeProgress(id, "process_title", 3, 0.5); },
        [&] { return L("process_title") + " . . ."; }, [&] { return L("downloaded_pause_title"); }},
       {"failed", DownloaderTaskState::failed,
        [&](DownloadingRowPresenter& p, qint64 id) {
@@ -489,12 +490,12 @@ TEST(DownloaderHome, TabsSlideWithTheHighlightAndTheBadgeRules) {
 
   home.downloadedTabButton()->click();
   EXPECT_FALSE(home.doneTipsView()->isVisible());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return home.tabViewController()->currentIndex() == 1; }, 5000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return home.transitionView()->x() == 140; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return home.tabViewController()->currentIndex() == 1; }, Waits::kBound));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return home.transitionView()->x() == 140; }, Waits::kBound));
   EXPECT_EQ(home.transitionView()->geometry(), QRect(140, 0, 140, 30));
   // The buttons are restyled once the tab container reports the move done.
   EXPECT_TRUE(
-      QTest::qWaitFor([&] { return colorOf(home.downloadedTabButton()) == getColor("TextColor#3"); }, 5000));
+      QTest::qWaitFor([&] { return colorOf(home.downloadedTabButton()) == getColor("TextColor#3"); }, Waits::kBound));
   EXPECT_EQ(colorOf(home.downloadingTabButton()), getColor("TextColor#1"));
 
   // Recorded while the finished tab shows: the badge stays until the user leaves and comes back.
@@ -502,8 +503,8 @@ TEST(DownloaderHome, TabsSlideWithTheHighlightAndTheBadgeRules) {
   home.switchTab(1);
   EXPECT_TRUE(home.doneTipsView()->isVisible());
   home.switchTab(0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return home.tabViewController()->currentIndex() == 0; }, 5000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return home.transitionView()->x() == 0; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return home.tabViewController()->currentIndex() == 0; }, Waits::kBound));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return home.transitionView()->x() == 0; }, Waits::kBound));
   EXPECT_TRUE(home.doneTipsView()->isVisible());
 }
 
@@ -511,13 +512,13 @@ TEST(DownloaderHome, DownloadDoneShowsTheBadgeFromAnyThread) {
   DownloaderViewController home;
   home.show();
   std::thread([&] { home.downloadingViewController()->downloadDone(); }).join();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return home.doneTipsView()->isVisible(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return home.doneTipsView()->isVisible(); }, Waits::kBound));
   EXPECT_FALSE(home.doneTipsView()->pixmap().isNull());
 
   // A tab outside the home reloads and shows no badge.
   DownloadingViewController lone;
   lone.downloadDone();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return lone.tableDD() != nullptr; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return lone.tableDD() != nullptr; }, Waits::kBound));
 }
 
 TEST(DownloaderHome, TheConverterButtonOpensTheConverterAndTheApplicationStays) {
@@ -529,7 +530,7 @@ TEST(DownloaderHome, TheConverterButtonOpensTheConverterAndTheApplicationStays) 
   home->toConverterButton()->click();
   ASSERT_TRUE(ConverterWindowController::shared());
   ASSERT_TRUE(
-      QTest::qWaitFor([] { return ConverterWindowController::shared()->window()->isVisible(); }, 5000));
+      QTest::qWaitFor([] { return ConverterWindowController::shared()->window()->isVisible(); }, Waits::kBound));
   EXPECT_FALSE(window->isVisible());
   QTest::qWait(0);
   EXPECT_EQ(lastClosed.count(), 0);

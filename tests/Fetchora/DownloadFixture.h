@@ -23,6 +23,7 @@
 #include "support/ClipMaker.h"
 #include "support/LoopbackServer.h"
 #include "support/TestEnvironment.h"
+#include "support/Waits.h"
 
 // Helpers of the download tests: a folder of clips made once per test process, served by a loopback
 // server; a recorder for a task's lines, finishes and answers; and a check that no downloader process
@@ -324,7 +325,7 @@ class DownloadTest : public ::testing::Test {
     DownloaderService::interruptJson();
     // As when the analyse bar leaves the screen: a test's screen may still be on it.
     DownloaderService::discardAnalysisAhead();
-    EXPECT_TRUE(QTest::qWaitFor([] { return toolProcesses().empty(); }, 15000))
+    EXPECT_TRUE(QTest::qWaitFor([] { return toolProcesses().empty(); }, Waits::kBound))
         << "a downloader outlived the test";
     server.reset();
     DownloaderService::setMaxConcurrentDownloads(3);
