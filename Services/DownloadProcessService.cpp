@@ -298,13 +298,14 @@ void DownloadProcessService::analysisStringFunction(const QString& outputString)
   if (const std::optional<qint64> waited = Fetchora::ProgressSynthesizer::waitedSeconds(outputString)) {
     // No byte yet: the row says so in words from the start, and how long the server has had once that is
     // longer than any server takes to begin.
-    description = *waited * 1000 < Fetchora::ProgressSynthesizer::kStallMs
-                      ? LocalizedText::localized(QStringLiteral("connecting_label"))
-                      : LocalizedText::localized(
-                            QStringLiteral("no_answer_yet_label"),
-                            {LocalizedText::asWritten(Fetchora::ProgressSynthesizer::etaText(double(*waited)))});
+    description =
+        *waited * 1000 < Fetchora::ProgressSynthesizer::kStallMs
+            ? LocalizedText::localized(QStringLiteral("connecting_label"))
+            : LocalizedText::localized(
+                  QStringLiteral("no_answer_yet_label"),
+                  {LocalizedText::asWritten(Fetchora::ProgressSynthesizer::etaText(double(*waited)))});
   } else if (isProgress && outputString.contains(QLatin1String("of")) &&
-      outputString.contains(QLatin1String("ETA")) && outputString.contains(QLatin1String("at"))) {
+             outputString.contains(QLatin1String("ETA")) && outputString.contains(QLatin1String("at"))) {
     QString normalised = outputString;
     normalised.remove(QLatin1Char(' '));
     normalised.replace(QLatin1String("of"), QLatin1String(","));
@@ -778,7 +779,8 @@ void DownloadProcessService::convertDoneMethod(bool result, const QString& messa
     }
     // The tool's exit status is not the whole truth: the file is read before it becomes a record, off the
     // main thread. ffmpeg has just written it: its header tells what it holds.
-    self->rowStep([](DownloadJobPresenter& row, qint64 id) { row.showStatus(id, QStringLiteral("saving_label")); });
+    self->rowStep(
+        [](DownloadJobPresenter& row, qint64 id) { row.showStatus(id, QStringLiteral("saving_label")); });
     const QString target = self->downInfo_->targetFileURL.toLocalFile();
     Dispatch::global(Dispatch::QoS::Utility).async([self, target] {
       const Fetchora::MediaProbeResult probe = Fetchora::MediaProbe::header(target);

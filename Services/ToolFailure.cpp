@@ -22,7 +22,8 @@ const Marker kMarkers[] = {
     // The answer to a whole file's request: "unable to download video data: HTTP Error 404: Not Found".
     {"video data: HTTP Error 404", ToolFailure::Cause::fileMissing},
     {"video data: HTTP Error 410", ToolFailure::Cause::fileMissing},
-    // A fragment's: "fragment 2 not found, …", after "Got error: HTTP Error 404: … Giving up after 10 retries".
+    // A fragment's: "fragment 2 not found, …", after "Got error: HTTP Error 404: … Giving up after 10
+    // retries".
     {"not found, unable to continue", ToolFailure::Cause::partMissing},
     {"HTTP Error 404", ToolFailure::Cause::partMissing},
     {"HTTP Error 410", ToolFailure::Cause::partMissing},

@@ -382,6 +382,18 @@ void DownloadRun::deliverError(const QString& line) {
     return;
   }
   errorSent_ = true;
+  // The error comes on another pipe than the records, and may overtake the last of them: what has come, as
+  // the disk shows it, is said first, so that whoever reads the error knows whether any of the task came.
+  QHash<QString, qint64> bytes;
+  QSet<QString> whole;
+  fetchedSoFar(config_.workFolder, config_.requestedIds, &bytes, &whole);
+  const qint64 now = steadyMs();
+  for (auto it = bytes.cbegin(); it != bytes.cend(); ++it) {
+    synthesizer_.onDisk(it.key(), static_cast<double>(it.value()), now);
+  }
+  for (const QString& said : synthesizer_.flush(now)) {
+    deliver(said);
+  }
   deliver(line);
 }
 

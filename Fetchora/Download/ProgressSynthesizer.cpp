@@ -224,6 +224,16 @@ void ProgressSynthesizer::heard(qint64 nowMs) {
   }
 }
 
+QStringList ProgressSynthesizer::flush(qint64 nowMs) {
+  if (received() <= 0 || allFinished()) {
+    return {};
+  }
+  if (!firstRecordMs_) {
+    firstRecordMs_ = nowMs;
+  }
+  return lines(nowMs, true);
+}
+
 void ProgressSynthesizer::paused(qint64 /*nowMs*/) {
   paused_ = true;
   stalled_ = false;
@@ -584,8 +594,8 @@ std::optional<double> ProgressSynthesizer::tailSeconds(size_t index) const {
   const double in = std::max((underWay - left) / remaining, 0.0);
   // What one connection fetches: the rate with every connection at work over their number, once known; the
   // stream's own rate now over the connections it still uses holds the others' earlier bytes too.
-  const double perConnection = busyRate_ && *busyRate_ > 0 ? *busyRate_ / DownloadPlan::kConnections
-                                                           : *rate / remaining;
+  const double perConnection =
+      busyRate_ && *busyRate_ > 0 ? *busyRate_ / DownloadPlan::kConnections : *rate / remaining;
   const double evenly = std::max(static_cast<double>(longest.front()) - in, 0.0) / perConnection;
   // They did not start together, though: each set out when another connection's fragment ended, the last
   // one when the last fragment was handed out, and it ends a fragment's time after that.

@@ -85,6 +85,9 @@ class ProgressSynthesizer {
   QStringList started(qint64 nowMs);
   // The tool wrote a line that is no record (it has loaded and sets out) at nowMs.
   void heard(qint64 nowMs);
+  // The line of what has come so far, due or not, once anything has: said before an error, whose line may
+  // come before the records that tell of the bytes.
+  QStringList flush(qint64 nowMs);
   // The bytes of a requested stream's partial files in the work folder at nowMs.
   void onDisk(const QString& id, double bytes, qint64 nowMs);
   // About every kTickMs while the task runs, whether records come or not: the lines the job gets for what

@@ -427,7 +427,8 @@ TEST(Launch, StartReachesTheBackendWithEveryKey) {
 
   delegate.applicationDidFinishLaunching();
 
-  ASSERT_TRUE(QTest::qWaitFor([&] { return backend.requestCount("/parse/classes/ZelEvent") >= 1; }, Waits::kBound));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return backend.requestCount("/parse/classes/ZelEvent") >= 1; }, Waits::kBound));
   const LoopbackServer::Request request = backend.requests().first();
   EXPECT_EQ(request.headers.value("x-parse-application-id"), id.toUtf8());
   const QJsonObject record = QJsonDocument::fromJson(request.body).object();

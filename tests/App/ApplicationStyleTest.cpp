@@ -60,7 +60,8 @@ TEST(ApplicationStyle, ANarrowMenuBarShowsItsOverflowButtonWithItsPicture) {
             if (button->isVisible()) overflow = button;
           }
           return overflow != nullptr;
-        }, Waits::kBound));
+        },
+        Waits::kBound));
     EXPECT_FALSE(overflow->icon().isNull());
     EXPECT_FALSE(overflow->icon().pixmap(QSize(16, 16)).isNull());
   }

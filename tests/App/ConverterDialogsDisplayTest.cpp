@@ -49,10 +49,12 @@ void savePicture(QWidget* widget, const QString& name) {
 
 QPointer<QFileDialog> openedDialog() {
   QPointer<QFileDialog> dialog;
-  EXPECT_TRUE(QTest::qWaitFor([&] {
-    dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    return dialog && dialog->isVisible();
-  }, Waits::kBound));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        return dialog && dialog->isVisible();
+      },
+      Waits::kBound));
   if (dialog) {
     EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.data(), Waits::kBound));
   }

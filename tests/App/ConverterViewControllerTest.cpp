@@ -79,17 +79,17 @@ TEST(ConverterViewController, TheConvertedTabHidesTheBadgeAndTheMarkerSlidesUnde
   home->convertedTabButton->click();
   EXPECT_TRUE(home->doneImageView->isHidden());
   ASSERT_TRUE(QTest::qWaitFor([&] { return home->tabViewController()->currentIndex() == 1; }, Waits::kBound));
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return home->transitionView->geometry() == QRect(140, 0, 140, 30); }, Waits::kBound));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return home->transitionView->geometry() == QRect(140, 0, 140, 30); },
+                              Waits::kBound));
   // The titles are restyled once the pages have moved.
-  EXPECT_TRUE(
-      QTest::qWaitFor([&] { return titleColor(home->convertedTabButton) == getColor("TextColor#3"); }, Waits::kBound));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return titleColor(home->convertedTabButton) == getColor("TextColor#3"); },
+                              Waits::kBound));
   EXPECT_EQ(titleColor(home->convertingTabButton), getColor("TextColor#1"));
 
   home->convertingTabButton->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return home->tabViewController()->currentIndex() == 0; }, Waits::kBound));
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return home->transitionView->geometry() == QRect(0, 0, 140, 30); }, Waits::kBound));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return home->transitionView->geometry() == QRect(0, 0, 140, 30); },
+                              Waits::kBound));
   EXPECT_TRUE(home->doneImageView->isHidden());
 }
 

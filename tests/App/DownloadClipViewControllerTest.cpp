@@ -405,10 +405,12 @@ TEST_F(ClipSheetTest, TheChosenDestinationTakesTheWorkFolderOrSaysWhyItCannot) {
   const auto openChooser = [&] {
     click(sheet->destinationPopupButton());
     QPointer<QFileDialog> opened;
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-      opened = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      return opened;
-    }, Waits::kBound));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          opened = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+          return opened;
+        },
+        Waits::kBound));
     return opened;
   };
   for (const char* language : {"ja", "en"}) {
@@ -541,7 +543,8 @@ TEST(ClipSheetEndings, TheTabShowsTheSheetOverItsWindowAndEndsIt) {
     EXPECT_FALSE(QFileInfo::exists(workFolder(*info)));
     EXPECT_EQ(info->state.load(), c.after);
     EXPECT_TRUE(info->formatCodes.isEmpty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, Waits::kBound)) << "each sheet goes once ended";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, Waits::kBound))
+        << "each sheet goes once ended";
     EXPECT_EQ(tab.clipViewController()->parentWidget(), &tab) << "the screen is kept for the next sheet";
   }
 }
@@ -559,12 +562,14 @@ TEST(ClipSheetEndings, WithoutAShownTabTheDownloaderWindowTakesTheSheet) {
 
   // The finished tab is shown: the home turns back to the downloading tab for the sheet.
   home->switchTab(1);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return tabs->currentIndex() == 1 && !tabs->isTransitioning(); }, Waits::kBound));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return tabs->currentIndex() == 1 && !tabs->isTransitioning(); }, Waits::kBound));
   ASSERT_FALSE(tab->isVisible());
   tab->presentClipSheet(task(kOtherSite, {video("22", 720, 50)}, {}));
   ASSERT_TRUE(tab->clipSheet());
   EXPECT_EQ(tab->clipSheet()->rootWindow(), window.data());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return tabs->currentIndex() == 0 && !tabs->isTransitioning(); }, Waits::kBound));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return tabs->currentIndex() == 0 && !tabs->isTransitioning(); }, Waits::kBound));
   tab->clipSheetDismissed(false);
 
   // The window was closed: it comes back, and the sheet with it.
@@ -573,6 +578,7 @@ TEST(ClipSheetEndings, WithoutAShownTabTheDownloaderWindowTakesTheSheet) {
   ASSERT_TRUE(tab->clipSheet());
   EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(tab->clipSheet()->rootWindow(), window.data());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == tab->clipSheet(); }, Waits::kBound));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return QApplication::activeModalWidget() == tab->clipSheet(); }, Waits::kBound));
   tab->clipSheetDismissed(false);
 }

@@ -379,7 +379,7 @@ TEST_F(DownloadOneVideoDisplay, AFailedRowAndAPausedRowReadWell) {
     DownloadingCellView* failed = listRowOf(failing);
     ASSERT_TRUE(failed);
     ASSERT_TRUE(QTest::qWaitFor([&] { return failed->showsFailure(); }, kWait));
-    EXPECT_EQ(failed->descLabel()->text(), SwitchLanguageUtil::localizedString("request_timeout"));
+    EXPECT_EQ(failed->descLabel()->text(), SwitchLanguageUtil::localizedString("connection_refused_label"));
     EXPECT_FALSE(failed->pauseButton()->isVisible());
     rowScreenshot(failed, "failed-row-" + language);
 
@@ -403,10 +403,12 @@ TEST_F(DownloadOneVideoDisplay, AFailedRowAndAPausedRowReadWell) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return button->text() == SwitchLanguageUtil::localizedString("downloaded_start_title"); },
         kWait));
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-      const QVariantAnimation* fade = button->backgroundAnimation();
-      return !fade || fade->state() != QAbstractAnimation::Running;
-    }, Waits::kBound));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          const QVariantAnimation* fade = button->backgroundAnimation();
+          return !fade || fade->state() != QAbstractAnimation::Running;
+        },
+        Waits::kBound));
     EXPECT_TRUE(button->isHover());
     // Readable: the title's colour is not the background's.
     EXPECT_NE(button->palette().color(QPalette::ButtonText).rgb(), button->backgroundColor().rgb());

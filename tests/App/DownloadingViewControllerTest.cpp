@@ -494,8 +494,8 @@ TEST(DownloaderHome, TabsSlideWithTheHighlightAndTheBadgeRules) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return home.transitionView()->x() == 140; }, Waits::kBound));
   EXPECT_EQ(home.transitionView()->geometry(), QRect(140, 0, 140, 30));
   // The buttons are restyled once the tab container reports the move done.
-  EXPECT_TRUE(
-      QTest::qWaitFor([&] { return colorOf(home.downloadedTabButton()) == getColor("TextColor#3"); }, Waits::kBound));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return colorOf(home.downloadedTabButton()) == getColor("TextColor#3"); },
+                              Waits::kBound));
   EXPECT_EQ(colorOf(home.downloadingTabButton()), getColor("TextColor#1"));
 
   // Recorded while the finished tab shows: the badge stays until the user leaves and comes back.
@@ -529,8 +529,8 @@ TEST(DownloaderHome, TheConverterButtonOpensTheConverterAndTheApplicationStays) 
   QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
   home->toConverterButton()->click();
   ASSERT_TRUE(ConverterWindowController::shared());
-  ASSERT_TRUE(
-      QTest::qWaitFor([] { return ConverterWindowController::shared()->window()->isVisible(); }, Waits::kBound));
+  ASSERT_TRUE(QTest::qWaitFor([] { return ConverterWindowController::shared()->window()->isVisible(); },
+                              Waits::kBound));
   EXPECT_FALSE(window->isVisible());
   QTest::qWait(0);
   EXPECT_EQ(lastClosed.count(), 0);

@@ -69,12 +69,14 @@ class FinishedDownloadsDisplay : public DownloaderRoad {
   void showFinishedTab() {
     if (home->tabViewController()->currentIndex() == 1) {
       home->switchTab(0);
-      ASSERT_TRUE(QTest::qWaitFor([&] { return home->tabViewController()->currentIndex() == 0; }, Waits::kBound));
+      ASSERT_TRUE(
+          QTest::qWaitFor([&] { return home->tabViewController()->currentIndex() == 0; }, Waits::kBound));
     }
     QSignalSpy loaded(finished.data(), &DownloadedViewController::downloadedInfosLoaded);
     QTest::mouseClick(home->downloadedTabButton(), Qt::LeftButton);
     ASSERT_TRUE(loaded.wait(kWait));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !home->tabViewController()->isTransitioning(); }, Waits::kBound));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !home->tabViewController()->isTransitioning(); }, Waits::kBound));
   }
 
   // Downloads one.html (poster, site icon) through the analyse bar and the sheet; the file's path.

@@ -240,7 +240,8 @@ TEST_F(PlayerWindow, ControlsHideWhileThePointerRests) {
   QWidget* video = screen->tempPlayView ? screen->tempPlayView.data() : screen;
   auto pointerHidden = [video] { return video->cursor().shape() == Qt::BlankCursor; };
   QTest::mouseMove(screen, QPoint(100, 100));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return PlayerWindowController::shared()->cursorHideState; }, Waits::kBound));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return PlayerWindowController::shared()->cursorHideState; }, Waits::kBound));
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return opacity(screen->topView) == 0 && opacity(screen->controlBarView) == 0; },
                       PlayerWindowController::kHideDelayMs + 5000));
@@ -252,8 +253,8 @@ TEST_F(PlayerWindow, ControlsHideWhileThePointerRests) {
   QTest::mouseMove(screen, QPoint(140, 120));  // arms the timer again and brings the pointer back
   EXPECT_FALSE(pointerHidden());
   QTest::mouseMove(screen, QPoint(160, 130));  // shows the controls
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return opacity(screen->topView) == 1 && opacity(screen->controlBarView) == 1; }, Waits::kBound));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return opacity(screen->topView) == 1 && opacity(screen->controlBarView) == 1; }, Waits::kBound));
 }
 
 // Leaving the window before the timer fires: the pointer stays visible everywhere else, and leaving (or

@@ -98,7 +98,8 @@ TEST(PlayerWindowDisplay, ClosingGivesThePlayerBackAndTheNextPlayShowsItsPicture
     auto* screen = qobject_cast<PlayerViewController*>(controller->contentViewController());
     controller->window()->close();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->player && !screen->playerItemInfo; }, Waits::kBound));
-    EXPECT_TRUE(QTest::qWaitFor([] { return !Fetchora::loadedPlayerModule() && !mpvMapped(); }, Waits::kBound))
+    EXPECT_TRUE(
+        QTest::qWaitFor([] { return !Fetchora::loadedPlayerModule() && !mpvMapped(); }, Waits::kBound))
         << "libmpv stayed after the window closed";
   };
 

@@ -489,8 +489,8 @@ TEST_F(PlaylistSheetTest, AChosenFolderTakesEveryWorkFolderOrNoneAndSaysWhy) {
     EXPECT_EQ(alerts.alerts().last().text, text("destination_unusable_title"));
     EXPECT_EQ(alerts.alerts().last().informativeText,
               c.reason + "\n" + text("destination_kept_label").arg(iso(empty)));
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return log.errorLinesOf("destinaitonSelectAction(_:)").size() > errors; }, Waits::kBound));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return log.errorLinesOf("destinaitonSelectAction(_:)").size() > errors; }, Waits::kBound));
     EXPECT_EQ(sheet->destinationPopupButton()->text(), ".../Playlist && Co");
     for (int i = 0; i < 2; ++i) {
       EXPECT_EQ(workFolder(*tasks.at(i)), empty + "/" + names.at(i)) << i;
@@ -531,7 +531,8 @@ class PlaylistSheetOnTheTab : public PlaylistSheetTest {
 
   DownloadPlaylistViewController* open(const QList<std::shared_ptr<DownloaderInfo>>& tasks) {
     tab->presentPlaylistSheet(tasks, "Loopback & list");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == tab->playlistSheet(); }, Waits::kBound));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == tab->playlistSheet(); },
+                                Waits::kBound));
     EXPECT_TRUE(tab->playlistSheet() && QTest::qWaitForWindowExposed(tab->playlistSheet(), Waits::kBound));
     return tab->playlistViewController();
   }

@@ -197,8 +197,8 @@ TEST_F(DownloadJobLines, ProgressLinesFillTheRow) {
       // No byte yet: the row says so from the start, and how long the server has had once that is long.
       {"[download] Connecting 0", 1, 0, 1500000, std::nullopt, "", "Connecting…", 0},
       {"[download] Connecting 3", 2, 0, -1, std::nullopt, "", "Connecting…", 0},
-      {"[download] Connecting 4", 1, 0, -1, std::nullopt, "", "The server has not answered yet (waited 00:04)",
-       0},
+      {"[download] Connecting 4", 1, 0, -1, std::nullopt, "",
+       "The server has not answered yet (waited 00:04)", 0},
       {"[download] Connecting 75", 1, 0, -1, std::nullopt, "",
        "The server has not answered yet (waited 01:15)", 0},
   };
@@ -436,7 +436,8 @@ TEST_F(DownloadJobLines, AMissingPieceIsAPartOnlyOnceSomeOfTheDownloadCame) {
       {"[download] Connecting 9", "###[ERROR]### ERROR: fragment 1 not found, unable to continue",
        "failure_file_missing_label"},
       {"[download]  40.0% of 1.00MiB at 1.00MiB/s ETA 00:09",
-       "###[ERROR]### ERROR: unable to download video data: HTTP Error 410: Gone", "failure_file_missing_label"},
+       "###[ERROR]### ERROR: unable to download video data: HTTP Error 410: Gone",
+       "failure_file_missing_label"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -1102,8 +1103,8 @@ TEST_F(DownloadJobEndFixture, ADeletedTaskIsNeitherRecordedNorFailedAndLeavesNot
 
       job->convertDoneMethod(ffmpegOk, "Conversion failed!\nmore");
       // Nothing of a deleted task stays: neither the file its ffmpeg made nor its work folder.
-      ASSERT_TRUE(
-          QTest::qWaitFor([&] { return !QFileInfo::exists(task->workFolderURL.toLocalFile()); }, Waits::kBound));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(task->workFolderURL.toLocalFile()); },
+                                  Waits::kBound));
       drainMainQueue();
       EXPECT_EQ(task->state.load(), before);
       EXPECT_EQ(storedRowsFor(target), 0);

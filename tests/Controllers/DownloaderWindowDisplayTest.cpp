@@ -77,7 +77,8 @@ bool barsStand(DownloadingViewController* tab) {
           }
         }
         return true;
-      }, Waits::kBound);
+      },
+      Waits::kBound);
 }
 
 void rowsInProgress(const QString& language) {

@@ -50,10 +50,12 @@ void sheetWithATurningTitle(const QString& language) {
 
   QTest::mouseClick(sheet.destinationPopupButton(), Qt::LeftButton);
   QPointer<QFileDialog> chooser;
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    return chooser && chooser->isVisible();
-  }, Waits::kBound));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        return chooser && chooser->isVisible();
+      },
+      Waits::kBound));
   ASSERT_TRUE(QTest::qWaitForWindowExposed(chooser.data(), Waits::kBound));
   EXPECT_EQ(QDir::cleanPath(chooser->directory().absolutePath()), shown);
   EXPECT_EQ(chooser->windowTitle(), SwitchLanguageUtil::localizedString("choose_folder_title"));

@@ -155,7 +155,8 @@ TEST(ChildRun, AStopEndsEveryChildWithinTheEscalationsBounds) {
         [&] {
           std::lock_guard lock(r->mutex);
           return !r->out.isEmpty();
-        }, Waits::kBound));
+        },
+        Waits::kBound));
     if (c.pauseFirst) {
       ASSERT_TRUE(run->pause());
     }

@@ -128,7 +128,8 @@ TEST_F(TaskMemory, ATaskRemovedWhileItDownloadsHandsItsMemoryBack) {
         [&] {
           after = residentMegabytes();
           return after - before < 20.0;
-        }, Waits::kBound))
+        },
+        Waits::kBound))
         << "resident " << before << " MB before, " << peak << " MB at the peak, " << after << " MB after";
   }
 }
