@@ -739,7 +739,7 @@ void DownloadProcessService::convertProgressMethod(double progress) {
 }
 
 QString DownloadProcessService::processingKey() const {
-  return merging_.load() ? QStringLiteral("merging_label") : QStringLiteral("process_title");
+  return merging_.load() ? QStringLiteral("merging_streams_label") : QStringLiteral("process_title");
 }
 
 bool DownloadProcessService::isDeleted() const {

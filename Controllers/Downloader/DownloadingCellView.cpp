@@ -203,7 +203,7 @@ void DownloadingCellView::configure(const std::shared_ptr<DownloaderInfo>& task)
 
   // The row says what its task does from the start, before any byte comes: a download in line, one that
   // sets out, one paused. Each can be held or resumed before it ever reports: its button is there from the
-  // start, and its choices are made, so the row shows them now.
+  // start. One in line has its choices made: the row shows them now rather than when it starts.
   const DownloaderTaskState state = task->state.load();
   const bool started = state == DownloaderTaskState::running;
   const bool paused = state == DownloaderTaskState::suspended;
@@ -213,7 +213,7 @@ void DownloadingCellView::configure(const std::shared_ptr<DownloaderInfo>& task)
     describe(QStringLiteral("paused_label"));
     setPauseTitle(QStringLiteral("downloaded_start_title"));
   }
-  if (isInLine(state) || started || paused) setupMetaInfo();
+  if (isInLine(state)) setupMetaInfo();
   pauseButton_->setHidden(!isInLine(state) && !started && !paused);
   pauseButton_->setStatus(true);
   pauseButton_->updateBackground(false);

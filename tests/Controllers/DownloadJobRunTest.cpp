@@ -101,6 +101,14 @@ class DownloadJobRun : public DownloadingTabTest {
     return info;
   }
 
+  // A picture of a row as it is now, to look at (build/screenshots).
+  static void picture(QWidget* row, const QString& name) {
+    if (!row) return;
+    const QString folder = QStringLiteral(QUILLON_BUILD_BIN) + "/../screenshots";
+    QDir().mkpath(folder);
+    row->grab().save(folder + "/" + name + ".png");
+  }
+
   QStringList leftHere() const {
     return QDir(saveFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
   }
@@ -391,6 +399,7 @@ TEST_F(DownloadJobRun, AMissingFileAndARefusedServerFailTheTask) {
   EXPECT_TRUE(rowOf(missing)->descLabel()->toolTip().replace(QChar::Nbsp, u' ').contains("HTTP Error 404"))
       << rowOf(missing)->descLabel()->toolTip().toStdString();
   EXPECT_FALSE(QFileInfo::exists(missing->workFolderURL.toLocalFile()));
+  picture(rowOf(missing), "missing-file-en");
 
   LogLines log;
   const auto refused = analyse(server->url("/clip.mp4"));
@@ -411,6 +420,12 @@ TEST_F(DownloadJobRun, AMissingFileAndARefusedServerFailTheTask) {
       rowOf(refused)->descLabel()->toolTip().replace(QChar::Nbsp, u' ').contains("Connection refused"))
       << rowOf(refused)->descLabel()->toolTip().toStdString();
   EXPECT_FALSE(QFileInfo::exists(refused->workFolderURL.toLocalFile()));
+  picture(rowOf(refused), "refused-port-en");
+  SwitchLanguageUtil::setLanguage("ja");
+  for (const auto& task : {missing, refused}) rowOf(task)->languageDidChange();
+  picture(rowOf(missing), "missing-file-ja");
+  picture(rowOf(refused), "refused-port-ja");
+  SwitchLanguageUtil::setLanguage("en");
 }
 
 // From its first moment each row says in words what its download does, whatever kind of start it had and in
@@ -450,6 +465,8 @@ TEST_F(DownloadJobRun, EachKindOfStartSaysWhatItDoesFromItsFirstSecond) {
       }
       QTest::qWait(50);
     }
+    picture(rowOf(neverAnswers), "first-second-silent-server-" + language);
+    picture(rowOf(queued), "first-second-queued-" + language);
     for (const auto& task : {neverAnswers, queued}) DownloaderService::interruptTask(task);
     ASSERT_TRUE(noChildLeft());
     server->removeRoute(silent);
@@ -471,15 +488,20 @@ TEST_F(DownloadJobRun, EachKindOfStartSaysWhatItDoesFromItsFirstSecond) {
         const QString words = rowOf(task)->descLabel()->text();
         // Once bytes come, the row says it downloads; a refusal may already have ended it, in words.
         EXPECT_TRUE(words == connecting ||
-                    words.startsWith(SwitchLanguageUtil::localizedString("download_progress_label").section('%', 0, 0)) ||
+                    words.startsWith(
+                        SwitchLanguageUtil::localizedString("download_progress_label").section('%', 0, 0)) ||
                     words == SwitchLanguageUtil::localizedString("connection_refused_label"))
             << words.toStdString();
         QTest::qWait(50);
       }
+      picture(rowOf(task),
+              QString(task == alone ? "first-second-alone-" : "first-second-refused-") + language);
       DownloaderService::interruptTask(task);
       ASSERT_TRUE(noChildLeft());
       server->setThrottle(0);
-      if (task == refused) ASSERT_TRUE(server->start());
+      if (task == refused) {
+        ASSERT_TRUE(server->start());
+      }
     }
   }
   SwitchLanguageUtil::setLanguage("en");
@@ -505,16 +527,20 @@ TEST_F(DownloadJobRun, AServerThatNeverAnswersIsSaidAndCountedAndThePauseWorks) 
     if (!words.startsWith(waiting) || !m.hasMatch()) return std::nullopt;
     return m.captured(1).toInt() * 60 + m.captured(2).toInt();
   };
-  ASSERT_TRUE(QTest::qWaitFor([&] { return waited().has_value(); }, kWait)) << row->descLabel()->text().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return waited().has_value(); }, kWait))
+      << row->descLabel()->text().toStdString();
   const int first = *waited();
+  picture(row, "silent-server-at-first-en");
   EXPECT_GE(first, 4);
   EXPECT_LE(first, 6) << "said as soon as it is long";
-  ASSERT_TRUE(QTest::qWaitFor([&] { return waited().value_or(0) >= first + 2; }, kWait)) << "the count goes on";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return waited().value_or(0) >= first + 2; }, kWait))
+      << "the count goes on";
   SwitchLanguageUtil::setLanguage("ja");
   row->languageDidChange();
   EXPECT_TRUE(row->descLabel()->text().startsWith(
       SwitchLanguageUtil::localizedString("no_answer_yet_label").section('%', 0, 0)))
       << row->descLabel()->text().toStdString();
+  picture(row, "silent-server-later-ja");
   SwitchLanguageUtil::setLanguage("en");
   row->languageDidChange();
 
@@ -522,9 +548,11 @@ TEST_F(DownloadJobRun, AServerThatNeverAnswersIsSaidAndCountedAndThePauseWorks) 
   QTest::mouseClick(row->pauseButton(), Qt::LeftButton);
   ASSERT_TRUE(waitForState(info, DownloaderTaskState::suspended));
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return row->descLabel()->text() == SwitchLanguageUtil::localizedString("paused_label"); }, kWait));
+      [&] { return row->descLabel()->text() == SwitchLanguageUtil::localizedString("paused_label"); },
+      kWait));
   const auto list = downloaders();
-  EXPECT_TRUE(!list.empty() && std::all_of(list.begin(), list.end(), [](const auto& c) { return c.state == 'T'; }));
+  EXPECT_TRUE(!list.empty() &&
+              std::all_of(list.begin(), list.end(), [](const auto& c) { return c.state == 'T'; }));
   // Resume All takes it up again, and the row says whom it waits for again.
   tab->resumeAllAction();
   ASSERT_TRUE(waitForState(info, DownloaderTaskState::running));

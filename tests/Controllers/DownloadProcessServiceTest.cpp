@@ -360,7 +360,8 @@ TEST_F(DownloadJobLines, OtherLinesOnlyBuildTheTagsOnce) {
   QStringList tags;
   for (QLabel* label : row->metaInfoView()->findChildren<QLabel*>()) tags.append(label->text());
   EXPECT_EQ(tags, (QStringList{"00:03:05", "160kbps", "mp3"}));
-  EXPECT_TRUE(row->pauseButton()->isHidden());
+  // A running task can be paused from the start, whatever its lines say.
+  EXPECT_FALSE(row->pauseButton()->isHidden());
   EXPECT_EQ(row->progressLabel()->text(), "0%");
 }
 
