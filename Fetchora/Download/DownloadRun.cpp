@@ -232,18 +232,23 @@ void DownloadRun::tick() {
   }
   if (!synthesizer_.isPaused()) {
     // A directory listing a second: a handful of files.
-    QHash<QString, qint64> bytes;
-    QSet<QString> whole;
-    fetchedSoFar(config_.workFolder, config_.requestedIds, &bytes, &whole);
-    const qint64 now = steadyMs();
-    for (auto it = bytes.cbegin(); it != bytes.cend(); ++it) {
-      synthesizer_.onDisk(it.key(), static_cast<double>(it.value()), now);
-    }
+    const qint64 now = readDisk();
     for (const QString& line : synthesizer_.tick(now)) {
       deliver(line);
     }
   }
   scheduleTick();
+}
+
+qint64 DownloadRun::readDisk() {
+  QHash<QString, qint64> bytes;
+  QSet<QString> whole;
+  fetchedSoFar(config_.workFolder, config_.requestedIds, &bytes, &whole);
+  const qint64 now = steadyMs();
+  for (auto it = bytes.cbegin(); it != bytes.cend(); ++it) {
+    synthesizer_.onDisk(it.key(), static_cast<double>(it.value()), now);
+  }
+  return now;
 }
 
 void DownloadRun::fetchedSoFar(const QString& folder, const QStringList& ids, QHash<QString, qint64>* bytes,
@@ -384,14 +389,7 @@ void DownloadRun::deliverError(const QString& line) {
   errorSent_ = true;
   // The error comes on another pipe than the records, and may overtake the last of them: what has come, as
   // the disk shows it, is said first, so that whoever reads the error knows whether any of the task came.
-  QHash<QString, qint64> bytes;
-  QSet<QString> whole;
-  fetchedSoFar(config_.workFolder, config_.requestedIds, &bytes, &whole);
-  const qint64 now = steadyMs();
-  for (auto it = bytes.cbegin(); it != bytes.cend(); ++it) {
-    synthesizer_.onDisk(it.key(), static_cast<double>(it.value()), now);
-  }
-  for (const QString& said : synthesizer_.flush(now)) {
+  for (const QString& said : synthesizer_.flush(readDisk())) {
     deliver(said);
   }
   deliver(line);

@@ -106,7 +106,9 @@ class DownloadJobRun : public DownloadingTabTest {
     if (!row) return;
     const QString folder = QStringLiteral(QUILLON_BUILD_BIN) + "/../screenshots";
     QDir().mkpath(folder);
-    row->grab().save(folder + "/" + name + ".png");
+    // Through its window, so that the list's own background is behind it.
+    QWidget* window = row->window();
+    window->grab(QRect(row->mapTo(window, QPoint(0, 0)), row->size())).save(folder + "/" + name + ".png");
   }
 
   QStringList leftHere() const {
