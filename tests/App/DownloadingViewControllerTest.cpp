@@ -91,7 +91,7 @@ TEST(DownloadingList, OnlyActiveTasksAreRowsAndEachKeepsItsWidget) {
   ASSERT_EQ(f.source->filterFiles, (QList<std::shared_ptr<DownloaderInfo>>{running, succeeded}));
   QPointer<DownloadingCellView> first = f.source->rowCell.value(running->taskID);
   ASSERT_TRUE(first);
-  EXPECT_TRUE(first->pauseButton()->isHidden()) << "shown once the download reports";
+  EXPECT_FALSE(first->pauseButton()->isHidden()) << "a running download can be paused before it reports";
   EXPECT_TRUE(first->isVisible());
   EXPECT_LT(first->y(), f.source->rowCell.value(succeeded->taskID)->y());
 
@@ -120,6 +120,8 @@ TEST(DownloadingList, OnlyActiveTasksAreRowsAndEachKeepsItsWidget) {
 
 // A title is outside text: decoded, on one line, cut to length, and isolated from the words around it, so
 // that a direction override it carries reaches nothing beyond it; the tooltip holds it whole, isolated too.
+// The page's description is shown the same way until the row has words of its own: a running download
+// says from the start that it connects instead.
 TEST(DownloadingList, RowsShowOutsideTextAsPlainTextCutToLengthAndIsolated) {
   struct Case {
     QString title;
@@ -138,20 +140,26 @@ TEST(DownloadingList, RowsShowOutsideTextAsPlainTextCutToLengthAndIsolated) {
       {"a\r\n" + rlo + "b\u2066c", iso("a bc"), iso("a bc")},
   };
   ListFixture f;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.title.toStdString());
-    const auto info = task(DownloaderTaskState::running, c.title);
-    info->mediaDescription = QString(61, 'd');
-    f.source->reload({info});
-    DownloadingCellView* row = f.source->rowCell.value(info->taskID);
-    ASSERT_TRUE(row);
-    EXPECT_EQ(row->titleLabel()->text(), c.shown);
-    EXPECT_EQ(row->titleLabel()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(row->titleLabel()->toolTip(), Qt::convertFromPlainText(c.tooltip));
-    EXPECT_EQ(row->descLabel()->text(), iso(QString(60, 'd')) + " ...");
-    // Shown again after a reload: the same text, never cut or wrapped a second time.
-    f.source->reload({info});
-    EXPECT_EQ(row->titleLabel()->text(), c.shown);
+  for (const DownloaderTaskState state : {DownloaderTaskState::succeeded, DownloaderTaskState::running}) {
+    const bool running = state == DownloaderTaskState::running;
+    SCOPED_TRACE(running ? "running" : "streams in");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.title.toStdString());
+      const auto info = task(state, c.title);
+      info->mediaDescription = QString(61, 'd');
+      f.source->reload({info});
+      DownloadingCellView* row = f.source->rowCell.value(info->taskID);
+      ASSERT_TRUE(row);
+      EXPECT_EQ(row->titleLabel()->text(), c.shown);
+      EXPECT_EQ(row->titleLabel()->textFormat(), Qt::PlainText);
+      EXPECT_EQ(row->titleLabel()->toolTip(), Qt::convertFromPlainText(c.tooltip));
+      EXPECT_EQ(row->descLabel()->textFormat(), Qt::PlainText);
+      EXPECT_EQ(row->descLabel()->text(), running ? SwitchLanguageUtil::localizedString("connecting_label")
+                                                  : iso(QString(60, 'd')) + " ...");
+      // Shown again after a reload: the same text, never cut or wrapped a second time.
+      f.source->reload({info});
+      EXPECT_EQ(row->titleLabel()->text(), c.shown);
+    }
   }
 
   // A failure that quotes a path named after such a title: no override reaches our words or the next line.

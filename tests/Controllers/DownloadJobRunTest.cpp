@@ -719,8 +719,8 @@ TEST_F(DownloadJobRun, EveryFailedEndingSaysSoAndLeavesNothing) {
        [&] { server->setDeclaredLength(longer, longerDeclared); },
        [&] { server->removeDeclaredLength(longer); }, "mp4", "240p", "", "downloaded_file_unreadable_label",
        "error reading header"},
-      // None of its media comes (its small initialisation segment tells nothing of the stream's share): as far
-      // as anyone can tell, the server does not have it.
+      // None of its media comes (its small initialisation segment tells nothing of the stream's share): as
+      // far as anyone can tell, the server does not have it.
       {"DASH segments 404", server->url("/youtube/dash404/manifest.mpd"), [] {}, [] {}, "0", "360p", "",
        "failure_file_missing_label"},
       // The page's video file itself answers 404: the server does not have the file.

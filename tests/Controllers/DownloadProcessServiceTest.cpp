@@ -1276,8 +1276,9 @@ TEST_F(DownloadJobEndFixture, EachReportedEventShowsOnTheRow) {
          job.convertDoneMethod(true, QString());
        },
        DownloaderTaskState::done,
-       // The bar's indicators go back to the first stage; the value it last showed is kept.
-       {process + " ", "", "45%", 0.5, true, true, true, ""}},
+       // The bar's indicators go back to the first stage; the value it last showed is kept. ffmpeg is done:
+       // the row says the file is being saved until its record is in and the row leaves the list.
+       {local("saving_label"), "", "45%", 0.5, true, true, true, ""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.event);
