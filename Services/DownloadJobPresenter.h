@@ -36,8 +36,9 @@ class DownloadJobPresenter {
   virtual void showDownloadEnded(qint64 taskID) = 0;
   // The description says statusKey's text followed by trailing.
   virtual void showStatus(qint64 taskID, const QString& statusKey, const QString& trailing = {}) = 0;
-  // ffmpeg works: the description counts dots (0 to 6), the bar shows progress (0 to 1).
-  virtual void showMergeProgress(qint64 taskID, int dots, double progress) = 0;
+  // ffmpeg works: the description says statusKey's text and counts dots (0 to 6), the bar shows progress
+  // (0 to 1).
+  virtual void showMergeProgress(qint64 taskID, const QString& statusKey, int dots, double progress) = 0;
   // ffmpeg ended, well or not: the bar goes back to its first stage, empty.
   virtual void showMergeEnded(qint64 taskID) = 0;
   // The file is finished but the history could not take its record: the description says so in the error

@@ -295,8 +295,17 @@ void DownloadProcessService::analysisStringFunction(const QString& outputString)
   std::optional<double> overall;
   bool unknownShare = false;
   std::optional<LocalizedText> description;
-  if (isProgress && outputString.contains(QLatin1String("of")) &&
-      outputString.contains(QLatin1String("ETA")) && outputString.contains(QLatin1String("at"))) {
+  if (const std::optional<qint64> waited = Fetchora::ProgressSynthesizer::waitedSeconds(outputString)) {
+    // No byte yet: the row says so in words from the start, and how long the server has had once that is
+    // longer than any server takes to begin.
+    description =
+        *waited * 1000 < Fetchora::ProgressSynthesizer::kStallMs
+            ? LocalizedText::localized(QStringLiteral("connecting_label"))
+            : LocalizedText::localized(
+                  QStringLiteral("no_answer_yet_label"),
+                  {LocalizedText::asWritten(Fetchora::ProgressSynthesizer::etaText(double(*waited)))});
+  } else if (isProgress && outputString.contains(QLatin1String("of")) &&
+             outputString.contains(QLatin1String("ETA")) && outputString.contains(QLatin1String("at"))) {
     QString normalised = outputString;
     normalised.remove(QLatin1Char(' '));
     normalised.replace(QLatin1String("of"), QLatin1String(","));
@@ -364,6 +373,9 @@ void DownloadProcessService::analysisStringFunction(const QString& outputString)
     } else if (sized && expected > 0) {
       size = LocalizedText::asWritten(Formatter::sizeText(static_cast<double>(expected)));
     }
+    // The tool's lines come only once bytes have: a piece of the task that goes missing from here on is a
+    // part of it.
+    if ((overall && *overall > 0) || (received && *received > 0)) bytesCame_ = true;
     std::vector<LocalizedText> figures{std::move(size), known(speed), known(remaining)};
     // Nothing has come for a while: the row says whom the download waits for, beside its figures.
     description =
@@ -388,7 +400,9 @@ void DownloadProcessService::analysisStringFunction(const QString& outputString)
     } else {
       LOG_ERROR_AT("analysisStringFunction(outputString:)",
                    QStringLiteral("Request Timeout: ") + outputString);
-      errorHandler(LocalizedText::localized(QStringLiteral("request_timeout")),
+      // Refused each time: nothing answers there at all, which the user reads as it is.
+      errorHandler(ToolFailure::withCause(ToolFailure::Cause::refused, outputString)
+                       .sentence(ToolFailure::Road::download),
                    ToolFailure::shownLine(outputString));
     }
   } else if (outputString.contains(QLatin1String("Interrupted by user"))) {
@@ -402,7 +416,7 @@ void DownloadProcessService::analysisStringFunction(const QString& outputString)
   } else {
     // The cause in the user's words, the tool's line beside it for whoever wants it.
     LOG_ERROR_AT("analysisStringFunction(outputString:)", outputString);
-    const ToolFailure failure = ToolFailure::fromLine(outputString);
+    const ToolFailure failure = ToolFailure::fromDownloadLine(outputString, bytesCame_.load());
     errorHandler(failure.sentence(ToolFailure::Road::download), failure.shownLine());
   }
 }
@@ -597,10 +611,6 @@ void DownloadProcessService::downloadEnded(const StreamFiles& files) {
     }
     return;
   }
-  rowStep([](DownloadJobPresenter& row, qint64 id) {
-    row.showStatus(id, QStringLiteral("Waiting In Line"), QStringLiteral(" ..."));
-  });
-
   Processing processing;
   if (files.video && files.audio) {
     processing = Processing::merge;
@@ -612,6 +622,9 @@ void DownloadProcessService::downloadEnded(const StreamFiles& files) {
     errorHandler(LocalizedText::asWritten(QStringLiteral("No selected video / audio")));
     return;
   }
+  // The streams are in: from now on the row says what is done with them, until ffmpeg reports.
+  merging_ = processing == Processing::merge;
+  rowStep([key = processingKey()](DownloadJobPresenter& row, qint64 id) { row.showStatus(id, key); });
   Dispatch::global(Dispatch::QoS::Utility).async([self, files, processing] {
     self->startProcessing(files, processing);
   });
@@ -720,8 +733,13 @@ void DownloadProcessService::convertProgressMethod(double progress) {
   const int dots = dotCount_.load();
   dotCount_ = dots + 1 > 6 ? 0 : dots + 1;
   if (progress == 1.0) dotCount_ = 0;
-  rowStep(
-      [dots, progress](DownloadJobPresenter& row, qint64 id) { row.showMergeProgress(id, dots, progress); });
+  rowStep([key = processingKey(), dots, progress](DownloadJobPresenter& row, qint64 id) {
+    row.showMergeProgress(id, key, dots, progress);
+  });
+}
+
+QString DownloadProcessService::processingKey() const {
+  return merging_.load() ? QStringLiteral("merging_streams_label") : QStringLiteral("process_title");
 }
 
 bool DownloadProcessService::isDeleted() const {
@@ -761,6 +779,8 @@ void DownloadProcessService::convertDoneMethod(bool result, const QString& messa
     }
     // The tool's exit status is not the whole truth: the file is read before it becomes a record, off the
     // main thread. ffmpeg has just written it: its header tells what it holds.
+    self->rowStep(
+        [](DownloadJobPresenter& row, qint64 id) { row.showStatus(id, QStringLiteral("saving_label")); });
     const QString target = self->downInfo_->targetFileURL.toLocalFile();
     Dispatch::global(Dispatch::QoS::Utility).async([self, target] {
       const Fetchora::MediaProbeResult probe = Fetchora::MediaProbe::header(target);

@@ -176,4 +176,9 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
   bool rowShowQueued_ = false;
   qint64 rowShownAtMs_ = 0;  // main thread only
   std::atomic<bool> failing_{false};
+  // A progress line told of bytes: what goes missing on the server from then on is a part of the task.
+  std::atomic<bool> bytesCame_{false};
+  // The streams are merged (rather than one converted): what the row says while ffmpeg works.
+  std::atomic<bool> merging_{false};
+  QString processingKey() const;
 };

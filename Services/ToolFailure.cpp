@@ -19,7 +19,12 @@ const Marker kMarkers[] = {
     {"Disk quota exceeded", ToolFailure::Cause::diskFull},
     {"Unable to download video subtitles", ToolFailure::Cause::subtitleMissing},
     {"Unable to download subtitle", ToolFailure::Cause::subtitleMissing},
-    {"not found, unable to continue", ToolFailure::Cause::partMissing},  // "fragment 2 not found, …"
+    // The answer to a whole file's request: "unable to download video data: HTTP Error 404: Not Found".
+    {"video data: HTTP Error 404", ToolFailure::Cause::fileMissing},
+    {"video data: HTTP Error 410", ToolFailure::Cause::fileMissing},
+    // A fragment's: "fragment 2 not found, …", after "Got error: HTTP Error 404: … Giving up after 10
+    // retries".
+    {"not found, unable to continue", ToolFailure::Cause::partMissing},
     {"HTTP Error 404", ToolFailure::Cause::partMissing},
     {"HTTP Error 410", ToolFailure::Cause::partMissing},
     {"Did not get any data blocks", ToolFailure::Cause::notMedia},  // an empty body
@@ -31,7 +36,7 @@ const Marker kMarkers[] = {
     {"Remote end closed connection", ToolFailure::Cause::connectionClosed},
     {"IncompleteRead", ToolFailure::Cause::connectionClosed},
     {"Connection aborted", ToolFailure::Cause::connectionClosed},
-    {"Connection refused", ToolFailure::Cause::noAnswer},
+    {"Connection refused", ToolFailure::Cause::refused},  // ECONNREFUSED: nothing listens there
     {"timed out", ToolFailure::Cause::noAnswer},
 };
 
@@ -44,6 +49,12 @@ ToolFailure ToolFailure::fromLine(const QString& toolLine) {
     if (toolLine.contains(QLatin1String(marker.words))) return ToolFailure(marker.cause, toolLine);
   }
   return ToolFailure(Cause::unknown, toolLine);
+}
+
+ToolFailure ToolFailure::fromDownloadLine(const QString& toolLine, bool bytesCame) {
+  ToolFailure failure = fromLine(toolLine);
+  if (failure.cause_ == Cause::partMissing && !bytesCame) failure.cause_ = Cause::fileMissing;
+  return failure;
 }
 
 ToolFailure ToolFailure::cutOff(const QString& toolLine) {
@@ -64,8 +75,12 @@ QString ToolFailure::sentenceKey(Cause cause, Road road) {
       return QStringLiteral("failure_connection_closed_label");
     case Cause::noAnswer:
       return QStringLiteral("request_timeout");
+    case Cause::refused:
+      return QStringLiteral("connection_refused_label");
     case Cause::partMissing:
       return QStringLiteral("failure_part_missing_label");
+    case Cause::fileMissing:
+      return QStringLiteral("failure_file_missing_label");
     case Cause::subtitleMissing:
       return QStringLiteral("failure_subtitle_missing_label");
     case Cause::diskFull:

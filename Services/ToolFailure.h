@@ -14,8 +14,10 @@ class ToolFailure {
     unknown,           // nothing in the line says why
     notMedia,          // what came is no video or audio (an empty body, a page served as a clip)
     connectionClosed,  // the server stopped sending before the whole file came
-    noAnswer,          // the server did not answer in time, or refused the connection
-    partMissing,       // the server lacks a piece of the stream (a fragment, the file itself)
+    noAnswer,          // the server did not answer in time
+    refused,           // nothing took the connection: the server could not be reached
+    partMissing,       // the server lacks a piece of a stream (a fragment) of which others came
+    fileMissing,       // the server lacks the file (it answers 404 or 410 for it)
     subtitleMissing,   // the server lacks the subtitles that were asked for
     diskFull,          // no room left where the file is written
     cutOff,            // the tool was ended by a signal from outside
@@ -30,6 +32,10 @@ class ToolFailure {
   static ToolFailure cutOff(const QString& toolLine);
   // A cause known otherwise than from the line (ffmpeg could not read an input as media).
   static ToolFailure withCause(Cause cause, const QString& toolLine);
+  // The cause of a download's line, as far as what came shows it: a piece the server lacks is a part of
+  // the file only when some of it came (bytesCame); before that, the server lacks the file as far as anyone
+  // can tell.
+  static ToolFailure fromDownloadLine(const QString& toolLine, bool bytesCame);
 
   Cause cause() const { return cause_; }
   // The sentence for the cause on road's row; the road's plain failure when the cause is unknown.

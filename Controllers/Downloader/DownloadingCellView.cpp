@@ -201,16 +201,20 @@ void DownloadingCellView::configure(const std::shared_ptr<DownloaderInfo>& task)
   FittedLine::show(descLabel_, shownDescription.line, true, shownDescription.suffix);
   OrnUITool::setTextAttribute(progressLabel_, QStringLiteral("0%"), "TextColor#3", "Font#12");
 
-  // A download in line says so, and, like a paused one, can be held or resumed before it ever reports: its
-  // button is there from the start. A running one shows its button with its first report.
+  // The row says what its task does from the start, before any byte comes: a download in line, one that
+  // sets out, one paused. Each can be held or resumed before it ever reports: its button is there from the
+  // start. One in line has its choices made: the row shows them now rather than when it starts.
   const DownloaderTaskState state = task->state.load();
-  if (isInLine(state)) {
-    showWaitingInLine();
-    // Its choices are made: the row shows them now rather than when it starts.
-    setupMetaInfo();
+  const bool started = state == DownloaderTaskState::running;
+  const bool paused = state == DownloaderTaskState::suspended;
+  if (isInLine(state)) showWaitingInLine();
+  if (started) describe(QStringLiteral("connecting_label"));
+  if (paused) {
+    describe(QStringLiteral("paused_label"));
+    setPauseTitle(QStringLiteral("downloaded_start_title"));
   }
-  if (state == DownloaderTaskState::suspended) setPauseTitle(QStringLiteral("downloaded_start_title"));
-  pauseButton_->setHidden(!isInLine(state) && state != DownloaderTaskState::suspended);
+  if (isInLine(state)) setupMetaInfo();
+  pauseButton_->setHidden(!isInLine(state) && !started && !paused);
   pauseButton_->setStatus(true);
   pauseButton_->updateBackground(false);
 }

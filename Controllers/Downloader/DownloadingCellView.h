@@ -48,8 +48,8 @@ class DownloadingCellView : public QWidget {
 
   // The look of a new row; the data source calls it once on every cell it makes.
   void awakeFromNib();
-  // Fills the row from its task: cover, icon, cut title and description, an empty bar; a task in line says
-  // so instead of its description. The pause button is hidden but for a task in line or paused.
+  // Fills the row from its task: cover, icon, cut title and description, an empty bar; a task in line, one
+  // that sets out and one paused say so instead of its description, and show their pause button.
   virtual void configure(const std::shared_ptr<DownloaderInfo>& task);
   // The description says that the download waits in line for a free slot.
   void showWaitingInLine();

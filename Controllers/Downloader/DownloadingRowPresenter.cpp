@@ -89,12 +89,13 @@ void DownloadingRowPresenter::showStatus(qint64 taskID, const QString& statusKey
   if (DownloadingCellView* cell = row(taskID)) cell->describe(statusKey, trailing);
 }
 
-void DownloadingRowPresenter::showMergeProgress(qint64 taskID, int dots, double progress) {
+void DownloadingRowPresenter::showMergeProgress(qint64 taskID, const QString& statusKey, int dots,
+                                                double progress) {
   DownloadingCellView* cell = row(taskID);
   if (!cell) return;
   QStringList marks;
   for (int i = 0; i < dots; ++i) marks.append(QStringLiteral("."));
-  cell->describe(QStringLiteral("process_title"), QLatin1Char(' ') + marks.join(' '));
+  cell->describe(statusKey, QLatin1Char(' ') + marks.join(' '));
   if (LinearProgressBar* bar = cell->progressIndicator()) {
     bar->setProgress(progress);
     bar->setProgressValue(progress);

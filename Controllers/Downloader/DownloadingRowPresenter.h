@@ -20,7 +20,7 @@ class DownloadingRowPresenter final : public DownloadJobPresenter {
   void showFailure(qint64 taskID, const LocalizedText& message, const QString& detail) override;
   void showDownloadEnded(qint64 taskID) override;
   void showStatus(qint64 taskID, const QString& statusKey, const QString& trailing = {}) override;
-  void showMergeProgress(qint64 taskID, int dots, double progress) override;
+  void showMergeProgress(qint64 taskID, const QString& statusKey, int dots, double progress) override;
   void showMergeEnded(qint64 taskID) override;
   void showRecordNotSaved(qint64 taskID, const QString& why) override;
   void showSubtitleNotFetched(qint64 taskID) override;

@@ -213,6 +213,10 @@ void DownloadRun::launch() {
       s.run->start(ended);
     }
   }
+  // The row says what the task does from its start on, long before a byte may come.
+  for (const QString& line : synthesizer_.started(steadyMs())) {
+    deliver(line);
+  }
   scheduleTick();
 }
 
@@ -228,18 +232,23 @@ void DownloadRun::tick() {
   }
   if (!synthesizer_.isPaused()) {
     // A directory listing a second: a handful of files.
-    QHash<QString, qint64> bytes;
-    QSet<QString> whole;
-    fetchedSoFar(config_.workFolder, config_.requestedIds, &bytes, &whole);
-    const qint64 now = steadyMs();
-    for (auto it = bytes.cbegin(); it != bytes.cend(); ++it) {
-      synthesizer_.onDisk(it.key(), static_cast<double>(it.value()), now);
-    }
+    const qint64 now = readDisk();
     for (const QString& line : synthesizer_.tick(now)) {
       deliver(line);
     }
   }
   scheduleTick();
+}
+
+qint64 DownloadRun::readDisk() {
+  QHash<QString, qint64> bytes;
+  QSet<QString> whole;
+  fetchedSoFar(config_.workFolder, config_.requestedIds, &bytes, &whole);
+  const qint64 now = steadyMs();
+  for (auto it = bytes.cbegin(); it != bytes.cend(); ++it) {
+    synthesizer_.onDisk(it.key(), static_cast<double>(it.value()), now);
+  }
+  return now;
 }
 
 void DownloadRun::fetchedSoFar(const QString& folder, const QStringList& ids, QHash<QString, qint64>* bytes,
@@ -314,7 +323,12 @@ void DownloadRun::childEnded(const std::shared_ptr<ChildRun>& child, const Child
 }
 
 void DownloadRun::handleStdoutLine(const QByteArray& raw) {
-  if (quiet() || !raw.startsWith("FETCHORA|")) {
+  if (quiet()) {
+    return;
+  }
+  if (!raw.startsWith("FETCHORA|")) {
+    // The tool has loaded and says what it sets out to fetch: from now on the server is the one waited for.
+    synthesizer_.heard(steadyMs());
     return;
   }
   const QString text = LinkCredentials::strip(QString::fromUtf8(raw));
@@ -373,6 +387,11 @@ void DownloadRun::deliverError(const QString& line) {
     return;
   }
   errorSent_ = true;
+  // The error comes on another pipe than the records, and may overtake the last of them: what has come, as
+  // the disk shows it, is said first, so that whoever reads the error knows whether any of the task came.
+  for (const QString& said : synthesizer_.flush(readDisk())) {
+    deliver(said);
+  }
   deliver(line);
 }
 

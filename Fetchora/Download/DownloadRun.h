@@ -113,6 +113,8 @@ class DownloadRun : public std::enable_shared_from_this<DownloadRun> {
   // clock go to the progress, which tells a stall and a fetch its records have not told yet.
   void scheduleTick();
   void tick();
+  // The bytes of the partial files on disk go to the progress; the moment they were read.
+  qint64 readDisk();
   bool quiet() const;
   std::vector<std::shared_ptr<ChildRun>> children() const;
 

@@ -197,6 +197,43 @@ double ProgressSynthesizer::received() const {
   return bytes;
 }
 
+QString ProgressSynthesizer::connectingLine(qint64 waitedSeconds) {
+  return QStringLiteral("[download] Connecting ") + QString::number(std::max<qint64>(waitedSeconds, 0));
+}
+
+std::optional<qint64> ProgressSynthesizer::waitedSeconds(QStringView line) {
+  static constexpr QLatin1StringView kPrefix{"[download] Connecting "};
+  if (!line.startsWith(kPrefix)) {
+    return std::nullopt;
+  }
+  bool ok = false;
+  const qint64 seconds = line.mid(kPrefix.size()).toLongLong(&ok);
+  return ok && seconds >= 0 ? std::optional<qint64>(seconds) : std::nullopt;
+}
+
+QStringList ProgressSynthesizer::started(qint64 nowMs) {
+  answerDueSinceMs_ = nowMs;
+  heardSinceStart_ = false;
+  return {connectingLine(0)};
+}
+
+void ProgressSynthesizer::heard(qint64 nowMs) {
+  if (!heardSinceStart_ && answerDueSinceMs_ && !paused_) {
+    heardSinceStart_ = true;
+    answerDueSinceMs_ = nowMs;
+  }
+}
+
+QStringList ProgressSynthesizer::flush(qint64 nowMs) {
+  if (received() <= 0 || allFinished()) {
+    return {};
+  }
+  if (!firstRecordMs_) {
+    firstRecordMs_ = nowMs;
+  }
+  return lines(nowMs, true);
+}
+
 void ProgressSynthesizer::paused(qint64 /*nowMs*/) {
   paused_ = true;
   stalled_ = false;
@@ -213,6 +250,10 @@ void ProgressSynthesizer::resumed(qint64 nowMs) {
   settledAtMs_ = nowMs + kResumeSettleMs;
   // The stall's clock starts again: the server gets its time to answer.
   lastArrivalMs_ = nowMs;
+  if (answerDueSinceMs_) {
+    answerDueSinceMs_ = nowMs;
+    heardSinceStart_ = false;
+  }
 }
 
 void ProgressSynthesizer::guess(Stream& s, double estimate, std::optional<int> done,
@@ -323,7 +364,20 @@ void ProgressSynthesizer::onDisk(const QString& id, double bytes, qint64 nowMs) 
 }
 
 QStringList ProgressSynthesizer::tick(qint64 nowMs) {
-  if (paused_ || !firstRecordMs_) {
+  if (paused_) {
+    return {};
+  }
+  // No byte yet: the row says how long the server has had to answer, a state of its own.
+  if (received() <= 0 && !allFinished()) {
+    if (!answerDueSinceMs_) {
+      return {};
+    }
+    if (firstRecordMs_) {
+      measure(nowMs, 0);
+    }
+    return {connectingLine((nowMs - *answerDueSinceMs_) / 1000)};
+  }
+  if (!firstRecordMs_) {
     return {};
   }
   measure(nowMs, 0);
@@ -388,6 +442,15 @@ void ProgressSynthesizer::measure(qint64 nowMs, double newBytes, Stream* stream)
     while (samples_.size() > 2 && samples_[1].runningMs <= start) {
       samples_.pop_front();
     }
+    const bool busy = allConnectionsBusy();
+    if (!busy) {
+      busySinceRunningMs_ = std::numeric_limits<qint64>::max();
+    } else if (busySinceRunningMs_ == std::numeric_limits<qint64>::max()) {
+      busySinceRunningMs_ = runningMs_;
+    }
+    if (busy && settledSinceBusy()) {
+      busyRate_ = speed();
+    }
   }
   lastRecordMs_ = nowMs;
 }
@@ -423,43 +486,127 @@ QString ProgressSynthesizer::totalText(const Whole& whole) const {
 }
 
 QString ProgressSynthesizer::speedText() const {
+  // Nothing comes: whatever the last seconds of running brought, the rate now is none.
+  if (stalled_) {
+    return sizeText(0) + QStringLiteral("/s");
+  }
   const std::optional<double> bytes = speed();
   return bytes ? sizeText(*bytes) + QStringLiteral("/s") : QStringLiteral("Unknown B/s");
 }
 
+bool ProgressSynthesizer::allConnectionsBusy() const {
+  // A stream under way whose fragments still outnumber the connections keeps them all at work; one fetched
+  // whole keeps its one. Once every stream under way is down to its last fragments, or none is under way
+  // (the tool sets out for the next stream), the task fetches at less than its rate.
+  return std::any_of(streams_.begin(), streams_.end(), [](const Stream& s) {
+    return s.reported && !s.finished &&
+           (!s.fragmentCount || *s.fragmentCount - s.fragmentsDone.value_or(0) > DownloadPlan::kConnections);
+  });
+}
+
+bool ProgressSynthesizer::settledSinceBusy() const {
+  // Connections that have just set out read small pieces at first: a window's time after they all work,
+  // the window holds their rate.
+  return busySinceRunningMs_ != std::numeric_limits<qint64>::max() &&
+         samples_.front().runningMs >= busySinceRunningMs_ + kSpeedWindowMs;
+}
+
+std::optional<double> ProgressSynthesizer::fullRate() const {
+  // While the window holds a moment when some connections stood idle (a stream's last fragments, the switch
+  // to the next stream), it says less than what the task fetches with all of them at work, which is what the
+  // rest of it will come at: the rate of the last window that held none stands for it.
+  if (busyRate_ && !settledSinceBusy()) {
+    return busyRate_;
+  }
+  return speed();
+}
+
 std::optional<double> ProgressSynthesizer::secondsLeft(const Whole& whole) const {
-  const std::optional<double> bytes = speed();
+  const std::optional<double> bytes = fullRate();
   if (!whole.bytes || !bytes || *bytes <= 0) {
     return std::nullopt;
   }
-  double seconds = std::max(*whole.bytes - received(), 0.0) / *bytes;
+  const double remaining = std::max(*whole.bytes - received(), 0.0);
+  double seconds = remaining / *bytes;
+  // One stream under way while the others wait for their turn: one process fetches them one after another,
+  // and the next begins only once the last connection of this one is done. Its connections end at different
+  // moments, a fragment's time apart at most: while many fragments remain they end, on average, half a
+  // fragment's time apart, one after another; once the last ones are all under way, the stream ends with
+  // its longest one.
+  std::optional<size_t> alone;
+  int underWay = 0;
+  for (size_t i = 0; i < streams_.size(); ++i) {
+    if (streams_[i].reported && !streams_[i].finished) {
+      alone = i;
+      ++underWay;
+    }
+  }
+  if (underWay == 1) {
+    const Stream& s = streams_[*alone];
+    const std::optional<double> weight = weightOf(s);
+    if (weight && s.fragmentCount && !s.fragmentLengths.empty()) {
+      const double own = std::max(*weight - s.downloaded.value_or(0), 0.0);
+      const double after = std::max(remaining - own, 0.0) / *bytes;
+      const int left = *s.fragmentCount - s.fragmentsDone.value_or(0);
+      if (left > DownloadPlan::kConnections) {
+        const int n = DownloadPlan::kConnections;
+        double mean = 0;
+        for (const qint64 l : s.fragmentLengths) mean += static_cast<double>(l);
+        mean /= static_cast<double>(s.fragmentLengths.size());
+        const double fragmentSeconds = mean / (*bytes / n);
+        return seconds + fragmentSeconds * (n - 1) / (2.0 * n);
+      }
+      if (const std::optional<double> tail = tailSeconds(*alone)) {
+        return std::max(own / *bytes, *tail) + after;
+      }
+    }
+  }
+  for (size_t i = 0; i < streams_.size(); ++i) {
+    if (const std::optional<double> tail = tailSeconds(i)) {
+      seconds = std::max(seconds, *tail);
+    }
+  }
+  return seconds;
+}
+
+std::optional<double> ProgressSynthesizer::tailSeconds(size_t index) const {
   // The speed holds while every connection has something to fetch. Once a stream's last fragments are all
   // under way, each of its connections falls idle as its fragment ends, and the stream ends with its longest
   // one, at what one connection of it fetches: they started about together (the first ones at once, the
   // others one after another), so each has about as much in as the others, and the longest has most left.
-  for (size_t i = 0; i < streams_.size(); ++i) {
-    const Stream& s = streams_[i];
-    const std::optional<double> rate = speedOf(i);
-    const std::optional<double> weight = weightOf(s);
-    if (s.finished || !rate || *rate <= 0 || !weight || !s.fragmentCount || s.fragmentLengths.empty()) {
-      continue;
-    }
-    const int remaining = *s.fragmentCount - s.fragmentsDone.value_or(0);
-    if (remaining < 1 || remaining > DownloadPlan::kConnections) {
-      continue;
-    }
-    std::vector<qint64> longest = s.fragmentLengths;
-    std::sort(longest.begin(), longest.end(), std::greater<>());
-    double underWay = 0;
-    for (int n = 0; n < remaining; ++n) {
-      underWay += static_cast<double>(longest[std::min<size_t>(n, longest.size() - 1)]);
-    }
-    const double left = std::max(*weight - s.downloaded.value_or(0), 0.0);
-    const double in = std::max((underWay - left) / remaining, 0.0);
-    const double perConnection = *rate / remaining;
-    seconds = std::max(seconds, std::max(static_cast<double>(longest.front()) - in, 0.0) / perConnection);
+  const Stream& s = streams_[index];
+  const std::optional<double> rate = speedOf(index);
+  const std::optional<double> weight = weightOf(s);
+  if (s.finished || !rate || *rate <= 0 || !weight || !s.fragmentCount || s.fragmentLengths.empty()) {
+    return std::nullopt;
   }
-  return seconds;
+  const int remaining = *s.fragmentCount - s.fragmentsDone.value_or(0);
+  if (remaining < 1 || remaining > DownloadPlan::kConnections) {
+    return std::nullopt;
+  }
+  std::vector<qint64> longest = s.fragmentLengths;
+  std::sort(longest.begin(), longest.end(), std::greater<>());
+  double underWay = 0;
+  for (int n = 0; n < remaining; ++n) {
+    underWay += static_cast<double>(longest[std::min<size_t>(n, longest.size() - 1)]);
+  }
+  const double left = std::max(*weight - s.downloaded.value_or(0), 0.0);
+  const double in = std::max((underWay - left) / remaining, 0.0);
+  // What one connection fetches: the rate with every connection at work over their number, once known; the
+  // stream's own rate now over the connections it still uses holds the others' earlier bytes too.
+  const double perConnection =
+      busyRate_ && *busyRate_ > 0 ? *busyRate_ / DownloadPlan::kConnections : *rate / remaining;
+  const double evenly = std::max(static_cast<double>(longest.front()) - in, 0.0) / perConnection;
+  // They did not start together, though: each set out when another connection's fragment ended, the last
+  // one when the last fragment was handed out, and it ends a fragment's time after that.
+  if (!s.lastSetOutRunningMs) {
+    return evenly;
+  }
+  double mean = 0;
+  for (const qint64 l : s.fragmentLengths) mean += static_cast<double>(l);
+  mean /= static_cast<double>(s.fragmentLengths.size());
+  const double since = static_cast<double>(runningMs_ - *s.lastSetOutRunningMs) / 1000.0;
+  return std::max(evenly, mean / perConnection - since);
 }
 
 int ProgressSynthesizer::completedCount() const {
@@ -527,6 +674,10 @@ QStringList ProgressSynthesizer::feed(QStringView text, qint64 nowMs) {
       stream->sizeIsReal = true;
     } else if (r->estimate && *r->estimate > 0 && !stream->sizeIsReal) {
       guess(*stream, *r->estimate, r->fragmentsDone, r->fragments);
+    }
+    if (!stream->lastSetOutRunningMs && stream->fragmentCount &&
+        *stream->fragmentCount - stream->fragmentsDone.value_or(0) <= DownloadPlan::kConnections) {
+      stream->lastSetOutRunningMs = runningMs_;
     }
   }
   return lines(nowMs, false);

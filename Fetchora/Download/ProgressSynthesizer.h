@@ -56,6 +56,13 @@ class ProgressSynthesizer {
   // Ends a line while nothing arrives: "... ETA Unknown (stalled)". The job reads the time left as unknown
   // whatever follows it, and the marker for what the row says.
   static constexpr QLatin1StringView kStalledMarker{"(stalled)"};
+  // Until the task's first byte, and again after a resume until one comes, the line says how long the server
+  // has had to answer: "[download] Connecting " + whole seconds. The clock starts when the task's processes
+  // start (or go on again), and again once the tool has said anything (it has loaded and sets out): the
+  // time a busy machine takes to start the tool is nobody's silence.
+  static QString connectingLine(qint64 waitedSeconds);
+  // The seconds of a connecting line; none for any other line.
+  static std::optional<qint64> waitedSeconds(QStringView line);
 
   // completedIds outlives a single run: it is the task's memory of the 100% lines already given, by the ids
   // they were given for (in the order of requestedIds).
@@ -74,6 +81,13 @@ class ProgressSynthesizer {
   // The task's processes were stopped, or go on again, at nowMs (the clock of feed).
   void paused(qint64 nowMs);
   void resumed(qint64 nowMs);
+  // The task's processes started at nowMs: the line the job gets at once (a connecting line).
+  QStringList started(qint64 nowMs);
+  // The tool wrote a line that is no record (it has loaded and sets out) at nowMs.
+  void heard(qint64 nowMs);
+  // The line of what has come so far, due or not, once anything has: said before an error, whose line may
+  // come before the records that tell of the bytes.
+  QStringList flush(qint64 nowMs);
   // The bytes of a requested stream's partial files in the work folder at nowMs.
   void onDisk(const QString& id, double bytes, qint64 nowMs);
   // About every kTickMs while the task runs, whether records come or not: the lines the job gets for what
@@ -152,6 +166,8 @@ class ProgressSynthesizer {
     std::optional<qint64> countedSinceMs;
     std::deque<LengthRead> lengthsRead;
     std::vector<qint64> fragmentLengths;
+    // The running time when its last fragment set out: its last fragments were then all under way.
+    std::optional<qint64> lastSetOutRunningMs;
   };
   // The size of the whole task: none while a stream's length is not known at all.
   struct Whole {
@@ -187,6 +203,13 @@ class ProgressSynthesizer {
   QString totalText(const Whole& whole) const;
   QString speedText() const;
   std::optional<double> secondsLeft(const Whole& whole) const;
+  // The time a stream down to its last fragments still takes, they all under way; none before.
+  std::optional<double> tailSeconds(size_t index) const;
+  bool allConnectionsBusy() const;
+  bool settledSinceBusy() const;
+  // The rate the rest of the task comes at: the speed, or the last one measured with every connection at
+  // work while the window holds a moment when some were not.
+  std::optional<double> fullRate() const;
   // How long without a byte is a stall.
   qint64 stallAfterMs() const;
   int completedCount() const;
@@ -214,6 +237,14 @@ class ProgressSynthesizer {
   std::optional<double> speedAtPause_;
   std::optional<qint64> lastRecordGainMs_;
   bool recordsSparse_ = false;
+  // Since when the server has had the time to answer (the start, the resume, the tool's first word after
+  // either), while no byte has come; none before the start.
+  std::optional<qint64> answerDueSinceMs_;
+  // The running time since every connection is at work (none while some are not), and the speed of the
+  // last window that lay wholly after it.
+  qint64 busySinceRunningMs_ = std::numeric_limits<qint64>::max();
+  std::optional<double> busyRate_;
+  bool heardSinceStart_ = false;
 };
 
 }  // namespace Fetchora

@@ -29,6 +29,7 @@
 #include "Services/Support/SwitchLanguageUtil.h"
 #include "support/LogCapture.h"
 #include "support/ShellTestSupport.h"
+#include "support/Waits.h"
 
 using ShellTestSupport::AlertAnswerer;
 using ShellTestSupport::EventStub;
@@ -144,9 +145,9 @@ TEST(QuitDecisionWithFfmpeg, ASucceededTaskCountsWhileItsMergeRuns) {
                                    "file:" + target};
     ConverterService::addToConvert(QStringLiteral(QUILLON_BUILD_BIN) + "/Frameworks/ffmpeg", info, arguments,
                                    {}, {});
-    const bool counted = QTest::qWaitFor([&] { return delegate.keepsQuitWaiting(*info); }, 20000);
+    const bool counted = QTest::qWaitFor([&] { return delegate.keepsQuitWaiting(*info); }, Waits::kBound);
     Fetchora::shutdown();
-    const bool released = QTest::qWaitFor([&] { return !delegate.keepsQuitWaiting(*info); }, 20000);
+    const bool released = QTest::qWaitFor([&] { return !delegate.keepsQuitWaiting(*info); }, Waits::kBound);
     std::fprintf(stderr, "counted %d released %d\n", counted, released);
     std::fflush(stderr);
     std::_Exit(counted && released ? 0 : 1);
@@ -159,7 +160,7 @@ TEST(QuitRequests, ClosingTheLastWindowAsksAsQuitDoes) {
   QuitHarness harness({task(State::waiting)}, 1001);
   WelcomeWindowController::show();
   MainWindow* welcome = WelcomeWindowController::shared()->window();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(welcome));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(welcome, Waits::kBound));
 
   // Going on to the downloader shows it before the start window closes: no question.
   static_cast<WelcomeViewController*>(WelcomeWindowController::shared()->contentViewController())
@@ -169,7 +170,7 @@ TEST(QuitRequests, ClosingTheLastWindowAsksAsQuitDoes) {
   EXPECT_FALSE(welcome->isVisible());
 
   DownloaderWindowController::shared()->window()->close();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return harness.quits == 1; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return harness.quits == 1; }, Waits::kBound));
   EXPECT_EQ(harness.asked, 1);
 }
 
@@ -205,7 +206,7 @@ TEST(QuitRequests, ATerminationSignalQuitsWithoutAskingAndSendsEnd) {
   const int endsBefore = events.count("End");
 
   ::raise(SIGTERM);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return harness.quits == 1; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return harness.quits == 1; }, Waits::kBound));
   ::raise(SIGHUP);
   QCoreApplication::processEvents();
   EXPECT_EQ(harness.quits, 1);
@@ -426,7 +427,8 @@ TEST(Launch, StartReachesTheBackendWithEveryKey) {
 
   delegate.applicationDidFinishLaunching();
 
-  ASSERT_TRUE(QTest::qWaitFor([&] { return backend.requestCount("/parse/classes/ZelEvent") >= 1; }, 20000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return backend.requestCount("/parse/classes/ZelEvent") >= 1; }, Waits::kBound));
   const LoopbackServer::Request request = backend.requests().first();
   EXPECT_EQ(request.headers.value("x-parse-application-id"), id.toUtf8());
   const QJsonObject record = QJsonDocument::fromJson(request.body).object();
@@ -471,7 +473,7 @@ TEST_P(LaunchVersionLog, LogsWhichYtDlpRunsWithoutWaitingForIt) {
   delegate.applicationDidFinishLaunching();
   ASSERT_TRUE(TestEnvironment::writeFile(released, {}));
 
-  ASSERT_TRUE(QTest::qWaitFor([&] { return log.count(QLatin1String(c.line)) > 0; }, 20000))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return log.count(QLatin1String(c.line)) > 0; }, Waits::kBound))
       << log.lines().join('\n').toStdString();
   EXPECT_EQ(log.errorLinesOf("applicationDidFinishLaunching(_:)").size(), c.error ? 1 : 0);
 }

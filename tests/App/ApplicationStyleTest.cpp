@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "App/ApplicationStyle.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ TEST(ApplicationStyle, ANarrowMenuBarShowsItsOverflowButtonWithItsPicture) {
           }
           return overflow != nullptr;
         },
-        5000));
+        Waits::kBound));
     EXPECT_FALSE(overflow->icon().isNull());
     EXPECT_FALSE(overflow->icon().pixmap(QSize(16, 16)).isNull());
   }

@@ -23,6 +23,7 @@
 #include "Controllers/ConverterScreenFixture.h"
 #include "Platform/UserDefaults.h"
 #include "Services/Support/SwitchLanguageUtil.h"
+#include "support/Waits.h"
 
 using namespace ConverterScreen;
 
@@ -48,12 +49,14 @@ void savePicture(QWidget* widget, const QString& name) {
 
 QPointer<QFileDialog> openedDialog() {
   QPointer<QFileDialog> dialog;
-  EXPECT_TRUE(QTest::qWaitFor([&] {
-    dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    return dialog && dialog->isVisible();
-  }));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        return dialog && dialog->isVisible();
+      },
+      Waits::kBound));
   if (dialog) {
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.data()));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.data(), Waits::kBound));
   }
   return dialog;
 }
@@ -61,7 +64,7 @@ QPointer<QFileDialog> openedDialog() {
 void close(QPointer<QFileDialog>& dialog) {
   if (!dialog) return;
   dialog->reject();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog; }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog; }, Waits::kBound));
 }
 
 class ConverterDialogs : public ::testing::TestWithParam<const char*> {

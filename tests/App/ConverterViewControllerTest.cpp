@@ -19,6 +19,7 @@
 #include "OrnUITools/StyledText.h"
 #include "Services/MergeProcessService.h"
 #include "Services/Support/SwitchLanguageUtil.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ TEST(ConverterViewController, TheConvertedTabHidesTheBadgeAndTheMarkerSlidesUnde
 
   // The converting tab shows the badge once a conversion has been recorded.
   home->convertingViewController()->converterDone();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !home->doneImageView->isHidden(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !home->doneImageView->isHidden(); }, Waits::kBound));
 
   // Choosing the tab that is shown moves nothing.
   home->convertingTabButton->click();
@@ -77,18 +78,18 @@ TEST(ConverterViewController, TheConvertedTabHidesTheBadgeAndTheMarkerSlidesUnde
 
   home->convertedTabButton->click();
   EXPECT_TRUE(home->doneImageView->isHidden());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return home->tabViewController()->currentIndex() == 1; }, 5000));
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return home->transitionView->geometry() == QRect(140, 0, 140, 30); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return home->tabViewController()->currentIndex() == 1; }, Waits::kBound));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return home->transitionView->geometry() == QRect(140, 0, 140, 30); },
+                              Waits::kBound));
   // The titles are restyled once the pages have moved.
-  EXPECT_TRUE(
-      QTest::qWaitFor([&] { return titleColor(home->convertedTabButton) == getColor("TextColor#3"); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return titleColor(home->convertedTabButton) == getColor("TextColor#3"); },
+                              Waits::kBound));
   EXPECT_EQ(titleColor(home->convertingTabButton), getColor("TextColor#1"));
 
   home->convertingTabButton->click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return home->tabViewController()->currentIndex() == 0; }, 5000));
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return home->transitionView->geometry() == QRect(0, 0, 140, 30); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return home->tabViewController()->currentIndex() == 0; }, Waits::kBound));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return home->transitionView->geometry() == QRect(0, 0, 140, 30); },
+                              Waits::kBound));
   EXPECT_TRUE(home->doneImageView->isHidden());
 }
 
@@ -138,9 +139,9 @@ TEST(ConvertingMergeViewController, CancellingWhileNoMergeRunsClosesTheSheet) {
   auto* layout = new QVBoxLayout(&sheetWindow);
   layout->addWidget(sheet);
   sheetWindow.open();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return sheetWindow.isVisible(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sheetWindow.isVisible(); }, Waits::kBound));
   sheet->mergeService = std::make_shared<MergeProcessService>();
   sheet->mergeService->setProcessViewController(sheet, sheet);
   sheet->cancelButton->click();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !sheetWindow.isVisible(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !sheetWindow.isVisible(); }, Waits::kBound));
 }

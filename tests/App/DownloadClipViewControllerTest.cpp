@@ -24,6 +24,7 @@
 #include "Services/Support/SwitchLanguageUtil.h"
 #include "support/LogCapture.h"
 #include "support/ShellTestSupport.h"
+#include "support/Waits.h"
 
 using namespace ClipSheetFixture;
 using ShellTestSupport::AlertAnswerer;
@@ -59,7 +60,7 @@ class ClipSheetTest : public ::testing::Test {
   void present(const std::shared_ptr<DownloaderInfo>& info) {
     sheet->downloaderInfo = info;
     sheet->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get(), Waits::kBound));
   }
 
   void chooseType(const QString& type) {
@@ -404,10 +405,12 @@ TEST_F(ClipSheetTest, TheChosenDestinationTakesTheWorkFolderOrSaysWhyItCannot) {
   const auto openChooser = [&] {
     click(sheet->destinationPopupButton());
     QPointer<QFileDialog> opened;
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-      opened = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      return opened;
-    }));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          opened = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+          return opened;
+        },
+        Waits::kBound));
     return opened;
   };
   for (const char* language : {"ja", "en"}) {
@@ -422,7 +425,7 @@ TEST_F(ClipSheetTest, TheChosenDestinationTakesTheWorkFolderOrSaysWhyItCannot) {
     EXPECT_EQ(dialog->labelText(QFileDialog::Accept), text("choose_title"));
     EXPECT_EQ(dialog->labelText(QFileDialog::Reject), text("cancel_title"));
     dialog->reject();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog; }, Waits::kBound));
   }
   EXPECT_EQ(workFolder(*info), work) << "a cancelled choice moves nothing";
 
@@ -481,7 +484,7 @@ TEST_F(ClipSheetTest, TheChosenDestinationTakesTheWorkFolderOrSaysWhyItCannot) {
     EXPECT_EQ(alerts.alerts().last().informativeText,
               c.reason + "\n" + text("destination_kept_label").arg(iso(chosen)));
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return log.errorLinesOf("destinationButtonAction(_:)").size() == errors + 1; }));
+        [&] { return log.errorLinesOf("destinationButtonAction(_:)").size() == errors + 1; }, Waits::kBound));
     EXPECT_EQ(workFolder(*info), moved);
     EXPECT_EQ(info->targetFileURL, QUrl::fromLocalFile(chosen));
     EXPECT_TRUE(QFileInfo::exists(moved + "/inner"));
@@ -495,7 +498,7 @@ TEST(ClipSheetEndings, TheTabShowsTheSheetOverItsWindowAndEndsIt) {
   DownloadingViewController tab;
   tab.resize(960, 560);
   tab.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab, Waits::kBound));
 
   struct Case {
     const char* name;
@@ -515,7 +518,7 @@ TEST(ClipSheetEndings, TheTabShowsTheSheetOverItsWindowAndEndsIt) {
     tab.presentClipSheet(info);
     QPointer<ClipSheetWindow> sheet = tab.clipSheet();
     ASSERT_TRUE(sheet);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == sheet; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == sheet; }, Waits::kBound));
     EXPECT_EQ(sheet->rootWindow(), tab.window());
     EXPECT_EQ(sheet->size(), QSize(600, 510));
     EXPECT_TRUE(sheet->windowFlags() & Qt::FramelessWindowHint);
@@ -540,7 +543,8 @@ TEST(ClipSheetEndings, TheTabShowsTheSheetOverItsWindowAndEndsIt) {
     EXPECT_FALSE(QFileInfo::exists(workFolder(*info)));
     EXPECT_EQ(info->state.load(), c.after);
     EXPECT_TRUE(info->formatCodes.isEmpty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); })) << "each sheet goes once ended";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, Waits::kBound))
+        << "each sheet goes once ended";
     EXPECT_EQ(tab.clipViewController()->parentWidget(), &tab) << "the screen is kept for the next sheet";
   }
 }
@@ -552,18 +556,20 @@ TEST(ClipSheetEndings, WithoutAShownTabTheDownloaderWindowTakesTheSheet) {
   auto* home =
       qobject_cast<DownloaderViewController*>(DownloaderWindowController::shared()->contentViewController());
   ASSERT_TRUE(window && home);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window, Waits::kBound));
   DownloadingViewController* tab = home->downloadingViewController();
   MainTabViewController* tabs = home->tabViewController();
 
   // The finished tab is shown: the home turns back to the downloading tab for the sheet.
   home->switchTab(1);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return tabs->currentIndex() == 1 && !tabs->isTransitioning(); }));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return tabs->currentIndex() == 1 && !tabs->isTransitioning(); }, Waits::kBound));
   ASSERT_FALSE(tab->isVisible());
   tab->presentClipSheet(task(kOtherSite, {video("22", 720, 50)}, {}));
   ASSERT_TRUE(tab->clipSheet());
   EXPECT_EQ(tab->clipSheet()->rootWindow(), window.data());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return tabs->currentIndex() == 0 && !tabs->isTransitioning(); }));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return tabs->currentIndex() == 0 && !tabs->isTransitioning(); }, Waits::kBound));
   tab->clipSheetDismissed(false);
 
   // The window was closed: it comes back, and the sheet with it.
@@ -572,6 +578,7 @@ TEST(ClipSheetEndings, WithoutAShownTabTheDownloaderWindowTakesTheSheet) {
   ASSERT_TRUE(tab->clipSheet());
   EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(tab->clipSheet()->rootWindow(), window.data());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == tab->clipSheet(); }));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return QApplication::activeModalWidget() == tab->clipSheet(); }, Waits::kBound));
   tab->clipSheetDismissed(false);
 }

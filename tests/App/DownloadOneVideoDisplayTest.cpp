@@ -35,6 +35,7 @@
 #include "support/ClipMaker.h"
 #include "support/ShellTestSupport.h"
 #include "support/StoredDownloads.h"
+#include "support/Waits.h"
 
 using namespace DownloadFixture;
 
@@ -118,7 +119,7 @@ class DownloadOneVideoDisplay : public DownloaderRoad {
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->windowHandle() == nullptr; }, kWait));
     DownloaderWindowController::show();
     ASSERT_EQ(DownloaderWindowController::shared()->window(), window);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, Waits::kBound));
   }
 
   // Pastes the link into the analyse bar as a user does, presses analyse and waits for the sheet.
@@ -127,7 +128,7 @@ class DownloadOneVideoDisplay : public DownloaderRoad {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return tab->clipSheet() && QApplication::activeModalWidget() == tab->clipSheet(); }, kWait));
     sheet = tab->clipViewController();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(tab->clipSheet()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tab->clipSheet(), Waits::kBound));
   }
 
   void chooseRow(int resolution) {
@@ -378,7 +379,7 @@ TEST_F(DownloadOneVideoDisplay, AFailedRowAndAPausedRowReadWell) {
     DownloadingCellView* failed = listRowOf(failing);
     ASSERT_TRUE(failed);
     ASSERT_TRUE(QTest::qWaitFor([&] { return failed->showsFailure(); }, kWait));
-    EXPECT_EQ(failed->descLabel()->text(), SwitchLanguageUtil::localizedString("request_timeout"));
+    EXPECT_EQ(failed->descLabel()->text(), SwitchLanguageUtil::localizedString("connection_refused_label"));
     EXPECT_FALSE(failed->pauseButton()->isVisible());
     rowScreenshot(failed, "failed-row-" + language);
 
@@ -397,15 +398,17 @@ TEST_F(DownloadOneVideoDisplay, AFailedRowAndAPausedRowReadWell) {
         << reported.toStdString();
     KTButton* button = paused->pauseButton();
     QTest::mouseMove(button, button->rect().center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return button->isHover(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->isHover(); }, Waits::kBound));
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return button->text() == SwitchLanguageUtil::localizedString("downloaded_start_title"); },
         kWait));
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-      const QVariantAnimation* fade = button->backgroundAnimation();
-      return !fade || fade->state() != QAbstractAnimation::Running;
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          const QVariantAnimation* fade = button->backgroundAnimation();
+          return !fade || fade->state() != QAbstractAnimation::Running;
+        },
+        Waits::kBound));
     EXPECT_TRUE(button->isHover());
     // Readable: the title's colour is not the background's.
     EXPECT_NE(button->palette().color(QPalette::ButtonText).rgb(), button->backgroundColor().rgb());
@@ -583,7 +586,7 @@ TEST_F(DownloadOneVideoDisplay, DownloadsWaitingInLineSaySoAndKeepTheirButtons) 
     tab->scrollView()->ensureWidgetVisible(newest);
     QApplication::processEvents();
     QTest::mouseMove(newest, newest->rect().center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return newest->isHover(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return newest->isHover(); }, Waits::kBound));
     EXPECT_TRUE(newest->isVisible());
     QTest::mouseMove(window, QPoint(5, 5));
 

@@ -32,6 +32,7 @@
 #include "support/MediaStreams.h"
 #include "support/ShellTestSupport.h"
 #include "support/StoredDownloads.h"
+#include "support/Waits.h"
 
 using namespace DownloadFixture;
 
@@ -133,7 +134,7 @@ class PlaylistRoad : public DownloaderRoad {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return tab->playlistSheet() && QApplication::activeModalWidget() == tab->playlistSheet(); },
         kWait));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(tab->playlistSheet()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tab->playlistSheet(), Waits::kBound));
     ASSERT_EQ(answerer->alerts().size(), 1);
     EXPECT_EQ(answerer->alerts().first().text, text("download_playlist_title"));
     sheet = tab->playlistViewController();
@@ -317,7 +318,7 @@ TEST_F(PlaylistRoad, AStreamWithoutAHeightIsListedAsUnknown) {
     QTest::mouseClick(sheet->qualityButton(), Qt::LeftButton);
     const QPointer<PopupMenu> open = sheet->qualityMenu;
     ASSERT_TRUE(open && open->menuWindow());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(open->menuWindow()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(open->menuWindow(), Waits::kBound));
     EXPECT_EQ(open->titles, menu);
     QTest::qWait(300);  // the menu is drawn
     const QRect area = window->frameGeometry()

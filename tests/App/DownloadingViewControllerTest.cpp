@@ -32,6 +32,7 @@
 #include "support/EventCounter.h"
 #include "support/ShellTestSupport.h"
 #include "support/TestEnvironment.h"
+#include "support/Waits.h"
 
 // Readable failure messages for texts.
 inline void PrintTo(const QString& text, std::ostream* os) {
@@ -90,7 +91,7 @@ TEST(DownloadingList, OnlyActiveTasksAreRowsAndEachKeepsItsWidget) {
   ASSERT_EQ(f.source->filterFiles, (QList<std::shared_ptr<DownloaderInfo>>{running, succeeded}));
   QPointer<DownloadingCellView> first = f.source->rowCell.value(running->taskID);
   ASSERT_TRUE(first);
-  EXPECT_TRUE(first->pauseButton()->isHidden()) << "shown once the download reports";
+  EXPECT_FALSE(first->pauseButton()->isHidden()) << "a running download can be paused before it reports";
   EXPECT_TRUE(first->isVisible());
   EXPECT_LT(first->y(), f.source->rowCell.value(succeeded->taskID)->y());
 
@@ -119,6 +120,8 @@ TEST(DownloadingList, OnlyActiveTasksAreRowsAndEachKeepsItsWidget) {
 
 // A title is outside text: decoded, on one line, cut to length, and isolated from the words around it, so
 // that a direction override it carries reaches nothing beyond it; the tooltip holds it whole, isolated too.
+// The page's description is shown the same way until the row has words of its own: a running download
+// says from the start that it connects instead.
 TEST(DownloadingList, RowsShowOutsideTextAsPlainTextCutToLengthAndIsolated) {
   struct Case {
     QString title;
@@ -137,20 +140,26 @@ TEST(DownloadingList, RowsShowOutsideTextAsPlainTextCutToLengthAndIsolated) {
       {"a\r\n" + rlo + "b\u2066c", iso("a bc"), iso("a bc")},
   };
   ListFixture f;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.title.toStdString());
-    const auto info = task(DownloaderTaskState::running, c.title);
-    info->mediaDescription = QString(61, 'd');
-    f.source->reload({info});
-    DownloadingCellView* row = f.source->rowCell.value(info->taskID);
-    ASSERT_TRUE(row);
-    EXPECT_EQ(row->titleLabel()->text(), c.shown);
-    EXPECT_EQ(row->titleLabel()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(row->titleLabel()->toolTip(), Qt::convertFromPlainText(c.tooltip));
-    EXPECT_EQ(row->descLabel()->text(), iso(QString(60, 'd')) + " ...");
-    // Shown again after a reload: the same text, never cut or wrapped a second time.
-    f.source->reload({info});
-    EXPECT_EQ(row->titleLabel()->text(), c.shown);
+  for (const DownloaderTaskState state : {DownloaderTaskState::succeeded, DownloaderTaskState::running}) {
+    const bool running = state == DownloaderTaskState::running;
+    SCOPED_TRACE(running ? "running" : "streams in");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.title.toStdString());
+      const auto info = task(state, c.title);
+      info->mediaDescription = QString(61, 'd');
+      f.source->reload({info});
+      DownloadingCellView* row = f.source->rowCell.value(info->taskID);
+      ASSERT_TRUE(row);
+      EXPECT_EQ(row->titleLabel()->text(), c.shown);
+      EXPECT_EQ(row->titleLabel()->textFormat(), Qt::PlainText);
+      EXPECT_EQ(row->titleLabel()->toolTip(), Qt::convertFromPlainText(c.tooltip));
+      EXPECT_EQ(row->descLabel()->textFormat(), Qt::PlainText);
+      EXPECT_EQ(row->descLabel()->text(), running ? SwitchLanguageUtil::localizedString("connecting_label")
+                                                  : iso(QString(60, 'd')) + " ...");
+      // Shown again after a reload: the same text, never cut or wrapped a second time.
+      f.source->reload({info});
+      EXPECT_EQ(row->titleLabel()->text(), c.shown);
+    }
   }
 
   // A failure that quotes a path named after such a title: no override reaches our words or the next line.
@@ -384,7 +393,7 @@ TEST_F(DownloadingTab, RowsAndTheCountFollowALanguageSwitchAtOnce) {
        },
        [&] { return L("Waiting In Line"); }, [&] { return L("resume_waiting_title"); }},
       {"merging", DownloaderTaskState::succeeded,
-       [](DownloadingRowPresenter& p, qint64 id) { p.showMergeProgress(id, 3, 0.5); },
+       [](DownloadingRowPresenter& p, qint64 id) { p.showMergeProgress(id, "process_title", 3, 0.5); },
        [&] { return L("process_title") + " . . ."; }, [&] { return L("downloaded_pause_title"); }},
       {"failed", DownloaderTaskState::failed,
        [&](DownloadingRowPresenter& p, qint64 id) {
@@ -489,12 +498,12 @@ TEST(DownloaderHome, TabsSlideWithTheHighlightAndTheBadgeRules) {
 
   home.downloadedTabButton()->click();
   EXPECT_FALSE(home.doneTipsView()->isVisible());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return home.tabViewController()->currentIndex() == 1; }, 5000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return home.transitionView()->x() == 140; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return home.tabViewController()->currentIndex() == 1; }, Waits::kBound));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return home.transitionView()->x() == 140; }, Waits::kBound));
   EXPECT_EQ(home.transitionView()->geometry(), QRect(140, 0, 140, 30));
   // The buttons are restyled once the tab container reports the move done.
-  EXPECT_TRUE(
-      QTest::qWaitFor([&] { return colorOf(home.downloadedTabButton()) == getColor("TextColor#3"); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return colorOf(home.downloadedTabButton()) == getColor("TextColor#3"); },
+                              Waits::kBound));
   EXPECT_EQ(colorOf(home.downloadingTabButton()), getColor("TextColor#1"));
 
   // Recorded while the finished tab shows: the badge stays until the user leaves and comes back.
@@ -502,8 +511,8 @@ TEST(DownloaderHome, TabsSlideWithTheHighlightAndTheBadgeRules) {
   home.switchTab(1);
   EXPECT_TRUE(home.doneTipsView()->isVisible());
   home.switchTab(0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return home.tabViewController()->currentIndex() == 0; }, 5000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return home.transitionView()->x() == 0; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return home.tabViewController()->currentIndex() == 0; }, Waits::kBound));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return home.transitionView()->x() == 0; }, Waits::kBound));
   EXPECT_TRUE(home.doneTipsView()->isVisible());
 }
 
@@ -511,13 +520,13 @@ TEST(DownloaderHome, DownloadDoneShowsTheBadgeFromAnyThread) {
   DownloaderViewController home;
   home.show();
   std::thread([&] { home.downloadingViewController()->downloadDone(); }).join();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return home.doneTipsView()->isVisible(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return home.doneTipsView()->isVisible(); }, Waits::kBound));
   EXPECT_FALSE(home.doneTipsView()->pixmap().isNull());
 
   // A tab outside the home reloads and shows no badge.
   DownloadingViewController lone;
   lone.downloadDone();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return lone.tableDD() != nullptr; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return lone.tableDD() != nullptr; }, Waits::kBound));
 }
 
 TEST(DownloaderHome, TheConverterButtonOpensTheConverterAndTheApplicationStays) {
@@ -528,8 +537,8 @@ TEST(DownloaderHome, TheConverterButtonOpensTheConverterAndTheApplicationStays) 
   QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
   home->toConverterButton()->click();
   ASSERT_TRUE(ConverterWindowController::shared());
-  ASSERT_TRUE(
-      QTest::qWaitFor([] { return ConverterWindowController::shared()->window()->isVisible(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([] { return ConverterWindowController::shared()->window()->isVisible(); },
+                              Waits::kBound));
   EXPECT_FALSE(window->isVisible());
   QTest::qWait(0);
   EXPECT_EQ(lastClosed.count(), 0);

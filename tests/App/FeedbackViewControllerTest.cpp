@@ -14,6 +14,7 @@
 #include "Services/Support/SwitchLanguageUtil.h"
 #include "support/LogCapture.h"
 #include "support/ShellTestSupport.h"
+#include "support/Waits.h"
 
 using ShellTestSupport::AlertAnswerer;
 using ShellTestSupport::EventStub;
@@ -27,7 +28,7 @@ FeedbackViewController* showFeedback() {
   FeedbackWindowController::show();
   auto* screen =
       qobject_cast<FeedbackViewController*>(FeedbackWindowController::shared()->contentViewController());
-  EXPECT_TRUE(QTest::qWaitForWindowExposed(screen->window()));
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(screen->window(), Waits::kBound));
   return screen;
 }
 
@@ -238,9 +239,9 @@ TEST(FeedbackViewController, MinimisingKeepsTheTextsClosingEmptiesThem) {
   const int closesBefore = events.count("CloseFeedBack");
 
   window->showMinimized();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window->isMinimized(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->isMinimized(); }, Waits::kBound));
   window->showNormal();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window, Waits::kBound));
   EXPECT_EQ(screen->emailTextField->text(), "jo@example.com");
   EXPECT_EQ(screen->contentTextField->toPlainText(), "half written");
   EXPECT_EQ(events.count("CloseFeedBack") - closesBefore, 0);

@@ -34,6 +34,7 @@
 #include "support/ClipMaker.h"
 #include "support/ShellTestSupport.h"
 #include "support/StoredDownloads.h"
+#include "support/Waits.h"
 
 using namespace DownloadFixture;
 
@@ -68,12 +69,14 @@ class FinishedDownloadsDisplay : public DownloaderRoad {
   void showFinishedTab() {
     if (home->tabViewController()->currentIndex() == 1) {
       home->switchTab(0);
-      ASSERT_TRUE(QTest::qWaitFor([&] { return home->tabViewController()->currentIndex() == 0; }));
+      ASSERT_TRUE(
+          QTest::qWaitFor([&] { return home->tabViewController()->currentIndex() == 0; }, Waits::kBound));
     }
     QSignalSpy loaded(finished.data(), &DownloadedViewController::downloadedInfosLoaded);
     QTest::mouseClick(home->downloadedTabButton(), Qt::LeftButton);
     ASSERT_TRUE(loaded.wait(kWait));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !home->tabViewController()->isTransitioning(); }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !home->tabViewController()->isTransitioning(); }, Waits::kBound));
   }
 
   // Downloads one.html (poster, site icon) through the analyse bar and the sheet; the file's path.
@@ -191,7 +194,7 @@ TEST_F(FinishedDownloadsDisplay, DownloadPlayHandOverAndDeleteWithItsFiles) {
 
   // Back, and delete it with its files.
   DownloaderWindowController::show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(DownloaderWindowController::shared()->window()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(DownloaderWindowController::shared()->window(), Waits::kBound));
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         return source->rowOfID(record->id) >= 0 && source->rowCell.contains(source->rowOfID(record->id));

@@ -22,6 +22,7 @@
 #include "Services/Support/Formatter.h"
 #include "support/ClipMaker.h"
 #include "support/TestEnvironment.h"
+#include "support/Waits.h"
 
 namespace PlayerScenario {
 
@@ -140,7 +141,7 @@ inline void playsAClipToItsEnd(const Media& media, const QString& artifactName) 
   ASSERT_NE(controller, nullptr);
   auto* screen = qobject_cast<PlayerViewController*>(controller->contentViewController());
   MainWindow* window = controller->window();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window, Waits::kBound));
   EXPECT_EQ(window->windowTitle(), QString());
 
   ASSERT_TRUE(

@@ -18,6 +18,7 @@
 #include "PlayerScenario.h"
 #include "Services/Support/SwitchLanguageUtil.h"
 #include "support/ShellTestSupport.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ class PlayerWindow : public ::testing::Test {
         PlayerItemInfo{QUrl::fromLocalFile(path), title, seconds, 900, 506});
     auto* screen =
         qobject_cast<PlayerViewController*>(PlayerWindowController::shared()->contentViewController());
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(screen->window()));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(screen->window(), Waits::kBound));
     return screen;
   }
 
@@ -114,15 +115,15 @@ TEST_F(PlayerWindow, MinimisingKeepsTheEngineClosingQuitsItAndForgetsTheItem) {
   PlayerViewController* screen = play("/media/a.mp4", "First", 60);
   QWidget* window = screen->window();
   window->showMinimized();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window->isMinimized(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->isMinimized(); }, Waits::kBound));
   window->showNormal();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window, Waits::kBound));
   EXPECT_EQ(calls, (QStringList{"A.init", "A.show"}));
 
   window->close();
   EXPECT_EQ(calls.last(), "A.mpv_quit");
   EXPECT_EQ(screen->player, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->playerItemInfo; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->playerItemInfo; }, Waits::kBound));
 
   play("/media/b.mp4", "Second", 60);
   EXPECT_EQ(calls.mid(3), (QStringList{"B.init", "B.show"}));
@@ -239,7 +240,8 @@ TEST_F(PlayerWindow, ControlsHideWhileThePointerRests) {
   QWidget* video = screen->tempPlayView ? screen->tempPlayView.data() : screen;
   auto pointerHidden = [video] { return video->cursor().shape() == Qt::BlankCursor; };
   QTest::mouseMove(screen, QPoint(100, 100));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return PlayerWindowController::shared()->cursorHideState; }));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return PlayerWindowController::shared()->cursorHideState; }, Waits::kBound));
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return opacity(screen->topView) == 0 && opacity(screen->controlBarView) == 0; },
                       PlayerWindowController::kHideDelayMs + 5000));
@@ -251,8 +253,8 @@ TEST_F(PlayerWindow, ControlsHideWhileThePointerRests) {
   QTest::mouseMove(screen, QPoint(140, 120));  // arms the timer again and brings the pointer back
   EXPECT_FALSE(pointerHidden());
   QTest::mouseMove(screen, QPoint(160, 130));  // shows the controls
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return opacity(screen->topView) == 1 && opacity(screen->controlBarView) == 1; }));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return opacity(screen->topView) == 1 && opacity(screen->controlBarView) == 1; }, Waits::kBound));
 }
 
 // Leaving the window before the timer fires: the pointer stays visible everywhere else, and leaving (or

@@ -19,6 +19,7 @@
 #include "PlayerScenario.h"
 #include "Services/Support/SwitchLanguageUtil.h"
 #include "support/ShellTestSupport.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ TEST(PlayerWindowDisplay, ClosingGivesThePlayerBackAndTheNextPlayShowsItsPicture
     PlayerWindowController::showPlayerWindow(PlayerItemInfo{clip, QStringLiteral("Five"), 5, 900, 506});
     auto* controller = PlayerWindowController::shared();
     auto* screen = qobject_cast<PlayerViewController*>(controller->contentViewController());
-    if (!screen || !QTest::qWaitForWindowExposed(controller->window())) return {};
+    if (!screen || !QTest::qWaitForWindowExposed(controller->window(), Waits::kBound)) return {};
     if (!QTest::qWaitFor([&] { return screen->currentTime >= 1; }, PlayerScenario::kWait)) return {};
     EXPECT_EQ(controller->window()->findChild<QOpenGLWidget*>(), nullptr)
         << "a display without direct rendering draws the video in software";
@@ -96,8 +97,9 @@ TEST(PlayerWindowDisplay, ClosingGivesThePlayerBackAndTheNextPlayShowsItsPicture
     auto* controller = PlayerWindowController::shared();
     auto* screen = qobject_cast<PlayerViewController*>(controller->contentViewController());
     controller->window()->close();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->player && !screen->playerItemInfo; }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([] { return !Fetchora::loadedPlayerModule() && !mpvMapped(); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->player && !screen->playerItemInfo; }, Waits::kBound));
+    EXPECT_TRUE(
+        QTest::qWaitFor([] { return !Fetchora::loadedPlayerModule() && !mpvMapped(); }, Waits::kBound))
         << "libmpv stayed after the window closed";
   };
 
@@ -147,7 +149,7 @@ TEST(PlayerWindowDisplay, SaysInWordsThatAFileCannotBePlayed) {
         PlayerItemInfo{QUrl::fromLocalFile(text), QStringLiteral("Notes"), 0, 900, 506});
     auto* controller = PlayerWindowController::shared();
     auto* screen = qobject_cast<PlayerViewController*>(controller->contentViewController());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window(), Waits::kBound));
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->unplayableLabel->isVisible(); }, PlayerScenario::kWait));
     EXPECT_EQ(screen->unplayableLabel->text(), words);
     EXPECT_FALSE(screen->playButton->isChecked());
@@ -155,7 +157,7 @@ TEST(PlayerWindowDisplay, SaysInWordsThatAFileCannotBePlayed) {
     PlayerScenario::saveArtifact(controller->window()->grab().toImage(),
                                  QStringLiteral("player-window-unplayable-%1.png").arg(code));
     controller->window()->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->player && !screen->playerItemInfo; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->player && !screen->playerItemInfo; }, Waits::kBound));
   }
   SwitchLanguageUtil::setLanguage("en");
 }
@@ -172,7 +174,7 @@ TEST(PlayerWindowDisplay, AboutAndFeedbackWindowsInBothLanguages) {
                      +[] { return (WindowController*)FeedbackWindowController::shared(); }}}) {
       show();
       QWidget* window = shared()->window();
-      ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(window, Waits::kBound));
       const QImage shot = window->grab().toImage();
       PlayerScenario::saveArtifact(shot, QStringLiteral("%1-window-%2.png").arg(name, code));
       EXPECT_GT(PlayerScenario::sampledColours(shot, shot.rect()), 4) << name;

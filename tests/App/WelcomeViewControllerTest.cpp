@@ -19,6 +19,7 @@
 #include "support/LogCapture.h"
 #include "support/ShellTestSupport.h"
 #include "support/StandInOpener.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ WelcomeViewController* showStart() {
   WelcomeWindowController::show();
   auto* screen =
       qobject_cast<WelcomeViewController*>(WelcomeWindowController::shared()->contentViewController());
-  EXPECT_TRUE(QTest::qWaitForWindowExposed(screen->window()));
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(screen->window(), Waits::kBound));
   return screen;
 }
 
@@ -72,7 +73,7 @@ TEST(WelcomeViewController, EachClickIsOneChoiceAndLeadsOn) {
   };
   for (const auto& click : clicks) {
     WelcomeWindowController::show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(start));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(start, Waits::kBound));
     if (click.next()) click.next()->window()->hide();
     const int before = events.count(click.event);
 
@@ -115,9 +116,9 @@ TEST(WelcomeViewController, TheLinkLightsUpUnderThePointer) {
   EXPECT_EQ(titleColor(screen->linkLabel), resting);
 
   QTest::mouseMove(screen->linkLabel, screen->linkLabel->rect().center());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return titleColor(screen->linkLabel) == lit; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return titleColor(screen->linkLabel) == lit; }, Waits::kBound));
   QTest::mouseMove(screen, QPoint(screen->width() / 2, 10));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return titleColor(screen->linkLabel) == resting; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return titleColor(screen->linkLabel) == resting; }, Waits::kBound));
 }
 
 // The home page link goes to the desktop's opener; a desktop that cannot open it, however late it says
@@ -142,7 +143,7 @@ TEST(WelcomeViewController, TheHomePageLinkTellsWhenNothingOpensIt) {
     LogCapture log;
     ShellTestSupport::AlertAnswerer answerer;
     QTest::mouseClick(screen->linkLabel, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([] { return Workspace::revealsUnderWay() == 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return Workspace::revealsUnderWay() == 0; }, Waits::kBound));
     QTest::qWait(50);
 
     const QStringList lines = log.errorLinesOf("linkButtonAction(_:)");

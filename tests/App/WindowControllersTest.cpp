@@ -18,6 +18,7 @@
 #include "Controllers/Others/PlayerViewController.h"
 #include "FetchoraWidgets/Player.h"
 #include "support/ShellTestSupport.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ TEST_P(WindowControllers, OneWindowPerControllerKeptAcrossClosing) {
   MainWindow* window = controller->window();
   ASSERT_NE(window, nullptr);
   QWidget* screen = controller->contentViewController();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window, Waits::kBound));
   EXPECT_TRUE(window->isVisible());
 
   const Qt::WindowFlags flags = window->windowFlags();
@@ -98,7 +99,7 @@ TEST_P(WindowControllers, OneWindowPerControllerKeptAcrossClosing) {
   // Once the close has been carried out, a closed window holds no native window (and so no pixels) unless
   // it must keep it.
   if (c.releases) {
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->windowHandle() == nullptr; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->windowHandle() == nullptr; }, Waits::kBound));
   } else {
     QTest::qWait(50);
     EXPECT_NE(window->windowHandle(), nullptr);
@@ -108,7 +109,7 @@ TEST_P(WindowControllers, OneWindowPerControllerKeptAcrossClosing) {
   EXPECT_EQ(controller->window(), window);
   EXPECT_EQ(controller->contentViewController(), screen);
   EXPECT_TRUE(window->isVisible());
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window, Waits::kBound));
   EXPECT_LE((window->frameGeometry().center() - available.center()).manhattanLength(), 2);
   EXPECT_EQ(window->grab().toImage(), before) << "the same screen after the reshow";
 

@@ -16,6 +16,7 @@
 #include "Components/ClickAndDragDestinationView.h"
 #include "WidgetFixtures.h"
 #include "support/TestEnvironment.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -170,7 +171,7 @@ TEST_F(DestinationViewTest, ClickOpensTheFileDialogAndHandsOnTheChoice) {
   target->canChooseFile = true;
   target->canChooseFolder = false;
   window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, Waits::kBound));
   touch("pick/one.mp4");
   touch("pick/two.mkv");
 
@@ -223,7 +224,7 @@ TEST(DestinationViewFolders, FolderModeWhenOnlyFoldersMayBeChosen) {
   view->awakeFromNib();
   window.resize(300, 200);
   window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, Waits::kBound));
   QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, QPoint(50, 50));
   ASSERT_NE(view->openPanel(), nullptr);
   EXPECT_EQ(view->openPanel()->fileMode(), QFileDialog::Directory);

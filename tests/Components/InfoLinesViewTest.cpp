@@ -9,6 +9,7 @@
 #include "Components/InfoLinesView.h"
 #include "Components/ViewHelpers.h"
 #include "WidgetFixtures.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ TEST(InfoLinesView, ASelectableTextIsSelectedWithTheMouse) {
   view.setLines({{icon(Qt::red), "mp4"}, {icon(Qt::blue), "00:00:04"}}, Qt::black, font);
   view.resize(view.sizeHint() + QSize(0, 4));
   view.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, Waits::kBound));
   const auto selectableLabels = [&] {
     QList<QLabel*> out;
     for (QLabel* label : view.findChildren<QLabel*>())

@@ -17,6 +17,7 @@
 #include "Components/PopupMenuCell.h"
 #include "Components/PopupMenuWindow.h"
 #include "WidgetFixtures.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ class PopupMenuTest : public ::testing::Test {
     anchor->setGeometry(20, 20, 120, 30);
     under->setGeometry(400, 300, 120, 40);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, Waits::kBound));
   }
 
   PopupMenu* open(const std::function<void(PopupMenu*)>& config = {}, PopupMenuDelegate* delegate = nullptr) {
@@ -68,7 +69,7 @@ class PopupMenuTest : public ::testing::Test {
                                         if (config) config(m);
                                       });
     if (menu && menu->menuWindow()) {
-      EXPECT_TRUE(QTest::qWaitForWindowExposed(menu->menuWindow()));
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(menu->menuWindow(), Waits::kBound));
     }
     return menu;
   }
@@ -90,7 +91,7 @@ TEST_F(PopupMenuTest, SizesForVisibleRowsAndScrollsTheRest) {
     m->maxVisibleCount = 5;
   });
   ASSERT_TRUE(menu->menuWindow());
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(menu->menuWindow()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(menu->menuWindow(), Waits::kBound));
   EXPECT_EQ(menu->menuHeight, 130);
   EXPECT_EQ(menu->menuWindow()->size(), QSize(200, 130));
   EXPECT_EQ(menu->cells().size(), 7);

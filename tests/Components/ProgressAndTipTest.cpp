@@ -14,6 +14,7 @@
 #include "Components/OvalLayer.h"
 #include "OrnUITools/Extensions/ViewExtensions.h"
 #include "WidgetFixtures.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ TEST_F(LinearProgressBarTest, AMoveLeftToRunWakesOnlyForItsSteps) {
   int wakes = 0;
   QObject::connect(move, &QTimeLine::valueChanged, [&] { ++wakes; });
   bar.setProgress(0.75);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return move->state() != QTimeLine::Running; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return move->state() != QTimeLine::Running; }, Waits::kBound));
   EXPECT_EQ(firstWidth(), 150);
   EXPECT_GE(wakes, 1);
   EXPECT_LE(wakes, 3) << "a quarter-second move woke the main thread " << wakes << " times";

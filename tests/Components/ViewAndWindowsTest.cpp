@@ -14,6 +14,7 @@
 #include "Components/Window/UntouchableMaskWindow.h"
 #include "OrnUITools/OrnAppearance.h"
 #include "WidgetFixtures.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ TEST(TitlebarAccessory, LayoutDefaultsRunUntilTheViewFirstAppears) {
   view->setGeometry(0, 0, 8, 8);
   addTitlebarAccessoryViewController(&window, &accessory);
   window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, Waits::kBound));
   EXPECT_TRUE(accessory.layoutUntil().isFulfilled());
   const int beforeShow = accessory.layoutDefaults;
   EXPECT_GE(beforeShow, 2);
@@ -149,7 +150,7 @@ TEST(SheetWindows, ModalToTheirRootAndPlacedAtItsTopCentre) {
   QWidget root;
   root.setGeometry(100, 80, 800, 600);
   root.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&root, Waits::kBound));
   ClipSheetWindow clip;
   PlaylistSheetWindow playlist;
   for (SheetWindow* sheet : {static_cast<SheetWindow*>(&clip), static_cast<SheetWindow*>(&playlist)}) {
@@ -159,7 +160,7 @@ TEST(SheetWindows, ModalToTheirRootAndPlacedAtItsTopCentre) {
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     EXPECT_TRUE(sheet->windowFlags() & Qt::FramelessWindowHint);
     sheet->open();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet, Waits::kBound));
     EXPECT_EQ(sheet->pos(), QPoint(100 + 200, 80));
     // The root takes no input while its sheet is up.
     EXPECT_TRUE(QApplication::activeModalWidget() == sheet);

@@ -13,6 +13,7 @@
 #include "OrnUITools/StyledText.h"
 #include "Platform/Dispatch.h"
 #include "WidgetFixtures.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ void postFromWorker(const std::function<void()>& work) {
       done = true;
     });
   });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done.load(); }, Waits::kBound));
   EXPECT_TRUE(ranOnMain.load());
 }
 

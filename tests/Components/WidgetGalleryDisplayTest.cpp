@@ -33,6 +33,7 @@
 #include "OrnUITools/Extensions/TextFieldExtensions.h"
 #include "OrnUITools/Extensions/ViewExtensions.h"
 #include "WidgetFixtures.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -179,7 +180,7 @@ TEST(WidgetGallery, ShowsEveryWidgetWithAnOpenPopup) {
   tint(tintedSpinner, Qt::white);
 
   gallery.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&gallery));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&gallery, Waits::kBound));
   tip->startAnimation();
   tip->ovalLayer()->expandAnimation()->setCurrentTime(300);
   tip->wobbleTimer()->stop();
@@ -197,7 +198,7 @@ TEST(WidgetGallery, ShowsEveryWidgetWithAnOpenPopup) {
                         m->borderColor = Qt::transparent;
                       });
   ASSERT_TRUE(menu && menu->menuWindow());
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(menu->menuWindow()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(menu->menuWindow(), Waits::kBound));
   menu->appearAnimation()->setCurrentTime(250);
   menu->scrollView()->verticalScrollBar()->setValue(20);
   QTest::qWait(200);

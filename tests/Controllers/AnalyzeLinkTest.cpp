@@ -31,6 +31,7 @@
 #include "Platform/UserDefaults.h"
 #include "Services/Support/SwitchLanguageUtil.h"
 #include "support/ShellTestSupport.h"
+#include "support/Waits.h"
 
 using namespace DownloadFixture;
 using ShellTestSupport::AlertAnswerer;
@@ -77,7 +78,7 @@ class AnalyzeLinkTest : public DownloadTest {
     tab = std::make_unique<ObservedTab>();
     tab->resize(960, 560);
     tab->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(tab.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tab.get(), Waits::kBound));
   }
 
   void TearDown() override {
@@ -259,7 +260,7 @@ TEST_F(AnalyzeLinkTest, APasteLongerThanALinkIsRefusedWholeAndSaysSo) {
   ASSERT_TRUE(huge.startsWith("http://"));
   QGuiApplication::clipboard()->setText(huge);
   QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.alerts().size() == 1; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.alerts().size() == 1; }, Waits::kBound));
   EXPECT_EQ(field->text(), kept);
   EXPECT_EQ(alerts.alerts().first().text, text("convert_fail_title"));
   EXPECT_EQ(alerts.alerts().first().informativeText, text("link_too_long_label"));
@@ -510,7 +511,7 @@ TEST_F(AnalyzeLinkTest, AnAnalysisProcessWaitsThroughTabSwitchesAndGoesWithTheWi
   window.setCentralWidget(home);
   window.resize(960, 640);
   window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, Waits::kBound));
   DownloadingViewController* downloading = home->downloadingViewController();
   const auto waiting = [] { return Fetchora::ReadyAnalysis::waitingProcessId(); };
   ASSERT_TRUE(QTest::qWaitFor([&] { return waiting() > 0 && toolProcesses().size() == 1; }, kWait));

@@ -24,6 +24,7 @@
 #include "Fetchora/Download/DownloaderInfo.h"
 #include "Fetchora/Download/DownloaderVideoFormat.h"
 #include "support/TestEnvironment.h"
+#include "support/Waits.h"
 
 // Readable failure messages for texts.
 inline void PrintTo(const QString& text, std::ostream* os) {
@@ -101,10 +102,10 @@ inline void click(QWidget* target) {
 // fades out it swallows every other press).
 inline bool choose(PopupMenu* menu, int index) {
   if (!menu || !menu->menuWindow() || index < 0 || index >= menu->cells().size()) return false;
-  if (!QTest::qWaitForWindowExposed(menu->menuWindow())) return false;
+  if (!QTest::qWaitForWindowExposed(menu->menuWindow(), Waits::kBound)) return false;
   const QPointer<PopupMenu> guard(menu);
   clickIn(menu->cells().at(index), QPoint(20, int(menu->itemHeight / 2)));
-  return QTest::qWaitFor([&] { return !guard || guard->isTornDown(); });
+  return QTest::qWaitFor([&] { return !guard || guard->isTornDown(); }, Waits::kBound);
 }
 
 // Once the next alert is drawn, saves a picture of the screen around it and the given windows, then calls
@@ -124,7 +125,7 @@ class AlertPicture {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box || !box->isVisible()) return;
     timer_.stop();
-    if (QTest::qWaitForWindowExposed(box)) {
+    if (QTest::qWaitForWindowExposed(box, Waits::kBound)) {
       QTest::qWait(300);  // the text is laid out and drawn
       QRect area = box->frameGeometry();
       for (const QPointer<QWidget>& window : windows_) {

@@ -29,6 +29,7 @@
 #include "support/EventSink.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
+#include "support/Waits.h"
 
 using namespace ConversionFixture;
 
@@ -650,7 +651,7 @@ TEST(ConverterProcessService, ALockedDatabaseDelaysTheRecordNeverTheMainThread) 
   ASSERT_TRUE(QTest::qWaitFor([&] { return job->convertStatus() == ConverterStatus::converted; }, kWait));
   bool mainThreadRan = false;
   Dispatch::main().async([&] { mainThreadRan = true; });
-  EXPECT_TRUE(QTest::qWaitFor([&] { return mainThreadRan; }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return mainThreadRan; }, Waits::kBound));
   QTest::qWait(1000);
   EXPECT_TRUE(runner->isRunning()) << "the record did not wait for the lock";
   EXPECT_EQ(delegate.calls, 0);

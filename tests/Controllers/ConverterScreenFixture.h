@@ -24,6 +24,7 @@
 #include "Services/Support/QtTranslations.h"
 #include "Services/Support/SwitchLanguageUtil.h"
 #include "support/ConversionFixture.h"
+#include "support/Waits.h"
 
 // Helpers for the converter's screens in tests: a converting tab with real jobs made from clips, and the
 // waits and samples the scheduling tests need.
@@ -57,7 +58,7 @@ inline bool showConverter(MainWindow& window, ConverterViewController* home) {
   window.setCentralWidget(home);
   window.resize(960, 700);
   window.show();
-  return QTest::qWaitForWindowExposed(&window);
+  return QTest::qWaitForWindowExposed(&window, Waits::kBound);
 }
 
 // Adds the files as the three ways in do, and waits until the loading sheet went and the list holds

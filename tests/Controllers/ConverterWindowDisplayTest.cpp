@@ -34,6 +34,7 @@
 #include "Services/Support/SwitchLanguageUtil.h"
 #include "support/LogCapture.h"
 #include "support/ShellTestSupport.h"
+#include "support/Waits.h"
 
 using namespace ConverterScreen;
 
@@ -270,7 +271,7 @@ TEST_F(ConverterWindowDisplay, TheAudioSettingTellsTheChannelsInBothLanguages) {
     EXPECT_EQ(row(*tab, 0)->settingAudioDropdownButton->text(), QString::fromUtf8(monoAac));
     EXPECT_EQ(row(*tab, 1)->settingAudioDropdownButton->text(), QString::fromUtf8(surroundPcm));
     // The rows lay themselves out again for their new words from the event loop.
-    if (!QTest::qWaitFor([&] { return bool(CutTexts::noneIn(&window)); }, 5000)) {
+    if (!QTest::qWaitFor([&] { return bool(CutTexts::noneIn(&window)); }, Waits::kBound)) {
       EXPECT_TRUE(CutTexts::noneIn(&window));
     }
     const QString path = folder + "/converter-audio-channels-" + language + ".png";
@@ -292,7 +293,7 @@ TEST_F(ConverterWindowDisplay, AConversionGoesOnWhileTheWindowIsClosedAndItsRowR
   ASSERT_TRUE(QTest::qWaitFor([&] { return window.windowHandle() == nullptr; }, kWait));
   const QString shownBefore = cell->progressLabel->text();
   window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, Waits::kBound));
   EXPECT_EQ(row(*tab, 0), cell);
   ASSERT_TRUE(QTest::qWaitFor([&] { return cell->progressLabel->text() != shownBefore; }, kWait));
   ASSERT_TRUE(waitForStatus(0, ConverterStatus::converted));

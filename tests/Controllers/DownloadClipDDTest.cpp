@@ -9,6 +9,7 @@
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/StyledText.h"
 #include "Services/Support/SwitchLanguageUtil.h"
+#include "support/Waits.h"
 
 using namespace ClipSheetFixture;
 
@@ -145,7 +146,7 @@ TEST(DownloadClipTable, AClickAsksTheSheetAndTheRowShowsItsOwnMark) {
   TableFixture f;
   DownloadClipDD* dd = f.table(true, "MP4");
   dd->setData({video("a", 720, 1), video("b", 480, 1), video("c", 360, 1)});
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.list));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.list, Waits::kBound));
   click(dd->cellForRow(2));
   click(dd->cellForRow(0));
   EXPECT_EQ(f.clicks, (QList<qint64>{2, 0}));

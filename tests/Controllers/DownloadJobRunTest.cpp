@@ -1,6 +1,7 @@
 // Real downloads through the downloading tab's jobs: yt-dlp against the loopback server, ffmpeg merging or
 // converting, SQLite recording, and the row's and menu's controls on throttled downloads.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -98,6 +99,16 @@ class DownloadJobRun : public DownloadingTabTest {
     const auto info = analyse(server->url(ownClip(name)));
     if (info) choose(*info, "mp4", "240p", "", "mp4");
     return info;
+  }
+
+  // A picture of a row as it is now, to look at (build/screenshots).
+  static void picture(QWidget* row, const QString& name) {
+    if (!row) return;
+    const QString folder = QStringLiteral(QUILLON_BUILD_BIN) + "/../screenshots";
+    QDir().mkpath(folder);
+    // Through its window, so that the list's own background is behind it.
+    QWidget* window = row->window();
+    window->grab(QRect(row->mapTo(window, QPoint(0, 0)), row->size())).save(folder + "/" + name + ".png");
   }
 
   QStringList leftHere() const {
@@ -386,10 +397,11 @@ TEST_F(DownloadJobRun, AMissingFileAndARefusedServerFailTheTask) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !rowOf(missing)->descLabel()->toolTip().isEmpty(); }, kWait));
   // The cause in words, the tool's line in the tooltip.
   EXPECT_EQ(rowOf(missing)->descLabel()->text(),
-            SwitchLanguageUtil::localizedString("failure_part_missing_label"));
+            SwitchLanguageUtil::localizedString("failure_file_missing_label"));
   EXPECT_TRUE(rowOf(missing)->descLabel()->toolTip().replace(QChar::Nbsp, u' ').contains("HTTP Error 404"))
       << rowOf(missing)->descLabel()->toolTip().toStdString();
   EXPECT_FALSE(QFileInfo::exists(missing->workFolderURL.toLocalFile()));
+  picture(rowOf(missing), "missing-file-en");
 
   LogLines log;
   const auto refused = analyse(server->url("/clip.mp4"));
@@ -404,11 +416,158 @@ TEST_F(DownloadJobRun, AMissingFileAndARefusedServerFailTheTask) {
   }
   EXPECT_EQ(log.containing("Request Timeout: ").size(), 1);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !rowOf(refused)->descLabel()->toolTip().isEmpty(); }, kWait));
-  EXPECT_EQ(rowOf(refused)->descLabel()->text(), SwitchLanguageUtil::localizedString("request_timeout"));
+  EXPECT_EQ(rowOf(refused)->descLabel()->text(),
+            SwitchLanguageUtil::localizedString("connection_refused_label"));
   EXPECT_TRUE(
       rowOf(refused)->descLabel()->toolTip().replace(QChar::Nbsp, u' ').contains("Connection refused"))
       << rowOf(refused)->descLabel()->toolTip().toStdString();
   EXPECT_FALSE(QFileInfo::exists(refused->workFolderURL.toLocalFile()));
+  picture(rowOf(refused), "refused-port-en");
+  SwitchLanguageUtil::setLanguage("ja");
+  for (const auto& task : {missing, refused}) rowOf(task)->languageDidChange();
+  picture(rowOf(missing), "missing-file-ja");
+  picture(rowOf(refused), "refused-port-ja");
+  SwitchLanguageUtil::setLanguage("en");
+}
+
+// From its first moment each row says in words what its download does, whatever kind of start it had and in
+// either language: one behind another that holds the only slot waits in line, one alone sets out and
+// connects; one whose server takes the connection and never answers, and one whose port refuses it, connect
+// too. Sampled over its first second, no row is ever without its words.
+TEST_F(DownloadJobRun, EachKindOfStartSaysWhatItDoesFromItsFirstSecond) {
+  DownloaderService::setMaxConcurrentDownloads(1);
+  for (const QString language : {"en", "ja"}) {
+    SCOPED_TRACE(language.toStdString());
+    SwitchLanguageUtil::setLanguage(language);
+    tab->languageDidChange();
+    const QString connecting = SwitchLanguageUtil::localizedString("connecting_label");
+    const QString inLine = SwitchLanguageUtil::localizedString("Waiting In Line");
+    const QString silent = ownClip("first-second-silent-" + language + ".mp4");
+    const auto neverAnswers = analyse(server->url(silent));
+    const auto queued = plainTask("first-second-queued-" + language + ".mp4");
+    ASSERT_TRUE(neverAnswers && queued);
+    choose(*neverAnswers, "mp4", "240p", "", "mp4");
+    server->setRouteHold(silent);
+    struct Start {
+      const char* kind;
+      std::shared_ptr<DownloaderInfo> task;
+      QString says;
+    };
+    const std::vector<Start> starts{{"a server that never answers", neverAnswers, connecting},
+                                    {"behind another", queued, inLine}};
+    for (const Start& s : starts) start(s.task);
+    QElapsedTimer firstSecond;
+    firstSecond.start();
+    while (firstSecond.elapsed() < 1000) {
+      for (const Start& s : starts) {
+        SCOPED_TRACE(s.kind);
+        ASSERT_TRUE(rowOf(s.task));
+        EXPECT_EQ(rowOf(s.task)->descLabel()->text(), s.says);
+        EXPECT_FALSE(rowOf(s.task)->pauseButton()->isHidden()) << "a pause from the start";
+      }
+      QTest::qWait(50);
+    }
+    picture(rowOf(neverAnswers), "first-second-silent-server-" + language);
+    picture(rowOf(queued), "first-second-queued-" + language);
+    for (const auto& task : {neverAnswers, queued}) DownloaderService::interruptTask(task);
+    ASSERT_TRUE(noChildLeft());
+    server->removeRoute(silent);
+
+    // Alone, and to a port where nothing listens: each connects at first.
+    const auto alone = plainTask("first-second-alone-" + language + ".mp4");
+    const auto refused = plainTask("first-second-refused-" + language + ".mp4");
+    ASSERT_TRUE(alone && refused);
+    for (const auto& task : {alone, refused}) {
+      SCOPED_TRACE(task == alone ? "alone" : "a refused port");
+      if (task == refused) server->stop();
+      server->setThrottle(20000);
+      start(task);
+      ASSERT_TRUE(rowOf(task));
+      EXPECT_EQ(rowOf(task)->descLabel()->text(), connecting);
+      QElapsedTimer sampled;
+      sampled.start();
+      while (sampled.elapsed() < 1000) {
+        const QString words = rowOf(task)->descLabel()->text();
+        // Once bytes come, the row says it downloads; a refusal may already have ended it, in words.
+        EXPECT_TRUE(words == connecting ||
+                    words.startsWith(
+                        SwitchLanguageUtil::localizedString("download_progress_label").section('%', 0, 0)) ||
+                    words == SwitchLanguageUtil::localizedString("connection_refused_label"))
+            << words.toStdString();
+        QTest::qWait(50);
+      }
+      picture(rowOf(task),
+              QString(task == alone ? "first-second-alone-" : "first-second-refused-") + language);
+      DownloaderService::interruptTask(task);
+      ASSERT_TRUE(noChildLeft());
+      server->setThrottle(0);
+      if (task == refused) {
+        ASSERT_TRUE(server->start());
+      }
+    }
+  }
+  SwitchLanguageUtil::setLanguage("en");
+}
+
+// A server that takes the connection and never answers: within about five seconds of the tool setting out
+// the row says in words that the server has not answered yet, and keeps counting how long; a pause and a
+// resume work on it, and afterwards the row goes back to saying whom it waits for rather than "Resuming…".
+TEST_F(DownloadJobRun, AServerThatNeverAnswersIsSaidAndCountedAndThePauseWorks) {
+  const QString silent = ownClip("never-answers.mp4");
+  const auto info = analyse(server->url(silent));
+  ASSERT_TRUE(info);
+  choose(*info, "mp4", "240p", "", "mp4");
+  server->setRouteHold(silent);
+  start(info);
+  DownloadingCellView* row = rowOf(info);
+  ASSERT_TRUE(row);
+  const QString waiting = SwitchLanguageUtil::localizedString("no_answer_yet_label").section('%', 0, 0);
+  const auto waited = [&]() -> std::optional<int> {
+    static const QRegularExpression seconds(QStringLiteral("(\\d\\d):(\\d\\d)"));
+    const QString words = row->descLabel()->text();
+    const auto m = seconds.match(words);
+    if (!words.startsWith(waiting) || !m.hasMatch()) return std::nullopt;
+    return m.captured(1).toInt() * 60 + m.captured(2).toInt();
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return waited().has_value(); }, kWait))
+      << row->descLabel()->text().toStdString();
+  const int first = *waited();
+  picture(row, "silent-server-at-first-en");
+  EXPECT_GE(first, 4);
+  EXPECT_LE(first, 6) << "said as soon as it is long";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return waited().value_or(0) >= first + 2; }, kWait))
+      << "the count goes on";
+  SwitchLanguageUtil::setLanguage("ja");
+  row->languageDidChange();
+  EXPECT_TRUE(row->descLabel()->text().startsWith(
+      SwitchLanguageUtil::localizedString("no_answer_yet_label").section('%', 0, 0)))
+      << row->descLabel()->text().toStdString();
+  picture(row, "silent-server-later-ja");
+  SwitchLanguageUtil::setLanguage("en");
+  row->languageDidChange();
+
+  ASSERT_FALSE(row->pauseButton()->isHidden());
+  QTest::mouseClick(row->pauseButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitForState(info, DownloaderTaskState::suspended));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return row->descLabel()->text() == SwitchLanguageUtil::localizedString("paused_label"); },
+      kWait));
+  const auto list = downloaders();
+  EXPECT_TRUE(!list.empty() &&
+              std::all_of(list.begin(), list.end(), [](const auto& c) { return c.state == 'T'; }));
+  // Resume All takes it up again, and the row says whom it waits for again.
+  tab->resumeAllAction();
+  ASSERT_TRUE(waitForState(info, DownloaderTaskState::running));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const QString words = row->descLabel()->text();
+        return words == SwitchLanguageUtil::localizedString("connecting_label") || waited().has_value();
+      },
+      kWait))
+      << row->descLabel()->text().toStdString();
+  DownloaderService::interruptTask(info);
+  ASSERT_TRUE(noChildLeft());
+  server->releaseHeld();
 }
 
 TEST_F(DownloadJobRun, RowButtonsPauseAndResumeAndTheNextTaskTakesTheSlot) {
@@ -537,6 +696,7 @@ TEST_F(DownloadJobRun, EveryFailedEndingSaysSoAndLeavesNothing) {
   TestEnvironment::writeFile(servedFolder() + "/zero.mp4", "");
   TestEnvironment::writeFile(servedFolder() + "/text.mp4", "This is plain text, not a video.\n");
   const QString refused = ownClip("refused.mp4");
+  const QString gone404 = ownClip("gone404.mp4");
   const QString dropped = ownClip("big.mp4");
   const QString cut = ownClip("cut.mp4");
   ASSERT_GT(QFileInfo(servedFolder() + cut).size(), 150000) << "the clip must be longer than the cut";
@@ -548,7 +708,7 @@ TEST_F(DownloadJobRun, EveryFailedEndingSaysSoAndLeavesNothing) {
 
   const Case cases[] = {
       {"refused", server->url(refused), [&] { server->stop(); }, [&] { ASSERT_TRUE(server->start()); }, "mp4",
-       "240p", "", "request_timeout"},
+       "240p", "", "connection_refused_label"},
       {"body dropped", server->url(dropped), [&] { server->setRouteClose(dropped); },
        [&] { server->removeRoute(dropped); }, "mp4", "240p", "", "failure_connection_closed_label"},
       {"empty file", server->url("/zero.mp4"), [] {}, [] {}, "mp4", "240p", "",
@@ -559,8 +719,13 @@ TEST_F(DownloadJobRun, EveryFailedEndingSaysSoAndLeavesNothing) {
        [&] { server->setDeclaredLength(longer, longerDeclared); },
        [&] { server->removeDeclaredLength(longer); }, "mp4", "240p", "", "downloaded_file_unreadable_label",
        "error reading header"},
+      // None of its media comes (its small initialisation segment tells nothing of the stream's share): as
+      // far as anyone can tell, the server does not have it.
       {"DASH segments 404", server->url("/youtube/dash404/manifest.mpd"), [] {}, [] {}, "0", "360p", "",
-       "failure_part_missing_label"},
+       "failure_file_missing_label"},
+      // The page's video file itself answers 404: the server does not have the file.
+      {"video file 404", server->url(gone404), [&] { QFile::remove(servedFolder() + gone404); }, [] {}, "mp4",
+       "240p", "", "failure_file_missing_label"},
       {"HLS segment 404", server->url("/hls-gap/index.m3u8"), [] {}, [] {}, "", "240p", "",
        "failure_part_missing_label"},
       // The downloader takes a body cut short for the whole file (the server answers its resume with 416):

@@ -18,6 +18,7 @@
 #include "Services/Support/SwitchLanguageUtil.h"
 #include "support/LogCapture.h"
 #include "support/ShellTestSupport.h"
+#include "support/Waits.h"
 
 using namespace ClipSheetFixture;
 
@@ -74,7 +75,7 @@ class PlaylistSheetTest : public ::testing::Test {
     sheet->downloaderInfos = infos;
     sheet->playlistTitle = "A list";
     sheet->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get(), Waits::kBound));
   }
 
   void clickRow(int row) {
@@ -488,8 +489,8 @@ TEST_F(PlaylistSheetTest, AChosenFolderTakesEveryWorkFolderOrNoneAndSaysWhy) {
     EXPECT_EQ(alerts.alerts().last().text, text("destination_unusable_title"));
     EXPECT_EQ(alerts.alerts().last().informativeText,
               c.reason + "\n" + text("destination_kept_label").arg(iso(empty)));
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return log.errorLinesOf("destinaitonSelectAction(_:)").size() > errors; }));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return log.errorLinesOf("destinaitonSelectAction(_:)").size() > errors; }, Waits::kBound));
     EXPECT_EQ(sheet->destinationPopupButton()->text(), ".../Playlist && Co");
     for (int i = 0; i < 2; ++i) {
       EXPECT_EQ(workFolder(*tasks.at(i)), empty + "/" + names.at(i)) << i;
@@ -521,7 +522,7 @@ class PlaylistSheetOnTheTab : public PlaylistSheetTest {
     tab = std::make_unique<DownloadingViewController>();
     tab->resize(960, 560);
     tab->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(tab.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tab.get(), Waits::kBound));
   }
   void TearDown() override {
     if (tab->playlistSheet()) tab->playlistSheetDismissed(false, {});
@@ -530,8 +531,9 @@ class PlaylistSheetOnTheTab : public PlaylistSheetTest {
 
   DownloadPlaylistViewController* open(const QList<std::shared_ptr<DownloaderInfo>>& tasks) {
     tab->presentPlaylistSheet(tasks, "Loopback & list");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == tab->playlistSheet(); }));
-    EXPECT_TRUE(tab->playlistSheet() && QTest::qWaitForWindowExposed(tab->playlistSheet()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == tab->playlistSheet(); },
+                                Waits::kBound));
+    EXPECT_TRUE(tab->playlistSheet() && QTest::qWaitForWindowExposed(tab->playlistSheet(), Waits::kBound));
     return tab->playlistViewController();
   }
 
@@ -569,7 +571,7 @@ TEST_F(PlaylistSheetOnTheTab, EscapeCancelsEveryTaskAndRemovesTheirFolders) {
   EXPECT_FALSE(tab->playlistSheet());
   for (const auto& t : tasks) {
     EXPECT_EQ(t->state.load(), DownloaderTaskState::canceled);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(workFolder(*t)); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(workFolder(*t)); }, Waits::kBound));
   }
   EXPECT_EQ(tab->analyzeButton()->text(), text("analyze_title"));
 }

@@ -40,6 +40,7 @@
 #include "support/MediaStreams.h"
 #include "support/StoredDownloads.h"
 #include "support/TestEnvironment.h"
+#include "support/Waits.h"
 
 // Readable failure messages for texts.
 inline void PrintTo(const QString& text, std::ostream* os) {
@@ -59,7 +60,7 @@ void drainMainQueue() {
   for (int round = 0; round < 3; ++round) {
     auto done = std::make_shared<std::atomic<bool>>(false);
     Dispatch::main().async([done] { *done = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done->load(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done->load(); }, Waits::kBound));
   }
 }
 
@@ -71,7 +72,7 @@ QString styledColorName(const QWidget* widget) {
 
 // The failure routine marks the task failed once Fetchora has stopped its downloader, on a thread of its own.
 bool waitForState(const std::shared_ptr<DownloaderInfo>& task, DownloaderTaskState state) {
-  return QTest::qWaitFor([&] { return task->state.load() == state; }, 10000);
+  return QTest::qWaitFor([&] { return task->state.load() == state; }, Waits::kBound);
 }
 
 // A failed row in words: the message as the description and the detail (the message when none) as its
@@ -193,6 +194,13 @@ TEST_F(DownloadJobLines, ProgressLinesFillTheRow) {
        "Waiting for the server: about 13.00 MB - 10.00KB/s - Unknown", 0},
       {"[download] 95.00MiB of Unknown at 0.00B/s ETA Unknown (stalled)", 1, 0, -1, std::nullopt, "--%",
        "Waiting for the server: 99.61 MB / Unknown - 0.00B/s - Unknown", 0},
+      // No byte yet: the row says so from the start, and how long the server has had once that is long.
+      {"[download] Connecting 0", 1, 0, 1500000, std::nullopt, "", "Connecting…", 0},
+      {"[download] Connecting 3", 2, 0, -1, std::nullopt, "", "Connecting…", 0},
+      {"[download] Connecting 4", 1, 0, -1, std::nullopt, "",
+       "The server has not answered yet (waited 00:04)", 0},
+      {"[download] Connecting 75", 1, 0, -1, std::nullopt, "",
+       "The server has not answered yet (waited 01:15)", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line.toStdString());
@@ -204,7 +212,7 @@ TEST_F(DownloadJobLines, ProgressLinesFillTheRow) {
     DownloadingCellView* row = rowOf(task);
     ASSERT_TRUE(row);
     row->descLabel()->setText("before");
-    ASSERT_TRUE(row->pauseButton()->isHidden());
+    row->pauseButton()->setHidden(true);
 
     job->analysisStringFunction(c.line);
     drainMainQueue();
@@ -352,7 +360,8 @@ TEST_F(DownloadJobLines, OtherLinesOnlyBuildTheTagsOnce) {
   QStringList tags;
   for (QLabel* label : row->metaInfoView()->findChildren<QLabel*>()) tags.append(label->text());
   EXPECT_EQ(tags, (QStringList{"00:03:05", "160kbps", "mp3"}));
-  EXPECT_TRUE(row->pauseButton()->isHidden());
+  // A running task can be paused from the start, whatever its lines say.
+  EXPECT_FALSE(row->pauseButton()->isHidden());
   EXPECT_EQ(row->progressLabel()->text(), "0%");
 }
 
@@ -379,7 +388,7 @@ TEST_F(DownloadJobLines, ErrorLinesRestartFailOrCancel) {
     drainMainQueue();
     EXPECT_EQ(job->retryCount(), 6);
     // The tool's line without our marker in the tooltip.
-    expectFailedRow(rowOf(task), SwitchLanguageUtil::localizedString("request_timeout"),
+    expectFailedRow(rowOf(task), SwitchLanguageUtil::localizedString("connection_refused_label"),
                     line.mid(QString("###[ERROR]### ").size()));
     EXPECT_FALSE(QFileInfo::exists(task->workFolderURL.toLocalFile()));
   }
@@ -393,7 +402,7 @@ TEST_F(DownloadJobLines, ErrorLinesRestartFailOrCancel) {
   notFoundJob->errorHandler(LocalizedText::asWritten("a second failure"));
   ASSERT_TRUE(waitForState(notFound, DownloaderTaskState::failed));
   drainMainQueue();
-  expectFailedRow(rowOf(notFound), SwitchLanguageUtil::localizedString("failure_part_missing_label"),
+  expectFailedRow(rowOf(notFound), SwitchLanguageUtil::localizedString("failure_file_missing_label"),
                   "ERROR: unable to download video data: HTTP Error 404");
   EXPECT_FALSE(QFileInfo::exists(notFound->workFolderURL.toLocalFile()));
   // A reload shows the row again, still without its pause button.
@@ -406,6 +415,43 @@ TEST_F(DownloadJobLines, ErrorLinesRestartFailOrCancel) {
   EXPECT_EQ(interrupted->state.load(), DownloaderTaskState::canceled);
   EXPECT_TRUE(rowOf(interrupted)->descLabel()->toolTip().isEmpty());
   EXPECT_TRUE(QFileInfo::exists(interrupted->workFolderURL.toLocalFile()));
+}
+
+// The tool's words for a piece the server lacks name no more than what came shows: a part of the download
+// once some of it came, the file itself before anything did, and a whole file's 404 always the file.
+TEST_F(DownloadJobLines, AMissingPieceIsAPartOnlyOnceSomeOfTheDownloadCame) {
+  struct Case {
+    const char* before;  // a line of progress first; none when empty
+    const char* error;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"", "###[ERROR]### ERROR: fragment 1 not found, unable to continue", "failure_file_missing_label"},
+      {"", "###[ERROR]### ERROR: Got error: HTTP Error 404: Not Found. Giving up after 10 retries",
+       "failure_file_missing_label"},
+      {"[download]  40.0% of ~1.00MiB at 1.00MiB/s ETA 00:09",
+       "###[ERROR]### ERROR: fragment 3 not found, unable to continue", "failure_part_missing_label"},
+      {"[download] 95.00MiB of Unknown at 1.21MiB/s ETA Unknown",
+       "###[ERROR]### ERROR: Got error: HTTP Error 404: Not Found. Giving up after 10 retries",
+       "failure_part_missing_label"},
+      {"[download] Connecting 9", "###[ERROR]### ERROR: fragment 1 not found, unable to continue",
+       "failure_file_missing_label"},
+      {"[download]  40.0% of 1.00MiB at 1.00MiB/s ETA 00:09",
+       "###[ERROR]### ERROR: unable to download video data: HTTP Error 410: Gone",
+       "failure_file_missing_label"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    SCOPED_TRACE(c.before);
+    const auto task = makeTask();
+    const auto job = makeJob(task);
+    if (*c.before) job->analysisStringFunction(c.before);
+    job->analysisStringFunction(c.error);
+    ASSERT_TRUE(waitForState(task, DownloaderTaskState::failed));
+    drainMainQueue();
+    expectFailedRow(rowOf(task), SwitchLanguageUtil::localizedString(c.says),
+                    QString(c.error).mid(QString("###[ERROR]### ").size()));
+  }
 }
 
 // What the job told a row is said again in the other language at once, values and all, whichever language
@@ -448,7 +494,7 @@ TEST_F(DownloadJobLines, WhatTheJobToldARowFollowsALanguageSwitch) {
        [](DownloadProcessService& job, DownloaderInfo&) {
          job.analysisStringFunction("###[ERROR]### ERROR: unable to download video data: HTTP Error 404");
        },
-       [&] { return L("failure_part_missing_label"); },
+       [&] { return L("failure_file_missing_label"); },
        [&] { return Qt::convertFromPlainText("ERROR: unable to download video data: HTTP Error 404"); }},
       {"a downloader cut off",
        [](DownloadProcessService& job, DownloaderInfo&) {
@@ -576,7 +622,7 @@ TEST_F(DownloadJobAnswers, PauseAndResumeAnswersSetStateAndButton) {
     drainMainQueue();
     ASSERT_TRUE(waitForState(task, c.state));
     drainMainQueue();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return autoStart.calls->load() >= c.autoStarts; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return autoStart.calls->load() >= c.autoStarts; }, Waits::kBound));
     QTest::qWait(20);
 
     EXPECT_EQ(task->state.load(), c.state);
@@ -904,7 +950,7 @@ TEST_F(DownloadJobEndFixture, NoStreamFileFailsAfterTheStreamsCountedIn) {
   task->audioQualityText = "96kbps";
   task->targetExtension = "mp4";
   ASSERT_NO_FATAL_FAILURE(endInFailure(makeJob(task, table), task));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return autoStart.calls->load() == 1; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return autoStart.calls->load() == 1; }, Waits::kBound));
   expectFailedRow(rowOf(task), "No selected video / audio");
   EXPECT_FALSE(QFileInfo::exists(task->workFolderURL.toLocalFile()));
 }
@@ -1058,8 +1104,8 @@ TEST_F(DownloadJobEndFixture, ADeletedTaskIsNeitherRecordedNorFailedAndLeavesNot
 
       job->convertDoneMethod(ffmpegOk, "Conversion failed!\nmore");
       // Nothing of a deleted task stays: neither the file its ffmpeg made nor its work folder.
-      ASSERT_TRUE(
-          QTest::qWaitFor([&] { return !QFileInfo::exists(task->workFolderURL.toLocalFile()); }, 10000));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(task->workFolderURL.toLocalFile()); },
+                                  Waits::kBound));
       drainMainQueue();
       EXPECT_EQ(task->state.load(), before);
       EXPECT_EQ(storedRowsFor(target), 0);
@@ -1230,8 +1276,9 @@ TEST_F(DownloadJobEndFixture, EachReportedEventShowsOnTheRow) {
          job.convertDoneMethod(true, QString());
        },
        DownloaderTaskState::done,
-       // The bar's indicators go back to the first stage; the value it last showed is kept.
-       {process + " ", "", "45%", 0.5, true, true, true, ""}},
+       // The bar's indicators go back to the first stage; the value it last showed is kept. ffmpeg is done:
+       // the row says the file is being saved until its record is in and the row leaves the list.
+       {local("saving_label"), "", "45%", 0.5, true, true, true, ""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.event);

@@ -26,6 +26,7 @@
 #include "Platform/UserDefaults.h"
 #include "Services/Support/SwitchLanguageUtil.h"
 #include "support/ClipMaker.h"
+#include "support/Waits.h"
 
 class DownloaderRoad : public DownloadFixture::DownloadTest {
  protected:
@@ -47,7 +48,7 @@ class DownloaderRoad : public DownloadFixture::DownloadTest {
     DownloaderWindowController::show();
     window = DownloaderWindowController::shared()->window();
     ASSERT_TRUE(window);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, Waits::kBound));
     home = qobject_cast<DownloaderViewController*>(
         DownloaderWindowController::shared()->contentViewController());
     ASSERT_TRUE(home);
@@ -73,10 +74,12 @@ class DownloaderRoad : public DownloadFixture::DownloadTest {
   // Waits for the folder chooser that a click opened, and chooses folder in it.
   void chooseInFolderDialog(const QString& folder) {
     QPointer<QFileDialog> dialog;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-      dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      return dialog;
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+          return dialog;
+        },
+        Waits::kBound));
     dialog->setDirectory(folder);
     static_cast<QDialog*>(dialog.data())->accept();
   }
@@ -85,10 +88,12 @@ class DownloaderRoad : public DownloadFixture::DownloadTest {
   // build/screenshots/<kind>-<language>.png and <kind>-only-<language>.png.
   void screenshotSheet(QWidget* sheetWindow, const QString& kind, const QString& language) {
     // The analyse button fades back to its resting look.
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-      const QVariantAnimation* fade = tab->analyzeButton()->backgroundAnimation();
-      return !fade || fade->state() != QAbstractAnimation::Running;
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          const QVariantAnimation* fade = tab->analyzeButton()->backgroundAnimation();
+          return !fade || fade->state() != QAbstractAnimation::Running;
+        },
+        Waits::kBound));
     QApplication::processEvents();
     const QRect area = window->frameGeometry().united(sheetWindow->frameGeometry());
     const QPixmap shot = window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());

@@ -9,6 +9,7 @@
 #include "Controllers/Downloader/DownloaderViewController.h"
 #include "Controllers/Downloader/DownloadingViewController.h"
 #include "Services/DownloadProcessService.h"
+#include "support/Waits.h"
 
 struct DownloaderScreen {
   MainWindow window;
@@ -22,7 +23,7 @@ struct DownloaderScreen {
     window.setCentralWidget(home);
     window.resize(width, height);
     window.show();
-    if (!QTest::qWaitForWindowExposed(&window)) {
+    if (!QTest::qWaitForWindowExposed(&window, Waits::kBound)) {
       return false;
     }
     tab = home->downloadingViewController();

@@ -25,6 +25,7 @@
 #include "Platform/NotificationCenter.h"
 #include "Services/DownloadProcessService.h"
 #include "Services/Support/SwitchLanguageUtil.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ std::shared_ptr<DownloaderInfo> makeTask(qint64 id, const QString& title, const 
 void drain() {
   bool done = false;
   Dispatch::main().async([&] { done = true; });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, Waits::kBound));
 }
 
 // The bars move over a quarter second; a picture is taken once they stand.
@@ -77,7 +78,7 @@ bool barsStand(DownloadingViewController* tab) {
         }
         return true;
       },
-      5000);
+      Waits::kBound);
 }
 
 void rowsInProgress(const QString& language) {

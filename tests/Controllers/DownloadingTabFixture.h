@@ -16,6 +16,7 @@
 #include "Platform/UserDefaults.h"
 #include "Services/Models/DownloadedInfoTable.h"
 #include "support/ClipMaker.h"
+#include "support/Waits.h"
 
 class DownloadingTabTest : public DownloadFixture::DownloadTest {
  protected:
@@ -27,7 +28,7 @@ class DownloadingTabTest : public DownloadFixture::DownloadTest {
     home = std::make_unique<DownloaderViewController>();
     home->resize(960, 640);
     home->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(home.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(home.get(), Waits::kBound));
     tab = home->downloadingViewController();
     table = tab->downloadedInfoTable();
   }

@@ -25,7 +25,7 @@
 
 namespace FinishedList {
 
-inline constexpr int kWait = 10000;
+inline constexpr int kWait = 60000;
 
 struct Made {
   qint64 id = 0;

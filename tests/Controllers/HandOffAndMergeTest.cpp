@@ -18,6 +18,7 @@
 #include "Services/MergeSheetProtocol.h"
 #include "support/ShellTestSupport.h"
 #include "support/TestEnvironment.h"
+#include "support/Waits.h"
 
 // Readable failure messages for texts.
 inline void PrintTo(const QString& text, std::ostream* os) {
@@ -83,13 +84,13 @@ TEST(MergeCancel, IdleDismissesTheSheetRunningDisablesItsCancel) {
 
   merge->cancelMerge();
   EXPECT_TRUE(sheet.calls.isEmpty()) << "the step waits for the main queue";
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.calls.isEmpty(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.calls.isEmpty(); }, Waits::kBound));
   EXPECT_EQ(sheet.calls, QStringList{"dismissed"});
 
   sheet.calls.clear();
   merge->mergeState = true;
   merge->cancelMerge();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.calls.isEmpty(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.calls.isEmpty(); }, Waits::kBound));
   QTest::qWait(50);  // nothing else may follow without a run to stop
   EXPECT_EQ(sheet.calls, QStringList{"disabled"});
 
@@ -98,7 +99,7 @@ TEST(MergeCancel, IdleDismissesTheSheetRunningDisablesItsCancel) {
   sheet.calls.clear();
   merge->mergeInfos.append(std::make_shared<ConverterInfo>(77));
   merge->cancelMerge();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.calls.size() == 2; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.calls.size() == 2; }, Waits::kBound));
   EXPECT_EQ(sheet.calls, (QStringList{"disabled", "enabled"}));
 }
 

@@ -21,6 +21,7 @@
 #include "Services/Models/ConvertedInfoTable.h"
 #include "Services/SQLService.h"
 #include "support/ShellTestSupport.h"
+#include "support/Waits.h"
 
 using namespace FinishedList;
 
@@ -84,7 +85,7 @@ TEST_P(ListOutcomesDisplay, TheCountLineSaysThatRecordsLoadOrCannotBeRead) {
   raw->exec("BEGIN EXCLUSIVE");
   screen->hide();
   screen->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(screen));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(screen, Waits::kBound));
   QTest::qWait(300);
   ASSERT_TRUE(screen->isLoading());
   EXPECT_EQ(count->text(), three + " · " + L("list_loading_label"));
@@ -135,7 +136,7 @@ TEST_P(ListOutcomesDisplay, TheConvertedFileThatCannotBeDeletedIsNamedOverTheLis
   convertedTab = std::make_unique<ConvertedViewController>();
   convertedTab->resize(900, 420);
   convertedTab->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(convertedTab.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(convertedTab.get(), Waits::kBound));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !convertedTab->isLoading(); }, kWait));
   ASSERT_EQ(convertedTab->tableDD()->numberOfRows(), 2);
 

@@ -25,6 +25,7 @@
 #include "Fetchora/Download/DownloaderInfo.h"
 #include "Platform/Dispatch.h"
 #include "Services/DownloadProcessService.h"
+#include "support/Waits.h"
 
 using namespace FinishedList;
 
@@ -90,7 +91,7 @@ class LongTitleDisplay : public Fixture, public ::testing::WithParamInterface<co
     sheet.downloaderInfo = info;
     sheet.resize(DownloadClipViewController::kWidth, DownloadClipViewController::kHeight);
     sheet.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet, Waits::kBound));
     QApplication::processEvents();
   }
 };
@@ -119,7 +120,7 @@ TEST_P(LongTitleDisplay, TheDownloadingRowStaysTheListsWidthWithItsButtonsInView
   job->analysisStringFunction("[download]  45.3% of   12.40MiB at    1.21MiB/s ETA 00:05");
   bool drained = false;
   Dispatch::main().async([&] { drained = true; });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return drained; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return drained; }, Waits::kBound));
   QTest::qWait(400);  // the bar's animation
 
   savedPicture(&window, "long-title-downloading-" + language());

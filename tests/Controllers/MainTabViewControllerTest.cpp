@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "Controllers/MainTabViewController.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ class MainTabViewControllerTest : public ::testing::Test {
     tabs.addWidget(new QLabel(QStringLiteral("second")));
     tabs.resize(400, 300);
     tabs.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tabs));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tabs, Waits::kBound));
   }
 
   MainTabViewController tabs;
@@ -36,7 +37,7 @@ TEST_F(MainTabViewControllerTest, SlidesToTheTargetAndReportsOnlyOnceItIsShown) 
     });
     EXPECT_EQ(tabs.currentIndex(), from) << "the shown tab changed before the movement ended";
     EXPECT_TRUE(tabs.isTransitioning());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reported.has_value(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reported.has_value(); }, Waits::kBound));
     EXPECT_EQ(*reported, to);
     EXPECT_EQ(indexWhenReported, to);
     EXPECT_FALSE(tabs.isTransitioning());
@@ -65,7 +66,7 @@ TEST_F(MainTabViewControllerTest, ASecondRequestCompletesTheFirstOne) {
   QList<int> reported;
   tabs.transition(0, 1, Option::slideForward, [&](int index) { reported << index; });
   tabs.transition(1, 0, Option::slideBackward, [&](int index) { reported << index; });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return reported.size() == 2; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return reported.size() == 2; }, Waits::kBound));
   EXPECT_EQ(reported, (QList<int>{1, 0}));
   EXPECT_EQ(tabs.currentIndex(), 0);
 }

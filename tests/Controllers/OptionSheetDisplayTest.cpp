@@ -18,6 +18,7 @@
 #include "Fetchora/Download/DownloaderService.h"
 #include "Services/Support/QtTranslations.h"
 #include "Services/Support/SwitchLanguageUtil.h"
+#include "support/Waits.h"
 
 using namespace ClipSheetFixture;
 
@@ -42,18 +43,20 @@ void sheetWithATurningTitle(const QString& language) {
   sheet.downloaderInfo = info;
   sheet.resize(DownloadClipViewController::kWidth, DownloadClipViewController::kHeight);
   sheet.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet, Waits::kBound));
   EXPECT_EQ(sheet.titleLabel()->text(), "\u2068Clip name second line\u2069");
   EXPECT_TRUE(CutTexts::noneIn(&sheet));
   save(&sheet, "clip-sheet-" + language);
 
   QTest::mouseClick(sheet.destinationPopupButton(), Qt::LeftButton);
   QPointer<QFileDialog> chooser;
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    return chooser && chooser->isVisible();
-  }));
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(chooser.data()));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        return chooser && chooser->isVisible();
+      },
+      Waits::kBound));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(chooser.data(), Waits::kBound));
   EXPECT_EQ(QDir::cleanPath(chooser->directory().absolutePath()), shown);
   EXPECT_EQ(chooser->windowTitle(), SwitchLanguageUtil::localizedString("choose_folder_title"));
   EXPECT_EQ(chooser->labelText(QFileDialog::Accept), SwitchLanguageUtil::localizedString("choose_title"));
@@ -64,7 +67,7 @@ void sheetWithATurningTitle(const QString& language) {
   EXPECT_EQ(nameColumn == "Name", language == "en") << nameColumn.toStdString();
   save(chooser, "folder-chooser-" + language);
   chooser->reject();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !chooser; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !chooser; }, Waits::kBound));
   SwitchLanguageUtil::setLanguage("en");
   QtTranslations::follow();
 }

@@ -7,6 +7,7 @@
 #include "Components/Window/MainWindow.h"
 #include "Controllers/SuperViewController.h"
 #include "Platform/NotificationCenter.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -66,15 +67,15 @@ TEST(SuperViewController, OnlyShowingAndClosingTheWindowAreAppearances) {
   window.resize(300, 200);
 
   window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, Waits::kBound));
   EXPECT_EQ(screen->appearances, 1);
 
   SpontaneousEvents platform;
   screen->installEventFilter(&platform);
   window.showMinimized();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return platform.hides > 0; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return platform.hides > 0; }, Waits::kBound));
   window.showNormal();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return platform.shows > 0; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return platform.shows > 0; }, Waits::kBound));
   EXPECT_EQ(screen->appearances, 1);
   EXPECT_EQ(screen->willDisappear, 0);
   EXPECT_EQ(screen->didDisappear, 0);

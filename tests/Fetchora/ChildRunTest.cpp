@@ -12,6 +12,7 @@
 #include "Fetchora/Download/YtDlpTool.h"
 #include "Fetchora/Process/ChildProcess.h"
 #include "Fetchora/Process/ChildRun.h"
+#include "support/Waits.h"
 
 using Fetchora::ChildRun;
 using Fetchora::ChildRunOutcome;
@@ -155,7 +156,7 @@ TEST(ChildRun, AStopEndsEveryChildWithinTheEscalationsBounds) {
           std::lock_guard lock(r->mutex);
           return !r->out.isEmpty();
         },
-        20000));
+        Waits::kBound));
     if (c.pauseFirst) {
       ASSERT_TRUE(run->pause());
     }

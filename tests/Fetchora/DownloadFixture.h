@@ -17,12 +17,14 @@
 #include <vector>
 
 #include "Fetchora/Download/DownloaderService.h"
+#include "Fetchora/Download/ProgressSynthesizer.h"
 #include "Fetchora/Download/ReadyAnalysis.h"
 #include "Fetchora/Download/SheetWorkAhead.h"
 #include "Fetchora/Download/YtDlpTool.h"
 #include "support/ClipMaker.h"
 #include "support/LoopbackServer.h"
 #include "support/TestEnvironment.h"
+#include "support/Waits.h"
 
 // Helpers of the download tests: a folder of clips made once per test process, served by a loopback
 // server; a recorder for a task's lines, finishes and answers; and a check that no downloader process
@@ -235,11 +237,14 @@ class TaskRecorder : public std::enable_shared_from_this<TaskRecorder> {
   static std::shared_ptr<TaskRecorder> bind(const std::shared_ptr<DownloaderInfo>& info) {
     auto r = std::make_shared<TaskRecorder>();
     info->outputHandler = [r](const QString& line) {
+      // What a task says before its bytes come (it connects, the server has not answered) is kept apart:
+      // the lines are its progress and its errors.
+      const bool waiting = Fetchora::ProgressSynthesizer::waitedSeconds(line).has_value();
       {
         std::lock_guard lock(r->mutex_);
-        r->lines_ << line;
+        (waiting ? r->waitings_ : r->lines_) << line;
       }
-      if (r->onLine) r->onLine(line);
+      if (r->onLine && !waiting) r->onLine(line);
     };
     info->finishHandler = [r](bool ok) {
       std::lock_guard lock(r->mutex_);
@@ -259,6 +264,11 @@ class TaskRecorder : public std::enable_shared_from_this<TaskRecorder> {
   QStringList lines() const {
     std::lock_guard lock(mutex_);
     return lines_;
+  }
+  // The lines that said how long the server has had to answer, before any byte came.
+  QStringList waitings() const {
+    std::lock_guard lock(mutex_);
+    return waitings_;
   }
   QStringList linesContaining(const QString& text) const {
     QStringList found;
@@ -288,6 +298,7 @@ class TaskRecorder : public std::enable_shared_from_this<TaskRecorder> {
  private:
   mutable std::mutex mutex_;
   QStringList lines_;
+  QStringList waitings_;
   QList<bool> finishes_;
   std::vector<std::pair<bool, QString>> answers_;
 };
@@ -324,7 +335,7 @@ class DownloadTest : public ::testing::Test {
     DownloaderService::interruptJson();
     // As when the analyse bar leaves the screen: a test's screen may still be on it.
     DownloaderService::discardAnalysisAhead();
-    EXPECT_TRUE(QTest::qWaitFor([] { return toolProcesses().empty(); }, 15000))
+    EXPECT_TRUE(QTest::qWaitFor([] { return toolProcesses().empty(); }, Waits::kBound))
         << "a downloader outlived the test";
     server.reset();
     DownloaderService::setMaxConcurrentDownloads(3);

@@ -315,6 +315,7 @@ TEST_F(DownloaderRun, FileGoneAfterAnalysisGivesOne404Line) {
   DownloaderService::fileFormatDownload(info);
   ASSERT_TRUE(recorder->waitForFinish());
   EXPECT_EQ(recorder->lines().size(), 1) << recorder->lines().join("\n").toStdString();
+  EXPECT_EQ(recorder->waitings().value(0), "[download] Connecting 0") << "said from the start";
   EXPECT_EQ(recorder->linesContaining("###[ERROR]### ERROR: ").size(), 1);
   EXPECT_EQ(recorder->linesContaining("HTTP Error 404").size(), 1);
   EXPECT_EQ(recorder->finishes(), QList<bool>{false});

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <optional>
 
 #include "Fetchora/Download/ProgressSynthesizer.h"
@@ -550,6 +551,10 @@ struct Fetch {
   qint64 pauseMs = 0;
   // The server sends in bursts: the whole second's bytes in its first fifth.
   bool bursty = false;
+  // A second stream's fragments (id "1", an audio beside the video "0"), fetched by the same process over
+  // the same connections once the first is in, switchMs later.
+  std::vector<double> then = {};
+  qint64 switchMs = 300;
 };
 
 // What happened at one moment of a fetch, in order.
@@ -558,7 +563,9 @@ struct Event {
   qint64 atMs;
   QString line;
   double onDisk = 0;
-  double received = 0;  // the bytes really in by then
+  double received = 0;                   // the bytes really in by then
+  QString stream = QStringLiteral("0");  // the stream under way
+  double before = 0;                     // the bytes of the streams already in
 };
 
 std::vector<double> fragmentSizes(int count, double each, double init) {
@@ -573,7 +580,12 @@ std::vector<Event> fetchEvents(const Fetch& f, qint64* endMs) {
   constexpr qint64 kStepMs = 10;
   // The downloader writes a record at most this often, catching up when it falls behind.
   constexpr qint64 kRecordEveryMs = 100;
-  const int count = static_cast<int>(f.fragments.size());
+  std::vector<std::vector<double>> streams{f.fragments};
+  if (!f.then.empty()) streams.push_back(f.then);
+  size_t current = 0;
+  const auto id = [&] { return QString::number(current); };
+  const auto count = [&] { return static_cast<int>(streams[current].size()); };
+  const auto fragmentLength = [&](int fragment) { return streams[current][fragment]; };
   struct Connection {
     int fragment = -1;
     double got = 0;       // read by the tool
@@ -584,7 +596,8 @@ std::vector<Event> fetchEvents(const Fetch& f, qint64* endMs) {
   };
   std::vector<Connection> connections(f.connections);
   int next = 0;
-  double done = 0;  // bytes of finished fragments, really
+  double before = 0;  // bytes of the streams already in
+  double done = 0;    // bytes of the stream's finished fragments, really
   // The tool's count of the stream's bytes (all connections, fragments under way included), and of the
   // fragments finished.
   double counted = 0;
@@ -592,7 +605,7 @@ std::vector<Event> fetchEvents(const Fetch& f, qint64* endMs) {
   qint64 recordDue = 0;
   std::vector<Event> events;
   const auto total = [&] {
-    double in = done;
+    double in = before + done;
     for (const Connection& c : connections) in += c.fragment >= 0 ? c.got : 0;
     return in;
   };
@@ -604,8 +617,8 @@ std::vector<Event> fetchEvents(const Fetch& f, qint64* endMs) {
   // One read of a connection: the tool's guess is made from its count before the read, with the whole
   // length of the fragment read (its Content-Length), and never below its count after it.
   const auto read = [&](qint64 now, Connection& c, double bytes) {
-    const double length = f.fragments[c.fragment];
-    const double guessed = (counted + length) / (finished + 1) * count;
+    const double length = fragmentLength(c.fragment);
+    const double guessed = (counted + length) / (finished + 1) * count();
     counted += bytes;
     c.got += bytes;
     const bool fragmentDone = c.got >= length;
@@ -617,23 +630,50 @@ std::vector<Event> fetchEvents(const Fetch& f, qint64* endMs) {
     if (now >= recordDue && (!c.quiet || fragmentDone)) {
       recordDue += kRecordEveryMs;
       events.push_back({Event::record, now,
-                        QStringLiteral("FETCHORA|downloading|0|mp4|%1|NA|%2|NA|NA|F%3/%4")
+                        QStringLiteral("FETCHORA|downloading|%1|mp4|%2|NA|%3|NA|NA|F%4/%5")
+                            .arg(id())
                             .arg(counted, 0, 'f', 0)
                             .arg(std::max(guessed, counted), 0, 'f', 3)
                             .arg(finished)
-                            .arg(count),
-                        disk(), total()});
+                            .arg(count()),
+                        disk(), total(), id(), before});
     }
     return fragmentDone;
   };
-  for (Connection& c : connections) {
-    if (next < count) c.fragment = next++;
-  }
+  const auto startStream = [&](qint64 now) {
+    for (Connection& c : connections) {
+      c = Connection{};
+      c.readSince = now;
+      if (next < count()) c.fragment = next++;
+    }
+  };
+  startStream(0);
   qint64 now = 0;
   bool paused = false;
   quint32 jitter = 1;
-  while (std::any_of(connections.begin(), connections.end(),
+  while (true) {
+    if (std::none_of(connections.begin(), connections.end(),
                      [](const Connection& c) { return c.fragment >= 0; })) {
+      double whole = 0;
+      for (double b : streams[current]) whole += b;
+      events.push_back(
+          {Event::record, now,
+           QStringLiteral("FETCHORA|finished|%1|mp4|%2|%2|NA|NA|NA").arg(id()).arg(whole, 0, 'f', 0), whole,
+           before + whole, id(), before});
+      if (++current == streams.size()) break;
+      before += whole;
+      done = 0;
+      // The tool renames the stream into place and sets out for the next one.
+      for (qint64 gap = 0; gap < f.switchMs; gap += kStepMs) {
+        now += kStepMs;
+        if (now % ProgressSynthesizer::kTickMs == 0)
+          events.push_back({Event::tick, now, {}, 0, before, id(), before});
+      }
+      counted = 0;
+      finished = 0;
+      next = 0;
+      startStream(now);
+    }
     now += kStepMs;
     const bool stalled = f.stallAtMs >= 0 && now > f.stallAtMs && now <= f.stallAtMs + f.stallMs;
     double bytes = stalled ? 0 : f.rate * kStepMs / 1000.0;
@@ -641,7 +681,7 @@ std::vector<Event> fetchEvents(const Fetch& f, qint64* endMs) {
     const bool pausedNow = f.pauseAtMs >= 0 && now > f.pauseAtMs && now <= f.pauseAtMs + f.pauseMs;
     if (pausedNow != paused) {
       paused = pausedNow;
-      events.push_back({paused ? Event::pause : Event::resume, now, {}, disk(), total()});
+      events.push_back({paused ? Event::pause : Event::resume, now, {}, disk(), total(), id(), before});
       for (Connection& c : connections) c.quiet = c.quiet || !paused;
     }
     for (Connection& c : connections) {
@@ -650,27 +690,23 @@ std::vector<Event> fetchEvents(const Fetch& f, qint64* endMs) {
       // does; while paused they wait in the buffers.
       jitter = jitter * 1103515245 + 12345;
       const double uneven = 0.9 + 0.2 * static_cast<double>((jitter >> 16) % 1000) / 1000.0;
-      c.waiting = std::min(c.waiting + bytes * uneven, f.fragments[c.fragment] - c.got);
+      c.waiting = std::min(c.waiting + bytes * uneven, fragmentLength(c.fragment) - c.got);
       if (paused) continue;
       while (c.fragment >= 0 && c.waiting > 0 &&
-             (c.waiting >= c.block || c.got + c.waiting >= f.fragments[c.fragment])) {
+             (c.waiting >= c.block || c.got + c.waiting >= fragmentLength(c.fragment))) {
         const double chunk = std::min(c.block, c.waiting);
         c.waiting -= chunk;
         if (read(now, c, chunk)) {
-          done += f.fragments[c.fragment];
+          done += fragmentLength(c.fragment);
           c = Connection{};
           c.readSince = now;
-          if (next < count) c.fragment = next++;
+          if (next < count()) c.fragment = next++;
         }
       }
     }
-    if (now % ProgressSynthesizer::kTickMs == 0) events.push_back({Event::tick, now, {}, disk(), total()});
+    if (now % ProgressSynthesizer::kTickMs == 0)
+      events.push_back({Event::tick, now, {}, disk(), total(), id(), before});
   }
-  double whole = 0;
-  for (double b : f.fragments) whole += b;
-  events.push_back({Event::record, now,
-                    QStringLiteral("FETCHORA|finished|0|mp4|%1|%1|NA|NA|NA").arg(whole, 0, 'f', 0), whole,
-                    whole});
   *endMs = now;
   return events;
 }
@@ -684,8 +720,16 @@ struct Said {
   double onDisk;
 };
 
-std::vector<Said> replay(const std::vector<Event>& events) {
-  ProgressSynthesizer s({"0"}, nullptr);
+std::vector<Said> replay(const Fetch& f, const std::vector<Event>& events) {
+  ProgressSynthesizer s(f.then.empty() ? QStringList{"0"} : QStringList{"0", "1"}, nullptr);
+  if (!f.then.empty()) {
+    // The description gives each stream's size from its declared rate: near, never exact.
+    const auto sum = [](const std::vector<double>& sizes) {
+      return std::accumulate(sizes.begin(), sizes.end(), 0.0);
+    };
+    s.expect("0", sum(f.fragments) * 1.1);
+    s.expect("1", sum(f.then) * 0.9);
+  }
   std::vector<Said> said;
   for (const Event& e : events) {
     QStringList lines;
@@ -694,7 +738,7 @@ std::vector<Said> replay(const std::vector<Event>& events) {
         lines = s.feed(e.line, e.atMs);
         break;
       case Event::tick:
-        s.onDisk("0", e.onDisk, e.atMs);
+        s.onDisk(e.stream, e.onDisk, e.atMs);
         lines = s.tick(e.atMs);
         break;
       case Event::pause:
@@ -710,7 +754,7 @@ std::vector<Said> replay(const std::vector<Event>& events) {
       if (stalled) plain.chop(ProgressSynthesizer::kStalledMarker.size() + 1);
       const std::optional<Shown> shown = readBack(plain);
       EXPECT_TRUE(shown) << line.toStdString();
-      if (shown) said.push_back({e.atMs, *shown, stalled, e.received, e.onDisk});
+      if (shown) said.push_back({e.atMs, *shown, stalled, e.received, e.before + e.onDisk});
     }
   }
   return said;
@@ -732,6 +776,13 @@ TEST(ProgressSynthesis, FiguresOfAFragmentedFetchStayTrue) {
       {"stalled for 40 s", fragmentSizes(20, 9000, 815), 4, 2000, 10000, 40000},
       {"paused for 40 s", fragmentSizes(8, 16000, 815), 4, 300, -1, 0, 60000, 40000},
       {"paused for 40 s at 200 B/s", fragmentSizes(8, 16000, 815), 4, 200, -1, 0, 60000, 40000},
+      // One process, the video's 30 fragments and then the audio's, an eighth of the video's bytes a second:
+      // the audio's fragments are a sixth as long, and the task's connections fall idle one by one at the
+      // video's end and take up the audio after the tool has set out for it.
+      {"a minute of DASH, the video and then the audio", fragmentSizes(30, 196000, 900), 4, 28500, -1, 0, -1,
+       0, false, fragmentSizes(30, 32000, 700)},
+      {"the same on a slower line", fragmentSizes(30, 196000, 900), 4, 20000, -1, 0, -1, 0, false,
+       fragmentSizes(30, 32000, 700), 900},
   };
   for (const Fetch& f : fetches) {
     SCOPED_TRACE(f.name);
@@ -739,7 +790,8 @@ TEST(ProgressSynthesis, FiguresOfAFragmentedFetchStayTrue) {
     const std::vector<Event> events = fetchEvents(f, &endMs);
     double whole = 0;
     for (double b : f.fragments) whole += b;
-    const std::vector<Said> said = replay(events);
+    for (double b : f.then) whole += b;
+    const std::vector<Said> said = replay(f, events);
     ASSERT_FALSE(said.empty());
     const bool steady = f.stallAtMs < 0 && f.pauseAtMs < 0;
     std::optional<double> totalBefore;
@@ -921,6 +973,81 @@ TEST(ProgressSynthesis, ADashRunAsTheToolWroteItShowsTrueFigures) {
     EXPECT_TRUE(shown);
     EXPECT_TRUE(s.allFinished());
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Before any byte comes the line says how long the server has had to answer: from the start, again from the
+// tool's first word (its own start on a busy machine is nobody's silence), and again after a resume; nothing
+// while paused. Once bytes came and stopped, the stall is said with a speed of nothing, whatever the last
+// seconds brought.
+TEST(ProgressSynthesis, BeforeItsFirstByteATaskSaysHowLongItWaitedAndAStallHasNoSpeed) {
+  ProgressSynthesizer s({"0"}, nullptr);
+  struct Step {
+    qint64 atMs;
+    enum { start, heard, tick, pause, resume, feed } what;
+    const char* record;
+    const char* expected;  // the one line it gives; nullptr: none
+  };
+  const Step steps[] = {
+      {0, Step::start, "", "[download] Connecting 0"},
+      {1000, Step::tick, "", "[download] Connecting 1"},
+      {2500, Step::heard, "", nullptr},
+      {3000, Step::tick, "", "[download] Connecting 0"},
+      {7600, Step::tick, "", "[download] Connecting 5"},
+      {8000, Step::tick, "", "[download] Connecting 5"},
+      {8100, Step::pause, "", nullptr},
+      {20000, Step::tick, "", nullptr},
+      {30000, Step::resume, "", nullptr},
+      {31000, Step::tick, "", "[download] Connecting 1"},
+      {32000, Step::feed, "FETCHORA|downloading|0|mp4|10000|100000|NA|NA|NA",
+       "[download]  10.0% of 97.66KiB at Unknown B/s ETA Unknown"},
+      {33000, Step::feed, "FETCHORA|downloading|0|mp4|20000|100000|NA|NA|NA",
+       "[download]  20.0% of 97.66KiB at 9.77KiB/s ETA 00:08"},
+      {34000, Step::feed, "FETCHORA|downloading|0|mp4|30000|100000|NA|NA|NA",
+       "[download]  30.0% of 97.66KiB at 9.77KiB/s ETA 00:07"},
+      // The server stops sending.
+      {35000, Step::tick, "", "[download]  30.0% of 97.66KiB at 6.51KiB/s ETA 00:10"},
+      {38000, Step::tick, "", "[download]  30.0% of 97.66KiB at 0.00B/s ETA Unknown (stalled)"},
+      {45000, Step::tick, "", "[download]  30.0% of 97.66KiB at 0.00B/s ETA Unknown (stalled)"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.atMs);
+    QStringList lines;
+    switch (step.what) {
+      case Step::start:
+        lines = s.started(step.atMs);
+        break;
+      case Step::heard:
+        s.heard(step.atMs);
+        break;
+      case Step::tick:
+        lines = s.tick(step.atMs);
+        break;
+      case Step::pause:
+        s.paused(step.atMs);
+        break;
+      case Step::resume:
+        s.resumed(step.atMs);
+        break;
+      case Step::feed:
+        lines = s.feed(QString::fromUtf8(step.record), step.atMs);
+        break;
+    }
+    if (step.expected) {
+      EXPECT_EQ(lines.join(" | ").toStdString(), step.expected);
+    } else {
+      EXPECT_TRUE(lines.isEmpty()) << lines.join(" | ").toStdString();
+    }
+    for (const QString& line : lines) {
+      EXPECT_EQ(ProgressSynthesizer::waitedSeconds(line).has_value(), line.contains("Connecting"));
+    }
+  }
+  EXPECT_EQ(ProgressSynthesizer::waitedSeconds(QStringLiteral("[download] Connecting 75")), 75);
+  EXPECT_FALSE(ProgressSynthesizer::waitedSeconds(QStringLiteral("[download] Connecting -1")));
+  EXPECT_FALSE(ProgressSynthesizer::waitedSeconds(QStringLiteral("[download]  10.0% of 1.00KiB")));
 }
 
 }  // namespace

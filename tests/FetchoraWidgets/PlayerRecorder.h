@@ -21,6 +21,7 @@
 #include "FetchoraWidgets/Player.h"
 #include "support/ClipMaker.h"
 #include "support/TestEnvironment.h"
+#include "support/Waits.h"
 
 // Records every delegate call in order, and whether any came off the main thread.
 class PlayerRecorder : public PlayerProgress {
@@ -115,7 +116,7 @@ inline std::unique_ptr<QWidget> shownHost() {
   auto host = std::make_unique<QWidget>();
   host->resize(480, 360);
   host->show();
-  EXPECT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(host.get(), Waits::kBound));
   return host;
 }
 

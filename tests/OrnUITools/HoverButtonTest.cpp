@@ -11,6 +11,7 @@
 #include "OrnUITools/Extensions/ViewExtensions.h"
 #include "OrnUITools/HoverButton.h"
 #include "RenderWidget.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ TEST(HoverButton, LayerAnimationKeepsItsEndValueAndIsReplacedAtOnce) {
   ASSERT_TRUE(first);
   EXPECT_EQ(first->duration(), 240);
   EXPECT_EQ(first->easingCurve().type(), QEasingCurve::Linear);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return first->state() == QAbstractAnimation::Stopped; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return first->state() == QAbstractAnimation::Stopped; }, Waits::kBound));
   EXPECT_DOUBLE_EQ(button.animateLayer()->presentationValue("opacity").toDouble(), 0.5);
   EXPECT_DOUBLE_EQ(button.animateLayer()->opacity(), 1.0);  // the model value is left alone
 

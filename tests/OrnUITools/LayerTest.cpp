@@ -17,6 +17,7 @@
 #include "OrnUITools/OrnUITool.h"
 #include "OrnUITools/ShapeLayer.h"
 #include "RenderWidget.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -237,20 +238,20 @@ TEST(Layer, AnimationGroupsShareTheirTimingAndCompleteOnce) {
   ASSERT_TRUE(grow);
   EXPECT_EQ(grow->duration(), 50);
   EXPECT_EQ(grow->easingCurve(), easingCurve(TimingFunctionName::easeInEaseOut));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return completions == 1; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return completions == 1; }, Waits::kBound));
   EXPECT_EQ(view.size(), QSize(30, 20));
 
   // With nothing animated the completion still comes, later.
   animation(
       &view, 0.2, TimingFunctionName::linear, [] {}, [&] { ++completions; });
   EXPECT_EQ(completions, 1);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return completions == 2; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return completions == 2; }, Waits::kBound));
 
   // A newer change of the same property replaces a running one at once.
   QPointer<QPropertyAnimation> first = AnimationContext::animate(&view, "size", QSize(100, 100));
   AnimationContext::animate(&view, "size", QSize(12, 12));
   EXPECT_TRUE(!first || first->state() == QAbstractAnimation::Stopped);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return view.size() == QSize(12, 12); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return view.size() == QSize(12, 12); }, Waits::kBound));
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "OrnUITools/LineView.h"
 #include "OrnUITools/OrnUITool.h"
 #include "OrnUITools/UIInfo.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ TEST(StyleSample, RendersTheToolkitsLook) {
                                     {getColor("TextColor#2"), getColor("TextColor#4")});
 
   sample.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&sample));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&sample, Waits::kBound));
   const QImage page = sample.grab().toImage();
 
   // The three-button alert, grabbed while it is up.

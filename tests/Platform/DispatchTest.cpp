@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "Platform/Dispatch.h"
+#include "support/Waits.h"
 
 TEST(Dispatch, GlobalWorkComesBackToTheMainQueue) {
   std::atomic<bool> ranOffMain{false};
@@ -14,7 +15,7 @@ TEST(Dispatch, GlobalWorkComesBackToTheMainQueue) {
     ranOffMain = !Dispatch::isMainThread();
     Dispatch::main().async([&] { backOnMain = Dispatch::isMainThread(); });
   });
-  EXPECT_TRUE(QTest::qWaitFor([&] { return backOnMain.load(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return backOnMain.load(); }, Waits::kBound));
   EXPECT_TRUE(ranOffMain);
 }
 
@@ -29,7 +30,7 @@ TEST(Dispatch, MainSyncRunsInPlaceOnTheMainThreadAndWaitsElsewhere) {
     Dispatch::main().sync([&] { sawMain = Dispatch::isMainThread(); });
     done = true;
   });
-  EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, Waits::kBound));
   EXPECT_TRUE(sawMain);
 }
 
@@ -38,6 +39,6 @@ TEST(Dispatch, AsyncAfterWaitsAtLeastTheDelay) {
   timer.start();
   std::atomic<qint64> firedAt{-1};
   Dispatch::main().asyncAfter(50, [&] { firedAt = timer.elapsed(); });
-  EXPECT_TRUE(QTest::qWaitFor([&] { return firedAt.load() >= 0; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return firedAt.load() >= 0; }, Waits::kBound));
   EXPECT_GE(firedAt.load(), 50);
 }

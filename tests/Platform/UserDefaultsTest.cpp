@@ -8,6 +8,7 @@
 
 #include "Platform/UserDefaults.h"
 #include "support/TestEnvironment.h"
+#include "support/Waits.h"
 
 TEST(UserDefaults, StandardDefaultsLiveUnderXdgConfigHome) {
   UserDefaults& defaults = UserDefaults::standard();
@@ -36,7 +37,7 @@ TEST(UserDefaults, AWriteInTheBackgroundIsSeenAtOnceAndReachesTheFile) {
     QFile file(defaults.filePath());
     return file.open(QIODevice::ReadOnly) && file.readAll().contains("language=ja");
   };
-  QDeadlineTimer deadline(10000);
+  QDeadlineTimer deadline(Waits::kBound);
   while (!written() && !deadline.hasExpired()) QThread::msleep(10);
   EXPECT_TRUE(written());
   defaults.remove("language");

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int kWait = 10000;
+constexpr int kWait = 60000;
 
 // Reveals path and waits for the one report.
 std::optional<Workspace::RevealOutcome> revealAndWait(const QString& path) {

@@ -15,6 +15,7 @@
 #include "Fetchora/DownloadFixture.h"
 #include "Platform/FreedMemory.h"
 #include "Services/DownloadProcessService.h"
+#include "support/Waits.h"
 
 using namespace DownloadFixture;
 
@@ -128,7 +129,7 @@ TEST_F(TaskMemory, ATaskRemovedWhileItDownloadsHandsItsMemoryBack) {
           after = residentMegabytes();
           return after - before < 20.0;
         },
-        20000))
+        Waits::kBound))
         << "resident " << before << " MB before, " << peak << " MB at the peak, " << after << " MB after";
   }
 }

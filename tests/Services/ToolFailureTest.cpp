@@ -56,6 +56,19 @@ TEST(ToolFailure, EachToolLineNamesItsCauseInBothLanguages) {
       {"###[ERROR]### ERROR: Unable to download webpage: <urlopen error timed out>", Cause::noAnswer,
        "The server did not answer. Please check your connection and try again.",
        "The server did not answer. Please check your connection and try again."},
+      {"###[ERROR]### ERROR: unable to download video data: The read operation timed out", Cause::noAnswer,
+       "The server did not answer. Please check your connection and try again.",
+       "The server did not answer. Please check your connection and try again."},
+      // Nothing listens there: it never had the chance to answer.
+      {"###[ERROR]### ERROR: unable to download video data: <urlopen error [Errno 111] Connection refused>",
+       Cause::refused, "The server could not be reached: the connection was refused.",
+       "The server could not be reached: the connection was refused."},
+      {"###[ERROR]### ERROR: \rGot error: [Errno 111] Connection refused. Giving up after 10 retries",
+       Cause::refused, "The server could not be reached: the connection was refused.",
+       "The server could not be reached: the connection was refused."},
+      // The answer to the file's own request: the server has no such file.
+      {"###[ERROR]### ERROR: unable to download video data: HTTP Error 404: Not Found", Cause::fileMissing,
+       "The server does not have the file.", "The server does not have the file."},
       // ffmpeg, its level and the addresses of its parts taken out by the run
       {"Error closing file /home/u/Videos/clip 240p.mp4: No space left on device", Cause::diskFull,
        "The disk is full: there is no room left for the file.",
