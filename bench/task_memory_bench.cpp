@@ -109,7 +109,7 @@ QByteArray standInScript(const QString& clip, const QString& realTool, bool hold
              "fi\n"
              "folder=$(printf '%s' \"$input\" | sed -n 's/.*\"fetchora_folder\":\"\\([^\"]*\\)\".*/\\1/p')\n"
              "[ -n \"$folder\" ] || { echo 'ERROR: no folder in the description' >&2; exit 1; }\n"
-             "cp '%1' \"$folder/mp4#clip.mp4\" || exit 1\n")
+             "cp '%1' \"$folder/stream-0.mp4\" || exit 1\n")
       .arg(clip)
       .toUtf8();
 }
