@@ -15,11 +15,11 @@
 
 #include "Fetchora/Convert/ConverterService.h"
 #include "Fetchora/Download/DonwloaderDoneProtocol.h"
+#include "Fetchora/Download/DownloadPlan.h"
 #include "Fetchora/Download/DownloaderInfo.h"
 #include "Fetchora/Download/DownloaderService.h"
 #include "Fetchora/Download/ProgressSynthesizer.h"
 #include "Fetchora/Download/SiteNumber.h"
-#include "Fetchora/Download/StringExtensions.h"
 #include "Fetchora/Media/MediaProbe.h"
 #include "Fetchora/Process/FileNames.h"
 #include "Platform/Dispatch.h"
@@ -130,12 +130,6 @@ QString localPath(const QUrl& url) {
 // a bare "p"), which would name the file after a figure nobody knows.
 QString namePart(const QString& quality) {
   return leadingNumber(quality) > 0 ? QLatin1Char(' ') + quality : QString();
-}
-
-// The id of a fetched stream file: Fetchora names them "<format id>#<title>.<ext>".
-QString streamIdOf(const QString& fileName) {
-  const int hash = fileName.indexOf(QLatin1Char('#'));
-  return hash < 0 ? QString() : fileName.left(hash);
 }
 
 }  // namespace
@@ -563,17 +557,18 @@ DownloadProcessService::StreamFiles DownloadProcessService::pickStreamFiles() co
   const DownloaderInfo& task = *downInfo_;
   const bool video = !task.videoQualityText.isEmpty();
   const bool audio = !task.audioQualityText.isEmpty();
-  const QStringList parts = task.formatCodes.split(QLatin1Char(','), Qt::SkipEmptyParts);
-  std::optional<QString> videoID;
-  std::optional<QString> audioID;
+  // Fetchora names each stream's file after its place among the ids asked for.
+  const qsizetype parts = Fetchora::DownloadPlan::requestedIds(task.formatCodes).size();
+  std::optional<int> videoID;  // positions
+  std::optional<int> audioID;
   if (video && audio) {
-    if (parts.size() > 0) videoID = parts.at(0);
-    if (parts.size() > 1) audioID = parts.at(1);
+    if (parts > 0) videoID = 0;
+    if (parts > 1) audioID = 1;
   } else if (video) {
-    if (parts.size() > 0) videoID = parts.at(0);
-    if (parts.size() >= 2) audioID = parts.at(1);
+    if (parts > 0) videoID = 0;
+    if (parts >= 2) audioID = 1;
   } else if (audio) {
-    if (parts.size() > 0) audioID = parts.at(0);
+    if (parts > 0) audioID = 0;
   }
 
   StreamFiles files;
@@ -587,12 +582,12 @@ DownloadProcessService::StreamFiles DownloadProcessService::pickStreamFiles() co
   items.sort();  // one order on every file system
   for (const QString& item : std::as_const(items)) {
     const QFileInfo file(item);
-    const QString id = streamIdOf(file.fileName());
+    const std::optional<int> position = Fetchora::DownloadPlan::streamPosition(file.fileName());
     // By what the file is, not by its place in the name order: a ".srt" of a language that sorts after
     // the video's extension would otherwise be taken for the video.
     const bool isSubtitle = DownloaderService::isSubtitleFile(file.fileName());
-    if (audioID && id == *audioID) (isSubtitle ? files.subtitle : files.audio) = item;
-    if (videoID && id == *videoID) (isSubtitle ? files.subtitle : files.video) = item;
+    if (audioID && position == *audioID) (isSubtitle ? files.subtitle : files.audio) = item;
+    if (videoID && position == *videoID) (isSubtitle ? files.subtitle : files.video) = item;
   }
   return files;
 }
@@ -631,30 +626,19 @@ void DownloadProcessService::downloadEnded(const StreamFiles& files) {
 }
 
 std::shared_ptr<DownloadProcessService::TargetClaim> DownloadProcessService::chooseTarget(
-    const StreamFiles& files, Processing processing) {
+    Processing processing) {
   DownloaderInfo& task = *downInfo_;
-  QString title;
+  // The task's title for a merge too: the streams' files are named by the task, not after the title.
+  const QString& title = task.title;
   QString qualities;
   switch (processing) {
-    case Processing::merge: {
-      const QString name = QFileInfo(*files.video).completeBaseName();
-      const int p = StringExtensions::positionOf(name, QStringLiteral("#"), false);
-      title = StringExtensions::subscript(name, p + 1, static_cast<int>(name.size()));
-      // The downloader cuts the title in its file names at a byte count, which may fall inside a grapheme
-      // (an accent without its letter, one face of a family emoji). Where the file's title is where the
-      // whole title starts, only its whole graphemes are kept.
-      if (task.title.size() > title.size() && task.title.startsWith(title)) {
-        title = FileNames::cutToBytes(task.title, static_cast<int>(title.toUtf8().size()));
-      }
+    case Processing::merge:
       qualities = namePart(task.videoQualityText) + namePart(task.audioQualityText);
       break;
-    }
     case Processing::audio:
-      title = task.title;
       qualities = namePart(task.audioQualityText);
       break;
     case Processing::video:
-      title = task.title;
       qualities = namePart(task.videoQualityText);
       break;
   }
@@ -677,7 +661,7 @@ std::shared_ptr<DownloadProcessService::TargetClaim> DownloadProcessService::cho
 }
 
 void DownloadProcessService::startProcessing(const StreamFiles& files, Processing processing) {
-  const std::shared_ptr<TargetClaim> claim = chooseTarget(files, processing);
+  const std::shared_ptr<TargetClaim> claim = chooseTarget(processing);
   EventTrackService::logCustomEvent(QStringLiteral("StartMergeVideo"), QString(), destinationName());
 
   const std::optional<QUrl> ffmpeg = ConverterService::ffmpegPath();

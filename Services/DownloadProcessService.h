@@ -135,12 +135,12 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
   enum class Processing { merge, audio, video };
   class TargetClaim;
   void trackResult(bool result) const;
-  // The work folder's files of the chosen formats, by their ids (Fetchora's thread).
+  // The work folder's files of the chosen formats, by their places among the ids (Fetchora's thread).
   StreamFiles pickStreamFiles() const;
   // On the main thread: the task's state, the next waiting task, the row.
   void downloadEnded(const StreamFiles& files);
   // A free name beside the work folder, held until the run that writes it ends; becomes the task's target.
-  std::shared_ptr<TargetClaim> chooseTarget(const StreamFiles& files, Processing processing);
+  std::shared_ptr<TargetClaim> chooseTarget(Processing processing);
   // Has ffmpeg merge or convert the streams into the claimed target (a pool thread: the builders probe).
   void startProcessing(const StreamFiles& files, Processing processing);
   void record(const Fetchora::MediaProbeResult& probe, const QString& target);

@@ -100,8 +100,9 @@ bool TaskWorkFolder::moveInto(DownloaderInfo& task, const QString& destination, 
   if (resolved(chosen) == resolved(QFileInfo(current).absolutePath())) return true;
   const QString name = QFileInfo(current).fileName();
   QDir target(chosen);
-  // mkdir, not mkpath: it fails when the name exists, so no folder of another task is ever taken over.
-  if (!target.mkdir(name)) {
+  // mkdir, not mkpath: it fails when the name exists, so no folder of another task is ever taken over. The
+  // user's alone, as every work folder.
+  if (!target.mkdir(name, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
     setError(error, QStringLiteral("Could not create the folder ") + target.filePath(name));
     return refuse(QFileInfo::exists(target.filePath(name)) ? MoveRefusal::nameTaken
                                                            : MoveRefusal::notWritable);

@@ -64,7 +64,7 @@ using namespace MemoryLevels;
 
 // yt-dlp's part, as far as the program sees it: "--version"; "-J" with the link on standard input gives an
 // analysis; anything else reads its stream's description on standard input and writes the clip where the
-// output template puts it ("<work folder>/<format id>#<title>.<ext>", beside the working directory).
+// output template puts it ("<work folder>/stream-<position>.<ext>", beside the working directory).
 QByteArray standInScript(const QString& clip, const QString& realTool, bool holds = false) {
   if (!realTool.isEmpty()) {
     // The real tool analyses; each stream of the description is written as the clip, or, when the download
@@ -109,7 +109,7 @@ QByteArray standInScript(const QString& clip, const QString& realTool, bool hold
              "fi\n"
              "folder=$(printf '%s' \"$input\" | sed -n 's/.*\"fetchora_folder\":\"\\([^\"]*\\)\".*/\\1/p')\n"
              "[ -n \"$folder\" ] || { echo 'ERROR: no folder in the description' >&2; exit 1; }\n"
-             "cp '%1' \"$folder/mp4#clip.mp4\" || exit 1\n")
+             "cp '%1' \"$folder/stream-0.mp4\" || exit 1\n")
       .arg(clip)
       .toUtf8();
 }

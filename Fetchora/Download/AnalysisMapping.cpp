@@ -152,7 +152,10 @@ Result map(const QByteArray& json, bool firstOnly, bool* ok) {
   *ok = true;
   const QJsonObject root = doc.object();
   const QString type = root.value(QLatin1String("_type")).toString();
-  result.playlistTitle = root.value(QLatin1String("title")).toString();
+  // Named after the link, too, when the page gives no title.
+  QString page = root.value(QLatin1String("webpage_url")).toString();
+  if (page.isEmpty()) page = root.value(QLatin1String("original_url")).toString();
+  result.playlistTitle = LinkCredentials::strip(root.value(QLatin1String("title")).toString(), QUrl(page));
   if (type == QLatin1String("playlist") || type == QLatin1String("multi_video")) {
     // With firstOnly the other videos are still counted: the user is told that the page held more.
     int videos = 0;

@@ -110,14 +110,40 @@ QJsonObject chosenSubtitles(const QJsonObject& analysed, const QString& language
       preferred.append(track);
     }
   }
-  chosen.insert(language, preferred.isEmpty() ? tracks : preferred);
+  // Under the task's own name, which names its file: the language is the site's word.
+  chosen.insert(DownloadPlan::subtitleName(), preferred.isEmpty() ? tracks : preferred);
   return chosen;
 }
 
 }  // namespace
 
 QString DownloadPlan::outputTemplate() {
-  return QStringLiteral("%(") + workFolderField() + QStringLiteral(")s/%(format_id)s#%(title).150B.%(ext)s");
+  return QStringLiteral("%(") + workFolderField() + QStringLiteral(")s/%(") + streamField() +
+         QStringLiteral(")s.%(ext)s");
+}
+
+QString DownloadPlan::streamName(int position) {
+  return QStringLiteral("stream-") + QString::number(position);
+}
+
+std::optional<int> DownloadPlan::streamPosition(const QString& fileName) {
+  const QLatin1String prefix("stream-");
+  if (!fileName.startsWith(prefix)) return std::nullopt;
+  const qsizetype dot = fileName.indexOf(QLatin1Char('.'), prefix.size());
+  const QStringView digits = QStringView(fileName).mid(prefix.size(), dot < 0 ? -1 : dot - prefix.size());
+  bool ok = false;
+  const int position = digits.toInt(&ok);
+  // Only the spelling streamName() gives: no sign, no leading zero.
+  if (dot < 0 || !ok || position < 0 || QString::number(position) != digits) return std::nullopt;
+  return position;
+}
+
+QStringList DownloadPlan::requestedIds(const QString& formatCodes) {
+  QStringList ids;
+  for (const QString& part : formatCodes.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    if (const QString id = part.trimmed(); !id.isEmpty()) ids << id;
+  }
+  return ids;
 }
 
 int DownloadPlan::usableConnections(const Stream& stream) {
@@ -254,6 +280,7 @@ DownloadPlan DownloadPlan::make(const QJsonObject& analysed, const Choice& choic
     // The downloader chooses, and merges what it chose itself, with its own fixups; it fetches one stream
     // after the other.
     QJsonObject input = base;
+    input.insert(streamField(), streamName(0));
     input.insert(QLatin1String("subtitles"),
                  chosenSubtitles(analysed, choice.subtitleLanguage, choice.subtitleFormat));
     plan.processes.push_back(
@@ -288,7 +315,11 @@ DownloadPlan DownloadPlan::make(const QJsonObject& analysed, const Choice& choic
     Process& process = layout.processes[position];
     QJsonArray own;
     for (const int i : layout.groups[position]) {
-      for (const QJsonValue& format : chosen[static_cast<std::size_t>(i)]) own.append(format);
+      for (const QJsonValue& format : chosen[static_cast<std::size_t>(i)]) {
+        QJsonObject named = format.toObject();
+        named.insert(streamField(), streamName(i));
+        own.append(named);
+      }
     }
     QJsonObject input = base;
     input.insert(QLatin1String("formats"), own);

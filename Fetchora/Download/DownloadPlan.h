@@ -80,8 +80,22 @@ struct DownloadPlan {
   // The field of the description that names the work folder, for the output template; the processes run in
   // the work folder's parent.
   static QString workFolderField() { return QStringLiteral("fetchora_folder"); }
-  // The output template: "<work folder>/<format id>#<title>.<ext>".
+  // The field of each format that names its stream's file: the task's own name for it, from the stream's
+  // place in the request. Nothing the site or the link chose (a title, which may be made of the link's user
+  // name and password; a format id) becomes the name of a file or, through it, an argument of a process.
+  static QString streamField() { return QStringLiteral("fetchora_stream"); }
+  // The output template: "<work folder>/<stream name>.<ext>"; the extension is one the downloader allows.
   static QString outputTemplate();
+  // The name of the file (without its extension) of the stream at position in the request:
+  // "stream-<position>". Its subtitle is "stream-<position>.<subtitleName()>.<ext>".
+  static QString streamName(int position);
+  static QString subtitleName() { return QStringLiteral("subtitle"); }
+  // The position of the stream whose file, partial file or subtitle is named fileName; none for another
+  // file.
+  static std::optional<int> streamPosition(const QString& fileName);
+  // The format ids a task asks for, in the order of its streams: formatCodes split at ",", trimmed, empty
+  // ones dropped.
+  static QStringList requestedIds(const QString& formatCodes);
 
   // subtitleArguments: what makes a process write and convert the subtitles its description holds; the
   // first process gets them.

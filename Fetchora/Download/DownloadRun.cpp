@@ -175,6 +175,8 @@ void DownloadRun::launch() {
     c.arguments = arguments;
     c.workingDirectory = place;
     c.environment = YtDlpTool::environment();
+    // The streams in the work folder are the user's alone, as the folder is.
+    c.privateFiles = true;
     c.standardInput = process.input;
     c.cleanup = [folder] { removePartials(folder); };
     c.onStandardOutput = onOutput;
@@ -255,15 +257,15 @@ void DownloadRun::fetchedSoFar(const QString& folder, const QStringList& ids, QH
                                QSet<QString>* finished) {
   for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
     const QString name = file.fileName();
-    for (const QString& id : ids) {
-      if (!name.startsWith(id + QLatin1Char('#')) || DownloaderService::isSubtitleFile(name)) {
-        continue;
-      }
-      if (name.endsWith(QLatin1String(".part")) || name.contains(QLatin1String(".part-Frag"))) {
-        (*bytes)[id] += file.size();
-      } else if (!name.endsWith(QLatin1String(".ytdl")) && !name.endsWith(QLatin1String(".temp"))) {
-        finished->insert(id);
-      }
+    const std::optional<int> position = DownloadPlan::streamPosition(name);
+    if (!position || *position >= ids.size() || DownloaderService::isSubtitleFile(name)) {
+      continue;
+    }
+    const QString& id = ids.at(*position);
+    if (name.endsWith(QLatin1String(".part")) || name.contains(QLatin1String(".part-Frag"))) {
+      (*bytes)[id] += file.size();
+    } else if (!name.endsWith(QLatin1String(".ytdl")) && !name.endsWith(QLatin1String(".temp"))) {
+      finished->insert(id);
     }
   }
 }

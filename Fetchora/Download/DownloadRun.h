@@ -95,7 +95,8 @@ class DownloadRun : public std::enable_shared_from_this<DownloadRun> {
   // Removes the partial files downloaders leave in a work folder.
   static void removePartials(const QString& folder);
   // What a run before left in folder: the bytes of each of ids in partial files, and the ids whose file is
-  // there whole. The streams are shared out by what remains.
+  // there whole (the stream at each position of ids, by its file's name: DownloadPlan::streamName()). The
+  // streams are shared out by what remains.
   static void fetchedSoFar(const QString& folder, const QStringList& ids, QHash<QString, qint64>* bytes,
                            QSet<QString>* finished);
 

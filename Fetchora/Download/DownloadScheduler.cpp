@@ -31,14 +31,15 @@ bool isPartial(const QString& name) {
          name.endsWith(QLatin1String(".ytdl")) || name.endsWith(QLatin1String(".temp"));
 }
 
-// The finished stream files of one format id: "<id>#<title>.<ext>", not partial, not a subtitle.
-QStringList streamFiles(const QString& folder, const QString& id) {
+// The finished files of the stream at position in the request (DownloadPlan::streamName()), not partial,
+// not a subtitle.
+QStringList streamFiles(const QString& folder, int position) {
   QStringList files;
   const QDir dir(folder);
-  const QString prefix = id + QLatin1Char('#');
   for (const QFileInfo& f : dir.entryInfoList(QDir::Files | QDir::Hidden)) {
     const QString name = f.fileName();
-    if (!name.startsWith(prefix) || isPartial(name) || DownloaderService::isSubtitleFile(name)) {
+    if (DownloadPlan::streamPosition(name) != position || isPartial(name) ||
+        DownloaderService::isSubtitleFile(name)) {
       continue;
     }
     files << f.absoluteFilePath();
@@ -102,12 +103,7 @@ DownloadRun::Config DownloadScheduler::configFor(const DownloaderInfo& info, qin
   c.program = YtDlpTool::program();
   c.workFolder =
       info.workFolderURL.isLocalFile() ? info.workFolderURL.toLocalFile() : info.workFolderURL.path();
-  for (const QString& part : info.formatCodes.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-    const QString id = part.trimmed();
-    if (!id.isEmpty()) {
-      c.requestedIds << id;
-    }
-  }
+  c.requestedIds = DownloadPlan::requestedIds(info.formatCodes);
   c.jsonPath = InfoJsonStore::pathFor(taskID);
   c.output = info.outputHandler;
 
@@ -609,8 +605,8 @@ void DownloadScheduler::runEnded(const std::shared_ptr<DownloadRun>& run, const 
   }
   bool ok = outcome.exitedWell();
   QStringList files;
-  for (const QString& formatId : run->config().requestedIds) {
-    const QStringList found = streamFiles(run->config().workFolder, formatId);
+  for (int position = 0; position < run->config().requestedIds.size(); ++position) {
+    const QStringList found = streamFiles(run->config().workFolder, position);
     if (found.isEmpty()) {
       ok = false;
     }

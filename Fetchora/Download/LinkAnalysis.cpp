@@ -91,6 +91,9 @@ bool LinkAnalysis::isAcceptedLink(const QString& link) {
 }
 
 void LinkAnalysis::start(Request request, Done done) {
+  // Whatever the tool and everything after it say of the link, and wherever it is read or logged, loses the
+  // link's user name and password: the tool names things after the link and prints those names too.
+  LinkCredentials::remember(request.link);
   auto analysis = std::make_shared<LinkAnalysis>(std::move(request), std::move(done));
   {
     std::lock_guard lock(gMutex);

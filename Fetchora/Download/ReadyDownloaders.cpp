@@ -74,6 +74,8 @@ WaitingChild::Config configFor(const Setup& setup, int position) {
   c.arguments = argumentsFor(setup, position);
   c.workingDirectory = setup.downloadFolder;
   c.environment = YtDlpTool::environment();
+  // The streams in the work folder are the user's alone, as the folder is.
+  c.privateFiles = true;
   return c;
 }
 

@@ -1,6 +1,7 @@
 #include "ChildProcess.h"
 
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -99,9 +100,12 @@ void runOn(QThread* thread, std::function<void()> f) {
   QMetaObject::invokeMethod(context, std::move(f), Qt::QueuedConnection);
 }
 
-void prepareChild(QProcess& process, int niceness) {
-  process.setChildProcessModifier([niceness] {
+void prepareChild(QProcess& process, int niceness, bool privateFiles) {
+  process.setChildProcessModifier([niceness, privateFiles] {
     ::setpgid(0, 0);
+    if (privateFiles) {
+      ::umask(077);
+    }
     if (niceness > 0) {
       [[maybe_unused]] const int raised = ::nice(niceness);
     }

@@ -18,8 +18,9 @@ void runOn(QThread* thread, std::function<void()> f);
 
 // Sets up a QProcess before start(): own process group (so pause and stop reach the tool's own children),
 // default SIGINT, empty signal mask, and death with the application; niceness above 0 is added to the
-// child's nice value (it can never be taken back).
-void prepareChild(QProcess& process, int niceness = 0);
+// child's nice value (it can never be taken back). With privateFiles, what the child and its own children
+// make can be read and written by the user alone (umask 077).
+void prepareChild(QProcess& process, int niceness = 0, bool privateFiles = false);
 
 // Signals the child's whole process group; false when the group is gone or the signal failed.
 bool signalGroup(qint64 pid, int signal);

@@ -83,7 +83,7 @@ void ChildRun::launch() {
   if (!config_.standardInput && !config_.standardInputLater) {
     process_->setStandardInputFile(QProcess::nullDevice());
   }
-  prepareChild(*process_, config_.niceness);
+  prepareChild(*process_, config_.niceness, config_.privateFiles);
 
   auto weak = weak_from_this();
   QObject::connect(process_, &QProcess::readyReadStandardOutput, process_, [weak] {

@@ -54,8 +54,9 @@ class ChildRun : public std::enable_shared_from_this<ChildRun> {
     bool standardInputLater = false;
     LineHandler onStandardOutput;
     LineHandler onStandardError;
-    ChildCleanup cleanup;  // what shutdown() runs after ending this child (partial output, say)
-    int niceness = 0;      // added to the child's nice value (prepareChild)
+    ChildCleanup cleanup;       // what shutdown() runs after ending this child (partial output, say)
+    int niceness = 0;           // added to the child's nice value (prepareChild)
+    bool privateFiles = false;  // what it makes is the user's alone (prepareChild)
   };
 
   static constexpr std::chrono::milliseconds kTermAfter{2000};

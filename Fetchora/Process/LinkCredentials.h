@@ -6,22 +6,39 @@
 namespace Fetchora::LinkCredentials {
 
 // A tool says the link it works on in its lines ("ERROR: Unsupported URL: http://user:password@host/…",
-// ffmpeg's "from 'http://…'"), user name and password included. Every line of a tool goes through strip()
-// where it is read, before anything logs, shows or keeps it.
+// ffmpeg's "from 'http://…'"), user name and password included, and names things after it: what has no
+// title of its own is named after the link's last part, which for a link without a path is its authority
+// ("ERROR: [generic] user:password@127.0.0: Unable to download webpage", a title "generic video
+// #user:password@127.0.0", a file "generic video #user：password@127.0.0.mp4"). Every line of a tool goes
+// through strip() where it is read, before anything logs, shows or keeps it, and the log strips every line
+// again before it is written.
 //
 // The user information of every "scheme://" link in text is cut out: from the "://" to the last "@" before
 // the authority ends (a "/", "?" or "#", white space, or a character that never stands unencoded in a link:
 // '"', '<', '>', '`', '\\'). The last "@", as the tools read it: a password may hold one unencoded. A text
 // with "@" outside the user information of a link (an e-mail address, a path, "@" in a link's path or query)
-// keeps it.
+// keeps it. Then the user name and password of every link remembered (remember()) are cut out wherever the
+// text holds them without a scheme before them, as strip(text, link) does for one link.
 QString strip(const QString& text);
 
 // The link without its user name and password.
 QUrl strip(const QUrl& link);
 
-// strip(text), and the user name and password of link taken out wherever text holds them as the tool read
-// them: a tool names what has no title of its own after its link's last part, which for a link without a
-// path is its authority ("generic video #user:password@host").
+// strip(text), and the user name and password of link cut out wherever text holds them, in each spelling a
+// tool may give them (as the link spells them, percent-decoded, percent-encoded, and as the downloader
+// makes them fit a file name: ':' as '：', '/' as '⧸', a control character dropped, …):
+// - the user name, a separator (':', '：', or '_' between two digits), as much of the password as follows
+//   (a name cut at a byte count may end inside it) and the "@" after it;
+// - then the password, and the user name, where each stands alone as a whole word (no letter or digit
+//   right before or after a spelling that begins or ends with one), so that a short one does not eat into
+//   the words around it.
 QString strip(const QString& text, const QUrl& link);
+
+// Keeps the user name and password of a link the program was given (the text as the user gave it), when it
+// has them, for the rest of the process's life: every strip(text) from then on cuts them out, so that a line
+// that names them without the link around them loses them wherever it is read or logged.
+void remember(const QString& link);
+// Whether a link was remembered: strip() may then change a text without "@" too.
+bool anyRemembered();
 
 }  // namespace Fetchora::LinkCredentials

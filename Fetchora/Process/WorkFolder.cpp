@@ -1,6 +1,7 @@
 #include "WorkFolder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -17,7 +18,8 @@ QString create(const QString& downloadFolder, qint64 taskID) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     const QString name = QStringLiteral(".fetchora-%1-%2").arg(taskID).arg(RunOwner::randomLetters(6));
     // mkdir (not mkpath) fails when the name exists, so two tasks never share a folder.
-    if (parent.mkdir(name)) {
+    // The user's alone: what a task fetches is nobody else's to read while it is fetched.
+    if (parent.mkdir(name, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
       const QString folder = parent.absoluteFilePath(name);
       // Names this process, so that a launch after a crash can tell the folder is nobody's any more. A
       // folder without its owner would be the user's to that launch, streams and all, for good: it is not

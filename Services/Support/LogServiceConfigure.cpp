@@ -52,7 +52,8 @@ class CredentialFreeFormatter final : public spdlog::formatter {
   void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override {
     spdlog::memory_buf_t line;
     pattern_->format(msg, line);
-    if (std::memchr(line.data(), '@', line.size()) == nullptr) {
+    if (std::memchr(line.data(), '@', line.size()) == nullptr &&
+        !Fetchora::LinkCredentials::anyRemembered()) {
       dest.append(line.data(), line.data() + line.size());
       return;
     }

@@ -25,6 +25,7 @@
 #include "Controllers/Downloader/DownloadingDetailDD.h"
 #include "Controllers/Downloader/DownloadingRowPresenter.h"
 #include "Fetchora/Convert/ConverterService.h"
+#include "Fetchora/Download/DownloadPlan.h"
 #include "Fetchora/Download/DownloaderInfo.h"
 #include "Fetchora/Download/DownloaderService.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
@@ -711,6 +712,11 @@ class DownloadJobEndFixture : public JobFixture {
     clip.container = "m4a";
     ASSERT_TRUE(ClipMaker::make(path, clip));
   }
+  // Where Fetchora puts the stream at position in the task's request.
+  static QString streamFile(const DownloaderInfo& task, int position, const QString& extension) {
+    return task.workFolderURL.toLocalFile() + "/" + Fetchora::DownloadPlan::streamName(position) + "." +
+           extension;
+  }
   // The task's one downloaded stream, "0", is a 360p video, to be made an mp4.
   static void oneVideoStream(DownloaderInfo& task) {
     task.formatCodes = "0";
@@ -720,14 +726,14 @@ class DownloadJobEndFixture : public JobFixture {
   // A task whose one downloaded stream is a video, to be made an mp4 under its title.
   std::shared_ptr<DownloaderInfo> videoTask(const QString& title = QStringLiteral("A clip")) {
     auto task = makeTask(title);
-    videoOnly(task->workFolderURL.toLocalFile() + "/0#" + title + ".mp4");
+    videoOnly(streamFile(*task, 0, "mp4"));
     oneVideoStream(*task);
     return task;
   }
   // A task whose one downloaded stream is audio, to be made an mp3 under its title.
-  std::shared_ptr<DownloaderInfo> audioTask(const QString& title, const QString& streamName) {
+  std::shared_ptr<DownloaderInfo> audioTask(const QString& title) {
     auto task = makeTask(title);
-    audioOnly(task->workFolderURL.toLocalFile() + "/1#" + streamName + ".m4a");
+    audioOnly(streamFile(*task, 0, "m4a"));
     task->formatCodes = "1";
     task->audioQualityText = "128kbps";
     task->targetExtension = "mp3";
@@ -764,11 +770,11 @@ TEST_F(DownloadJobEndFixture, MergesTheStreamFilesIntoOneNamedFile) {
   AutoStartRecorder autoStart;
   const auto task = makeTask("First clip (1)");
   const QString work = task->workFolderURL.toLocalFile();
-  videoOnly(work + "/0#First clip (1).mp4");
-  audioOnly(work + "/1#First clip (1).m4a");
-  // Ids turn up in titles and in one another: only the part before "#" counts.
-  videoOnly(work + "/10#First clip (1) 0#1.mp4");
-  TestEnvironment::writeFile(work + "/0#First clip (1).en.vtt",
+  videoOnly(streamFile(*task, 0, "mp4"));
+  audioOnly(streamFile(*task, 1, "m4a"));
+  // Positions turn up in one another: only the whole number counts.
+  videoOnly(streamFile(*task, 10, "mp4"));
+  TestEnvironment::writeFile(work + "/stream-0.subtitle.vtt",
                              "WEBVTT\n\n00:00:00.000 --> 00:00:01.000\nHi\n");
   task->formatCodes = "0,1";
   task->streamCount = 2;
@@ -796,17 +802,14 @@ TEST_F(DownloadJobEndFixture, MergesTheStreamFilesIntoOneNamedFile) {
   EXPECT_TRUE(rowOf(task)->progressIndicator()->isFirst());
 }
 
-// The downloader cuts the title in its stream files' names at 150 bytes, which may fall inside a grapheme:
-// the merged file's name keeps whole graphemes only, and the record the whole title.
-TEST_F(DownloadJobEndFixture, AMergeOfStreamsWhoseNamesCutTheTitleNamesWholeGraphemes) {
+// The streams' files are named by the task, never after the title (which the site chose, or made of the
+// link): a merge, as a conversion, takes the task's whole title, graphemes whole.
+TEST_F(DownloadJobEndFixture, AMergeIsNamedAfterTheTasksTitleNotItsStreamFiles) {
   const QString start = QString(140, 'a');
   const QString family = QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467");
   const auto task = makeTask(start + family + " at home");
-  // As the downloader names them: the man and the joiner after him fit in 150 bytes, the woman does not.
-  const QString cut = start + family.left(3);
-  const QString work = task->workFolderURL.toLocalFile();
-  videoOnly(work + "/0#" + cut + ".mp4");
-  audioOnly(work + "/1#" + cut + ".m4a");
+  videoOnly(streamFile(*task, 0, "mp4"));
+  audioOnly(streamFile(*task, 1, "m4a"));
   task->formatCodes = "0,1";
   task->streamCount = 2;
   task->videoQualityText = "360p";
@@ -818,7 +821,7 @@ TEST_F(DownloadJobEndFixture, AMergeOfStreamsWhoseNamesCutTheTitleNamesWholeGrap
   ASSERT_TRUE(waitForEnd(task));
   drainMainQueue();
 
-  const QString target = downloadFolder + "/" + start + " 360p 96kbps.mp4";
+  const QString target = downloadFolder + "/" + start + family + " at home 360p 96kbps.mp4";
   EXPECT_EQ(task->state.load(), DownloaderTaskState::done);
   EXPECT_EQ(task->targetFileURL.toLocalFile().toStdString(), target.toStdString());
   EXPECT_TRUE(QFileInfo(target).isFile());
@@ -837,7 +840,7 @@ TEST_F(DownloadJobEndFixture, TheRecordTakesItsLengthAndHeightFromTheFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.quality);
     const auto task = makeTask(QStringLiteral("Page clip %1").arg(c.quality));
-    videoOnly(task->workFolderURL.toLocalFile() + "/0#Page clip.mp4");
+    videoOnly(streamFile(*task, 0, "mp4"));
     task->formatCodes = "0";
     task->streamCount = 1;
     task->duration = 999;  // what the page said
@@ -882,10 +885,9 @@ TEST_F(DownloadJobEndFixture, AQualityWithoutANumberStaysOutOfTheName) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto task = makeTask(QStringLiteral("Direct clip (%1)").arg(++n));
-    const QString work = task->workFolderURL.toLocalFile();
     const bool merge = !c.video.isEmpty() && !c.audio.isEmpty();
-    if (!c.video.isEmpty()) videoOnly(work + "/0#" + task->title + ".mp4");
-    if (!c.audio.isEmpty()) audioOnly(work + "/1#" + task->title + ".m4a");
+    if (!c.video.isEmpty()) videoOnly(streamFile(*task, 0, "mp4"));
+    if (!c.audio.isEmpty()) audioOnly(streamFile(*task, merge ? 1 : 0, "m4a"));
     task->formatCodes = merge ? "0,1" : c.video.isEmpty() ? "1" : "0";
     task->streamCount = merge ? 2 : 1;
     task->videoQualityText = c.video;
@@ -907,7 +909,7 @@ TEST_F(DownloadJobEndFixture, AQualityWithoutANumberStaysOutOfTheName) {
 }
 
 TEST_F(DownloadJobEndFixture, ConvertsASingleAudioStreamUnderItsTitle) {
-  const auto task = audioTask("AC/DC live", "AC-DC live");
+  const auto task = audioTask("AC/DC live");
   const auto job = makeJob(task, table);
   job->finish(true);
   ASSERT_TRUE(waitForEnd(task));
@@ -920,7 +922,7 @@ TEST_F(DownloadJobEndFixture, ConvertsASingleAudioStreamUnderItsTitle) {
 // Another process holds the database past the wait: the finished file stays, and its row says it is not in
 // the history rather than nothing at all.
 TEST_F(DownloadJobEndFixture, ADownloadThatCannotBeRecordedKeepsItsFileAndSaysSo) {
-  const auto task = audioTask("Held", "Held");
+  const auto task = audioTask("Held");
   const auto job = makeJob(task, table);
   table->updateTableData();  // opened before the lock is taken
   SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(300));
@@ -1038,10 +1040,10 @@ TEST_F(DownloadJobEndFixture, AFileFfmpegCannotReadIsToldInASentence) {
     QByteArray bytes;
     QString line;  // ffmpeg's line as shown
   } cases[] = {
-      {"text saved as mp4", "0#A clip.mp4", "This is plain text, not a video.\n",
+      {"text saved as mp4", "stream-0.mp4", "This is plain text, not a video.\n",
        "[mov,mp4,m4a,3gp,3g2,mj2] moov atom not found"},
-      {"an empty file", "0#A clip.mp4", "", "[mov,mp4,m4a,3gp,3g2,mj2] moov atom not found"},
-      {"a page saved as webm", "0#A clip.webm", "<!DOCTYPE html><html><body>Not found</body></html>\n",
+      {"an empty file", "stream-0.mp4", "", "[mov,mp4,m4a,3gp,3g2,mj2] moov atom not found"},
+      {"a page saved as webm", "stream-0.webm", "<!DOCTYPE html><html><body>Not found</body></html>\n",
        "[matroska,webm] EBML header parsing failed"},
   };
   for (const QString& language : {QStringLiteral("en"), QStringLiteral("ja")}) {

@@ -190,4 +190,56 @@ TEST(DownloadPlanConnections, ProcessesFetchWhatTheShareGivesThem) {
   EXPECT_EQ(plan.expectedBytes.value("a"), kMB);
 }
 
+// The files of a task's streams are named by the task alone: nothing the site or the link chose (the title,
+// which the tool may make of the link's user name and password, a format id, a subtitle's language) is in
+// the name any process is told to write, and a name read back gives the stream it came from, never another.
+TEST(DownloadPlanNames, EachStreamIsNamedByItsPlaceInTheRequest) {
+  DownloadPlan::Choice choice;
+  choice.requestedIds = {"v", "a"};
+  choice.subtitleLanguage = "quser:SECRET";
+  choice.subtitleFormat = "vtt";
+  QJsonObject analysed = page({fileFormat("a", kMB), fileFormat("v", 33 * kMB)});
+  analysed.insert("title", "generic video #quser:SECRET@127.0.0");
+  analysed.insert("subtitles", QJsonObject{{"quser:SECRET", QJsonArray{QJsonObject{{"ext", "vtt"}}}}});
+  const DownloadPlan plan = DownloadPlan::make(analysed, choice, "work", {"--write-subs"});
+  ASSERT_EQ(plan.processes.size(), 2u);
+  QStringList named;
+  for (const DownloadPlan::Process& process : plan.processes) {
+    const QJsonObject input = QJsonDocument::fromJson(process.input).object();
+    for (const QJsonValue& format : input.value("formats").toArray()) {
+      const QString id = format.toObject().value("format_id").toString();
+      named << id + "=" + format.toObject().value(DownloadPlan::streamField()).toString();
+    }
+    for (const QString& language : input.value("subtitles").toObject().keys()) {
+      EXPECT_EQ(language, DownloadPlan::subtitleName());
+    }
+  }
+  named.sort();
+  EXPECT_EQ(named, (QStringList{"a=stream-1", "v=stream-0"}));
+  EXPECT_EQ(DownloadPlan::outputTemplate(), "%(fetchora_folder)s/%(fetchora_stream)s.%(ext)s");
+
+  const struct {
+    const char* name;
+    std::optional<int> position;
+  } names[] = {
+      {"stream-0.mp4", 0},
+      {"stream-1.m4a.part", 1},
+      {"stream-0.mp4.part-Frag12", 0},
+      {"stream-0.subtitle.vtt", 0},
+      {"stream-10.mp4", 10},
+      {"stream-01.mp4", std::nullopt},
+      {"stream-+1.mp4", std::nullopt},
+      {"stream-0", std::nullopt},
+      {"stream-.mp4", std::nullopt},
+      {".fetchora-owner", std::nullopt},
+      {"0#clip.mp4", std::nullopt},
+  };
+  for (const auto& n : names) {
+    EXPECT_EQ(DownloadPlan::streamPosition(n.name), n.position) << n.name;
+  }
+  for (const int position : {0, 1, 7, 12}) {
+    EXPECT_EQ(DownloadPlan::streamPosition(DownloadPlan::streamName(position) + ".webm"), position);
+  }
+}
+
 }  // namespace

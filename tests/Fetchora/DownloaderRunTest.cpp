@@ -68,10 +68,10 @@ struct StreamCase {
 };
 
 const StreamCase kStreamCases[] = {
-    {"DirectClip", "/clip.mp4", 0, "mp4", {}, {"mp4#clip.mp4"}},
-    {"PageWithSubtitle", "/one.html", 0, "0", "en", {"0#One clip (1).en.vtt", "0#One clip (1).mp4"}},
-    {"DashVideoAndAudio", "/youtube/dash1/manifest.mpd", 0, "0,1", {}, {"0#manifest.mp4", "1#manifest.m4a"}},
-    {"SecondEntryOfAPage", "/two.html", 2, "0", {}, {"0#Two clips (2).mp4"}},
+    {"DirectClip", "/clip.mp4", 0, "mp4", {}, {"stream-0.mp4"}},
+    {"PageWithSubtitle", "/one.html", 0, "0", "en", {"stream-0.mp4", "stream-0.subtitle.vtt"}},
+    {"DashVideoAndAudio", "/youtube/dash1/manifest.mpd", 0, "0,1", {}, {"stream-0.mp4", "stream-1.m4a"}},
+    {"SecondEntryOfAPage", "/two.html", 2, "0", {}, {"stream-0.mp4"}},
 };
 
 void PrintTo(const StreamCase& c, std::ostream* os) {
@@ -147,7 +147,7 @@ TEST_F(DownloaderRun, TheBiggestStreamTakesTheFourConnectionsFirstAndFixupsOnlyW
         << "the audio held a connection the video wanted: " << order.join(" ").toStdString();
     EXPECT_EQ(server->mostOpenAtOnce(), 4) << "the video's fragments four at a time, never more";
 
-    const QByteArray m4a = readAll(workFolder(*info) + "/1#manifest.m4a");
+    const QByteArray m4a = readAll(workFolder(*info) + "/stream-1.m4a");
     ASSERT_FALSE(m4a.isEmpty());
     EXPECT_EQ(m4a.contains("moof"), rewritten) << "fragments stay as fetched only for a caller that remuxes";
   }
@@ -191,7 +191,7 @@ TEST_F(DownloaderRun, OptionsOfNewerReleasesGoOnlyToAToolThatHasThem) {
     DownloaderService::fileFormatDownload(info);
     ASSERT_TRUE(recorder->waitForFinish());
     EXPECT_EQ(recorder->finishes(), QList<bool>{true}) << recorder->lines().join('\n').toStdString();
-    EXPECT_EQ(filesIn(workFolder(*info)), (QStringList{"0#manifest.mp4", "1#manifest.m4a"}));
+    EXPECT_EQ(filesIn(workFolder(*info)), (QStringList{"stream-0.mp4", "stream-1.m4a"}));
     const QString runs = QString::fromUtf8(readAll(calls));
     EXPECT_TRUE(runs.contains("--load-info-json"));
     EXPECT_EQ(runs.contains("--progress-delta"), c.delta) << runs.toStdString();
@@ -240,7 +240,7 @@ TEST_F(DownloaderRun, ATaskGoesOnOnceItsStreamsAreInUnlessTheToolMayStillRewrite
     DownloaderService::fileFormatDownload(info);
     ASSERT_TRUE(recorder->waitForFinish());
     EXPECT_EQ(!downloaders().empty(), c.toolStillRunsAtFinish);
-    EXPECT_EQ(filesIn(workFolder(*info)), (QStringList{"0#manifest.mp4", "1#manifest.m4a"}));
+    EXPECT_EQ(filesIn(workFolder(*info)), (QStringList{"stream-0.mp4", "stream-1.m4a"}));
     ASSERT_TRUE(QTest::qWaitFor([] { return downloaders().empty(); }, kWait));
     QTest::qWait(100);
     EXPECT_EQ(recorder->finishes(), c.finishes) << recorder->lines().join('\n').toStdString();
@@ -259,7 +259,7 @@ TEST_F(DownloaderRun, FetchedFileEqualsTheSource) {
   DownloaderService::fileFormatDownload(info);
   EXPECT_EQ(info->state.load(), DownloaderTaskState::running);
   ASSERT_TRUE(recorder->waitForFinish());
-  EXPECT_EQ(readAll(workFolder(*info) + "/mp4#clip.mp4"), readAll(servedFolder() + "/clip.mp4"));
+  EXPECT_EQ(readAll(workFolder(*info) + "/stream-0.mp4"), readAll(servedFolder() + "/clip.mp4"));
 
   // The download is over: there is nothing left to pause or resume.
   DownloaderService::suspentTask(info, recorder->answerer());
@@ -362,7 +362,7 @@ TEST_F(DownloaderRun, SuspendStopsTheProcessAndResumeCompletesTheFile) {
   ASSERT_TRUE(recorder->waitForFinish());
   EXPECT_EQ(recorder->finishes(), QList<bool>{true});
   EXPECT_EQ(recorder->linesContaining("100.0%").size(), 1);
-  EXPECT_EQ(readAll(workFolder(*info) + "/mp4#slow.mp4"), readAll(servedFolder() + "/clip.mp4"));
+  EXPECT_EQ(readAll(workFolder(*info) + "/stream-0.mp4"), readAll(servedFolder() + "/clip.mp4"));
 }
 
 TEST_F(DownloaderRun, InterruptGivesOneLineAndNoFinish) {
@@ -423,7 +423,7 @@ TEST_F(DownloaderRun, RestartFromTheOutputHandlerSupersedesTheLiveRun) {
   EXPECT_EQ(recorder->finishes(), QList<bool>{true});
   EXPECT_EQ(recorder->linesContaining("100.0%").size(), 1);
   EXPECT_TRUE(recorder->linesContaining("ERROR").isEmpty());
-  EXPECT_EQ(readAll(workFolder(*info) + "/mp4#restart.mp4"), readAll(servedFolder() + "/clip.mp4"));
+  EXPECT_EQ(readAll(workFolder(*info) + "/stream-0.mp4"), readAll(servedFolder() + "/clip.mp4"));
 }
 
 TEST_F(DownloaderRun, LimitOfOneQueuesAndSuspendFreesTheSlot) {
@@ -628,5 +628,5 @@ TEST_F(DownloaderRun, AServerThatStopsSendingIsSaidToStall) {
   server->setThrottle(0);
   ASSERT_TRUE(recorder->waitForFinish());
   EXPECT_EQ(recorder->finishes(), QList<bool>{true});
-  EXPECT_EQ(readAll(workFolder(*info) + "/mp4#stall.mp4"), readAll(servedFolder() + "/clip.mp4"));
+  EXPECT_EQ(readAll(workFolder(*info) + "/stream-0.mp4"), readAll(servedFolder() + "/clip.mp4"));
 }

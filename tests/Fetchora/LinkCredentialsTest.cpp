@@ -73,6 +73,82 @@ TEST(LinkCredentials, EveryLinkInALineLosesItsUserInfoAndNothingElse) {
   EXPECT_EQ(strip("a@b.test", QUrl("http://h.test/")), "a@b.test");
 }
 
+struct LinkLineCase {
+  const char* name;
+  QString link;      // as the user gave it
+  QString line;      // as a tool writes it, or a name it made
+  QString expected;  // as it may be logged, shown or kept
+};
+
+// The tool names what has no title of its own after the link's last part: for a link without a path, its
+// authority, user information included, and fits that into a file name.
+const LinkLineCase kLinkLines[] = {
+    {"the analysis of a link without a path fails", "http://quser:Pzw%40rd:K7v@127.0.0.1:8080/",
+     "ERROR: [generic] quser:Pzw@rd:K7v@127.0.0: Unable to download webpage: HTTP Error 404: Not Found",
+     "ERROR: [generic] 127.0.0: Unable to download webpage: HTTP Error 404: Not Found"},
+    {"the title made of it", "http://quser:Pzw%40rd:K7v@127.0.0.1:8080/",
+     "generic video #quser:Pzw@rd:K7v@127.0.0", "generic video #127.0.0"},
+    {"a file named after that title", "http://quser:Pzw%40rd:K7v@127.0.0.1:8080/",
+     "[download] Destination: mp4#generic video #quser\uFF1APzw@rd\uFF1AK7v@127.0.0.mp4",
+     "[download] Destination: mp4#generic video #127.0.0.mp4"},
+    {"a name cut inside the password", "http://quser:Pzw%40rd:K7v@127.0.0.1:8080/",
+     "generic video #quser\uFF1APzw@r", "generic video #"},
+    {"percent-encoded, without a scheme", "http://quser:Pzw%40rd:K7v@127.0.0.1:8080/",
+     "[generic] Extracting URL: quser:Pzw%40rd:K7v@127.0.0.1:8080",
+     "[generic] Extracting URL: 127.0.0.1:8080"},
+    {"the password alone", "http://quser:Pzw%40rd:K7v@127.0.0.1:8080/", "WARNING: Pzw@rd:K7v was refused",
+     "WARNING:  was refused"},
+    {"the user name alone, and inside another word", "http://quser:Pzw%40rd:K7v@127.0.0.1:8080/",
+     "asked as quser, not as squser", "asked as , not as squser"},
+    {"an IPv6 host", "http://quser:SECRET@[::1]:8080/",
+     "ERROR: [generic] quser:SECRET@[::1]:8080: Unable to download webpage",
+     "ERROR: [generic] [::1]:8080: Unable to download webpage"},
+    {"an IPv6 host in a file name", "http://quser:SECRET@[::1]:8080/",
+     "generic video #quser\uFF1ASECRET@[\uFF1A1]\uFF1A8080.mp4", "generic video #[\uFF1A1]\uFF1A8080.mp4"},
+    {"an unencoded @ in the password", "http://quser:Pzw@rd:K7v@127.0.0.1:8080/",
+     "ERROR: [generic] quser:Pzw@rd:K7v@127.0.0: Unable to download webpage",
+     "ERROR: [generic] 127.0.0: Unable to download webpage"},
+    {"digits on both sides of the colon", "http://quser1:2SECRET@h.test/", "generic video #quser1_2SECRET@h",
+     "generic video #h"},
+    {"a slash in the password", "http://quser:SE%2FCRET@h.test/", "generic video #quser\uFF1ASE\u29F8CRET@h",
+     "generic video #h"},
+    {"a user name alone", "http://quser@h.test/", "generic video #quser@h", "generic video #h"},
+    {"a short password does not eat into numbers", "http://quser:1@h.test/",
+     "[download] 1.00MiB of 2.1MiB; quser:1@h", "[download] 1.00MiB of 2.1MiB; h"},
+};
+
+bool holdsSecrets(const QString& text) {
+  for (const char* secret : {"quser", "SECRET", "Pzw", "K7v"}) {
+    if (text.contains(QLatin1String(secret))) return true;
+  }
+  return false;
+}
+
+TEST(LinkCredentials, AUserNameAndPasswordLeaveEveryFormTheToolPrintsThemIn) {
+  // Cut for the link given, and from then on from every line, once the link is remembered.
+  for (const bool remembered : {false, true}) {
+    for (const LinkLineCase& c : kLinkLines) {
+      SCOPED_TRACE(std::string(c.name) + (remembered ? ", remembered" : ""));
+      QString kept;
+      if (remembered) {
+        Fetchora::LinkCredentials::remember(c.link);
+        kept = strip(c.line);
+      } else {
+        const QUrl link(c.link, QUrl::TolerantMode);
+        // QUrl takes no unencoded "@" in a password: such a link is cut only once remembered.
+        if (!link.isValid()) continue;
+        kept = strip(c.line, link);
+      }
+      EXPECT_EQ(kept.toStdString(), c.expected.toStdString());
+      if (!holdsSecrets(c.expected)) {
+        EXPECT_FALSE(holdsSecrets(kept)) << kept.toStdString();
+      }
+    }
+  }
+  // What no remembered link holds stays as it is.
+  EXPECT_EQ(strip(QStringLiteral("generic video #user:other@127.0.0")), "generic video #user:other@127.0.0");
+}
+
 // Collects Fetchora's log lines while it lives.
 class FetchoraLogLines {
  public:

@@ -144,7 +144,7 @@ TEST_F(SheetWorkAheadLife, EachStepLeavesTheProcessesItsSheetCanUse) {
          server->setThrottle(0);
          ASSERT_TRUE(recorder->waitForFinish());
          EXPECT_EQ(recorder->finishes(), QList<bool>{true}) << recorder->lines().join('\n').toStdString();
-         EXPECT_EQ(filesIn(workFolder(*task)), (QStringList{"0#manifest.mp4", "1#manifest.m4a"}));
+         EXPECT_EQ(filesIn(workFolder(*task)), (QStringList{"stream-0.mp4", "stream-1.m4a"}));
        },
        true, 0, 0},
       {"the window hidden", [&] { ahead->windowHidden(); }, false, 0, 0},

@@ -133,12 +133,12 @@ TEST(DownloadEndRun, DISABLED_EndADownload) {
   ClipMaker::Clip video;
   video.audio = false;
   video.seconds = 2;
-  ASSERT_TRUE(ClipMaker::make(work + "/0#A clip.mp4", video));
+  ASSERT_TRUE(ClipMaker::make(work + "/stream-0.mp4", video));
   ClipMaker::Clip audio;
   audio.video = false;
   audio.seconds = 2;
   audio.container = "m4a";
-  ASSERT_TRUE(ClipMaker::make(work + "/1#A clip.m4a", audio));
+  ASSERT_TRUE(ClipMaker::make(work + "/stream-1.m4a", audio));
   task->formatCodes = "0,1";
   task->streamCount = 2;
   task->videoQualityText = "360p";

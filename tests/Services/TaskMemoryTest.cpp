@@ -65,7 +65,7 @@ QByteArray standInScript(const QString& description) {
              "done\n"
              "folder=$(grep -o '\"fetchora_folder\":\"[^\"]*\"' | head -n 1 | cut -d'\"' -f4)\n"
              "[ -n \"$folder\" ] || { echo 'ERROR: no folder in the description' >&2; exit 1; }\n"
-             "echo begun > \"$folder/0#manifest.mp4.part\"\n"
+             "echo begun > \"$folder/stream-0.mp4.part\"\n"
              "exec sleep 600\n")
       .arg(description)
       .toUtf8();
@@ -98,7 +98,7 @@ class TaskMemory : public DownloadTest {
     TaskRecorder::bind(info);
     DownloaderService::fileFormatDownload(info);
     const QString work = workFolder(*info);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(work + "/0#manifest.mp4.part"); }, kWait))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(work + "/stream-0.mp4.part"); }, kWait))
         << "the download did not begin";
     peak = std::max(peak, residentMegabytes());
     const auto stopped = std::make_shared<std::atomic<bool>>(false);

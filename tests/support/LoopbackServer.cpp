@@ -98,6 +98,7 @@ struct LoopbackServer::Impl : QObject {
 
   std::unique_ptr<QThread> thread = std::make_unique<QThread>();
   QTcpServer* server = nullptr;
+  QTcpServer* server6 = nullptr;  // on [::1], at the same port, once asked for
   quint16 port = 0;
   QList<Connection*> connections;
 
@@ -142,9 +143,27 @@ struct LoopbackServer::Impl : QObject {
     return true;
   }
 
+  bool listenIPv6() {
+    if (!server || !server->isListening()) {
+      return false;
+    }
+    if (!server6) {
+      server6 = new QTcpServer(this);
+      connect(server6, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* s = server6->nextPendingConnection()) {
+          accept(s);
+        }
+      });
+    }
+    return server6->isListening() || server6->listen(QHostAddress::LocalHostIPv6, port);
+  }
+
   void close() {
     if (server) {
       server->close();
+    }
+    if (server6) {
+      server6->close();
     }
     const QList<Connection*> all = connections;
     for (Connection* c : all) {
@@ -425,6 +444,8 @@ LoopbackServer::~LoopbackServer() {
     d->close();
     delete d->server;
     d->server = nullptr;
+    delete d->server6;
+    d->server6 = nullptr;
     d->moveToThread(caller);
   });
   d->thread->quit();
@@ -435,6 +456,16 @@ bool LoopbackServer::start() {
   bool ok = false;
   d->onThread([this, &ok] { ok = d->listen(); });
   return ok;
+}
+
+bool LoopbackServer::startIPv6() {
+  bool ok = false;
+  d->onThread([this, &ok] { ok = d->listenIPv6(); });
+  return ok;
+}
+
+QString LoopbackServer::urlIPv6(const QString& path) const {
+  return QStringLiteral("http://[::1]:%1%2").arg(port()).arg(path);
 }
 
 void LoopbackServer::stop() {

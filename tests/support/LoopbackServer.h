@@ -38,12 +38,16 @@ class LoopbackServer {
 
   // Listens on 127.0.0.1: a free port the first time, the same port after a stop(). False when it cannot.
   bool start();
+  // Also listens on [::1], at the same port, until stop(); false when it cannot (no IPv6 loopback here).
+  bool startIPv6();
   // Stops listening (new connections are refused) and drops every open connection.
   void stop();
   bool isRunning() const;
   quint16 port() const;
   // "http://127.0.0.1:<port>" + path; path starts with "/".
   QString url(const QString& path) const;
+  // "http://[::1]:<port>" + path.
+  QString urlIPv6(const QString& path) const;
 
   void setRootFolder(const QString& folder);
   // Bytes per second for every body without a "rate" of its own, read at every chunk (so it also changes
