@@ -4,7 +4,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
@@ -104,13 +103,6 @@ void DownloadRun::launch() {
     endRun({});
     return;
   }
-  QFile json(config_.jsonPath);
-  if (config_.jsonPath.isEmpty() || !json.open(QIODevice::ReadOnly)) {
-    stopUnusedAhead();
-    deliver(QStringLiteral("###[ERROR]### ERROR: the analysis of this task is no longer available"));
-    endRun({});
-    return;
-  }
   DownloadPlan::Choice choice;
   choice.requestedIds = config_.requestedIds;
   choice.subtitleLanguage = config_.subtitleLanguage;
@@ -118,9 +110,21 @@ void DownloadRun::launch() {
   choice.streamsRewritten = config_.streamsRewritten;
   fetchedSoFar(config_.workFolder, config_.requestedIds, &choice.fetchedBytes, &choice.finishedIds);
   const QFileInfo work(QDir::cleanPath(config_.workFolder));
-  const DownloadPlan plan = DownloadPlan::make(QJsonDocument::fromJson(json.readAll()).object(), choice,
-                                               work.fileName(), config_.subtitleArguments);
+  // The description is not parsed again: what was kept of it says which parts of its text each process gets.
+  QFile json(config_.jsonPath);
+  std::optional<DownloadPlan> planned;
+  if (config_.description && !config_.jsonPath.isEmpty() && json.open(QIODevice::ReadOnly)) {
+    planned =
+        DownloadPlan::make(*config_.description, json, choice, work.fileName(), config_.subtitleArguments);
+  }
   json.close();
+  if (!planned) {
+    stopUnusedAhead();
+    deliver(QStringLiteral("###[ERROR]### ERROR: the analysis of this task is no longer available"));
+    endRun({});
+    return;
+  }
+  const DownloadPlan plan = std::move(*planned);
   // The early end (endIfStreamsAreIn()) takes the tool's word that a stream it reports finished is in place
   // for good. The release the tests were run with renames each stream into place before it reports it; what
   // another release does is not known, and the run then waits for its exit. The version is the one read at

@@ -109,6 +109,7 @@ DownloadRun::Config DownloadScheduler::configFor(const DownloaderInfo& info, qin
     }
   }
   c.jsonPath = InfoJsonStore::pathFor(taskID);
+  c.description = info.description;
   c.output = info.outputHandler;
 
   c.arguments = commonArguments();

@@ -75,6 +75,19 @@ void handOver(quint64 owner, qint64 taskID);
 std::vector<std::shared_ptr<Taken>> takeFor(qint64 taskID);
 // owner's processes stop, those handed over and not taken included, and owner is closed.
 void discard(quint64 owner);
+
+// The spare: one process for the first position that belongs to no link yet. It is started while nothing
+// the user waits for runs (the analyse bar shown, a link's analysis ended), so that the next link's sheet
+// finds its downloader loaded however soon Download is clicked; the next link adopts it. wantSpare()
+// makes sure one waits as setup says, from now on until discardSpare() (which stops it); refillSpare()
+// starts the next one as setup says while one is wanted and none waits; both return at once. adoptSpare()
+// makes the one waiting owner's, when owner is open.
+void wantSpare(const Setup& setup);
+void refillSpare(const Setup& setup);
+void adoptSpare(quint64 owner);
+void discardSpare();
+// The process id of the spare that waits; 0 when none does. For a look from outside.
+qint64 spareProcessId();
 // The process ids of owner's processes that wait, by position; for a look from outside (tests, the log).
 std::vector<qint64> waitingProcessIds(quint64 owner);
 

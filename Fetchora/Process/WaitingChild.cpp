@@ -10,6 +10,7 @@ ChildRun::Config WaitingChild::Config::run() const {
   c.workingDirectory = workingDirectory;
   c.environment = environment;
   c.niceness = niceness;
+  c.standardOutputAsItComes = standardOutputAsItComes;
   return c;
 }
 
