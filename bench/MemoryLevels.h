@@ -16,6 +16,7 @@
 #include "App/AppDelegate.h"
 #include "App/DownloaderWindowController.h"
 #include "App/WelcomeWindowController.h"
+#include "Components/Window/MainWindow.h"
 #include "Controllers/Downloader/DownloaderViewController.h"
 #include "Controllers/Welcome/WelcomeViewController.h"
 #include "Platform/FreedMemory.h"

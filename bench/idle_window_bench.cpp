@@ -17,7 +17,6 @@
 
 #include "App/AppDelegate.h"
 #include "App/CaretBlinkLimit.h"
-#include "Components/Window/MainWindow.h"
 #include "MainThreadCost.h"
 #include "MemoryLevels.h"
 

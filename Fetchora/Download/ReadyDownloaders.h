@@ -26,9 +26,10 @@ namespace Fetchora {
 // and at quit like every child. They run on the thread "fetchora-ready"; a run that takes one gets its lines
 // and its end on the run's own thread, in order.
 //
-// They run at the normal priority: they are started only once the analysis's own process has ended, so they
-// take no processor from it, and a process taken over is work the user waits for. (A lower priority could
-// not be taken back at the takeover: an ordinary user may raise a nice value, never lower it.)
+// They run at the normal priority: they are started only while no analysis runs (the analyse bar shown, an
+// analysis's own process ended), so they take no processor from it, and a process taken over is work the
+// user waits for. (A lower priority could not be taken back at the takeover: an ordinary user may raise a
+// nice value, never lower it.)
 //
 // Thread-safe. Under the registry's lock ChildRun's lock is taken (whether a process still lives), and the
 // worker registry's (the thread); no process is started, stopped or told anything under it.
