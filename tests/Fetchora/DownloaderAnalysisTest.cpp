@@ -13,6 +13,7 @@
 #include "Fetchora/Download/DownloadPlan.h"
 #include "Fetchora/Download/InfoJsonStore.h"
 #include "Fetchora/Download/SiteNumber.h"
+#include "support/DashManifest.h"
 
 using namespace DownloadFixture;
 
@@ -321,34 +322,11 @@ void expectKeptAsParsed(const DownloaderInfo& task, const QStringList& ids, cons
   }
 }
 
-// A DASH manifest of a video and an audio stream in `segments` segments each, as a packager writes one for
-// a long recording: a template, which the tool lists segment by segment.
-QByteArray longManifest(int segments) {
-  return QByteArray(
-             "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-             "<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" "
-             "profiles=\"urn:mpeg:dash:profile:isoff-live:2011\" "
-             "type=\"static\" mediaPresentationDuration=\"PT@S\" minBufferTime=\"PT2S\">\n"
-             "<Period id=\"0\" start=\"PT0S\">\n"
-             "<AdaptationSet id=\"0\" contentType=\"video\" mimeType=\"video/mp4\">\n"
-             "<Representation id=\"0\" codecs=\"avc1.64000d\" bandwidth=\"300000\" width=\"320\" "
-             "height=\"240\"><SegmentTemplate timescale=\"1000\" duration=\"2000\" "
-             "initialization=\"init-$RepresentationID$.m4s\" media=\"chunk-$RepresentationID$-$Number$.m4s\" "
-             "startNumber=\"1\"/></Representation></AdaptationSet>\n"
-             "<AdaptationSet id=\"1\" contentType=\"audio\" mimeType=\"audio/mp4\">\n"
-             "<Representation id=\"1\" codecs=\"mp4a.40.2\" bandwidth=\"65000\">"
-             "<SegmentTemplate timescale=\"1000\" duration=\"2000\" "
-             "initialization=\"init-$RepresentationID$.m4s\" media=\"chunk-$RepresentationID$-$Number$.m4s\" "
-             "startNumber=\"1\"/></Representation></AdaptationSet>\n"
-             "</Period></MPD>\n")
-      .replace("PT@S", "PT" + QByteArray::number(2 * segments) + "S");
-}
-
 // Every kind of page the tests serve, and a long manifest: the analysis reads the tool's answer once, as it
 // comes, and keeps a table of it; that table is what a full parse of the text gives.
 TEST_F(DownloaderAnalysis, TheTableKeptOfADescriptionIsWhatAFullParseGives) {
   copyTree(hlsFolder(), servedFolder() + "/hls-table");
-  server->setRoute("/long/manifest.mpd", 200, longManifest(20000), "application/dash+xml");
+  server->setRoute("/long/manifest.mpd", 200, DashManifest::ofSegments(20000), "application/dash+xml");
   struct Case {
     const char* kind;
     QString link;
