@@ -19,10 +19,12 @@
 // and downloads its video stream, every segment of it, merges, probes and records it. One small task goes
 // first as a warm-up; then the kernel's high-water mark of the process is reset to what it holds, the
 // resident size read, one such task run (or rounds), and the high-water mark read: the peak, whatever thread
-// made it. The sheet's delay is from the end of the analysis's process (the program's log line of it) to
-// the sheet's first paint:
+// made it; it is read too once the download has its streams (the analysis, the sheet, the plan and the
+// download: what the description costs), before the merge, the probe of the finished file and its record.
+// The sheet's delay is from the end of the analysis's process (the program's log line of it) to the sheet's
+// first paint:
 //   segments_<N>_description_mb=<MB> segments_<N>_sheet_ms=<ms> segments_<N>_before_mb=<MB>
-//   segments_<N>_peak_mb=<MB> segments_<N>_after_mb=<MB> (after the last round)
+//   segments_<N>_peak_to_streams_mb=<MB> segments_<N>_peak_mb=<MB> segments_<N>_after_mb=<MB>
 //   taskset -c 0,1 build/bin/task_memory_bench --segments 100000 [rounds]
 #include <malloc.h>
 
@@ -117,9 +119,11 @@ DownloadClipViewController* openSheet(DownloadingViewController* tab, const QStr
 }
 
 // One task as a user makes it; answers whether it ended recorded. The finished files in the download folder
-// are removed. sheetShown, when given, is called once the sheet is on screen, before its stream is chosen.
+// are removed. sheetShown, when given, is called once the sheet is on screen, before its stream is chosen;
+// streamsIn once the download has its streams, before they are merged, probed and recorded.
 bool runTask(DownloadingViewController* tab, const QString& link, int boundMs = 60000,
-             const std::function<void(DownloadClipViewController*)>& sheetShown = {}) {
+             const std::function<void(DownloadClipViewController*)>& sheetShown = {},
+             const std::function<void()>& streamsIn = {}) {
   DownloadClipViewController* sheet = openSheet(tab, link, boundMs);
   if (!sheet) return false;
   if (sheetShown) sheetShown(sheet);
@@ -128,9 +132,16 @@ bool runTask(DownloadingViewController* tab, const QString& link, int boundMs = 
   ClipSheetFixture::click(sheet->clipDD()->cellForRow(0));
   QTest::mouseClick(sheet->downloadButton(), Qt::LeftButton);
   bool recorded = false;
+  bool fetched = false;
   const bool ended = waitFor(
       [&] {
         const auto live = task.lock();
+        const auto state = live ? live->state.load() : DownloaderTaskState::done;
+        if (!fetched && (state == DownloaderTaskState::succeeded || state == DownloaderTaskState::done ||
+                         state == DownloaderTaskState::failed || state == DownloaderTaskState::canceled)) {
+          fetched = true;
+          if (streamsIn) streamsIn();
+        }
         // Only a recorded task is let go of on this road, once its folder is removed.
         recorded = !live || live->state.load() == DownloaderTaskState::done;
         return !live || live->state.load() == DownloaderTaskState::failed ||
@@ -306,19 +317,22 @@ int segmentRounds(DownloadingViewController* tab, int segments, int rounds) {
   double after = before;
   double description = -1;
   double sheet = -1;
+  double peakToStreams = -1;
   // A hundred thousand segments take minutes to fetch on a busy machine.
   constexpr int kBoundMs = 3600 * 1000;
   for (int round = 1; round <= rounds; ++round) {
     timing.reset();
-    const bool ok =
-        runTask(tab, site + "/long/manifest.mpd", kBoundMs, [&](DownloadClipViewController* shown) {
+    const bool ok = runTask(
+        tab, site + "/long/manifest.mpd", kBoundMs,
+        [&](DownloadClipViewController* shown) {
           waitFor([&] { return timing.sheetPainted(); }, kBoundMs, "the sheet's first paint");
           sheet = timing.sheetAfterAnalysisMs();
           description = megabytesOf(Fetchora::InfoJsonStore::pathFor(shown->downloaderInfo->taskID));
           std::printf("  round %d: description %.1f MB, the sheet %.0f ms after the analysis's process\n",
                       round, description, sheet);
           std::fflush(stdout);
-        });
+        },
+        [&] { peakToStreams = std::max(peakToStreams, peakMegabytes()); });
     if (!ok) {
       std::fprintf(stderr, "round %d of %d\n", round, rounds);
       return 1;
@@ -333,8 +347,9 @@ int segmentRounds(DownloadingViewController* tab, int segments, int rounds) {
   std::printf("tasks listed at the end: %d\n", int(DownloaderService::DownloaderingList().size()));
   std::printf(
       "segments_%d_description_mb=%.1f\nsegments_%d_sheet_ms=%.0f\nsegments_%d_before_mb=%.1f\n"
-      "segments_%d_peak_mb=%.1f\nsegments_%d_after_mb=%.1f\n",
-      segments, description, segments, sheet, segments, before, segments, peakMegabytes(), segments, after);
+      "segments_%d_peak_to_streams_mb=%.1f\nsegments_%d_peak_mb=%.1f\nsegments_%d_after_mb=%.1f\n",
+      segments, description, segments, sheet, segments, before, segments, peakToStreams, segments,
+      peakMegabytes(), segments, after);
   return 0;
 }
 
