@@ -1,6 +1,7 @@
 #include "DownloadRun.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -248,16 +249,22 @@ void DownloadRun::tick() {
 
 void DownloadRun::fetchedSoFar(const QString& folder, const QStringList& ids, QHash<QString, qint64>* bytes,
                                QSet<QString>* finished) {
-  for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
-    const QString name = file.fileName();
-    for (const QString& id : ids) {
-      if (!name.startsWith(id + QLatin1Char('#')) || DownloaderService::isSubtitleFile(name)) {
+  QStringList prefixes;
+  for (const QString& id : ids) prefixes << id + QLatin1Char('#');
+  // One file at a time, never a list of them: while the tool appends a stream's fragments, tens of thousands
+  // of them may lie in the folder, and this runs every second.
+  QDirIterator files(folder, QDir::Files | QDir::Hidden);
+  while (files.hasNext()) {
+    files.next();
+    const QString name = files.fileName();
+    for (qsizetype i = 0; i < prefixes.size(); ++i) {
+      if (!name.startsWith(prefixes[i]) || DownloaderService::isSubtitleFile(name)) {
         continue;
       }
       if (name.endsWith(QLatin1String(".part")) || name.contains(QLatin1String(".part-Frag"))) {
-        (*bytes)[id] += file.size();
+        (*bytes)[ids[i]] += files.fileInfo().size();
       } else if (!name.endsWith(QLatin1String(".ytdl")) && !name.endsWith(QLatin1String(".temp"))) {
-        finished->insert(id);
+        finished->insert(ids[i]);
       }
     }
   }
