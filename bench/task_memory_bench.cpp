@@ -20,7 +20,8 @@
 // first as a warm-up; then the kernel's high-water mark of the process is reset to what it holds, the
 // resident size read, one such task run (or rounds), and the high-water mark read: the peak, whatever thread
 // made it; it is read too once the download has its streams (the analysis, the sheet, the plan and the
-// download: what the description costs), before the merge, the probe of the finished file and its record.
+// download: what the description costs), before the streams are read in and merged, and the finished file
+// probed and recorded.
 // The sheet's delay is from the end of the analysis's process (the program's log line of it) to the sheet's
 // first paint:
 //   segments_<N>_description_mb=<MB> segments_<N>_sheet_ms=<ms> segments_<N>_before_mb=<MB>
@@ -39,6 +40,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -119,11 +121,9 @@ DownloadClipViewController* openSheet(DownloadingViewController* tab, const QStr
 }
 
 // One task as a user makes it; answers whether it ended recorded. The finished files in the download folder
-// are removed. sheetShown, when given, is called once the sheet is on screen, before its stream is chosen;
-// streamsIn once the download has its streams, before they are merged, probed and recorded.
+// are removed. sheetShown, when given, is called once the sheet is on screen, before its stream is chosen.
 bool runTask(DownloadingViewController* tab, const QString& link, int boundMs = 60000,
-             const std::function<void(DownloadClipViewController*)>& sheetShown = {},
-             const std::function<void()>& streamsIn = {}) {
+             const std::function<void(DownloadClipViewController*)>& sheetShown = {}) {
   DownloadClipViewController* sheet = openSheet(tab, link, boundMs);
   if (!sheet) return false;
   if (sheetShown) sheetShown(sheet);
@@ -132,16 +132,9 @@ bool runTask(DownloadingViewController* tab, const QString& link, int boundMs = 
   ClipSheetFixture::click(sheet->clipDD()->cellForRow(0));
   QTest::mouseClick(sheet->downloadButton(), Qt::LeftButton);
   bool recorded = false;
-  bool fetched = false;
   const bool ended = waitFor(
       [&] {
         const auto live = task.lock();
-        const auto state = live ? live->state.load() : DownloaderTaskState::done;
-        if (!fetched && (state == DownloaderTaskState::succeeded || state == DownloaderTaskState::done ||
-                         state == DownloaderTaskState::failed || state == DownloaderTaskState::canceled)) {
-          fetched = true;
-          if (streamsIn) streamsIn();
-        }
         // Only a recorded task is let go of on this road, once its folder is removed.
         recorded = !live || live->state.load() == DownloaderTaskState::done;
         return !live || live->state.load() == DownloaderTaskState::failed ||
@@ -301,7 +294,11 @@ int segmentRounds(DownloadingViewController* tab, int segments, int rounds) {
   std::printf("yt-dlp %s (the bundled one), each round downloaded, merged and recorded\n",
               qPrintable(Fetchora::YtDlpTool::version()));
   // QUILLON_BENCH_TRACE set: every line of Fetchora's log on standard error, with its time.
+  // The peak once the download's streams are in, as Fetchora's log says it on the download's thread: what the
+  // description cost, before the streams are read, merged, and the finished file probed and recorded.
+  static std::atomic<double> peakToStreams{-1};
   SheetTiming timing([](double ms, const QString& line) {
+    if (line.contains(QLatin1String("every stream is in"))) peakToStreams = peakMegabytes();
     if (qEnvironmentVariableIsSet("QUILLON_BENCH_TRACE"))
       std::fprintf(stderr, "%9.0f ms  %s\n", ms, qPrintable(line));
   });
@@ -317,22 +314,19 @@ int segmentRounds(DownloadingViewController* tab, int segments, int rounds) {
   double after = before;
   double description = -1;
   double sheet = -1;
-  double peakToStreams = -1;
   // A hundred thousand segments take minutes to fetch on a busy machine.
   constexpr int kBoundMs = 3600 * 1000;
   for (int round = 1; round <= rounds; ++round) {
     timing.reset();
-    const bool ok = runTask(
-        tab, site + "/long/manifest.mpd", kBoundMs,
-        [&](DownloadClipViewController* shown) {
+    const bool ok =
+        runTask(tab, site + "/long/manifest.mpd", kBoundMs, [&](DownloadClipViewController* shown) {
           waitFor([&] { return timing.sheetPainted(); }, kBoundMs, "the sheet's first paint");
           sheet = timing.sheetAfterAnalysisMs();
           description = megabytesOf(Fetchora::InfoJsonStore::pathFor(shown->downloaderInfo->taskID));
           std::printf("  round %d: description %.1f MB, the sheet %.0f ms after the analysis's process\n",
                       round, description, sheet);
           std::fflush(stdout);
-        },
-        [&] { peakToStreams = std::max(peakToStreams, peakMegabytes()); });
+        });
     if (!ok) {
       std::fprintf(stderr, "round %d of %d\n", round, rounds);
       return 1;
@@ -348,7 +342,7 @@ int segmentRounds(DownloadingViewController* tab, int segments, int rounds) {
   std::printf(
       "segments_%d_description_mb=%.1f\nsegments_%d_sheet_ms=%.0f\nsegments_%d_before_mb=%.1f\n"
       "segments_%d_peak_to_streams_mb=%.1f\nsegments_%d_peak_mb=%.1f\nsegments_%d_after_mb=%.1f\n",
-      segments, description, segments, sheet, segments, before, segments, peakToStreams, segments,
+      segments, description, segments, sheet, segments, before, segments, peakToStreams.load(), segments,
       peakMegabytes(), segments, after);
   return 0;
 }
