@@ -12,6 +12,7 @@
 
 #include "App/AboutWindowController.h"
 #include "App/AppWindowNavigation.h"
+#include "App/CaretBlinkLimit.h"
 #include "App/CrashReporter.h"
 #include "App/DownloaderWindowController.h"
 #include "App/FeedbackWindowController.h"
@@ -132,6 +133,7 @@ AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {
     connect(language, &QAction::triggered, this, [this, language] { changeLanguage(language); });
   }
   qApp->installEventFilter(this);
+  new CaretBlinkLimit(this);
   gShared = this;
 }
 

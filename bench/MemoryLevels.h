@@ -16,6 +16,7 @@
 #include "App/AppDelegate.h"
 #include "App/DownloaderWindowController.h"
 #include "App/WelcomeWindowController.h"
+#include "Components/Window/MainWindow.h"
 #include "Controllers/Downloader/DownloaderViewController.h"
 #include "Controllers/Welcome/WelcomeViewController.h"
 #include "Platform/FreedMemory.h"
@@ -58,6 +59,20 @@ inline double statusMegabytes(const char* field) {
 
 inline double residentMegabytes() {
   return statusMegabytes("VmRSS");
+}
+
+// The kernel's high-water mark of the process's resident size: the peak, whatever thread made it, however
+// briefly.
+inline double peakMegabytes() {
+  return statusMegabytes("VmHWM");
+}
+
+// Sets the high-water mark to what the process holds now (Linux 4.0 and later); false when it cannot.
+inline bool resetPeak() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return bool(clear);
 }
 
 // Where the resident memory is: the allocator's blocks in use, what it holds free without handing it back,

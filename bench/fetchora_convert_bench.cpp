@@ -1,16 +1,18 @@
 // What the user waits for when converting a file, against ffmpeg run by hand on the same file with the same
-// arguments. Quillon's side is the converting tab itself, shown in a window: the file is handed to the tab
-// and read (its probe and picture, behind the loading sheet, until its row is listed: done once per file,
-// when it is added, and timed apart as context only); then the clock runs from its convert button to the
-// tab told that the output is recorded (the run through the job's runner, the look at what ffmpeg wrote,
-// the record with its thumbnail written to the database). The raw side runs ffmpeg with the arguments
-// Fetchora builds for that job, each run into a new file. A second pair merges a video and an audio stream
-// through Fetchora and by hand, and a third runs /bin/true both ways: what Fetchora itself adds to a run.
-// Each pair is taken in turns, the side that goes first swapped every round, and ffmpeg is also set against
-// itself the same way: the machine's own drift, under which a ratio says nothing.
-//   taskset -c 0,1 build/bin/fetchora_convert_bench
-// The last lines are name=value figures: convert_vs_raw (the median of the rounds' own ratios) and
-// convert_drift first.
+// arguments. Quillon's side is the program as it ships, in its converter window, reached from the start
+// window as the user does; a file of the size users convert (1280x720, a minute, with sound) is added to the
+// converting tab (as a drop or the open panel hands it over), its Convert button is clicked as soon as its
+// row is listed, and the clock runs from the add to the converter home told that the output is recorded
+// (the file's probe and picture, the run through the job's runner, the look at what ffmpeg wrote, the record
+// with its thumbnail written to the database); the row is then removed as the user removes it. The raw side
+// runs ffmpeg with the arguments Fetchora builds for that job, each run into a new file. A second pair
+// merges a video and an audio stream through Fetchora and by hand, and a third runs /bin/true both ways:
+// what Fetchora itself adds to a run. Each pair is taken in turns, the side that goes first swapped every
+// round, and ffmpeg is also set against itself the same way: the machine's own drift, under which a ratio
+// says nothing.
+//   taskset -c 0,1 build/bin/fetchora_convert_bench [--rounds=N]
+// (N: 7 unless given, for the conversion; the merge takes 31.) The last lines are name=value figures:
+// convert_vs_raw (the median of the rounds' own ratios) and convert_drift first.
 #include <benchmark/benchmark.h>
 
 #include <QAbstractEventDispatcher>
@@ -29,15 +31,21 @@
 #include <utility>
 #include <vector>
 
+#include "App/AppDelegate.h"
+#include "App/ConverterWindowController.h"
 #include "Components/KTButton.h"
 #include "Components/LinearProgressBar.h"
+#include "Controllers/Converter/ConverterViewController.h"
 #include "Controllers/Converter/ConvertingCellView.h"
 #include "Controllers/Converter/ConvertingMediaDD.h"
 #include "Controllers/Converter/ConvertingViewController.h"
+#include "Controllers/Welcome/WelcomeViewController.h"
 #include "Fetchora/Convert/ConverterService.h"
 #include "Fetchora/Convert/FFmpegArguments.h"
 #include "Fetchora/Convert/FFmpegConvertService.h"
 #include "Fetchora/Download/DownloaderInfo.h"
+#include "MemoryLevels.h"
+#include "OrnUITools/HoverButton.h"
 #include "Services/ConverterServices/ConverterMetaInfo.h"
 #include "Services/ConverterServices/ConverterProcessService.h"
 #include "Services/Support/Formatter.h"
@@ -116,7 +124,7 @@ void runRaw(const QStringList& arguments) {
 // Runs the event loop until done() holds, looking each time the main thread has handled what it had to do
 // (nothing wakes it just to look, which would take the cores from ffmpeg); the time it was first seen.
 template <class Done>
-double runUntil(Done done, int timeoutMs = 120000) {
+double runUntil(Done done, int timeoutMs = 600000) {
   if (done()) return nowMs();
   QEventLoop loop;
   double seenAt = -1;
@@ -133,56 +141,51 @@ double runUntil(Done done, int timeoutMs = 120000) {
   return seenAt;
 }
 
-// The converting tab, noting when it is told that a converted file was recorded.
-class TimedTab : public ConvertingViewController {
- public:
-  void converterDone() override {
-    ConvertingViewController::converterDone();
-    recordedAt = nowMs();
-  }
-  double recordedAt = -1;
-};
-
-// Notes when the widget it watches was last hidden.
-class HideWatcher : public QObject {
+// Notes when the widget it watches was last hidden or shown.
+class VisibilityWatcher : public QObject {
  public:
   double hiddenAt = -1;
+  double shownAt = -1;
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
     if (event->type() == QEvent::Hide) hiddenAt = nowMs();
+    if (event->type() == QEvent::Show) shownAt = nowMs();
     return false;
   }
 };
 
-// One file through the converting tab, as the user does it; the phases in milliseconds.
+// The program's converter window, as the user opens it from the start window.
+ConverterViewController* gHome = nullptr;
+
+// One file through the converting tab of the program's window, as the user does it; the phases in
+// milliseconds.
 struct JobTimes {
-  double listed = 0;     // handed to the tab until its row is there
+  double listed = 0;     // added until its row is there (the file read: its probe and picture)
   double converted = 0;  // the convert button until the job is converted (ffmpeg, the look at its output)
-  double recorded = 0;   // from there until the tab is told the record is written
-  // From the convert button on: reading the file when it was added is not the conversion's.
-  double total() const { return converted + recorded; }
+  double recorded = 0;   // from there until the home is told the record is written
+  double total() const { return listed + converted + recorded; }
   bool ok = false;
 };
 
 // Runs one job; arguments, when given, receive the ffmpeg arguments the job's runner builds for it.
-JobTimes convertInTab(const QString& source, QStringList* arguments = nullptr) {
+JobTimes convertInWindow(const QString& source, QStringList* arguments = nullptr) {
   JobTimes times;
-  TimedTab tab;
-  tab.resize(960, 560);
-  tab.show();
-  if (!QTest::qWaitForWindowExposed(&tab)) return times;
-  QTest::qWait(50);  // the first paint of the empty tab is not the job's
+  ConvertingViewController* tab = gHome->convertingViewController();
+  // The home's done badge shows once the converted file is recorded.
+  gHome->doneImageView->hide();
+  VisibilityWatcher badge;
+  gHome->doneImageView->installEventFilter(&badge);
 
-  const double handed = nowMs();
-  tab.handleURL({QUrl::fromLocalFile(source)});
+  const double added = nowMs();
+  tab->handleURL({QUrl::fromLocalFile(source)});
   const double listed = runUntil([&] {
-    return !tab.isLoadingSheetShown() && tab.converterMetaInfoArray().size() == 1 && tab.tableDD() &&
-           tab.tableDD()->rowCell.value(0);
+    return !tab->isLoadingSheetShown() && tab->converterMetaInfoArray().size() == 1 && tab->tableDD() &&
+           tab->tableDD()->rowCell.value(0);
   });
   if (listed < 0) return times;
-  const auto job = tab.converterMetaInfoArray().first();
-  ConvertingCellView* row = tab.tableDD()->rowCell.value(0);
+  const auto job = tab->converterMetaInfoArray().first();
+  ConvertingCellView* row = tab->tableDD()->rowCell.value(0);
   const auto info = job->converterInfo();
   if (!info || !row->convertButton) return times;
   // Read before the run as the runner reads them when it starts; only the output differs on the raw side.
@@ -192,25 +195,28 @@ JobTimes convertInTab(const QString& source, QStringList* arguments = nullptr) {
   }
 
   // The row drops its bar when the runner hears that ffmpeg's run has ended, before the record is written.
-  HideWatcher runEnded;
+  VisibilityWatcher runEnded;
   if (row->linearProgressBar) row->linearProgressBar->installEventFilter(&runEnded);
   const double clicked = nowMs();
   QTest::mouseClick(row->convertButton, Qt::LeftButton);
-  runUntil([&] { return tab.recordedAt >= 0; });
-  const double converted = runEnded.hiddenAt >= 0 ? runEnded.hiddenAt : tab.recordedAt;
-  times.listed = listed - handed;
+  runUntil([&] { return badge.shownAt >= 0; });
+  const double recordedAt = badge.shownAt;
+  const double converted = runEnded.hiddenAt >= 0 ? runEnded.hiddenAt : recordedAt;
+  times.listed = listed - added;
   times.converted = converted - clicked;
-  times.recorded = tab.recordedAt - converted;
-  times.ok = tab.recordedAt >= 0 && job->convertStatus() == ConverterStatus::converted &&
+  times.recorded = recordedAt - converted;
+  times.ok = recordedAt >= 0 && job->convertStatus() == ConverterStatus::converted &&
              QFile::exists(job->targetURL().toLocalFile());
 
-  // The next round starts from an empty tab and nothing at the target, as a user's next file would.
+  // The next round starts from an empty list and nothing at the target, as the user's next file would: the
+  // row is removed with its close button.
   runUntil([&] {
     const auto service = job->service();
     return !service || !service->isRunning();
   });
+  if (row->closeButton) QTest::mouseClick(row->closeButton, Qt::LeftButton);
+  runUntil([&] { return tab->converterMetaInfoArray().isEmpty(); });
   QFile::remove(job->targetURL().toLocalFile());
-  FFmpegConvertService::removeFromConvertingList(info->converterID());
   return times;
 }
 
@@ -220,15 +226,19 @@ QStringList withOutput(QStringList arguments, const QString& output) {
   return arguments;
 }
 
+int gRounds = 7;
+
 void BM_ConvertJobAgainstRaw(benchmark::State& state) {
-  const int rounds = int(state.range(0));
+  const int rounds = gRounds;
   ClipMaker::Clip shape;
-  shape.seconds = 10;
+  shape.width = 1280;
+  shape.height = 720;
+  shape.seconds = 60;
   const QString source = clip("source.mp4", shape);
   // A first job, untimed, loads what every later one finds loaded, and gives the arguments.
   QStringList arguments;
-  if (!convertInTab(source, &arguments).ok || arguments.isEmpty()) {
-    state.SkipWithError("the converting tab did not convert the file");
+  if (!convertInWindow(source, &arguments).ok || arguments.isEmpty()) {
+    state.SkipWithError("the converter window did not convert the file");
     return;
   }
   const QString rawOutput = gFolder + "/raw-convert.mp4";
@@ -248,7 +258,7 @@ void BM_ConvertJobAgainstRaw(benchmark::State& state) {
             return milliseconds([&] { runRaw(raw); });
           },
           [&] {
-            const JobTimes t = convertInTab(source);
+            const JobTimes t = convertInWindow(source);
             ok = t.ok;
             listed.push_back(t.listed);
             converted.push_back(t.converted);
@@ -289,7 +299,7 @@ void BM_ConvertJobAgainstRaw(benchmark::State& state) {
   gFigures.emplace_back("convert_job_converted_ms", median(converted));
   gFigures.emplace_back("convert_job_recorded_ms", median(recorded));
 }
-BENCHMARK(BM_ConvertJobAgainstRaw)->Arg(31)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ConvertJobAgainstRaw)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 QStringList mergeArguments(const QString& target) {
   ClipMaker::Clip video;
@@ -355,14 +365,22 @@ BENCHMARK(BM_MergeAgainstRaw)->Arg(31)->Iterations(1)->Unit(benchmark::kMillisec
 }  // namespace
 
 int main(int argc, char** argv) {
-  QTemporaryDir home(QDir::tempPath() + "/quillon-bench-XXXXXX");
-  if (!home.isValid()) return 2;
-  TestEnvironment::prepare(home.path());
-  QApplication app(argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--rounds=", 0) == 0) gRounds = std::max(1, std::stoi(arg.substr(9)));
+  }
+  MemoryLevels::Process process(argc, argv);
   gClock.start();
   gFolder = TestEnvironment::makeFolder("clips");
-  // As the program sets it at launch.
-  ConverterService::setFfmpegPath(QUrl::fromLocalFile(ClipMaker::ffmpegPath()));
+  // The program as it ships: its launch (which hands Fetchora its ffmpeg), the start window, and the
+  // converter window the user opens from it.
+  AppDelegate delegate;
+  WelcomeViewController* welcome = MemoryLevels::launch(delegate);
+  if (!welcome) return 1;
+  welcome->toConverterAction();
+  gHome =
+      MemoryLevels::shownScreen<ConverterViewController>(ConverterWindowController::shared(), "converter");
+  if (!gHome || !gHome->convertingViewController() || !gHome->doneImageView) return 1;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

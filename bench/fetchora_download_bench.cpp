@@ -76,6 +76,7 @@
 #include "Fetchora/Download/YtDlpTool.h"
 #include "Fetchora/FetchoraLog.h"
 #include "Platform/FreedMemory.h"
+#include "SheetTiming.h"
 #include "Waiter.h"
 #include "support/ClipMaker.h"
 #include "support/LoopbackServer.h"
@@ -94,10 +95,8 @@ DownloadingViewController* gTab = nullptr;
 QString gRawFolder;
 QString gDescriptions;  // where the analyses' descriptions are kept for the raw side
 QElapsedTimer gClock;
-// When the analysis process last ended (the program's log line of it) and when the option sheet was first
-// painted after that; ms on gClock, -1: not yet.
-std::atomic<double> gAnalysisEndedAt{-1};
-double gSheetPaintedAt = -1;
+// When the analysis process last ended and when the option sheet was first painted after that.
+SheetTiming* gTiming = nullptr;
 
 double nowMs() {
   return gClock.nsecsElapsed() / 1e6;
@@ -106,20 +105,6 @@ double nowMs() {
 void trace(const char* what) {
   if (gTrace) std::fprintf(stderr, "%9.0f ms  -- %s\n", nowMs(), what);
 }
-
-// Notes the first paint of the option sheet (or of anything in it) after each analysis.
-class SheetPaintWatcher : public QObject {
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint && gSheetPaintedAt < 0) {
-      if (auto* widget = qobject_cast<QWidget*>(watched);
-          widget && qobject_cast<ClipSheetWindow*>(widget->window())) {
-        gSheetPaintedAt = nowMs();
-      }
-    }
-    return false;
-  }
-};
 
 // Runs the event loop until done() holds, looking every millisecond: the program's own steps on the main
 // thread are never held back by the wait. False when timeoutMs passed first.
@@ -155,20 +140,20 @@ void settle() {
 // first stream is chosen once it is on screen. sheetMs: from the end of the analysis process to the sheet's
 // first paint.
 DownloadClipViewController* analyse(const QString& link, double* sheetMs, double* analysisMs) {
-  gAnalysisEndedAt = -1;
-  gSheetPaintedAt = -1;
+  gTiming->reset();
   gTab->analyzeLinkTextField()->setText(link);
-  const double clicked = nowMs();
+  const double clicked = gTiming->nowMs();
   trace("analyse clicked");
   QTest::mouseClick(gTab->analyzeButton(), Qt::LeftButton);
-  if (!spinUntil([] { return gTab->clipSheet() && gTab->clipSheet()->isVisible() && gSheetPaintedAt >= 0; },
-                 120000)) {
+  if (!spinUntil(
+          [] { return gTab->clipSheet() && gTab->clipSheet()->isVisible() && gTiming->sheetPainted(); },
+          120000)) {
     std::fprintf(stderr, "the option sheet did not come for %s\n", qPrintable(link));
     return nullptr;
   }
   trace("sheet painted");
-  *sheetMs = gAnalysisEndedAt.load() >= 0 ? gSheetPaintedAt - gAnalysisEndedAt.load() : -1;
-  *analysisMs = gAnalysisEndedAt.load() >= 0 ? gAnalysisEndedAt.load() - clicked : -1;
+  *sheetMs = gTiming->sheetAfterAnalysisMs();
+  *analysisMs = gTiming->analysisEndedAt() >= 0 ? gTiming->analysisEndedAt() - clicked : -1;
   DownloadClipViewController* sheet = gTab->clipViewController();
   if (!sheet->clipDD() || !sheet->clipDD()->cellForRow(0)) {
     std::fprintf(stderr, "the option sheet lists no stream\n");
@@ -661,13 +646,11 @@ int main(int argc, char** argv) {
   AppDelegate delegate;
   delegate.environment().quitApplication = [] {};
   delegate.applicationDidFinishLaunching();
-  // The end of each analysis process, as the program's log tells it.
-  Fetchora::setLogHandler([](Fetchora::LogLevel, const QString& line) {
-    if (line.startsWith(Fetchora::LinkAnalysis::processEndedLine())) gAnalysisEndedAt = nowMs();
+  // The end of each analysis process, as the program's log tells it, and the sheet's first paint.
+  SheetTiming timing([](double, const QString& line) {
     if (gTrace) std::fprintf(stderr, "%9.0f ms  %s\n", nowMs(), qPrintable(line.left(200)));
   });
-  SheetPaintWatcher sheetPaints;
-  app.installEventFilter(&sheetPaints);
+  gTiming = &timing;
   WelcomeWindowController* welcome = WelcomeWindowController::shared();
   if (!welcome || !welcome->window() || !QTest::qWaitForWindowExposed(welcome->window())) return 1;
   qobject_cast<WelcomeViewController*>(welcome->contentViewController())->toDownloaderAction();
@@ -704,5 +687,6 @@ int main(int argc, char** argv) {
   }
   if (!gSheetTimes.empty()) std::printf("sheet_after_analysis_ms=%.0f\n", median(gSheetTimes));
   gServer = nullptr;
+  gTiming = nullptr;
   return 0;
 }

@@ -12,14 +12,21 @@
 //   taskset -c 0,1 build/bin/task_memory_bench [tasks] [warm-up]
 // (1000 tasks and a warm-up of 20 unless given; offscreen unless QT_QPA_PLATFORM says otherwise.)
 //
-// With --segments, the page is a DASH manifest on the loopback server whose streams come in that many
-// segments each, and the real yt-dlp analyses it (its description is some 290 bytes a segment: 29 MB for
-// 100,000); the download is the stand-in's, as the memory in question is the description's, not the
-// bytes'. After one small task as a warm-up, three rounds (unless given) of one such task each, removed by
-// the user while it downloads (its row deleted), or with "recorded" downloaded and recorded; the resident
-// size is read before, sampled for its peak while the rounds run, and read after each round:
-//   segments_<N>_before_mb=<MB> segments_<N>_peak_mb=<MB> segments_<N>_after_mb=<MB> (after the last round)
-//   taskset -c 0,1 build/bin/task_memory_bench --segments 100000 [rounds] [removed|recorded]
+// With --segments, what a long video's description costs, all on the user's road with the bundled yt-dlp:
+// the page is a DASH manifest whose video and audio come in that many two-second segments each (a
+// description of some 290 bytes a segment: 29 MB for 100,000), served by a loopback server in a process of
+// its own (so that its memory is not weighed with the program's); the program analyses it, shows its sheet,
+// and downloads its video stream, every segment of it, merges, probes and records it. One small task goes
+// first as a warm-up; then the kernel's high-water mark of the process is reset to what it holds, the
+// resident size read, one such task run (or rounds), and the high-water mark read: the peak, whatever thread
+// made it; it is read too once the download has its streams (the analysis, the sheet, the plan and the
+// download: what the description costs), before the streams are read in and merged, and the finished file
+// probed and recorded.
+// The sheet's delay is from the end of the analysis's process (the program's log line of it) to the sheet's
+// first paint:
+//   segments_<N>_description_mb=<MB> segments_<N>_sheet_ms=<ms> segments_<N>_before_mb=<MB>
+//   segments_<N>_peak_to_streams_mb=<MB> segments_<N>_peak_mb=<MB> segments_<N>_after_mb=<MB>
+//   taskset -c 0,1 build/bin/task_memory_bench --segments 100000 [rounds]
 #include <malloc.h>
 
 #include <QApplication>
@@ -27,15 +34,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "App/AppDelegate.h"
@@ -52,9 +62,14 @@
 #include "Controllers/Welcome/WelcomeViewController.h"
 #include "Fetchora/Download/DownloaderInfo.h"
 #include "Fetchora/Download/DownloaderService.h"
+#include "Fetchora/Download/InfoJsonStore.h"
+#include "Fetchora/Download/YtDlpTool.h"
 #include "MemoryLevels.h"
 #include "Platform/FreedMemory.h"
+#include "Services/Support/LogServiceConfigure.h"
+#include "SheetTiming.h"
 #include "support/ClipMaker.h"
+#include "support/DashManifest.h"
 #include "support/LoopbackServer.h"
 #include "support/TestEnvironment.h"
 
@@ -65,32 +80,7 @@ using namespace MemoryLevels;
 // yt-dlp's part, as far as the program sees it: "--version"; "-J" with the link on standard input gives an
 // analysis; anything else reads its stream's description on standard input and writes the clip where the
 // output template puts it ("<work folder>/stream-<position>.<ext>", beside the working directory).
-QByteArray standInScript(const QString& clip, const QString& realTool, bool holds = false) {
-  if (!realTool.isEmpty()) {
-    // The real tool analyses; each stream of the description is written as the clip, or, when the download
-    // holds, begun as a partial file and never finished.
-    return QStringLiteral(
-               "#!/bin/sh\n"
-               "for a in \"$@\"; do\n"
-               "  case \"$a\" in\n"
-               "    --version) echo 2099.01.01; exit 0;;\n"
-               "    -J) exec '%2' \"$@\";;\n"
-               "  esac\n"
-               "done\n"
-               "exec /usr/bin/python3 -c '\n"
-               "import json, shutil, sys, time\n"
-               "page = json.load(sys.stdin)\n"
-               "for f in page[\"formats\"]:\n"
-               "    name = \"%s/%s#%s.%s\" % (page[\"fetchora_folder\"], f[\"format_id\"], page[\"title\"], "
-               "f[\"ext\"])\n"
-               "    if %3:\n"
-               "        open(name + \".part\", \"wb\").write(b\"0\" * 1000)\n"
-               "        time.sleep(600)\n"
-               "    shutil.copyfile(sys.argv[1], name)\n"
-               "' '%1'\n")
-        .arg(clip, realTool, holds ? QStringLiteral("True") : QStringLiteral("False"))
-        .toUtf8();
-  }
+QByteArray standInScript(const QString& clip) {
   return QStringLiteral(
              "#!/bin/sh\n"
              "for a in \"$@\"; do\n"
@@ -115,10 +105,12 @@ QByteArray standInScript(const QString& clip, const QString& realTool, bool hold
 }
 
 // The link analysed as a user pastes it: the option sheet, once it lists a stream; none when it does not.
-DownloadClipViewController* openSheet(DownloadingViewController* tab, const QString& link) {
+DownloadClipViewController* openSheet(DownloadingViewController* tab, const QString& link,
+                                      int boundMs = 60000) {
   tab->analyzeLinkTextField()->setText(link);
   QTest::mouseClick(tab->analyzeButton(), Qt::LeftButton);
-  if (!waitFor([&] { return tab->clipSheet() && tab->clipSheet()->isVisible(); }, 60000, "the option sheet"))
+  if (!waitFor([&] { return tab->clipSheet() && tab->clipSheet()->isVisible(); }, boundMs,
+               "the option sheet"))
     return nullptr;
   DownloadClipViewController* sheet = tab->clipViewController();
   if (!sheet->clipDD() || !sheet->clipDD()->cellForRow(0)) {
@@ -129,10 +121,12 @@ DownloadClipViewController* openSheet(DownloadingViewController* tab, const QStr
 }
 
 // One task as a user makes it; answers whether it ended recorded. The finished files in the download folder
-// are removed.
-bool runTask(DownloadingViewController* tab, const QString& link) {
-  DownloadClipViewController* sheet = openSheet(tab, link);
+// are removed. sheetShown, when given, is called once the sheet is on screen, before its stream is chosen.
+bool runTask(DownloadingViewController* tab, const QString& link, int boundMs = 60000,
+             const std::function<void(DownloadClipViewController*)>& sheetShown = {}) {
+  DownloadClipViewController* sheet = openSheet(tab, link, boundMs);
   if (!sheet) return false;
+  if (sheetShown) sheetShown(sheet);
   const std::weak_ptr<DownloaderInfo> task = sheet->downloaderInfo;
   const QString work = sheet->downloaderInfo->workFolderURL.toLocalFile();
   ClipSheetFixture::click(sheet->clipDD()->cellForRow(0));
@@ -146,9 +140,13 @@ bool runTask(DownloadingViewController* tab, const QString& link) {
         return !live || live->state.load() == DownloaderTaskState::failed ||
                (recorded && !QFileInfo::exists(work));
       },
-      60000, "a task to end");
+      boundMs, "a task to end");
   if (!ended || !recorded || QFileInfo::exists(work)) {
-    std::fprintf(stderr, "a task did not end recorded\n");
+    // What the program said of it is in its log.
+    QFile log(LogServiceConfigure::logFileURL());
+    const QByteArray lines = log.open(QIODevice::ReadOnly) ? log.readAll().right(3000) : QByteArray();
+    std::fprintf(stderr, "a task did not end recorded; the end of the program's log:\n%s\n",
+                 lines.constData());
     return false;
   }
   QDir folder(QFileInfo(work).absolutePath());
@@ -156,65 +154,116 @@ bool runTask(DownloadingViewController* tab, const QString& link) {
   return true;
 }
 
-// One task as a user makes it, removed while it downloads: its row deleted once its downloader has begun its
-// stream. Answers whether it went, with its work folder.
-bool removeWhileDownloading(DownloadingViewController* tab, const QString& link) {
-  DownloadClipViewController* sheet = openSheet(tab, link);
-  if (!sheet) return false;
-  std::weak_ptr<DownloaderInfo> task = sheet->downloaderInfo;
-  const qint64 id = sheet->downloaderInfo->taskID;
-  const QString work = sheet->downloaderInfo->workFolderURL.toLocalFile();
-  ClipSheetFixture::click(sheet->clipDD()->cellForRow(0));
-  QTest::mouseClick(sheet->downloadButton(), Qt::LeftButton);
-  if (!waitFor([&] { return !QDir(work).entryList({QStringLiteral("*.part")}, QDir::Files).isEmpty(); },
-               60000, "the download to begin"))
+// The loopback server of the long manifest, in a process of its own: it serves the files of its folder, and
+// any segment "<folder>/chunk-<stream>-<number>.m4s" as the template "<folder>/chunk-<stream>.m4s" with its
+// number and its decode time (the number's, by the step in "<folder>/chunk-<stream>.step") written in, so
+// that a hundred thousand segments make one stream that plays through.
+const char* const kSegmentServer = R"(
+import http.server, os, re, struct, sys
+root = os.path.realpath(sys.argv[1])
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        path = self.path.split('?')[0]
+        number = None
+        segment = re.match(r'^(/.*)/chunk-(\d+)-(\d+)\.m4s$', path)
+        if segment:
+            path, number = '%s/chunk-%s.m4s' % (segment.group(1), segment.group(2)), int(segment.group(3))
+        name = os.path.realpath(root + path)
+        try:
+            if not name.startswith(root + os.sep):
+                raise OSError()
+            body = bytearray(open(name, 'rb').read())
+            if number is not None:
+                step = int(open(name[:-4] + '.step').read())
+                at = body.find(b'tfdt') - 4
+                if body[at + 8] == 1:
+                    struct.pack_into('>Q', body, at + 12, (number - 1) * step)
+                else:
+                    struct.pack_into('>I', body, at + 12, (number - 1) * step)
+                struct.pack_into('>I', body, body.find(b'mfhd') + 8, number)
+        except (OSError, ValueError):
+            sys.stderr.write('not served: %s\n' % self.path)
+            self.send_error(404)
+            return
+        self.send_response(200)
+        self.send_header('Content-Length', str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+)";
+
+// The media of a manifest's folder, for its video (0) and its audio (1): each stream's init and second
+// segment, the template of every segment; the picture one frame of a still colour every two seconds.
+bool makeSegments(const QString& folder) {
+  const QString made = TestEnvironment::makeFolder("segments-made");
+  if (!ClipMaker::runFfmpeg({"-y",
+                             "-f",
+                             "lavfi",
+                             "-i",
+                             "color=c=0x336699:s=320x240:r=0.5:d=4",
+                             "-f",
+                             "lavfi",
+                             "-i",
+                             "sine=frequency=440:sample_rate=44100:duration=4",
+                             "-pix_fmt",
+                             "yuv420p",
+                             "-c:v",
+                             "libx264",
+                             "-g",
+                             "1",
+                             "-c:a",
+                             "aac",
+                             "-b:a",
+                             "64k",
+                             "-map",
+                             "0:v",
+                             "-map",
+                             "1:a",
+                             "-f",
+                             "dash",
+                             "-seg_duration",
+                             "2",
+                             "-init_seg_name",
+                             "init-$RepresentationID$.m4s",
+                             "-media_seg_name",
+                             "chunk-$RepresentationID$-$Number%05d$.m4s",
+                             made + "/made.mpd"})) {
     return false;
-  tab->deleteRowTask(id);
-  return waitFor([&] { return task.expired() && !QFileInfo::exists(work); }, 60000, "the task to go");
-}
-
-// A DASH manifest of one video and one audio stream, each in `segments` segments of two seconds, as a
-// packager writes one for a long recording: a template, which the tool lists segment by segment.
-QByteArray manifest(int segments) {
-  // Not QString::arg: the template's "%05d" is the packager's.
-  return QByteArray(
-             "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-             "<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" "
-             "profiles=\"urn:mpeg:dash:profile:isoff-live:2011\" "
-             "type=\"static\" mediaPresentationDuration=\"PT@S\" minBufferTime=\"PT2S\">\n"
-             "<Period id=\"0\" start=\"PT0S\">\n"
-             "<AdaptationSet id=\"0\" contentType=\"video\" mimeType=\"video/mp4\">\n"
-             "<Representation id=\"0\" codecs=\"avc1.64000d\" bandwidth=\"300000\" width=\"320\" "
-             "height=\"240\" frameRate=\"25\">\n"
-             "<SegmentTemplate timescale=\"1000\" duration=\"2000\" "
-             "initialization=\"init-$RepresentationID$.m4s\" "
-             "media=\"chunk-$RepresentationID$-$Number%05d$.m4s\" startNumber=\"1\"/>\n"
-             "</Representation></AdaptationSet>\n"
-             "<AdaptationSet id=\"1\" contentType=\"audio\" mimeType=\"audio/mp4\">\n"
-             "<Representation id=\"1\" codecs=\"mp4a.40.2\" bandwidth=\"65000\" "
-             "audioSamplingRate=\"44100\">\n"
-             "<SegmentTemplate timescale=\"1000\" duration=\"2000\" "
-             "initialization=\"init-$RepresentationID$.m4s\" "
-             "media=\"chunk-$RepresentationID$-$Number%05d$.m4s\" startNumber=\"1\"/>\n"
-             "</Representation></AdaptationSet>\n"
-             "</Period></MPD>\n")
-      .replace("PT@S", "PT" + QByteArray::number(2 * segments) + "S");
-}
-
-// The most resident memory seen while it lives, read every 20 ms on the main thread's event loop (the
-// description is read on Fetchora's threads meanwhile).
-class PeakSampler {
- public:
-  PeakSampler() {
-    QObject::connect(&timer_, &QTimer::timeout, [this] { peak_ = std::max(peak_, residentMegabytes()); });
-    timer_.start(20);
   }
-  double peak() const { return std::max(peak_, residentMegabytes()); }
+  QDir().mkpath(folder);
+  for (const QString stream : {"0", "1"}) {
+    QFile second(made + "/chunk-" + stream + "-00002.m4s");
+    if (!second.open(QIODevice::ReadOnly)) return false;
+    const QByteArray segment = second.readAll();
+    // The second segment starts one step in: its decode time is the step.
+    const qsizetype tfdt = segment.indexOf("tfdt") - 4;
+    if (tfdt < 0 || tfdt + 20 > segment.size()) return false;
+    const auto byte = [&segment](qsizetype at) { return quint64(quint8(segment[at])); };
+    quint64 step = 0;
+    for (int i = 0, n = byte(tfdt + 8) == 1 ? 8 : 4; i < n; ++i) step = step << 8 | byte(tfdt + 12 + i);
+    TestEnvironment::writeFile(folder + "/chunk-" + stream + ".m4s", segment);
+    TestEnvironment::writeFile(folder + "/chunk-" + stream + ".step", QByteArray::number(step));
+    if (!QFile::copy(made + "/init-" + stream + ".m4s", folder + "/init-" + stream + ".m4s")) return false;
+  }
+  return true;
+}
 
- private:
-  QTimer timer_;
-  double peak_ = 0;
-};
+// The server's process, started on the served folder; its port, 0 when it did not start.
+int startSegmentServer(QProcess& process, const QString& served) {
+  process.setProgram("/usr/bin/python3");
+  process.setArguments({"-c", kSegmentServer, served});
+  process.start();
+  if (!process.waitForReadyRead(30000)) return 0;
+  return process.readLine().trimmed().toInt();
+}
+
+double megabytesOf(const QString& path) {
+  return QFileInfo(path).size() / 1048576.0;
+}
 
 void writeStandIn(const QString& path, const QByteArray& script) {
   QFile file(path);
@@ -223,30 +272,62 @@ void writeStandIn(const QString& path, const QByteArray& script) {
   file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
-// The --segments rounds: a task of a manifest of that many segments, three times (or rounds).
-int segmentRounds(DownloadingViewController* tab, LoopbackServer& server, const QString& clip, int segments,
-                  int rounds, bool removed) {
-  const QString realTool = QStandardPaths::findExecutable(QStringLiteral("yt-dlp"));
-  if (realTool.isEmpty()) {
-    std::fprintf(stderr, "yt-dlp is not installed\n");
+// The --segments rounds: a task of a manifest of that many segments, once (or rounds), on the user's road
+// with the bundled yt-dlp.
+int segmentRounds(DownloadingViewController* tab, int segments, int rounds) {
+  const QString served = TestEnvironment::makeFolder("segments-served");
+  for (const char* folder : {"/small", "/long"}) {
+    if (!makeSegments(served + folder)) {
+      std::fprintf(stderr, "ffmpeg could not make the segments\n");
+      return 1;
+    }
+  }
+  TestEnvironment::writeFile(served + "/small/manifest.mpd", DashManifest::ofSegments(10));
+  TestEnvironment::writeFile(served + "/long/manifest.mpd", DashManifest::ofSegments(segments));
+  QProcess server;
+  const int port = startSegmentServer(server, served);
+  if (port <= 0) {
+    std::fprintf(stderr, "the segment server did not start: %s\n", server.readAllStandardError().constData());
     return 1;
   }
-  const QString standIn = TestEnvironment::makeFolder("tools") + "/yt-dlp";
-  writeStandIn(standIn, standInScript(clip, realTool));
-  DownloaderService::initService(standIn);
-  std::printf("each round: %s\n", removed ? "removed while it downloads" : "downloaded and recorded");
-  server.setRoute("/small/manifest.mpd", 200, manifest(10), "application/dash+xml");
-  server.setRoute("/long/manifest.mpd", 200, manifest(segments), "application/dash+xml");
-  if (!runTask(tab, server.url("/small/manifest.mpd"))) return 1;
+  const QString site = QStringLiteral("http://127.0.0.1:%1").arg(port);
+  std::printf("yt-dlp %s (the bundled one), each round downloaded, merged and recorded\n",
+              qPrintable(Fetchora::YtDlpTool::version()));
+  // QUILLON_BENCH_TRACE set: every line of Fetchora's log on standard error, with its time.
+  // The peak once the download's streams are in, as Fetchora's log says it on the download's thread: what the
+  // description cost, before the streams are read, merged, and the finished file probed and recorded.
+  static std::atomic<double> peakToStreams{-1};
+  SheetTiming timing([](double ms, const QString& line) {
+    if (line.contains(QLatin1String("every stream is in"))) peakToStreams = peakMegabytes();
+    if (qEnvironmentVariableIsSet("QUILLON_BENCH_TRACE"))
+      std::fprintf(stderr, "%9.0f ms  %s\n", ms, qPrintable(line));
+  });
+  if (!runTask(tab, site + "/small/manifest.mpd")) {
+    std::fprintf(stderr, "the server: %s\n", server.readAllStandardError().constData());
+    return 1;
+  }
   quiet();
-  if (removed) writeStandIn(standIn, standInScript(clip, realTool, true));
+  // From here on the high-water mark is this round's.
+  if (!resetPeak()) std::fprintf(stderr, "the kernel's high-water mark could not be reset\n");
   const double before = residentMegabytes();
   describe("before");
-  PeakSampler sampler;
   double after = before;
+  double description = -1;
+  double sheet = -1;
+  // A hundred thousand segments take minutes to fetch on a busy machine.
+  constexpr int kBoundMs = 3600 * 1000;
   for (int round = 1; round <= rounds; ++round) {
-    const QString link = server.url("/long/manifest.mpd");
-    if (!(removed ? removeWhileDownloading(tab, link) : runTask(tab, link))) {
+    timing.reset();
+    const bool ok =
+        runTask(tab, site + "/long/manifest.mpd", kBoundMs, [&](DownloadClipViewController* shown) {
+          waitFor([&] { return timing.sheetPainted(); }, kBoundMs, "the sheet's first paint");
+          sheet = timing.sheetAfterAnalysisMs();
+          description = megabytesOf(Fetchora::InfoJsonStore::pathFor(shown->downloaderInfo->taskID));
+          std::printf("  round %d: description %.1f MB, the sheet %.0f ms after the analysis's process\n",
+                      round, description, sheet);
+          std::fflush(stdout);
+        });
+    if (!ok) {
       std::fprintf(stderr, "round %d of %d\n", round, rounds);
       return 1;
     }
@@ -255,9 +336,14 @@ int segmentRounds(DownloadingViewController* tab, LoopbackServer& server, const 
     const std::string when = "after round " + std::to_string(round);
     describe(when.c_str());
   }
+  server.kill();
+  server.waitForFinished();
   std::printf("tasks listed at the end: %d\n", int(DownloaderService::DownloaderingList().size()));
-  std::printf("segments_%d_before_mb=%.1f segments_%d_peak_mb=%.1f segments_%d_after_mb=%.1f\n", segments,
-              before, segments, sampler.peak(), segments, after);
+  std::printf(
+      "segments_%d_description_mb=%.1f\nsegments_%d_sheet_ms=%.0f\nsegments_%d_before_mb=%.1f\n"
+      "segments_%d_peak_to_streams_mb=%.1f\nsegments_%d_peak_mb=%.1f\nsegments_%d_after_mb=%.1f\n",
+      segments, description, segments, sheet, segments, before, segments, peakToStreams.load(), segments,
+      peakMegabytes(), segments, after);
   return 0;
 }
 
@@ -268,6 +354,7 @@ int main(int argc, char** argv) {
   const bool segmentsMode = argc > 2 && QByteArray(argv[1]) == "--segments";
   const int tasks = !segmentsMode && argc > 1 ? std::max(1, atoi(argv[1])) : 1000;
   const int warmUp = !segmentsMode && argc > 2 ? std::max(1, atoi(argv[2])) : 20;
+  qputenv("no_proxy", "127.0.0.1,localhost");
 
   const QString served = TestEnvironment::makeFolder("served");
   const QString clip = served + "/clip.mp4";
@@ -281,12 +368,10 @@ int main(int argc, char** argv) {
   DownloadingViewController* tab = downloader->downloadingViewController();
 
   if (segmentsMode) {
-    return segmentRounds(tab, server, clip, std::max(1, atoi(argv[2])),
-                         argc > 3 ? std::max(1, atoi(argv[3])) : 3,
-                         argc <= 4 || QByteArray(argv[4]) != "recorded");
+    return segmentRounds(tab, std::max(1, atoi(argv[2])), argc > 3 ? std::max(1, atoi(argv[3])) : 1);
   }
   const QString standIn = TestEnvironment::makeFolder("tools") + "/yt-dlp";
-  writeStandIn(standIn, standInScript(clip, {}));
+  writeStandIn(standIn, standInScript(clip));
   DownloaderService::initService(standIn);
 
   const QString link = server.url("/page.html");

@@ -1,7 +1,7 @@
 #include "AnalysisMapping.h"
 
+#include <QBuffer>
 #include <QJsonArray>
-#include <QJsonDocument>
 
 #include "Fetchora/Download/DownloaderInfo.h"
 #include "Fetchora/Download/SiteNumber.h"
@@ -63,9 +63,9 @@ QUrl siteIconOf(const QUrl& page) {
 
 }  // namespace
 
-Entry mapEntry(const QJsonObject& video) {
+Entry mapEntry(DescriptionTable table) {
   Entry entry;
-  entry.json = video;
+  const QJsonObject& video = table.video.fields;
   auto info = std::make_shared<DownloaderInfo>();
   QString page = video.value(QLatin1String("webpage_url")).toString();
   if (page.isEmpty()) {
@@ -80,12 +80,8 @@ Entry mapEntry(const QJsonObject& video) {
   info->duration =
       SiteNumber::wholeInt(video.value(QLatin1String("duration")), SiteNumber::kMostSeconds).value_or(0);
 
-  QJsonArray formats = video.value(QLatin1String("formats")).toArray();
-  if (formats.isEmpty() && video.contains(QLatin1String("format_id"))) {
-    formats.append(video);
-  }
-  for (const QJsonValue& value : formats) {
-    const QJsonObject f = value.toObject();
+  for (const DescriptionTable::Format& format : table.offered()) {
+    const QJsonObject& f = format.fields;
     const QJsonValue vcodec = f.value(QLatin1String("vcodec"));
     const QJsonValue acodec = f.value(QLatin1String("acodec"));
     if (!isNone(vcodec)) {
@@ -95,25 +91,24 @@ Entry mapEntry(const QJsonObject& video) {
     }
   }
 
-  const QJsonObject subtitles = video.value(QLatin1String("subtitles")).toObject();
-  for (auto it = subtitles.begin(); it != subtitles.end(); ++it) {
-    if (it.key() == QLatin1String("live_chat")) {
+  for (const auto& [language, tracks] : table.subtitles) {
+    if (language == QLatin1String("live_chat")) {
       continue;
     }
     QStringList exts;
-    for (const QJsonValue& track : it.value().toArray()) {
-      const QString ext = track.toObject().value(QLatin1String("ext")).toString();
-      if (!ext.isEmpty() && !exts.contains(ext)) {
-        exts << ext;
+    for (const DescriptionTable::Track& track : tracks) {
+      if (!track.ext.isEmpty() && !exts.contains(track.ext)) {
+        exts << track.ext;
       }
     }
-    info->subtitles.insert(it.key(), exts);
+    info->subtitles.insert(language, exts);
   }
 
   entry.coverURL = QUrl(video.value(QLatin1String("thumbnail")).toString());
   entry.siteIconURL = siteIconOf(info->pageURL);
   entry.direct = video.value(QLatin1String("direct")).toBool(false);
   entry.info = std::move(info);
+  entry.description = std::make_shared<const DescriptionTable>(std::move(table));
   return entry;
 }
 
@@ -141,16 +136,15 @@ void applyDirectProbe(Entry& entry, bool hasVideo, int height, double durationSe
   info.videoFormats.clear();
 }
 
-Result map(const QByteArray& json, bool firstOnly, bool* ok) {
+Result map(QIODevice& text, bool firstOnly, bool* ok) {
   Result result;
-  QJsonParseError error{};
-  const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
-  if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+  AnalysisTables analysis;
+  if (!AnalysisTables::read(text, &analysis)) {
     *ok = false;
     return result;
   }
   *ok = true;
-  const QJsonObject root = doc.object();
+  const QJsonObject& root = analysis.top.video.fields;
   const QString type = root.value(QLatin1String("_type")).toString();
   // Named after the link, too, when the page gives no title.
   QString page = root.value(QLatin1String("webpage_url")).toString();
@@ -159,19 +153,15 @@ Result map(const QByteArray& json, bool firstOnly, bool* ok) {
   if (type == QLatin1String("playlist") || type == QLatin1String("multi_video")) {
     // With firstOnly the other videos are still counted: the user is told that the page held more.
     int videos = 0;
-    for (const QJsonValue& value : root.value(QLatin1String("entries")).toArray()) {
-      if (!value.isObject()) {
-        continue;
-      }
-      const QJsonObject video = value.toObject();
-      const QString entryType = video.value(QLatin1String("_type")).toString();
+    for (DescriptionTable& video : analysis.entries) {
+      const QString entryType = video.video.fields.value(QLatin1String("_type")).toString();
       if (entryType == QLatin1String("playlist") || entryType == QLatin1String("url") ||
           entryType == QLatin1String("url_transparent")) {
         continue;
       }
       ++videos;
       if (!firstOnly || result.entries.isEmpty()) {
-        result.entries << mapEntry(video);
+        result.entries << mapEntry(std::move(video));
       }
     }
     if (firstOnly && !result.entries.isEmpty()) {
@@ -179,8 +169,16 @@ Result map(const QByteArray& json, bool firstOnly, bool* ok) {
     }
     return result;
   }
-  result.entries << mapEntry(root);
+  result.entries << mapEntry(std::move(analysis.top));
+  result.whole = true;
   return result;
+}
+
+Result map(const QByteArray& text, bool firstOnly, bool* ok) {
+  QBuffer buffer;
+  buffer.setData(text);
+  buffer.open(QIODevice::ReadOnly);
+  return map(buffer, firstOnly, ok);
 }
 
 }  // namespace Fetchora::AnalysisMapping

@@ -1,13 +1,16 @@
 #include "DownloadPlan.h"
 
+#include <QIODevice>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <numeric>
 #include <optional>
+#include <tuple>
 
 #include "Fetchora/Download/SiteNumber.h"
 
@@ -15,16 +18,10 @@ namespace Fetchora {
 
 namespace {
 
-QJsonArray formatsOf(const QJsonObject& analysed) {
-  QJsonArray formats = analysed.value(QLatin1String("formats")).toArray();
-  if (formats.isEmpty() && analysed.contains(QLatin1String("format_id"))) {
-    formats.append(analysed);
-  }
-  return formats;
-}
+using Table = DescriptionTable;
 
-QString idOf(const QJsonObject& format) {
-  return format.value(QLatin1String("format_id")).toVariant().toString();
+QString idOf(const Table::Format& format) {
+  return format.fields.value(QLatin1String("format_id")).toVariant().toString();
 }
 
 bool isStretched(const QJsonValue& ratio) {
@@ -33,10 +30,10 @@ bool isStretched(const QJsonValue& ratio) {
 
 // A fixup that no remux of ours does: the downloader reads the page's aspect ratio where the format names
 // none, and web socket streams need their timestamps mended.
-bool needsOwnFixup(const QJsonObject& analysed, const QJsonObject& format) {
-  return isStretched(format.value(QLatin1String("stretched_ratio"))) ||
-         isStretched(analysed.value(QLatin1String("stretched_ratio"))) ||
-         format.value(QLatin1String("protocol")).toString().startsWith(QLatin1String("websocket"));
+bool needsOwnFixup(const Table& table, const Table::Format& format) {
+  return isStretched(format.fields.value(QLatin1String("stretched_ratio"))) ||
+         isStretched(table.video.fields.value(QLatin1String("stretched_ratio"))) ||
+         format.fields.value(QLatin1String("protocol")).toString().startsWith(QLatin1String("websocket"));
 }
 
 QStringList argumentsAt(int position, int connections, bool fixupsRedone,
@@ -60,21 +57,19 @@ double numberOf(const QJsonValue& value, double most) {
 
 // The size of a format as the description gives it: its file size, the site's estimate, or its bit rate over
 // its length; -1 when none of them is there, or what they give is beyond any size.
-qint64 sizeOf(const QJsonObject& analysed, const QJsonObject& format) {
+qint64 sizeOf(const Table& table, const Table::Format& format) {
   for (const char* field : {"filesize", "filesize_approx"}) {
-    if (const std::optional<qint64> bytes = SiteNumber::wholeBytes(format.value(QLatin1String(field)));
+    if (const std::optional<qint64> bytes = SiteNumber::wholeBytes(format.fields.value(QLatin1String(field)));
         bytes && *bytes > 0) {
       return *bytes;
     }
   }
-  const double kbps = numberOf(format.value(QLatin1String("tbr")), SiteNumber::kMostKbps);
-  double seconds = numberOf(format.value(QLatin1String("duration")), SiteNumber::kMostSeconds);
-  if (seconds <= 0) seconds = numberOf(analysed.value(QLatin1String("duration")), SiteNumber::kMostSeconds);
+  const double kbps = numberOf(format.fields.value(QLatin1String("tbr")), SiteNumber::kMostKbps);
+  double seconds = numberOf(format.fields.value(QLatin1String("duration")), SiteNumber::kMostSeconds);
   if (seconds <= 0) {
-    for (const QJsonValue& fragment : format.value(QLatin1String("fragments")).toArray()) {
-      seconds += numberOf(fragment.toObject().value(QLatin1String("duration")), SiteNumber::kMostSeconds);
-    }
+    seconds = numberOf(table.video.fields.value(QLatin1String("duration")), SiteNumber::kMostSeconds);
   }
+  if (seconds <= 0) seconds = format.fragmentSeconds;
   if (kbps <= 0 || seconds <= 0) return -1;
   return SiteNumber::whole<qint64>(SiteNumber::checked(kbps * 1000 / 8 * seconds, SiteNumber::kMostBytes))
       .value_or(-1);
@@ -82,13 +77,11 @@ qint64 sizeOf(const QJsonObject& analysed, const QJsonObject& format) {
 
 // Fragments of a format: the listed ones, -1 for a protocol that comes in fragments it does not list (HLS
 // reads its playlist itself), 0 for one file.
-int fragmentsOf(const QJsonObject& format) {
-  const QJsonValue listed = format.value(QLatin1String("fragments"));
-  if (listed.isArray()) {
-    return static_cast<int>(
-        std::clamp<qsizetype>(listed.toArray().size(), 1, std::numeric_limits<int>::max()));
+int fragmentsOf(const Table::Format& format) {
+  if (format.fragmentCount >= 0) {
+    return std::max(format.fragmentCount, 1);
   }
-  const QString protocol = format.value(QLatin1String("protocol")).toString();
+  const QString protocol = format.fields.value(QLatin1String("protocol")).toString();
   for (const char* fragmented : {"m3u8", "dash", "ism", "f4m"}) {
     if (protocol.contains(QLatin1String(fragmented))) {
       return -1;
@@ -97,22 +90,134 @@ int fragmentsOf(const QJsonObject& format) {
   return 0;
 }
 
-// The chosen language's tracks, of the chosen extension when the page has it in that one.
-QJsonObject chosenSubtitles(const QJsonObject& analysed, const QString& language, const QString& format) {
-  QJsonObject chosen;
-  const QJsonArray tracks = analysed.value(QLatin1String("subtitles")).toObject().value(language).toArray();
-  if (language.isEmpty() || tracks.isEmpty()) {
-    return chosen;
+// A text as a JSON string, quotes included.
+QByteArray jsonText(const QString& text) {
+  const QByteArray list = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+  return list.mid(1, list.size() - 2);
+}
+
+// Appends the text's bytes [begin, end) to into.
+bool append(QIODevice& text, qint64 begin, qint64 end, QByteArray* into) {
+  if (begin < 0 || end < begin || !text.seek(begin)) return false;
+  const qsizetype at = into->size();
+  const qint64 size = end - begin;
+  into->resize(at + size);
+  return text.read(into->data() + at, size) == size;
+}
+
+// The values as a JSON list, each as the text writes it.
+bool listOf(QIODevice& text, const std::vector<Table::Span>& values, QByteArray* into) {
+  into->append('[');
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) into->append(',');
+    if (!append(text, values[i].begin, values[i].end, into)) return false;
   }
-  QJsonArray preferred;
-  for (const QJsonValue& track : tracks) {
-    if (track.toObject().value(QLatin1String("ext")).toString() == format) {
-      preferred.append(track);
+  into->append(']');
+  return true;
+}
+
+// A member "name": value put inside the object just appended at into's offset at, before its closing brace.
+bool addMember(qsizetype at, const QByteArray& name, const QByteArray& value, QByteArray* into) {
+  qsizetype close = into->size() - 1;
+  while (close > at && std::isspace(static_cast<unsigned char>(into->at(close)))) --close;
+  if (close <= at || into->at(close) != '}') return false;
+  qsizetype last = close - 1;
+  while (last > at && std::isspace(static_cast<unsigned char>(into->at(last)))) --last;
+  into->truncate(close);
+  if (into->at(last) != '{') into->append(',');
+  into->append(name);
+  into->append(':');
+  into->append(value);
+  into->append('}');
+  return true;
+}
+
+// The formats as a JSON list, each with the task's name for its stream's file added: nothing the site chose
+// (a title, which may be made of the link's user name and password; a format id) names a file.
+bool namedListOf(QIODevice& text, const std::vector<std::pair<Table::Span, int>>& formats, QByteArray* into) {
+  into->append('[');
+  const QByteArray field = jsonText(DownloadPlan::streamField());
+  for (std::size_t i = 0; i < formats.size(); ++i) {
+    if (i > 0) into->append(',');
+    const qsizetype at = into->size();
+    if (!append(text, formats[i].first.begin, formats[i].first.end, into) ||
+        !addMember(at, field, jsonText(DownloadPlan::streamName(formats[i].second)), into)) {
+      return false;
     }
   }
+  into->append(']');
+  return true;
+}
+
+// The chosen language's tracks, of the chosen extension when the page has it in that one.
+bool chosenSubtitles(const Table& table, QIODevice& text, const QString& language, const QString& format,
+                     QByteArray* into) {
+  const auto found = table.subtitles.find(language);
+  if (language.isEmpty() || found == table.subtitles.end() || found->second.empty()) {
+    into->append("{}");
+    return true;
+  }
+  std::vector<Table::Span> all;
+  std::vector<Table::Span> preferred;
+  for (const Table::Track& track : found->second) {
+    all.push_back(track.text);
+    if (track.ext == format) preferred.push_back(track.text);
+  }
+  into->append('{');
   // Under the task's own name, which names its file: the language is the site's word.
-  chosen.insert(DownloadPlan::subtitleName(), preferred.isEmpty() ? tracks : preferred);
-  return chosen;
+  into->append(jsonText(DownloadPlan::subtitleName()));
+  into->append(':');
+  const bool ok = listOf(text, preferred.empty() ? all : preferred, into);
+  into->append('}');
+  return ok;
+}
+
+// The video's text with the values of its "formats" (unless none is given) and "subtitles" members replaced
+// by those given (the member added when the video has none), and the work folder's field added.
+bool cutOut(const Table& table, QIODevice& text, const QByteArray* formats, const QByteArray& subtitles,
+            const QString& workFolder, const QString& stream, QByteArray* into) {
+  struct Replaced {
+    Table::Span span;
+    const QByteArray* by;
+  };
+  std::vector<Replaced> replaced;
+  QList<QPair<const char*, const QByteArray*>> added;
+  for (const auto& [name, span, value] : {std::tuple{"formats", table.formatsValue, formats},
+                                          std::tuple{"subtitles", table.subtitlesValue, &subtitles}}) {
+    if (!value) continue;
+    if (span.found()) {
+      replaced.push_back({span, value});
+    } else {
+      added.append({name, value});
+    }
+  }
+  std::sort(replaced.begin(), replaced.end(),
+            [](const Replaced& a, const Replaced& b) { return a.span.begin < b.span.begin; });
+  const Table::Span whole = table.video.text;
+  qint64 at = whole.begin;
+  for (const Replaced& r : replaced) {
+    if (!append(text, at, r.span.begin, into)) return false;
+    into->append(*r.by);
+    at = r.span.end;
+  }
+  // Up to its closing brace, after which the members added go.
+  if (!append(text, at, whole.end - 1, into)) return false;
+  bool first = table.memberCount == 0;
+  const QByteArray folder = jsonText(workFolder);
+  const QByteArray streamName = jsonText(stream);
+  QList<QPair<QByteArray, const QByteArray*>> members;
+  for (const auto& [name, value] : std::as_const(added)) members.append({jsonText(QString::fromLatin1(name)), value});
+  members.append({jsonText(DownloadPlan::workFolderField()), &folder});
+  if (!stream.isEmpty()) members.append({jsonText(DownloadPlan::streamField()), &streamName});
+  for (const auto& [name, value] : std::as_const(members)) {
+    if (!first) into->append(',');
+    first = false;
+    into->append(name);
+    into->append(':');
+    into->append(*value);
+  }
+  into->append('}');
+  return true;
 }
 
 }  // namespace
@@ -179,16 +284,16 @@ QStringList DownloadPlan::readyArguments(int position, const QStringList& subtit
   return argumentsAt(position, kConnections, true, subtitleArguments);
 }
 
-DownloadPlan::Format DownloadPlan::formatOf(const QJsonObject& analysed, const QJsonObject& format) {
-  return {sizeOf(analysed, format), fragmentsOf(format), needsOwnFixup(analysed, format)};
+DownloadPlan::Format DownloadPlan::formatOf(const DescriptionTable& table,
+                                            const DescriptionTable::Format& format) {
+  return {sizeOf(table, format), fragmentsOf(format), needsOwnFixup(table, format)};
 }
 
-QHash<QString, DownloadPlan::Format> DownloadPlan::formatsIn(const QJsonObject& analysed) {
+QHash<QString, DownloadPlan::Format> DownloadPlan::formatsIn(const DescriptionTable& table) {
   QHash<QString, Format> found;
-  for (const QJsonValue& value : formatsOf(analysed)) {
-    const QJsonObject format = value.toObject();
+  for (const DescriptionTable::Format& format : table.offered()) {
     // make() takes the first format of an id, as the downloader does.
-    if (const QString id = idOf(format); !found.contains(id)) found.insert(id, formatOf(analysed, format));
+    if (const QString id = idOf(format); !found.contains(id)) found.insert(id, formatOf(table, format));
   }
   return found;
 }
@@ -270,63 +375,58 @@ int DownloadPlan::startedAhead(const QHash<QString, Format>& formats, const Choi
   return served;
 }
 
-DownloadPlan DownloadPlan::make(const QJsonObject& analysed, const Choice& choice, const QString& workFolder,
-                                const QStringList& subtitleArguments) {
+std::optional<DownloadPlan> DownloadPlan::make(const DescriptionTable& table, QIODevice& text,
+                                               const Choice& choice, const QString& workFolder,
+                                               const QStringList& subtitleArguments) {
   DownloadPlan plan;
-  QJsonObject base = analysed;
-  // A folder name is one path component: the downloader keeps it as it is in the template.
-  base.insert(workFolderField(), workFolder);
   if (choice.requestedIds.isEmpty()) {
     // The downloader chooses, and merges what it chose itself, with its own fixups; it fetches one stream
     // after the other.
-    QJsonObject input = base;
-    input.insert(streamField(), streamName(0));
-    input.insert(QLatin1String("subtitles"),
-                 chosenSubtitles(analysed, choice.subtitleLanguage, choice.subtitleFormat));
-    plan.processes.push_back(
-        {QStringList{QStringLiteral("--concurrent-fragments"), QString::number(kConnections)} +
-             subtitleArguments,
-         QJsonDocument(input).toJson(QJsonDocument::Compact),
-         {},
-         kConnections});
+    QByteArray subtitles;
+    Process process{QStringList{QStringLiteral("--concurrent-fragments"), QString::number(kConnections)} +
+                        subtitleArguments,
+                    {},
+                    {},
+                    kConnections};
+    if (!chosenSubtitles(table, text, choice.subtitleLanguage, choice.subtitleFormat, &subtitles) ||
+        !cutOut(table, text, nullptr, subtitles, workFolder, streamName(0), &process.input)) {
+      return std::nullopt;
+    }
+    plan.processes.push_back(std::move(process));
     return plan;
   }
-  const QJsonArray formats = formatsOf(analysed);
-  std::vector<QJsonArray> chosen;
+  const std::vector<DescriptionTable::Format> formats = table.offered();
+  std::vector<std::optional<DescriptionTable::Span>> chosen;
   std::vector<std::optional<Format>> requested;
   for (const QString& id : choice.requestedIds) {
-    QJsonArray own;
-    std::optional<Format> known;
-    for (const QJsonValue& value : formats) {
-      const QJsonObject format = value.toObject();
-      if (idOf(format) == id) {
-        own.append(value);
-        known = formatOf(analysed, format);
-        break;
-      }
+    const auto format = std::find_if(formats.begin(), formats.end(),
+                                     [&id](const DescriptionTable::Format& f) { return idOf(f) == id; });
+    if (format == formats.end()) {
+      chosen.push_back(std::nullopt);
+      requested.push_back(std::nullopt);
+    } else {
+      chosen.push_back(format->text);
+      requested.push_back(formatOf(table, *format));
     }
-    chosen.push_back(own);
-    requested.push_back(known);
   }
   Layout layout = layOut(requested, choice, subtitleArguments);
   plan.streamsFinalOnFinish = layout.fixupsRedone;
   plan.expectedBytes = layout.expectedBytes;
   for (std::size_t position = 0; position < layout.groups.size(); ++position) {
     Process& process = layout.processes[position];
-    QJsonArray own;
+    std::vector<std::pair<DescriptionTable::Span, int>> own;
     for (const int i : layout.groups[position]) {
-      for (const QJsonValue& format : chosen[static_cast<std::size_t>(i)]) {
-        QJsonObject named = format.toObject();
-        named.insert(streamField(), streamName(i));
-        own.append(named);
-      }
+      if (const auto& span = chosen[static_cast<std::size_t>(i)]) own.push_back({*span, i});
     }
-    QJsonObject input = base;
-    input.insert(QLatin1String("formats"), own);
-    input.insert(QLatin1String("subtitles"),
-                 position == 0 ? chosenSubtitles(analysed, choice.subtitleLanguage, choice.subtitleFormat)
-                               : QJsonObject());
-    process.input = QJsonDocument(input).toJson(QJsonDocument::Compact);
+    QByteArray formatList;
+    QByteArray subtitles;
+    if (!namedListOf(text, own, &formatList) ||
+        !(position == 0
+              ? chosenSubtitles(table, text, choice.subtitleLanguage, choice.subtitleFormat, &subtitles)
+              : (subtitles = "{}", true)) ||
+        !cutOut(table, text, &formatList, subtitles, workFolder, {}, &process.input)) {
+      return std::nullopt;
+    }
     plan.processes.push_back(std::move(process));
   }
   return plan;

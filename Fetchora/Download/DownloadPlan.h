@@ -2,12 +2,15 @@
 
 #include <QByteArray>
 #include <QHash>
-#include <QJsonObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <optional>
 #include <vector>
+
+#include "Fetchora/Download/DescriptionTable.h"
+
+class QIODevice;
 
 namespace Fetchora {
 
@@ -98,9 +101,13 @@ struct DownloadPlan {
   static QStringList requestedIds(const QString& formatCodes);
 
   // subtitleArguments: what makes a process write and convert the subtitles its description holds; the
-  // first process gets them.
-  static DownloadPlan make(const QJsonObject& analysed, const Choice& choice, const QString& workFolder,
-                           const QStringList& subtitleArguments);
+  // first process gets them. Each process's description is cut out of the analysed text (read from text,
+  // where table says its parts lie) as it stands: the members of the video, its chosen formats and
+  // subtitle, and the work folder's field added; nothing is parsed again. None when the text cannot be
+  // read.
+  static std::optional<DownloadPlan> make(const DescriptionTable& table, QIODevice& text,
+                                          const Choice& choice, const QString& workFolder,
+                                          const QStringList& subtitleArguments);
 
   // The arguments the process at position (0: the first stream) gets before anything is chosen: those
   // make() gives it for a choice whose fixups the caller's pass redoes.
@@ -114,7 +121,7 @@ struct DownloadPlan {
     bool ownFixup = false;  // it needs a fixup of the downloader's that no remux of the caller's does
   };
   // Every format of the description by its id (the first of an id, as make() takes it).
-  static QHash<QString, Format> formatsIn(const QJsonObject& analysed);
+  static QHash<QString, Format> formatsIn(const DescriptionTable& table);
   // How many of the processes make() would start for choice, from the first on, are started as a process
   // started ahead is (readyArguments()), and so can take one over: a process started ahead beyond these would
   // be stopped unused.
@@ -133,7 +140,7 @@ struct DownloadPlan {
   };
   static Layout layOut(const std::vector<std::optional<Format>>& requested, const Choice& choice,
                        const QStringList& subtitleArguments);
-  static Format formatOf(const QJsonObject& analysed, const QJsonObject& format);
+  static Format formatOf(const DescriptionTable& table, const DescriptionTable::Format& format);
 };
 
 }  // namespace Fetchora

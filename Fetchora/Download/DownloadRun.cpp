@@ -1,10 +1,10 @@
 #include "DownloadRun.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
@@ -104,13 +104,6 @@ void DownloadRun::launch() {
     endRun({});
     return;
   }
-  QFile json(config_.jsonPath);
-  if (config_.jsonPath.isEmpty() || !json.open(QIODevice::ReadOnly)) {
-    stopUnusedAhead();
-    deliver(QStringLiteral("###[ERROR]### ERROR: the analysis of this task is no longer available"));
-    endRun({});
-    return;
-  }
   DownloadPlan::Choice choice;
   choice.requestedIds = config_.requestedIds;
   choice.subtitleLanguage = config_.subtitleLanguage;
@@ -118,9 +111,21 @@ void DownloadRun::launch() {
   choice.streamsRewritten = config_.streamsRewritten;
   fetchedSoFar(config_.workFolder, config_.requestedIds, &choice.fetchedBytes, &choice.finishedIds);
   const QFileInfo work(QDir::cleanPath(config_.workFolder));
-  const DownloadPlan plan = DownloadPlan::make(QJsonDocument::fromJson(json.readAll()).object(), choice,
-                                               work.fileName(), config_.subtitleArguments);
+  // The description is not parsed again: what was kept of it says which parts of its text each process gets.
+  QFile json(config_.jsonPath);
+  std::optional<DownloadPlan> planned;
+  if (config_.description && !config_.jsonPath.isEmpty() && json.open(QIODevice::ReadOnly)) {
+    planned =
+        DownloadPlan::make(*config_.description, json, choice, work.fileName(), config_.subtitleArguments);
+  }
   json.close();
+  if (!planned) {
+    stopUnusedAhead();
+    deliver(QStringLiteral("###[ERROR]### ERROR: the analysis of this task is no longer available"));
+    endRun({});
+    return;
+  }
+  const DownloadPlan plan = std::move(*planned);
   // The early end (endIfStreamsAreIn()) takes the tool's word that a stream it reports finished is in place
   // for good. The release the tests were run with renames each stream into place before it reports it; what
   // another release does is not known, and the run then waits for its exit. The version is the one read at
@@ -255,15 +260,19 @@ qint64 DownloadRun::readDisk() {
 
 void DownloadRun::fetchedSoFar(const QString& folder, const QStringList& ids, QHash<QString, qint64>* bytes,
                                QSet<QString>* finished) {
-  for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
-    const QString name = file.fileName();
+  // One file at a time, never a list of them: while the tool appends a stream's fragments, tens of thousands
+  // of them may lie in the folder, and this runs every second.
+  QDirIterator files(folder, QDir::Files | QDir::Hidden);
+  while (files.hasNext()) {
+    files.next();
+    const QString name = files.fileName();
     const std::optional<int> position = DownloadPlan::streamPosition(name);
     if (!position || *position >= ids.size() || DownloaderService::isSubtitleFile(name)) {
       continue;
     }
     const QString& id = ids.at(*position);
     if (name.endsWith(QLatin1String(".part")) || name.contains(QLatin1String(".part-Frag"))) {
-      (*bytes)[id] += file.size();
+      (*bytes)[id] += files.fileInfo().size();
     } else if (!name.endsWith(QLatin1String(".ytdl")) && !name.endsWith(QLatin1String(".temp"))) {
       finished->insert(id);
     }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "Fetchora/Download/DescriptionTable.h"
 #include "Fetchora/Download/DownloaderInfo.h"
 #include "Fetchora/Download/ProgressSynthesizer.h"
 #include "Fetchora/Download/ReadyDownloaders.h"
@@ -45,6 +46,7 @@ class DownloadRun : public std::enable_shared_from_this<DownloadRun> {
     QString subtitleLanguage;  // empty: none asked for
     QString subtitleFormat;
     QString jsonPath;  // the analysed description, which each process gets cut down to its stream
+    std::shared_ptr<const DescriptionTable> description;  // what was kept of it: where its parts lie
     DownloaderInfo::OutputHandler output;
     std::shared_ptr<QSet<QString>> completedIds;  // the task's ids already reported finished
   };

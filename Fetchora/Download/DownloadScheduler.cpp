@@ -105,6 +105,7 @@ DownloadRun::Config DownloadScheduler::configFor(const DownloaderInfo& info, qin
       info.workFolderURL.isLocalFile() ? info.workFolderURL.toLocalFile() : info.workFolderURL.path();
   c.requestedIds = DownloadPlan::requestedIds(info.formatCodes);
   c.jsonPath = InfoJsonStore::pathFor(taskID);
+  c.description = info.description;
   c.output = info.outputHandler;
 
   c.arguments = commonArguments();

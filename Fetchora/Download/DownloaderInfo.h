@@ -30,6 +30,10 @@
 //   copies what the run needs, the handlers included, so a later change takes effect at the next start
 //   only.
 // - Members that several threads touch while a run goes on are atomics.
+namespace Fetchora {
+struct DescriptionTable;
+}
+
 class DownloaderInfo {
  public:
   using OutputHandler = std::function<void(const QString& line)>;
@@ -55,6 +59,9 @@ class DownloaderInfo {
   QMap<QString, QStringList> subtitles;  // language code → subtitle file extensions offered
   // The videos of the analysed link when a single-video analysis kept only the first of several; 1 otherwise.
   int pageVideoCount = 1;
+  // What was kept of the analysed description, whose text is on disk for the downloads: what the plan of a
+  // download reads of it, and where its parts lie in that text. Null for a task no analysis made.
+  std::shared_ptr<const Fetchora::DescriptionTable> description;
 
   std::atomic<DownloaderTaskState> state{DownloaderTaskState::created};
 

@@ -1,8 +1,8 @@
 #include "DownloaderService.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QStandardPaths>
 #include <atomic>
 #include <mutex>
@@ -56,6 +56,28 @@ QString localPath(const QUrl& url) {
   return url.isLocalFile() ? url.toLocalFile() : url.path();
 }
 
+// The description of one analysed video kept for a task: the analysis's whole text moved into place, or
+// the video's part of it copied out; what the task keeps of it, its spans in the task's own file. Null when
+// it cannot be kept.
+std::shared_ptr<const Fetchora::DescriptionTable> keepDescription(
+    qint64 id, const Fetchora::AnalysisMapping::Result& result,
+    const Fetchora::AnalysisMapping::Entry& entry) {
+  if (!entry.description) return nullptr;
+  if (result.whole && result.entries.size() == 1) {
+    if (Fetchora::InfoJsonStore::adopt(id, result.text).isEmpty()) return nullptr;
+    return entry.description;
+  }
+  QFile text(result.text);
+  const Fetchora::DescriptionTable::Span span = entry.description->video.text;
+  if (!text.open(QIODevice::ReadOnly) ||
+      Fetchora::InfoJsonStore::write(id, text, span.begin, span.end).isEmpty()) {
+    return nullptr;
+  }
+  auto own = std::make_shared<Fetchora::DescriptionTable>(*entry.description);
+  own->moveBy(-span.begin);
+  return own;
+}
+
 // Turns analysed videos into listed tasks, each with its work folder and its description on disk; gives
 // the position of the first. Videos whose folder or description cannot be written are left out.
 QList<int> makeTasks(const Fetchora::AnalysisMapping::Result& result) {
@@ -70,8 +92,8 @@ QList<int> makeTasks(const Fetchora::AnalysisMapping::Result& result) {
                     QStringLiteral("Cannot create a work folder in ") + saveFolder);
       continue;
     }
-    const QByteArray json = QJsonDocument(entry.json).toJson(QJsonDocument::Compact);
-    if (Fetchora::InfoJsonStore::write(id, json).isEmpty()) {
+    std::shared_ptr<const Fetchora::DescriptionTable> description = keepDescription(id, result, entry);
+    if (!description) {
       Fetchora::log(Fetchora::LogLevel::Error, QStringLiteral("Cannot keep the analysis of task %1").arg(id));
       // It holds its owner mark already: a plain rmdir would leave it for a later launch.
       Fetchora::RunOwner::removeOwnedFolder(folder);
@@ -79,6 +101,7 @@ QList<int> makeTasks(const Fetchora::AnalysisMapping::Result& result) {
     }
     const std::shared_ptr<DownloaderInfo>& info = entry.info;
     info->taskID = id;
+    info->description = std::move(description);
     info->isSelected = 0;
     info->expectedSize = -1;
     info->workFolderURL = QUrl::fromLocalFile(folder);

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <atomic>
 #include <mutex>
 
 #include "Fetchora/FetchoraLog.h"
@@ -128,6 +129,44 @@ QString write(qint64 taskID, const QByteArray& json) {
     return {};
   }
   return path;
+}
+
+QString write(qint64 taskID, QIODevice& text, qint64 begin, qint64 end) {
+  const QString path = pathFor(taskID);
+  if (path.isEmpty() || begin < 0 || end < begin || !text.seek(begin)) {
+    return {};
+  }
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner)) {
+    return {};
+  }
+  // A block at a time: a description may be tens of megabytes.
+  QByteArray block(256 * 1024, Qt::Uninitialized);
+  for (qint64 left = end - begin; left > 0;) {
+    const qint64 read = text.read(block.data(), std::min<qint64>(left, block.size()));
+    if (read <= 0 || file.write(block.constData(), read) != read) {
+      return {};
+    }
+    left -= read;
+  }
+  return file.commit() ? path : QString();
+}
+
+QString adopt(qint64 taskID, const QString& analysisText) {
+  const QString path = pathFor(taskID);
+  if (path.isEmpty() || QFileInfo(analysisText).absolutePath() != QFileInfo(path).absolutePath()) {
+    return {};
+  }
+  QFile::remove(path);
+  return QFile::rename(analysisText, path) ? path : QString();
+}
+
+std::unique_ptr<QTemporaryFile> newAnalysisText() {
+  const QString dir = folder();
+  auto file = std::make_unique<QTemporaryFile>(dir + QStringLiteral("/analysis-XXXXXX.json"));
+  // Made readable by the user only: it holds the link, and its password when it has one.
+  if (!dir.isEmpty()) file->open();
+  return file;
 }
 
 void remove(qint64 taskID) {

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QTemporaryFile>
+#include <memory>
 
 namespace Fetchora::InfoJsonStore {
 
@@ -16,6 +18,13 @@ QString folder();
 
 // Writes the description of a task; the path of the file, or empty on failure.
 QString write(qint64 taskID, const QByteArray& json);
+// The description of a task taken from the text of an analysis: its bytes [begin, end), copied a block at a
+// time, or (adopt) the whole file moved into place. The path of the file, or empty on failure.
+QString write(qint64 taskID, QIODevice& text, qint64 begin, qint64 end);
+QString adopt(qint64 taskID, const QString& analysisText);
+// A new file in the folder for the text an analysis's process writes, open for writing and readable by the
+// user only (not open when none could be made); it goes with the object unless it was adopted.
+std::unique_ptr<QTemporaryFile> newAnalysisText();
 QString pathFor(qint64 taskID);
 void remove(qint64 taskID);
 

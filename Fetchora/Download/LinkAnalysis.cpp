@@ -1,5 +1,6 @@
 #include "LinkAnalysis.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QThread>
 #include <QThreadPool>
@@ -9,6 +10,7 @@
 
 #include "Fetchora/Download/DownloaderInfo.h"
 #include "Fetchora/Download/ImageFetcher.h"
+#include "Fetchora/Download/InfoJsonStore.h"
 #include "Fetchora/Download/ReadyAnalysis.h"
 #include "Fetchora/Download/YtDlpTool.h"
 #include "Fetchora/FetchoraLog.h"
@@ -51,6 +53,7 @@ WaitingChild::Config LinkAnalysis::processConfig(const QString& program, bool pl
   c.program = program;
   c.arguments = arguments(playlist);
   c.environment = YtDlpTool::environment();
+  c.standardOutputAsItComes = true;
   return c;
 }
 
@@ -135,10 +138,17 @@ void LinkAnalysis::run() {
     complete(false);
     return;
   }
+  text_ = InfoJsonStore::newAnalysisText();
+  if (!text_->isOpen()) {
+    log(LogLevel::Error, QStringLiteral("No file could be made for the analysis: ") + text_->errorString());
+    text_.reset();
+    complete(false);
+    return;
+  }
   context_ = new QObject;
   auto weak = weak_from_this();
-  const auto standardOutput = [weak](const QByteArray& line) {
-    if (auto self = weak.lock()) self->json_ += line + '\n';
+  const auto standardOutput = [weak](const QByteArray& bytes) {
+    if (auto self = weak.lock()) self->textCame(bytes);
   };
   const auto standardError = [weak](const QByteArray& line) {
     if (auto self = weak.lock()) self->errorLine(line);
@@ -177,6 +187,12 @@ void LinkAnalysis::run() {
   child->start(ended);
 }
 
+void LinkAnalysis::textCame(const QByteArray& bytes) {
+  if (!text_ || textFailed_) return;
+  textFailed_ = text_->write(bytes) != bytes.size();
+  textBytes_ += bytes.size();
+}
+
 void LinkAnalysis::errorLine(const QByteArray& raw) {
   const QString line = LinkCredentials::strip(QString::fromUtf8(raw).trimmed());
   if (line.isEmpty()) {
@@ -203,7 +219,7 @@ void LinkAnalysis::processEnded(bool exitedWell) {
   log(LogLevel::Info,
       QStringLiteral("%1 %2, %3 bytes of description")
           .arg(processEndedLine(), exitedWell ? QStringLiteral("exited well") : QStringLiteral("failed"))
-          .arg(json_.size()));
+          .arg(textBytes_));
   if (cancelled_.load()) {
     dispose();
     return;
@@ -213,8 +229,15 @@ void LinkAnalysis::processEnded(bool exitedWell) {
   }
   // A playlist whose single entry failed still exits with an error but prints nothing: the JSON decides.
   bool parsed = false;
-  result_ = AnalysisMapping::map(json_, !request_.playlist, &parsed);
-  json_.clear();
+  if (text_ && !textFailed_ && text_->flush() && text_->seek(0)) {
+    QElapsedTimer reading;
+    reading.start();
+    result_ = AnalysisMapping::map(*text_, !request_.playlist, &parsed);
+    result_.text = text_->fileName();
+    log(LogLevel::Info, QStringLiteral("The description was read in %1 ms").arg(reading.elapsed()));
+  } else if (textFailed_) {
+    log(LogLevel::Error, QStringLiteral("The analysis could not be kept: ") + text_->errorString());
+  }
   if (!parsed || result_.entries.isEmpty()) {
     if (!exitedWell) {
       log(LogLevel::Error, QStringLiteral("Analysis failed"));
@@ -241,10 +264,11 @@ void LinkAnalysis::enrich() {
       continue;
     }
     // From the description, not the task: a protected file is probed with its user name and password.
-    QString location = e.json.value(QLatin1String("url")).toString();
+    const QJsonObject& video = e.description->video.fields;
+    QString location = video.value(QLatin1String("url")).toString();
     for (const char* page : {"webpage_url", "original_url"}) {
       if (location.isEmpty()) {
-        location = QUrl(e.json.value(QLatin1String(page)).toString()).toString(QUrl::RemoveFragment);
+        location = QUrl(video.value(QLatin1String(page)).toString()).toString(QUrl::RemoveFragment);
       }
     }
     ++pendingProbes_;
@@ -301,6 +325,8 @@ void LinkAnalysis::complete(bool ok) {
   done_ = nullptr;
   const AnalysisMapping::Result result = std::move(result_);
   result_ = {};
+  // The tasks take their descriptions out of it in the completion; what they did not take goes after it.
+  const std::unique_ptr<QTemporaryFile> text = std::move(text_);
   dispose();
   if (mine && done) {
     done(ok, result);
@@ -337,6 +363,7 @@ void LinkAnalysis::dispose() {
   context_->deleteLater();
   context_ = nullptr;
   images_ = nullptr;
+  text_.reset();
 }
 
 }  // namespace Fetchora

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QTemporaryFile>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -65,6 +66,7 @@ class LinkAnalysis : public std::enable_shared_from_this<LinkAnalysis> {
   void run();
   void processEnded(bool ok);
   void errorLine(const QByteArray& raw);
+  void textCame(const QByteArray& bytes);
   void enrich();
   void probeDone(int index, bool opened, bool hasVideo, int height, double duration, int audioKbps);
   void imagesDone(const QHash<QUrl, QImage>& images);
@@ -84,7 +86,11 @@ class LinkAnalysis : public std::enable_shared_from_this<LinkAnalysis> {
 
   // Analysis thread only.
   QObject* context_ = nullptr;
-  QByteArray json_;
+  // The tool's answer, written to disk as it comes and read from there once: it may be tens of megabytes,
+  // and the tasks keep it there for their downloads.
+  std::unique_ptr<QTemporaryFile> text_;
+  qint64 textBytes_ = 0;
+  bool textFailed_ = false;
   AnalysisMapping::Result result_;
   int pendingProbes_ = 0;
   bool imagesFinished_ = false;

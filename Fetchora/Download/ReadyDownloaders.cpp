@@ -42,7 +42,8 @@ using ReadyList = std::vector<std::shared_ptr<Ready>>;
 
 std::mutex gMutex;
 ReadyList gReady;
-std::set<quint64> gOpen;  // owners that may still start processes
+std::set<quint64> gOpen;       // owners that may still start processes
+constexpr quint64 kSpare = 0;  // the owner of the spare; links are numbered from 1
 quint64 gNextOwner = 1;
 quint64 gNextStart = 1;
 
@@ -184,6 +185,35 @@ void discard(quint64 owner) {
     owned = extractLocked([owner](const Ready& r) { return r.owner == owner; });
   }
   stopAll(owned);
+}
+
+void wantSpare(const Setup& setup) {
+  {
+    std::lock_guard lock(gMutex);
+    gOpen.insert(kSpare);
+  }
+  prepare(kSpare, setup, 1);
+}
+
+void refillSpare(const Setup& setup) {
+  prepare(kSpare, setup, 1);  // nothing while none is wanted: the owner is closed then
+}
+
+void adoptSpare(quint64 owner) {
+  std::lock_guard lock(gMutex);
+  if (owner == kSpare || !gOpen.contains(owner)) return;
+  for (const auto& r : gReady) {
+    if (r->owner == kSpare) r->owner = owner;
+  }
+}
+
+void discardSpare() {
+  discard(kSpare);
+}
+
+qint64 spareProcessId() {
+  const std::vector<qint64> pids = waitingProcessIds(kSpare);
+  return pids.empty() ? 0 : pids.front();
 }
 
 std::vector<qint64> waitingProcessIds(quint64 owner) {

@@ -26,9 +26,10 @@ namespace Fetchora {
 // and at quit like every child. They run on the thread "fetchora-ready"; a run that takes one gets its lines
 // and its end on the run's own thread, in order.
 //
-// They run at the normal priority: they are started only once the analysis's own process has ended, so they
-// take no processor from it, and a process taken over is work the user waits for. (A lower priority could
-// not be taken back at the takeover: an ordinary user may raise a nice value, never lower it.)
+// They run at the normal priority: they are started only while no analysis runs (the analyse bar shown, an
+// analysis's own process ended), so they take no processor from it, and a process taken over is work the
+// user waits for. (A lower priority could not be taken back at the takeover: an ordinary user may raise a
+// nice value, never lower it.)
 //
 // Thread-safe. Under the registry's lock ChildRun's lock is taken (whether a process still lives), and the
 // worker registry's (the thread); no process is started, stopped or told anything under it.
@@ -75,6 +76,19 @@ void handOver(quint64 owner, qint64 taskID);
 std::vector<std::shared_ptr<Taken>> takeFor(qint64 taskID);
 // owner's processes stop, those handed over and not taken included, and owner is closed.
 void discard(quint64 owner);
+
+// The spare: one process for the first position that belongs to no link yet. It is started while nothing
+// the user waits for runs (the analyse bar shown, a link's analysis ended), so that the next link's sheet
+// finds its downloader loaded however soon Download is clicked; the next link adopts it. wantSpare()
+// makes sure one waits as setup says, from now on until discardSpare() (which stops it); refillSpare()
+// starts the next one as setup says while one is wanted and none waits; both return at once. adoptSpare()
+// makes the one waiting owner's, when owner is open.
+void wantSpare(const Setup& setup);
+void refillSpare(const Setup& setup);
+void adoptSpare(quint64 owner);
+void discardSpare();
+// The process id of the spare that waits; 0 when none does. For a look from outside.
+qint64 spareProcessId();
 // The process ids of owner's processes that wait, by position; for a look from outside (tests, the log).
 std::vector<qint64> waitingProcessIds(quint64 owner);
 

@@ -1,18 +1,14 @@
 #include "SheetWorkAhead.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QThreadPool>
 #include <algorithm>
 #include <mutex>
-#include <optional>
 
 #include "Fetchora/Download/DownloadPlan.h"
 #include "Fetchora/Download/DownloadScheduler.h"
 #include "Fetchora/Download/DownloaderInfo.h"
-#include "Fetchora/Download/InfoJsonStore.h"
 #include "Fetchora/Download/ReadyDownloaders.h"
 #include "Fetchora/Process/ChildProcess.h"
 
@@ -24,8 +20,6 @@ struct SheetWorkAhead::Link {
   QString downloadFolder;  // where its first downloader waits: the download folder when the analysis starts
   // The main thread's: the task its sheet shows, once it does.
   std::shared_ptr<DownloaderInfo> task;
-  // "fetchora-ready" only: the formats of the task's description, read once for every choice.
-  std::optional<QHash<QString, DownloadPlan::Format>> formats;
 };
 
 // Shared with the analyses' callbacks, which may outlive the object.
@@ -60,6 +54,21 @@ void discard(const std::shared_ptr<SheetWorkAhead::Link>& link) {
   if (link) ReadyDownloaders::discard(link->owner);
 }
 
+// While the analyse bar is shown, a downloader waits for the next link's sheet: it is wanted once the bar
+// shows, and started again whenever the user waits for nothing (the program and arguments, and the download
+// folder from the user's settings, are looked up on the thread that starts it, in the order asked).
+void spareAgain(bool wanted) {
+  runOn(ReadyDownloaders::thread(), [wanted] {
+    const ReadyDownloaders::Setup setup =
+        DownloadScheduler::readySetup(localPath(DownloaderService::DownloadSavePath()));
+    if (wanted) {
+      ReadyDownloaders::wantSpare(setup);
+    } else {
+      ReadyDownloaders::refillSpare(setup);
+    }
+  });
+}
+
 }  // namespace
 
 SheetWorkAhead::SheetWorkAhead() : state_(std::make_shared<State>()) {}
@@ -71,6 +80,9 @@ SheetWorkAhead::~SheetWorkAhead() {
     shown = state_->barShown;
   }
   if (shown) DownloaderService::discardAnalysisAhead();
+  // Now, and after a spare asked for before, which starts on its own thread.
+  ReadyDownloaders::discardSpare();
+  runOn(ReadyDownloaders::thread(), [] { ReadyDownloaders::discardSpare(); });
   discard(state_->replace(nullptr));
 }
 
@@ -80,6 +92,7 @@ void SheetWorkAhead::barShown() {
     state_->barShown = true;
   }
   DownloaderService::prepareAnalysisAhead();
+  spareAgain(true);
 }
 
 void SheetWorkAhead::windowHidden() {
@@ -88,11 +101,15 @@ void SheetWorkAhead::windowHidden() {
     state_->barShown = false;
   }
   DownloaderService::discardAnalysisAhead();
+  runOn(ReadyDownloaders::thread(), [] { ReadyDownloaders::discardSpare(); });
 }
 
 void SheetWorkAhead::clipLinkGiven(const QString& link, DownloaderService::AnalysisCompletion completion) {
   auto given = std::make_shared<Link>();
   discard(state_->replace(given));
+  // The downloader that waited for a link is this one's: loaded before the link came, it is ready when the
+  // sheet shows.
+  ReadyDownloaders::adoptSpare(given->owner);
   QThreadPool::globalInstance()->start([state = state_, given, link, completion = std::move(completion)] {
     // Cancelled, or another link given, before it could start.
     if (!state->isCurrent(given)) return;
@@ -100,13 +117,15 @@ void SheetWorkAhead::clipLinkGiven(const QString& link, DownloaderService::Analy
     // analysis's threads read it only after its start below.
     given->downloadFolder = localPath(DownloaderService::DownloadSavePath());
     const auto toolEnded = [given](bool exitedWell) {
-      if (!exitedWell) return;
-      // The analysis no longer needs the processor: the first stream's downloader may load now. Its
-      // program and arguments are looked up there, off the caller's thread; an owner closed meanwhile
-      // starts nothing.
-      runOn(ReadyDownloaders::thread(), [given] {
-        ReadyDownloaders::prepare(given->owner, DownloadScheduler::readySetup(given->downloadFolder), 1);
+      // The analysis no longer needs the processor: the first stream's downloader may load now, unless the
+      // spare already has (its program and arguments are looked up there, off the caller's thread; an owner
+      // closed meanwhile starts nothing); and the next link's spare loads.
+      runOn(ReadyDownloaders::thread(), [given, exitedWell] {
+        if (exitedWell) {
+          ReadyDownloaders::prepare(given->owner, DownloadScheduler::readySetup(given->downloadFolder), 1);
+        }
       });
+      spareAgain(false);
     };
     const auto ended = [given, completion](std::optional<qint64> taskID) {
       const auto listed = DownloaderService::DownloaderingList();
@@ -134,6 +153,7 @@ void SheetWorkAhead::playlistLinkGiven(const QString& link, DownloaderService::P
 void SheetWorkAhead::analysisCancelled() {
   DownloaderService::interruptJson();
   discard(state_->replace(nullptr));
+  spareAgain(false);
 }
 
 void SheetWorkAhead::sheetShown(const std::shared_ptr<DownloaderInfo>& task, const QStringList& offered) {
@@ -162,18 +182,14 @@ void SheetWorkAhead::keepFor(const QStringList& choices) {
     choice.streamsRewritten = task.streamsRewritten;
     planned.push_back(choice);
   }
-  runOn(ReadyDownloaders::thread(), [link, taskID = task.taskID, folder, planned] {
-    if (!link->formats) {
-      QFile json(InfoJsonStore::pathFor(taskID));
-      link->formats = json.open(QIODevice::ReadOnly)
-                          ? DownloadPlan::formatsIn(QJsonDocument::fromJson(json.readAll()).object())
-                          : QHash<QString, DownloadPlan::Format>();
-    }
+  // What the analysis kept of the description: a few formats, whatever the size of its text.
+  const QHash<QString, DownloadPlan::Format> formats =
+      task.description ? DownloadPlan::formatsIn(*task.description) : QHash<QString, DownloadPlan::Format>();
+  runOn(ReadyDownloaders::thread(), [link, formats, folder, planned] {
     const ReadyDownloaders::Setup setup = DownloadScheduler::readySetup(folder);
     int processes = 0;
     for (const DownloadPlan::Choice& choice : planned) {
-      processes =
-          std::max(processes, DownloadPlan::startedAhead(*link->formats, choice, setup.subtitleArguments));
+      processes = std::max(processes, DownloadPlan::startedAhead(formats, choice, setup.subtitleArguments));
     }
     ReadyDownloaders::prepare(link->owner, setup, processes);
   });
@@ -190,6 +206,7 @@ void SheetWorkAhead::download(const std::shared_ptr<DownloaderInfo>& task) {
 
 void SheetWorkAhead::sheetClosed() {
   discard(state_->replace(nullptr));
+  spareAgain(false);
 }
 
 std::vector<qint64> SheetWorkAhead::waitingDownloaders() const {

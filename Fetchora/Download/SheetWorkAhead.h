@@ -16,13 +16,15 @@ namespace Fetchora {
 //
 // - the analysis process, which waits for the next link while the analyse bar's window is on screen
 //   (barShown() until windowHidden(), ReadyAnalysis);
-// - the downloader processes for one link's sheet (ReadyDownloaders), each owned by that link: the first
-//   starts once the link's analysis process has ended well, so that it never takes the processor from the
-//   analysis the user waits for; while the sheet shows, as many wait as the plan (DownloadPlan) of a download
-//   offered there would take over, and once a choice is made as many as its plan takes over; Download hands
-//   them to the task's first start; Cancel, a failed analysis, a closed sheet, the next link and the end of
-//   this object (the screen gone, the quit) stop them. The end of one link's analysis stops only what that
-//   link prepared, never what the next one did.
+// - the downloader processes for one link's sheet (ReadyDownloaders), each owned by that link: the first is
+//   the spare, which waits while the analyse bar is shown and is loaded before the link comes (or, when none
+//   waited, starts once the link's analysis process has ended well), so that it is ready when the sheet
+//   shows and never takes the processor from the analysis the user waits for; the next spare starts once
+//   that process has ended (or the sheet closed, or the analysis was cancelled). While the sheet shows, as
+//   many wait as the plan (DownloadPlan) of a download offered there would take over, and once a choice is
+//   made as many as its plan takes over; Download hands them to the task's first start; Cancel, a failed
+//   analysis, a closed sheet, the next link and the end of this object (the screen gone, the quit) stop
+//   them. The end of one link's analysis stops only what that link prepared, never what the next one did.
 //
 // The screen tells it what the user did, on the main thread, and nothing else; every call returns at once.
 // What reads the disk or starts a process is done on Fetchora's threads.
@@ -34,14 +36,14 @@ class SheetWorkAhead {
   SheetWorkAhead(const SheetWorkAhead&) = delete;
   SheetWorkAhead& operator=(const SheetWorkAhead&) = delete;
 
-  // The analyse bar's window is shown: an analysis process waits for the next link.
+  // The analyse bar's window is shown: an analysis process and the spare downloader wait for the next link.
   void barShown();
-  // That window was hidden: the analysis process waiting ahead stops.
+  // That window was hidden: the analysis process and the spare waiting ahead stop.
   void windowHidden();
 
   // A link given for one video: it is analysed (DownloaderService::addToDownloadering, from a pool thread)
-  // with completion as there; what an earlier link prepared stops. One downloader starts for the first
-  // stream once the analysis's own process has ended well.
+  // with completion as there; what an earlier link prepared stops. The spare is its first stream's
+  // downloader (one starts once the analysis's own process has ended well when none waited).
   void clipLinkGiven(const QString& link, DownloaderService::AnalysisCompletion completion);
   // A playlist link given: it is analysed (DownloaderService::playListAddToDownloadering); its sheet starts
   // its downloads with processes of their own, so nothing waits for it, and what an earlier link prepared

@@ -158,6 +158,11 @@ void ChildRun::read(int channel, bool all) {
   const LineHandler& handler =
       channel == QProcess::StandardOutput ? config_.onStandardOutput : config_.onStandardError;
   process_->setReadChannel(static_cast<QProcess::ProcessChannel>(channel));
+  if (channel == QProcess::StandardOutput && config_.standardOutputAsItComes) {
+    const QByteArray bytes = process_->readAll();
+    if (!bytes.isEmpty() && handler) handler(bytes);
+    return;
+  }
   while (process_ && process_->canReadLine()) {
     const QByteArray line = withoutLineBreak(process_->readLine());
     if (handler) handler(line);

@@ -54,6 +54,9 @@ class ChildRun : public std::enable_shared_from_this<ChildRun> {
     bool standardInputLater = false;
     LineHandler onStandardOutput;
     LineHandler onStandardError;
+    // onStandardOutput gets the bytes as they come rather than lines: a tool whose answer is one line of
+    // tens of megabytes is never held whole.
+    bool standardOutputAsItComes = false;
     ChildCleanup cleanup;       // what shutdown() runs after ending this child (partial output, say)
     int niceness = 0;           // added to the child's nice value (prepareChild)
     bool privateFiles = false;  // what it makes is the user's alone (prepareChild)

@@ -11,6 +11,7 @@ ChildRun::Config WaitingChild::Config::run() const {
   c.environment = environment;
   c.niceness = niceness;
   c.privateFiles = privateFiles;
+  c.standardOutputAsItComes = standardOutputAsItComes;
   return c;
 }
 

@@ -29,6 +29,7 @@ class WaitingChild : public std::enable_shared_from_this<WaitingChild> {
     std::optional<QProcessEnvironment> environment;
     int niceness = 0;
     bool privateFiles = false;
+    bool standardOutputAsItComes = false;  // as ChildRun's
 
     // The same process as a run of its own, started on the spot (no handlers, no input yet).
     ChildRun::Config run() const;

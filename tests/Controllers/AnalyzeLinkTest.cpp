@@ -482,10 +482,12 @@ TEST_F(AnalyzeLinkTest, ACancelledAnalysisNeverAnswers) {
   DownloaderService::interruptJson();
 }
 
-// The analysis's tool waits for the link only while the analyse bar is on screen, and no analysis waits for
-// it: one whose link comes while the screen is away starts its own.
+// The analysis's tool, and the downloader for the next link's sheet, wait for the link only while the
+// analyse bar is on screen, and no analysis waits for them: one whose link comes while the screen is away
+// starts its own.
 TEST_F(AnalyzeLinkTest, AnAnalysisProcessWaitsAheadOnlyWhileTheScreenIsShown) {
   const auto waiting = [] { return Fetchora::ReadyAnalysis::waitingProcessId(); };
+  const auto spare = [] { return Fetchora::ReadyDownloaders::spareProcessId(); };
   ASSERT_TRUE(QTest::qWaitFor([&] { return waiting() > 0; }, kWait));
   tab->hide();
   EXPECT_TRUE(QTest::qWaitFor([] { return toolProcesses().empty(); }, kWait));
@@ -493,7 +495,8 @@ TEST_F(AnalyzeLinkTest, AnAnalysisProcessWaitsAheadOnlyWhileTheScreenIsShown) {
   EXPECT_TRUE(QTest::qWaitFor([] { return toolProcesses().empty(); }, kWait)) << "none started on its own";
   tab->show();
   // Its launcher becomes the tool a moment after it has started.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return waiting() > 0 && toolProcesses().size() == 1; }, kWait));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return waiting() > 0 && spare() > 0 && toolProcesses().size() == 2; }, kWait));
   const qint64 first = waiting();
   analyze(server->url("/clip.mp4"));
   ASSERT_TRUE(waitForSheet());
@@ -514,8 +517,11 @@ TEST_F(AnalyzeLinkTest, AnAnalysisProcessWaitsThroughTabSwitchesAndGoesWithTheWi
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, Waits::kBound));
   DownloadingViewController* downloading = home->downloadingViewController();
   const auto waiting = [] { return Fetchora::ReadyAnalysis::waitingProcessId(); };
-  ASSERT_TRUE(QTest::qWaitFor([&] { return waiting() > 0 && toolProcesses().size() == 1; }, kWait));
+  const auto spare = [] { return Fetchora::ReadyDownloaders::spareProcessId(); };
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return waiting() > 0 && spare() > 0 && toolProcesses().size() == 2; }, kWait));
   const qint64 first = waiting();
+  const qint64 firstSpare = spare();
   for (int i = 0; i < 3; ++i) {
     // Each switch slides to its end before the next.
     home->switchTab(1);
@@ -527,7 +533,8 @@ TEST_F(AnalyzeLinkTest, AnAnalysisProcessWaitsThroughTabSwitchesAndGoesWithTheWi
   }
   QTest::qWait(300);
   EXPECT_EQ(waiting(), first);
-  EXPECT_EQ(toolProcesses().size(), 1u);
+  EXPECT_EQ(spare(), firstSpare);
+  EXPECT_EQ(toolProcesses().size(), 2u);
   // Closed while the finished tab is up, the downloading tab is hidden already and hears of nothing.
   home->switchTab(1);
   ASSERT_TRUE(QTest::qWaitFor([&] { return downloading->isHidden(); }, kWait));

@@ -118,8 +118,11 @@ class DownloadJobRun : public DownloadingTabTest {
     return QTest::qWaitFor(
         [] {
           const auto all = descendants();
+          // Those that wait for the next link while the analyse bar is shown are no task's.
           const qint64 waiting = Fetchora::ReadyAnalysis::waitingProcessId();
-          return std::all_of(all.begin(), all.end(), [waiting](const auto& c) { return c.pid == waiting; });
+          const qint64 spare = Fetchora::ReadyDownloaders::spareProcessId();
+          return std::all_of(all.begin(), all.end(),
+                             [&](const auto& c) { return c.pid == waiting || c.pid == spare; });
         },
         kWait);
   }

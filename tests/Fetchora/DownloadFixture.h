@@ -19,6 +19,7 @@
 #include "Fetchora/Download/DownloaderService.h"
 #include "Fetchora/Download/ProgressSynthesizer.h"
 #include "Fetchora/Download/ReadyAnalysis.h"
+#include "Fetchora/Download/ReadyDownloaders.h"
 #include "Fetchora/Download/SheetWorkAhead.h"
 #include "Fetchora/Download/YtDlpTool.h"
 #include "support/ClipMaker.h"
@@ -208,13 +209,14 @@ inline std::vector<ChildProcessInfo> toolProcesses() {
   return list;
 }
 
-// The yt-dlp processes at work or started ahead for a sheet: all but the one that waits for the next link
-// while the analyse bar is on screen.
+// The yt-dlp processes at work or started ahead for a sheet: all but those that wait for the next link while
+// the analyse bar is on screen (its analysis and its first stream's downloader).
 inline std::vector<ChildProcessInfo> downloaders() {
   const qint64 waiting = Fetchora::ReadyAnalysis::waitingProcessId();
+  const qint64 spare = Fetchora::ReadyDownloaders::spareProcessId();
   std::vector<ChildProcessInfo> list;
   for (const auto& c : toolProcesses()) {
-    if (c.pid != waiting) list.push_back(c);
+    if (c.pid != waiting && c.pid != spare) list.push_back(c);
   }
   return list;
 }
@@ -335,6 +337,7 @@ class DownloadTest : public ::testing::Test {
     DownloaderService::interruptJson();
     // As when the analyse bar leaves the screen: a test's screen may still be on it.
     DownloaderService::discardAnalysisAhead();
+    Fetchora::ReadyDownloaders::discardSpare();
     EXPECT_TRUE(QTest::qWaitFor([] { return toolProcesses().empty(); }, Waits::kBound))
         << "a downloader outlived the test";
     server.reset();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Fetchora/Download/DownloadPlan.h"
+#include "support/DescribedPage.h"
 
 using Fetchora::DownloadPlan;
 
@@ -152,7 +153,7 @@ TEST(DownloadPlanConnections, ProcessesFetchWhatTheShareGivesThem) {
     choice.streamsRewritten = true;
     choice.fetchedBytes = c.fetched;
     choice.finishedIds = c.finished;
-    const DownloadPlan plan = DownloadPlan::make(page(c.formats), choice, "work", subtitles);
+    const DownloadPlan plan = DescribedPage::planOf(page(c.formats), choice, subtitles);
     ASSERT_EQ(plan.processes.size(), c.processes.size());
     int connections = 0;
     for (std::size_t i = 0; i < plan.processes.size(); ++i) {
@@ -168,7 +169,7 @@ TEST(DownloadPlanConnections, ProcessesFetchWhatTheShareGivesThem) {
     EXPECT_LE(connections, DownloadPlan::kConnections);
     EXPECT_EQ(plan.processes.front().arguments.contains("--write-subs"), true)
         << "the first writes the subtitle";
-    EXPECT_EQ(DownloadPlan::startedAhead(DownloadPlan::formatsIn(page(c.formats)), choice, subtitles),
+    EXPECT_EQ(DownloadPlan::startedAhead(DescribedPage::formatsOf(page(c.formats)), choice, subtitles),
               c.ahead);
   }
   // What the processes started ahead cannot serve: the tool's own fixups, or the tool's own choice.
@@ -178,14 +179,14 @@ TEST(DownloadPlanConnections, ProcessesFetchWhatTheShareGivesThem) {
   toolChooses.streamsRewritten = true;
   for (const DownloadPlan::Choice& choice : {ownFixups, toolChooses}) {
     EXPECT_EQ(DownloadPlan::startedAhead(
-                  DownloadPlan::formatsIn(page({fileFormat("v", 33 * kMB), fileFormat("a", kMB)})), choice,
+                  DescribedPage::formatsOf(page({fileFormat("v", 33 * kMB), fileFormat("a", kMB)})), choice,
                   subtitles),
               0);
   }
   DownloadPlan::Choice both;
   both.requestedIds = {"v", "a"};
   const DownloadPlan plan =
-      DownloadPlan::make(page({dashFormat("v", 3000, 46), fileFormat("a", kMB)}), both, "work", subtitles);
+      DescribedPage::planOf(page({dashFormat("v", 3000, 46), fileFormat("a", kMB)}), both, subtitles);
   EXPECT_EQ(plan.expectedBytes.value("v"), video);
   EXPECT_EQ(plan.expectedBytes.value("a"), kMB);
 }
@@ -201,7 +202,7 @@ TEST(DownloadPlanNames, EachStreamIsNamedByItsPlaceInTheRequest) {
   QJsonObject analysed = page({fileFormat("a", kMB), fileFormat("v", 33 * kMB)});
   analysed.insert("title", "generic video #quser:SECRET@127.0.0");
   analysed.insert("subtitles", QJsonObject{{"quser:SECRET", QJsonArray{QJsonObject{{"ext", "vtt"}}}}});
-  const DownloadPlan plan = DownloadPlan::make(analysed, choice, "work", {"--write-subs"});
+  const DownloadPlan plan = DescribedPage::planOf(analysed, choice, {"--write-subs"});
   ASSERT_EQ(plan.processes.size(), 2u);
   QStringList named;
   for (const DownloadPlan::Process& process : plan.processes) {

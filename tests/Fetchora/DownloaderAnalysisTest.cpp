@@ -1,10 +1,19 @@
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 #include <algorithm>
 #include <csignal>
 
 #include "DownloadFixture.h"
+#include "Fetchora/Download/DescriptionTable.h"
+#include "Fetchora/Download/DownloadPlan.h"
+#include "Fetchora/Download/InfoJsonStore.h"
+#include "Fetchora/Download/SiteNumber.h"
+#include "support/DashManifest.h"
 
 using namespace DownloadFixture;
 
@@ -217,6 +226,141 @@ TEST_F(DownloaderAnalysis, AProcessStartedAheadAnalysesAsOneStartedOnTheClick) {
   EXPECT_TRUE(analyse(server->url("/clip.mp4")));
   DownloaderService::discardAnalysisAhead();
   EXPECT_TRUE(QTest::qWaitFor([&] { return toolProcesses().empty(); }, kWait));
+}
+
+// The members read of a video or a format, as kept and as a full parse of the text gives them (a list or an
+// object there is kept as an empty one: none of them is read).
+void expectFieldsAsParsed(const QJsonObject& kept, const QJsonObject& full) {
+  QJsonObject read;
+  for (auto it = full.begin(); it != full.end(); ++it) {
+    if (!Fetchora::DescriptionTable::isReadMember(it.key())) continue;
+    read.insert(it.key(), it->isObject()  ? QJsonValue(QJsonObject())
+                          : it->isArray() ? QJsonValue(QJsonArray())
+                                          : *it);
+  }
+  EXPECT_EQ(kept, read);
+}
+
+// What the analysis kept of a task's description against a full parse of the text it left on disk for the
+// task: the members read, each format, its fragments and each subtitle track, and where each lies in the
+// text; then the description each process of a download gets, cut out of that text, against the one made
+// from the full parse.
+void expectKeptAsParsed(const DownloaderInfo& task, const QStringList& ids, const QString& subtitle = {}) {
+  using Fetchora::DescriptionTable;
+  const QByteArray text = readAll(Fetchora::InfoJsonStore::pathFor(task.taskID));
+  const QJsonObject full = QJsonDocument::fromJson(text).object();
+  ASSERT_FALSE(full.isEmpty()) << "the task's description is no JSON object";
+  ASSERT_TRUE(task.description);
+  const DescriptionTable& kept = *task.description;
+  const auto at = [&text](DescriptionTable::Span span) {
+    return QJsonDocument::fromJson("[" + text.mid(span.begin, span.size()) + "]").array().first();
+  };
+  EXPECT_EQ(at(kept.video.text), QJsonValue(full));
+  expectFieldsAsParsed(kept.video.fields, full);
+
+  const QJsonArray formats = full.value("formats").toArray();
+  ASSERT_EQ(kept.formats.size(), std::size_t(formats.size()));
+  for (qsizetype i = 0; i < formats.size(); ++i) {
+    const DescriptionTable::Format& format = kept.formats[std::size_t(i)];
+    const QJsonObject parsed = formats[i].toObject();
+    EXPECT_EQ(at(format.text), formats[i]) << "format " << i;
+    expectFieldsAsParsed(format.fields, parsed);
+    const QJsonValue fragments = parsed.value("fragments");
+    EXPECT_EQ(format.fragmentCount, fragments.isArray() ? int(fragments.toArray().size()) : -1);
+    double seconds = 0;
+    for (const QJsonValue& fragment : fragments.toArray()) {
+      seconds += Fetchora::SiteNumber::measure(fragment.toObject().value("duration"), 1e9).value_or(0);
+    }
+    EXPECT_EQ(format.fragmentSeconds, seconds) << "format " << i;
+  }
+  const QJsonObject subtitles = full.value("subtitles").toObject();
+  ASSERT_EQ(kept.subtitles.size(), std::size_t(subtitles.size()));
+  for (const auto& [language, tracks] : kept.subtitles) {
+    const QJsonArray parsed = subtitles.value(language).toArray();
+    ASSERT_EQ(tracks.size(), std::size_t(parsed.size())) << language.toStdString();
+    for (qsizetype i = 0; i < parsed.size(); ++i) {
+      EXPECT_EQ(at(tracks[std::size_t(i)].text), parsed[i]);
+      EXPECT_EQ(tracks[std::size_t(i)].ext, parsed[i].toObject().value("ext").toString());
+    }
+  }
+
+  // A download of the streams ids (with the subtitle in vtt): one process when they come by one.
+  Fetchora::DownloadPlan::Choice choice;
+  choice.requestedIds = ids;
+  choice.subtitleLanguage = subtitle;
+  choice.subtitleFormat = "vtt";
+  choice.streamsRewritten = true;
+  QBuffer reading;
+  reading.setData(text);
+  reading.open(QIODevice::ReadOnly);
+  const auto plan = Fetchora::DownloadPlan::make(kept, reading, choice, "work", {});
+  ASSERT_TRUE(plan);
+  for (std::size_t position = 0; position < plan->processes.size(); ++position) {
+    const Fetchora::DownloadPlan::Process& process = plan->processes[position];
+    QJsonObject expected = full;
+    QJsonArray own;
+    for (const QString& id : process.ids) {
+      for (const QJsonValue& format : formats) {
+        if (format.toObject().value("format_id").toVariant().toString() == id) {
+          // Named by the task, from the stream's place in the request.
+          QJsonObject named = format.toObject();
+          named.insert(Fetchora::DownloadPlan::streamField(),
+                       Fetchora::DownloadPlan::streamName(int(choice.requestedIds.indexOf(id))));
+          own.append(named);
+          break;
+        }
+      }
+    }
+    expected.insert("formats", own);
+    QJsonObject chosen;
+    if (position == 0 && !subtitle.isEmpty()) {
+      QJsonArray vtt;
+      for (const QJsonValue& track : subtitles.value(subtitle).toArray()) {
+        if (track.toObject().value("ext").toString() == "vtt") vtt.append(track);
+      }
+      chosen.insert(Fetchora::DownloadPlan::subtitleName(), vtt);
+    }
+    expected.insert("subtitles", chosen);
+    expected.insert(Fetchora::DownloadPlan::workFolderField(), "work");
+    EXPECT_EQ(QJsonDocument::fromJson(process.input).object(), expected) << "process " << position;
+  }
+}
+
+// Every kind of page the tests serve, and a long manifest: the analysis reads the tool's answer once, as it
+// comes, and keeps a table of it; that table is what a full parse of the text gives.
+TEST_F(DownloaderAnalysis, TheTableKeptOfADescriptionIsWhatAFullParseGives) {
+  copyTree(hlsFolder(), servedFolder() + "/hls-table");
+  server->setRoute("/long/manifest.mpd", 200, DashManifest::ofSegments(20000), "application/dash+xml");
+  struct Case {
+    const char* kind;
+    QString link;
+    QStringList ids;
+    QString subtitle;
+  };
+  const Case single[] = {
+      {"DASH", server->url("/youtube/dash1/manifest.mpd"), {"0", "1"}, {}},
+      {"HLS", server->url("/hls-table/index.m3u8"), {}, {}},
+      {"single file", server->url("/clip.mp4"), {"mp4"}, {}},
+      {"subtitles", server->url("/one.html"), {"0"}, "en"},
+      {"a playlist's first video", server->url("/two.html"), {}, {}},
+      {"long manifest", server->url("/long/manifest.mpd"), {"0", "1"}, {}},
+  };
+  for (const Case& c : single) {
+    SCOPED_TRACE(c.kind);
+    const auto info = analyse(c.link);
+    ASSERT_TRUE(info);
+    QStringList ids = c.ids;
+    if (ids.isEmpty()) ids << formatIds(info->videoFormats).value(0);
+    expectKeptAsParsed(*info, ids, c.subtitle);
+  }
+  SCOPED_TRACE("playlist");
+  const auto [positions, title] = analysePlaylist(server->url("/two.html"));
+  ASSERT_EQ(positions.size(), 2);
+  for (const int position : positions) {
+    const auto task = DownloaderService::DownloaderingList().value(position);
+    ASSERT_TRUE(task);
+    expectKeptAsParsed(*task, formatIds(task->videoFormats));
+  }
 }
 
 TEST_F(DownloaderAnalysis, WorkFolderCheckAcceptsOnlyOurFolders) {

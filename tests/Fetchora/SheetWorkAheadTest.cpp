@@ -72,31 +72,41 @@ class SheetWorkAheadLife : public DownloadTest {
 };
 
 // The life of the work started ahead for the sheets, one user step after the other: after each, which
-// processes live (the analysis process waiting for the next link, the downloaders waiting for the sheet, the
-// processes of a started download) and that every one runs at the program's own priority.
+// processes live (the analysis process waiting for the next link, the downloader waiting for the next link's
+// sheet, the downloaders waiting for the current sheet, the processes of a started download) and that every
+// one runs at the program's own priority.
 TEST_F(SheetWorkAheadLife, EachStepLeavesTheProcessesItsSheetCanUse) {
   struct Step {
     const char* what;
     std::function<void()> act;
     bool analysisWaits;
+    bool spareWaits;      // a downloader for the next link's sheet
     std::size_t waiting;  // downloaders waiting for the current link's sheet
     std::size_t others;   // tool processes beside those: a download's, a stale link's
   };
   const QString dash = "/youtube/dash1s/manifest.mpd";
   std::shared_ptr<Analysis> stale;
   const Step steps[] = {
-      {"the analyse bar shown", [&] { ahead->barShown(); }, true, 0, 0},
-      {"a link analysed: one downloader for its first stream, once the analysis's process has ended",
-       [&] { ASSERT_TRUE(task = taskOf(give(dash))); }, true, 1, 0},
+      {"the analyse bar shown: the next link's analysis and its first stream's downloader wait",
+       [&] { ahead->barShown(); }, true, true, 0, 0},
+      {"a link analysed: the downloader that waited is its first stream's; once the analysis's process has "
+       "ended, the next link's loads",
+       [&] {
+         const qint64 spare = Fetchora::ReadyDownloaders::spareProcessId();
+         ASSERT_TRUE(task = taskOf(give(dash)));
+         settle();
+         EXPECT_EQ(ahead->waitingDownloaders(), std::vector<qint64>{spare});
+       },
+       true, true, 1, 0},
       {"its sheet shown: both streams fragmented, every offered download one process",
        [&] {
          // As the download job's binding leaves it: its own pass rewrites the streams.
          task->streamsRewritten = true;
          ahead->sheetShown(task, {"0,1", "1"});
        },
-       true, 1, 0},
-      {"Cancel", [&] { ahead->sheetClosed(); }, true, 0, 0},
-      {"a failed analysis", [&] { ASSERT_FALSE(taskOf(give("/no-such-page.mpd"))); }, true, 0, 0},
+       true, true, 1, 0},
+      {"Cancel", [&] { ahead->sheetClosed(); }, true, true, 0, 0},
+      {"a failed analysis", [&] { ASSERT_FALSE(taskOf(give("/no-such-page.mpd"))); }, true, true, 0, 0},
       {"a link whose analysis hangs, then a second link, analysed",
        [&] {
          server->setRouteHold("/hanging.html");
@@ -106,7 +116,7 @@ TEST_F(SheetWorkAheadLife, EachStepLeavesTheProcessesItsSheetCanUse) {
          ASSERT_TRUE(QTest::qWaitFor([&] { return ahead->waitingDownloaders().size() == 1; }, kWait));
          kept = ahead->waitingDownloaders().front();
        },
-       true, 1, 1},
+       true, true, 1, 1},
       {"the first link's analysis ends: what the second prepared stays",
        [&] {
          server->removeRoute("/hanging.html");
@@ -115,7 +125,7 @@ TEST_F(SheetWorkAheadLife, EachStepLeavesTheProcessesItsSheetCanUse) {
          EXPECT_TRUE(alive(kept));
          EXPECT_EQ(ahead->waitingDownloaders(), std::vector<qint64>{kept});
        },
-       true, 1, 0},
+       true, true, 1, 0},
       {"a DASH link analysed and one of its downloads chosen",
        [&] {
          ASSERT_TRUE(task = taskOf(give(dash)));
@@ -126,7 +136,7 @@ TEST_F(SheetWorkAheadLife, EachStepLeavesTheProcessesItsSheetCanUse) {
          ASSERT_TRUE(QTest::qWaitFor([&] { return ahead->waitingDownloaders().size() == 1; }, kWait));
          kept = ahead->waitingDownloaders().front();
        },
-       true, 1, 0},
+       true, true, 1, 0},
       {"Download: the task's run is the process that waited",
        [&] {
          task->formatCodes = "0,1";
@@ -138,7 +148,7 @@ TEST_F(SheetWorkAheadLife, EachStepLeavesTheProcessesItsSheetCanUse) {
              QTest::qWaitFor([&] { return task->state.load() == DownloaderTaskState::running; }, kWait));
          EXPECT_TRUE(alive(kept));
        },
-       true, 0, 1},
+       true, true, 0, 1},
       {"the download over",
        [&] {
          server->setThrottle(0);
@@ -146,15 +156,15 @@ TEST_F(SheetWorkAheadLife, EachStepLeavesTheProcessesItsSheetCanUse) {
          EXPECT_EQ(recorder->finishes(), QList<bool>{true}) << recorder->lines().join('\n').toStdString();
          EXPECT_EQ(filesIn(workFolder(*task)), (QStringList{"stream-0.mp4", "stream-1.m4a"}));
        },
-       true, 0, 0},
-      {"the window hidden", [&] { ahead->windowHidden(); }, false, 0, 0},
+       true, true, 0, 0},
+      {"the window hidden", [&] { ahead->windowHidden(); }, false, false, 0, 0},
       {"the window shown again and a link analysed",
        [&] {
          ahead->barShown();
          ASSERT_TRUE(task = taskOf(give("/clip.mp4")));
        },
-       true, 1, 0},
-      {"quit", [&] { ahead.reset(); }, false, 0, 0},
+       true, true, 1, 0},
+      {"quit", [&] { ahead.reset(); }, false, false, 0, 0},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
@@ -163,15 +173,17 @@ TEST_F(SheetWorkAheadLife, EachStepLeavesTheProcessesItsSheetCanUse) {
     settle();
     const auto waitingNow = [&] { return ahead ? ahead->waitingDownloaders().size() : 0u; };
     const auto analysisNow = [] { return Fetchora::ReadyAnalysis::waitingProcessId() > 0; };
-    const std::size_t expectedTools = step.waiting + step.others + (step.analysisWaits ? 1 : 0);
+    const auto spareNow = [] { return Fetchora::ReadyDownloaders::spareProcessId() > 0; };
+    const std::size_t expectedTools =
+        step.waiting + step.others + (step.analysisWaits ? 1 : 0) + (step.spareWaits ? 1 : 0);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-          return analysisNow() == step.analysisWaits && waitingNow() == step.waiting &&
-                 toolProcesses().size() == expectedTools;
+          return analysisNow() == step.analysisWaits && spareNow() == step.spareWaits &&
+                 waitingNow() == step.waiting && toolProcesses().size() == expectedTools;
         },
         kWait))
-        << "analysis waits: " << analysisNow() << ", downloaders waiting: " << waitingNow()
-        << ", tool processes: " << toolProcesses().size();
+        << "analysis waits: " << analysisNow() << ", spare waits: " << spareNow()
+        << ", downloaders waiting: " << waitingNow() << ", tool processes: " << toolProcesses().size();
     // Nothing more comes after a while either.
     QTest::qWait(300);
     EXPECT_EQ(toolProcesses().size(), expectedTools);

@@ -14,6 +14,7 @@
 #include "Fetchora/Download/DownloaderInfo.h"
 #include "Fetchora/Download/ProgressSynthesizer.h"
 #include "Fetchora/Download/SiteNumber.h"
+#include "support/DescribedPage.h"
 
 using namespace Fetchora;
 
@@ -107,7 +108,7 @@ std::string outcomeOf(const QByteArray& json) {
     DownloadPlan::Choice choice;
     choice.requestedIds = ids;
     choice.streamsRewritten = true;
-    const DownloadPlan plan = DownloadPlan::make(entry.json, choice, "work", {});
+    const DownloadPlan plan = DescribedPage::planOf(json, choice).value_or(DownloadPlan());
     out += QStringLiteral("; plan %1:").arg(ids.join('+'));
     for (const QString& id : ids) {
       out += QStringLiteral(" %1=%2").arg(id, plan.expectedBytes.contains(id)
