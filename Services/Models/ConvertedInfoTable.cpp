@@ -48,7 +48,23 @@ void ConvertedInfoTable::updateTableDateLocked() {
   checkTablesLocked({{ConvertedInfoTableRow::create, ConvertedInfoTableRow::selectAll}}, "updateTableDate()");
 }
 
-void ConvertedInfoTable::insert(const ConvertedInfo& info, const Finish& finish) {
+std::optional<bool> ConvertedInfoTable::containsFile(const QString& path, qint64 fileSize) {
+  const auto held = SQLService::lock();
+  SQLite::Database* handle = openLocked(held);
+  if (!handle) return std::nullopt;
+  try {
+    SQLite::Statement statement(
+        *handle, std::string("select 1 from ") + tableName + " where urlPath = ? and fileSize = ? limit 1");
+    statement.bind(1, path.toStdString());
+    statement.bind(2, static_cast<int64_t>(fileSize));
+    return statement.executeStep();
+  } catch (const std::exception& error) {
+    LOG_ERROR_AT("containsFile()", QString::fromUtf8(error.what()));
+    return std::nullopt;
+  }
+}
+
+void ConvertedInfoTable::insert(const ConvertedInfo& info, const Finish& finish, bool* busy) {
   TableStatements::changeThenFinish(
       [this](const auto& held) { return openLocked(held); },
       [&](std::optional<std::string>& sql) {
@@ -72,7 +88,7 @@ void ConvertedInfoTable::insert(const ConvertedInfo& info, const Finish& finish)
         }
         if (finish) finish(stored, message);
       },
-      QStringLiteral("Empty"));
+      QStringLiteral("Empty"), busy);
 }
 
 std::pair<bool, QString> ConvertedInfoTable::update(const ConvertedInfo& info) {

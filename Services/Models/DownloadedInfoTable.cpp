@@ -268,7 +268,8 @@ std::optional<bool> DownloadedInfoTable::containsFile(const QString& path, qint6
   }
 }
 
-std::pair<qint64, QString> DownloadedInfoTable::insert(const DownloadedInfo& info) {
+std::pair<qint64, QString> DownloadedInfoTable::insert(const DownloadedInfo& info, bool* busy) {
+  if (busy) *busy = false;
   const std::pair<qint64, QString> inserted = [&]() -> std::pair<qint64, QString> {
     const auto held = SQLService::lock();
     if (!openLocked(held)) {
@@ -290,6 +291,7 @@ std::pair<qint64, QString> DownloadedInfoTable::insert(const DownloadedInfo& inf
       statement.exec();
       rowID = db->getLastInsertRowid();
     } catch (const std::exception& error) {
+      if (busy) *busy = SQLService::isBusy(error);
       return {-1, SQLService::failureMessage(error, sql)};
     }
     updateTableDataLocked();

@@ -91,12 +91,15 @@ QList<RowOf<Read>> search(SQLite::Database* db, const QString& sql, Read read, c
 // in flight in `sql` for the failure message; a success then checks the table again, still under the lock.
 // `finish` hears the outcome only once the lock is released, so it may read the table again. It gets
 // `quietMessage` when nothing failed, and false with `quietMessage` when there is no connection. `open()`
-// answers the connection under the lock (a table made through shared() opens on first use).
+// answers the connection under the lock (a table made through shared() opens on first use). `*busy`, when
+// given, tells a failure that is another program holding the database past the wait.
 template <class Open, class Change, class Reload>
 void changeThenFinish(Open open, Change change, Reload reload,
-                      const std::function<void(bool, const QString&)>& finish, const QString& quietMessage) {
+                      const std::function<void(bool, const QString&)>& finish, const QString& quietMessage,
+                      bool* busy = nullptr) {
   bool success = false;
   QString message = quietMessage;
+  if (busy) *busy = false;
   {
     const auto held = SQLService::lock();
     if (open(held)) {
@@ -106,6 +109,7 @@ void changeThenFinish(Open open, Change change, Reload reload,
         success = true;
       } catch (const std::exception& error) {
         message = SQLService::failureMessage(error, sql);
+        if (busy) *busy = SQLService::isBusy(error);
       }
       if (success) {
         reload();
