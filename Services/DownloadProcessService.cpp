@@ -874,8 +874,8 @@ void DownloadProcessService::record(const Fetchora::MediaProbeResult& probe, con
       [self](const QString& why) {
         LOG_ERROR_AT("convertDoneMethod(result:message:)",
                      self->downInfo_->targetFileURL.toLocalFile() +
-                         QStringLiteral(": the database is held by another program, the record waits (") + why +
-                         QLatin1Char(')'));
+                         QStringLiteral(": the database is held by another program, the record waits (") +
+                         why + QLatin1Char(')'));
         Dispatch::main().async([self, why] { self->recordWaiting(why); });
       },
       [self, ending, handOver, workFolder](bool stored, const QString& message) {

@@ -221,7 +221,8 @@ std::optional<ConvertedInfo> InfoConvertService::convertedRecord(const Converter
                          target.height, source.thumbnail);
 }
 
-InfoConvertService::StoreResult InfoConvertService::insert(ConvertedInfoTable* table, const ConvertedInfo& info) {
+InfoConvertService::StoreResult InfoConvertService::insert(ConvertedInfoTable* table,
+                                                           const ConvertedInfo& info) {
   if (!table) {
     return {Stored::failed, QStringLiteral("Table Instance is Nil")};
   }

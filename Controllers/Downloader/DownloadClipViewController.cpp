@@ -17,6 +17,7 @@
 #include "Controllers/Downloader/SubtitleLanguagesInfo.h"
 #include "Fetchora/Download/DownloaderInfo.h"
 #include "Fetchora/Download/DownloaderService.h"
+#include "Fetchora/Process/TaskDisk.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/Extensions/ViewExtensions.h"
 #include "OrnUITools/NamedImage.h"
@@ -26,7 +27,6 @@
 #include "Services/Support/Formatter.h"
 #include "Services/Support/HTMLEntities.h"
 #include "Services/Support/SwitchLanguageUtil.h"
-#include "Fetchora/Process/TaskDisk.h"
 
 using OptionSheetSupport::localPath;
 using OptionSheetSupport::popupPanel;

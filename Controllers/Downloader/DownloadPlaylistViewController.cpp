@@ -13,6 +13,7 @@
 #include "Controllers/Downloader/OptionSheetSupport.h"
 #include "Fetchora/Download/DownloaderInfo.h"
 #include "Fetchora/Download/DownloaderService.h"
+#include "Fetchora/Process/TaskDisk.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/NamedImage.h"
 #include "OrnUITools/OrnUITool.h"
@@ -20,7 +21,6 @@
 #include "Services/LogAt.h"
 #include "Services/Support/Formatter.h"
 #include "Services/Support/SwitchLanguageUtil.h"
-#include "Fetchora/Process/TaskDisk.h"
 
 namespace {
 

@@ -320,8 +320,8 @@ void DownloadingCellView::showRecordNotSaved(const QString& why) {
 
 void DownloadingCellView::showRecordWaiting(bool databaseHeld) {
   notRecorded_ = true;
-  describe(databaseHeld ? QStringLiteral("record_pending_label") : QStringLiteral("record_not_saved_label"), {},
-           "TextColor#4");
+  describe(databaseHeld ? QStringLiteral("record_pending_label") : QStringLiteral("record_not_saved_label"),
+           {}, "TextColor#4");
   tooltip_ = LocalizedText::localized(databaseHeld ? QStringLiteral("record_pending_tooltip")
                                                    : QStringLiteral("record_later_tooltip"));
   descLabel_->setToolTip(Qt::convertFromPlainText(tooltip_.text()));

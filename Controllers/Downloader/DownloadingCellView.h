@@ -139,5 +139,5 @@ class DownloadingCellView : public QWidget {
   QByteArray descriptionColor_ = "TextColor#1";
   LocalizedText pauseTitle_;
   bool tooltipIsDescription_ = false;  // a failure without detail: its tooltip is its message
-  LocalizedText tooltip_;               // a tooltip of ours, said again in another language; else empty
+  LocalizedText tooltip_;              // a tooltip of ours, said again in another language; else empty
 };

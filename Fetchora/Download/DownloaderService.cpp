@@ -66,8 +66,8 @@ QList<int> makeTasks(const Fetchora::AnalysisMapping::Result& result) {
     QString why;
     const std::optional<Fetchora::TaskDisk> disk = Fetchora::TaskDisk::make(saveFolder, id, &why);
     if (!disk) {
-      Fetchora::log(Fetchora::LogLevel::Error, QStringLiteral("Cannot create a work folder in ") + saveFolder +
-                                                   QStringLiteral(": ") + why);
+      Fetchora::log(Fetchora::LogLevel::Error, QStringLiteral("Cannot create a work folder in ") +
+                                                   saveFolder + QStringLiteral(": ") + why);
       continue;
     }
     const QString folder = disk->workFolder();

@@ -106,8 +106,9 @@ Descriptor openFolder(const QString& folder) {
 }
 
 QString openFailure(const QString& folder, int error) {
-  return error == ELOOP || error == ENOTDIR ? QStringLiteral("a symbolic link or a file on the way to ") + folder
-                                            : folder + QStringLiteral(": ") + systemError(error);
+  return error == ELOOP || error == ENOTDIR
+             ? QStringLiteral("a symbolic link or a file on the way to ") + folder
+             : folder + QStringLiteral(": ") + systemError(error);
 }
 
 // A folder inside an open one, opened for reading, never through a link.
@@ -588,12 +589,14 @@ class Sweep {
     // The file was to take its name beside the work folder, and nowhere else.
     const qsizetype slash = target.lastIndexOf(QLatin1Char('/'));
     if (slash <= 0 || target.left(slash) != folder || slash + 1 >= target.size()) {
-      say(notePath + QStringLiteral(": names no file directly in ") + folder + QStringLiteral(", left as it is"));
+      say(notePath + QStringLiteral(": names no file directly in ") + folder +
+          QStringLiteral(", left as it is"));
       return TaskDisk::Recorded::done;
     }
     const QByteArray targetName = encodedName(target.mid(slash + 1));
     struct stat file {};
-    if (::fstatat(parent, targetName.constData(), &file, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(file.st_mode)) {
+    if (::fstatat(parent, targetName.constData(), &file, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(file.st_mode)) {
       say(QStringLiteral("Nothing to record for ") + notePath + QStringLiteral(": ") + target +
           QStringLiteral(" is no plain file"));
       return TaskDisk::Recorded::done;
@@ -612,8 +615,8 @@ class Sweep {
     if (recorded == TaskDisk::Recorded::notMedia) {
       // Only the very file that was read goes.
       struct stat now {};
-      const bool same = ::fstatat(parent, targetName.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-                        sameFile(now, file);
+      const bool same =
+          ::fstatat(parent, targetName.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(now, file);
       const bool removed = same && ::unlinkat(parent, targetName.constData(), 0) == 0;
       said += removed ? QStringLiteral(", removed") : QStringLiteral(", not removed");
     }
@@ -715,7 +718,8 @@ void removeClaimsOf(const QString& token, const Claims& claims, const QStringLis
         break;
     }
   }
-  if (!writeClaims(token, later)) noteKept(out.kept, claimsPath(token), QStringLiteral("could not be rewritten"));
+  if (!writeClaims(token, later))
+    noteKept(out.kept, claimsPath(token), QStringLiteral("could not be rewritten"));
 }
 
 // Holds a gone run's lock for the time its leftovers are dealt with, so that another launch doing the same
@@ -871,6 +875,18 @@ bool TaskDisk::isTemporaryOutputName(const QString& fileName, QString* owner) {
 // ---- One task
 
 std::optional<TaskDisk> TaskDisk::make(const QString& folder, qint64 taskID, QString* why) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    bool taken = false;
+    std::optional<TaskDisk> made =
+        makeNamed(folder, QStringLiteral(".fetchora-%1-%2").arg(taskID).arg(randomLetters(6)), why, &taken);
+    if (made || !taken) return made;
+  }
+  if (why) *why = QStringLiteral("No free work folder name in ") + folder;
+  return std::nullopt;
+}
+
+std::optional<TaskDisk> TaskDisk::makeNamed(const QString& folder, const QString& name, QString* why,
+                                            bool* taken) {
   const auto fail = [why](const QString& text) -> std::optional<TaskDisk> {
     if (why) *why = text;
     return std::nullopt;
@@ -884,36 +900,33 @@ std::optional<TaskDisk> TaskDisk::make(const QString& folder, qint64 taskID, QSt
   if (canonical.isEmpty()) return fail(QStringLiteral("Cannot resolve the folder ") + folder);
   // Listed before the folder is made, so that a later launch knows where to look whenever this run dies.
   if (!listFolder(canonical)) {
-    return fail(canonical + QStringLiteral(": not listed among this run's folders, so nothing is made in it"));
+    return fail(canonical +
+                QStringLiteral(": not listed among this run's folders, so nothing is made in it"));
   }
   const Descriptor parent = openFolder(canonical);
   if (!parent) return fail(openFailure(canonical, errno));
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    const QString name = QStringLiteral(".fetchora-%1-%2").arg(taskID).arg(randomLetters(6));
-    const QByteArray encoded = encodedName(name);
-    // mkdir fails when the name exists, so two tasks never share a folder.
-    if (::mkdirat(parent.get(), encoded.constData(), 0700) != 0) {
-      if (errno == EEXIST) continue;
-      return fail(canonical + QStringLiteral(": ") + systemError(errno));
-    }
-    const Descriptor work = openInside(parent.get(), encoded);
-    // The folder holds the streams of what the user fetched, and the tool's names may say from where: the
-    // user's alone, whatever the umask.
-    QString marked = work && ::fchmod(work.get(), 0700) == 0
-                         ? writeNewFile(work.get(), kOwnerName, token().toLatin1(), true)
-                         : systemError(errno);
-    if (!marked.isEmpty()) {
-      // A folder without its owner would be the user's to a later launch, streams and all, for good: it is
-      // not used.
-      if (work) ::unlinkat(work.get(), kOwnerName.constData(), 0);
-      ::unlinkat(parent.get(), encoded.constData(), AT_REMOVEDIR);
-      log(LogLevel::Error, canonical + QLatin1Char('/') + name +
-                               QStringLiteral(": its owner could not be written in it; not used"));
-      return fail(canonical + QLatin1Char('/') + name + QStringLiteral(": ") + marked);
-    }
-    return TaskDisk(canonical, name);
+  const QByteArray encoded = encodedName(name);
+  // mkdir fails when the name exists, so two tasks never share a folder.
+  if (::mkdirat(parent.get(), encoded.constData(), 0700) != 0) {
+    if (taken) *taken = errno == EEXIST;
+    return fail(canonical + QLatin1Char('/') + name + QStringLiteral(": ") + systemError(errno));
   }
-  return fail(QStringLiteral("No free work folder name in ") + canonical);
+  const Descriptor work = openInside(parent.get(), encoded);
+  // The folder holds the streams of what the user fetched, and the tool's names may say from where: the
+  // user's alone, whatever the umask.
+  const QString marked = work && ::fchmod(work.get(), 0700) == 0
+                             ? writeNewFile(work.get(), kOwnerName, token().toLatin1(), true)
+                             : systemError(errno);
+  if (!marked.isEmpty()) {
+    // A folder without its owner would be the user's to a later launch, streams and all, for good: it is
+    // not used.
+    if (work) ::unlinkat(work.get(), kOwnerName.constData(), 0);
+    ::unlinkat(parent.get(), encoded.constData(), AT_REMOVEDIR);
+    log(LogLevel::Error, canonical + QLatin1Char('/') + name +
+                             QStringLiteral(": its owner could not be written in it; not used"));
+    return fail(canonical + QLatin1Char('/') + name + QStringLiteral(": ") + marked);
+  }
+  return TaskDisk(canonical, name);
 }
 
 std::optional<TaskDisk> TaskDisk::of(const QString& workFolder, QString* why) {
@@ -967,7 +980,8 @@ QString TaskDisk::name(const QString& output, const QString& target, const QJson
   if (!S_ISREG(file.st_mode)) return output + QStringLiteral(": not a plain file");
   // Written whole beside it, then renamed: a note is either there entire or not at all.
   QString why = writeNewFile(work.get(), kNewNoteName, noteText(clean, file, record), false);
-  if (why.isEmpty() && ::renameat(work.get(), kNewNoteName.constData(), work.get(), kNoteName.constData()) != 0) {
+  if (why.isEmpty() &&
+      ::renameat(work.get(), kNewNoteName.constData(), work.get(), kNoteName.constData()) != 0) {
     why = systemError(errno);
     ::unlinkat(work.get(), kNewNoteName.constData(), 0);
   }
@@ -1085,6 +1099,12 @@ TaskDisk::MoveRefusal TaskDisk::checkMove(const DownloaderInfo& task, const QStr
     return MoveRefusal::noSuchFolder;
   }
   if (chosenResolved == resolved(QFileInfo(current).absolutePath())) return MoveRefusal::none;
+  const QFileInfo clash(QDir(chosen).filePath(QFileInfo(current).fileName()));
+  if (clash.exists() || clash.isSymLink()) {
+    setError(error,
+             QStringLiteral("The folder ") + chosen + QStringLiteral(" already holds ") + clash.fileName());
+    return MoveRefusal::nameTaken;
+  }
   if (!QFileInfo(chosen).isWritable()) {
     setError(error, QStringLiteral("The folder ") + chosen + QStringLiteral(" cannot be written to"));
     return MoveRefusal::notWritable;
@@ -1105,11 +1125,13 @@ bool TaskDisk::moveInto(DownloaderInfo& task, const QString& destination, QStrin
   const QString chosen = QDir::cleanPath(destination);
   // Already there: the download goes to this folder as it is.
   if (resolved(chosen) == resolved(QFileInfo(current).absolutePath())) return true;
+  // Under the same name, made anew (marked, listed, spelt once); never one that another task holds.
   QString why;
-  const std::optional<TaskDisk> made = make(chosen, task.taskID, &why);
+  bool taken = false;
+  const std::optional<TaskDisk> made = makeNamed(chosen, QFileInfo(current).fileName(), &why, &taken);
   if (!made) {
-    setError(error, why);
-    return refuse(MoveRefusal::notWritable);
+    setError(error, QStringLiteral("Could not create the folder ") + why);
+    return refuse(taken ? MoveRefusal::nameTaken : MoveRefusal::notWritable);
   }
   const QFileInfo old(current);
   if (old.exists() || old.isSymLink()) {
@@ -1157,7 +1179,8 @@ TaskDisk::Leftovers TaskDisk::removeLeftovers(const QStringList& folders, const 
       if (!sweep.sweepFolder(folder, run, &keptHere)) {
         const int error = errno;
         if (error == ENOENT) {
-          sweep.keep(folder, openFailure(folder, error) + QStringLiteral(", looked in again at a later launch"));
+          sweep.keep(folder,
+                     openFailure(folder, error) + QStringLiteral(", looked in again at a later launch"));
           foldersKept << folder;
         } else {
           sweep.keep(folder, openFailure(folder, error));

@@ -25,10 +25,10 @@ namespace Fetchora {
 // the user's, or an older version's. The run is this process: a token of six letters or digits, and a lock
 // file "<data>/.fetchora-owner-<token>.lock" on which the process holds an flock from its first use until it
 // ends (the kernel lets go when it dies, however it dies). A work folder names its run in a file
-// ".fetchora-owner" inside it (its owner mark). A hidden temporary output is a file, which cannot hold a mark:
-// its run lists it in "<data>/.fetchora-owner-<token>.claims" from before it is written until it is named or
-// removed, and the name carries the token. The same list names every folder the run made a work folder or a
-// temporary output in, so that a later launch looks there too.
+// ".fetchora-owner" inside it (its owner mark). A hidden temporary output is a file, which cannot hold a
+// mark: its run lists it in "<data>/.fetchora-owner-<token>.claims" from before it is written until it is
+// named or removed, and the name carries the token. The same list names every folder the run made a work
+// folder or a temporary output in, so that a later launch looks there too.
 //
 // A finished file is two writes that no kill may part: it takes its final name by a rename, and its record
 // is stored after. Every task ends here in one order: the record to write is noted in the work folder (with
@@ -118,9 +118,9 @@ class TaskDisk {
   // The folder that holds the work folder now passes: there is nothing to move.
   static MoveRefusal checkMove(const DownloaderInfo& task, const QString& destination,
                                QString* error = nullptr);
-  // Moves the task into destination: a new work folder is made there, the old one removed, and the task's
-  // work folder and target folder become the new ones. On any failure the task keeps its folders and
-  // nothing new is left.
+  // Moves the task into destination: a work folder of the same name is made there (failing when one
+  // exists), the old one removed, and the task's work folder and target folder become the new ones. On any
+  // failure the task keeps its folders and nothing new is left.
   static bool moveInto(DownloaderInfo& task, const QString& destination, QString* error = nullptr,
                        MoveRefusal* refusal = nullptr);
 
@@ -170,6 +170,9 @@ class TaskDisk {
 
  private:
   TaskDisk(QString folder, QString name) : folder_(std::move(folder)), name_(std::move(name)) {}
+  // make() under a name of the caller's; *taken when something has that name already.
+  static std::optional<TaskDisk> makeNamed(const QString& folder, const QString& name, QString* why,
+                                           bool* taken);
   static void reached(EndStep step);
 
   QString folder_;  // canonical

@@ -15,8 +15,8 @@
 #include "Services/FileService.h"
 #include "Services/InfoConvertService.h"
 #include "Services/LogAt.h"
-#include "Services/RecordWriter.h"
 #include "Services/Models/ConvertedInfoTable.h"
+#include "Services/RecordWriter.h"
 #include "Services/Support/Formatter.h"
 #include "Services/Support/LogServiceConfigure.h"
 
@@ -369,17 +369,16 @@ void ConverterProcessService::record(const std::shared_ptr<ConverterMetaInfo>& j
                   QStringLiteral(": the database is held by another program, the record waits (") + why +
                   QLatin1Char(')'));
         job->setRecordWait(ConverterMetaInfo::RecordWait::databaseHeld);
-        self->presentLater([](ConverterJobPresenter& presenter, const std::shared_ptr<ConverterMetaInfo>& job) {
-          presenter.showStatus(job);
-        });
+        self->presentLater([](ConverterJobPresenter& presenter,
+                              const std::shared_ptr<ConverterMetaInfo>& job) { presenter.showStatus(job); });
       },
       [self, job, made, disk](bool stored, const QString& why) {
         if (stored) {
           job->setRecordWait(ConverterMetaInfo::RecordWait::none);
           job->setRecordNotSaved(false);
           job->setStatusNote(QString());
-          ConverterDoneProtocol* const told = self->doneOnMainThread_ ? self->doneOnMainThread_.get()
-                                                                      : self->delegate();
+          ConverterDoneProtocol* const told =
+              self->doneOnMainThread_ ? self->doneOnMainThread_.get() : self->delegate();
           if (told) told->converterDone();
         } else if (made->unreadable) {
           // The file stays, and so does its note, for a later launch that can read it.
@@ -394,13 +393,13 @@ void ConverterProcessService::record(const std::shared_ptr<ConverterMetaInfo>& j
         }
         if (disk) {
           QString left;
-          if (made->unreadable ? !disk->removeAllButNote(&left) : !disk->removeNote(&left) || !disk->remove(&left)) {
+          if (made->unreadable ? !disk->removeAllButNote(&left)
+                               : !disk->removeNote(&left) || !disk->remove(&left)) {
             LOG_ERROR(left);
           }
         }
-        self->presentLater([](ConverterJobPresenter& presenter, const std::shared_ptr<ConverterMetaInfo>& job) {
-          presenter.showStatus(job);
-        });
+        self->presentLater([](ConverterJobPresenter& presenter,
+                              const std::shared_ptr<ConverterMetaInfo>& job) { presenter.showStatus(job); });
       });
 }
 

@@ -10,7 +10,6 @@
 #include <optional>
 
 #include "Fetchora/Process/TaskDisk.h"
-
 #include "Services/ConverterServices/ConverterJobPresenter.h"
 
 class ConvertedInfoTable;
@@ -125,7 +124,7 @@ class ConverterProcessService : public std::enable_shared_from_this<ConverterPro
 
   std::atomic<bool> running_{false};
 
-  std::mutex diskMutex_;  // a leaf
+  std::mutex diskMutex_;                    // a leaf
   std::optional<Fetchora::TaskDisk> disk_;  // the last run's, from its name until its record is written
 
   mutable std::mutex trackingMutex_;

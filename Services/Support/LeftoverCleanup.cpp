@@ -41,13 +41,15 @@ QStringList nonEmpty(const QStringList& folders) {
   return kept;
 }
 
-TaskDisk::Recorded stored(const InfoConvertService::StoreResult& result, const QString& target, QString* said) {
+TaskDisk::Recorded stored(const InfoConvertService::StoreResult& result, const QString& target,
+                          QString* said) {
   switch (result.stored) {
     case InfoConvertService::Stored::stored:
       *said = target + QStringLiteral(": recorded");
       return TaskDisk::Recorded::done;
     case InfoConvertService::Stored::busy:
-      *said = target + QStringLiteral(": the database is held by another program, recorded at a later launch (") +
+      *said = target +
+              QStringLiteral(": the database is held by another program, recorded at a later launch (") +
               result.message + QLatin1Char(')');
       return TaskDisk::Recorded::later;
     case InfoConvertService::Stored::failed:
@@ -73,7 +75,8 @@ QStringList downloadFolders() {
 TaskDisk::Recorded recordNoted(const TaskDisk::Note& note, DownloadedInfoTable* downloaded,
                                ConvertedInfoTable* converted, QString* said) {
   const QString& target = note.target;
-  const bool isConversion = note.record.value(QStringLiteral("kind")).toString() == QLatin1String("converted");
+  const bool isConversion =
+      note.record.value(QStringLiteral("kind")).toString() == QLatin1String("converted");
   // The record describes the file as it is on disk now.
   Fetchora::MediaProbe::Options options;
   options.fromHeader = true;
@@ -84,16 +87,14 @@ TaskDisk::Recorded recordNoted(const TaskDisk::Note& note, DownloadedInfoTable* 
       *said = target + QStringLiteral(": does not read as media (") + probe.errorText + QLatin1Char(')');
       return TaskDisk::Recorded::notMedia;
     }
-    *said = target + QStringLiteral(": could not be read now, recorded at a later launch (") + probe.errorText +
-            QLatin1Char(')');
+    *said = target + QStringLiteral(": could not be read now, recorded at a later launch (") +
+            probe.errorText + QLatin1Char(')');
     return TaskDisk::Recorded::later;
   }
   // A run killed after its record was stored but before its note went: the record is there already.
-  const std::optional<bool> recorded = isConversion
-                                           ? (converted ? converted->containsFile(target, note.sizeBytes)
-                                                        : std::nullopt)
-                                           : (downloaded ? downloaded->containsFile(target, note.sizeBytes)
-                                                         : std::nullopt);
+  const std::optional<bool> recorded =
+      isConversion ? (converted ? converted->containsFile(target, note.sizeBytes) : std::nullopt)
+                   : (downloaded ? downloaded->containsFile(target, note.sizeBytes) : std::nullopt);
   if (!recorded) {
     *said = target + QStringLiteral(": its records could not be read, recorded at a later launch");
     return TaskDisk::Recorded::later;
@@ -108,8 +109,9 @@ TaskDisk::Recorded recordNoted(const TaskDisk::Note& note, DownloadedInfoTable* 
                                ? static_cast<qint64>(std::llround(probe.durationSeconds))
                                : 0;
     const ConvertedInfo info = InfoConvertService::convertedRecord(
-        title, QUrl::fromLocalFile(target), probe.hasVideo ? QStringLiteral("Video") : QStringLiteral("Audio"),
-        seconds, static_cast<float>(probe.width), static_cast<float>(probe.height), probe.thumbnail);
+        title, QUrl::fromLocalFile(target),
+        probe.hasVideo ? QStringLiteral("Video") : QStringLiteral("Audio"), seconds,
+        static_cast<float>(probe.width), static_cast<float>(probe.height), probe.thumbnail);
     return stored(InfoConvertService::insert(converted, info), target, said);
   }
   DownloaderInfo task;
@@ -137,7 +139,8 @@ void run(const QStringList& downloads, const std::shared_ptr<DownloadedInfoTable
   const TaskDisk::Leftovers leftovers = TaskDisk::removeLeftovers(downloads, record);
   // Each on a line of its own: a name may hold a line break, which TaskDisk writes out as "\n".
   for (const QString& said : leftovers.said) {
-    LOG_INFO_AT("applicationDidFinishLaunching(_:)", QStringLiteral("What a stopped run left to record: ") + said);
+    LOG_INFO_AT("applicationDidFinishLaunching(_:)",
+                QStringLiteral("What a stopped run left to record: ") + said);
   }
   for (const QString& path : leftovers.removed) {
     LOG_INFO_AT("applicationDidFinishLaunching(_:)",

@@ -30,7 +30,8 @@ void runInBackground();
 // read, and recorded into its table unless a record of it is there already. A file is removed only when it
 // was read and is shown not to be media; one that cannot be read now (the probe not there, the file not
 // readable), or whose record the database does not take now, waits for a later launch with its note.
-Fetchora::TaskDisk::Recorded recordNoted(const Fetchora::TaskDisk::Note& note, DownloadedInfoTable* downloaded,
-                                         ConvertedInfoTable* converted, QString* said);
+Fetchora::TaskDisk::Recorded recordNoted(const Fetchora::TaskDisk::Note& note,
+                                         DownloadedInfoTable* downloaded, ConvertedInfoTable* converted,
+                                         QString* said);
 
 }  // namespace LeftoverCleanup

@@ -1,17 +1,17 @@
 // What a task leaves on disk: its work folder, spelt once; and what a launch removes of what runs left
 // behind: only what a run that is no longer alive claimed as its own, through folders it opened and checked,
 // each thing it leaves said once; a name that merely looks like Fetchora's is the user's.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QJsonObject>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTest>
 #include <algorithm>
@@ -423,7 +423,8 @@ TEST(TaskDisk, AFolderReachedThroughALinkIsSpeltOnceWithItsLinkResolved) {
   EXPECT_EQ(mark.st_mode & 0777, 0600u);
   // Found again through the path it gave, and not through the link.
   EXPECT_TRUE(Fetchora::TaskDisk::of(disk->workFolder()).has_value());
-  EXPECT_FALSE(Fetchora::TaskDisk::of(root + "/Videos/" + QFileInfo(disk->workFolder()).fileName()).has_value());
+  EXPECT_FALSE(
+      Fetchora::TaskDisk::of(root + "/Videos/" + QFileInfo(disk->workFolder()).fileName()).has_value());
   const QString output = disk->folder() + "/.clip.mp4.quillon-output.mp4";
   ASSERT_TRUE(TestEnvironment::writeFile(output, "whole"));
   EXPECT_FALSE(disk->name(output, root + "/elsewhere.mp4", {}).isEmpty());
@@ -497,8 +498,8 @@ TEST(TaskDisk, ANoteGoesThroughTheRecordStepAndItsAnswerDecides) {
   int id = 0;
   for (const auto& c : cases) {
     ++id;
-    const GoneTask gone = goneTask(downloads, id, QString("clip %1.mp4").arg(id),
-                                   {{"title", QString("clip %1").arg(id)}});
+    const GoneTask gone =
+        goneTask(downloads, id, QString("clip %1.mp4").arg(id), {{"title", QString("clip %1").arg(id)}});
     if (c.replaced) {
       ASSERT_TRUE(QFile::remove(gone.target));
       ASSERT_TRUE(TestEnvironment::writeFile(gone.target, "the user's own"));
@@ -518,7 +519,8 @@ TEST(TaskDisk, ANoteGoesThroughTheRecordStepAndItsAnswerDecides) {
     EXPECT_EQ(QFileInfo::exists(gone.target), c.fileStays) << c.what;
     const QStringList left =
         QDir(gone.workFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    EXPECT_EQ(left, c.noteStays ? QStringList({".fetchora-owner", ".quillon-record"}) : QStringList()) << c.what;
+    EXPECT_EQ(left, c.noteStays ? QStringList({".fetchora-owner", ".quillon-record"}) : QStringList())
+        << c.what;
     EXPECT_EQ(leftovers.removed.contains(gone.workFolder), !c.noteStays) << c.what;
     if (c.noteStays) {
       ASSERT_TRUE(QDir(gone.workFolder).removeRecursively());

@@ -107,10 +107,11 @@ void killAtEachStep(const char* task, const QList<Step>& steps, const QString& f
   for (const bool linked : {false, true}) {
     for (const Step& step : steps) {
       SCOPED_TRACE(std::string(task) + ", " + step.name + (linked ? ", through a link" : ""));
-      const QString root = QFileInfo(TestEnvironment::makeFolder(QString("killed-%1-%2-%3")
-                                                                     .arg(task, QString(step.name).replace(' ', '-'))
-                                                                     .arg(linked ? "linked" : "plain")))
-                               .canonicalFilePath();
+      const QString root =
+          QFileInfo(TestEnvironment::makeFolder(QString("killed-%1-%2-%3")
+                                                    .arg(task, QString(step.name).replace(' ', '-'))
+                                                    .arg(linked ? "linked" : "plain")))
+              .canonicalFilePath();
       const QString data = root + "/data";
       const QString real = root + "/disk/Videos";
       for (const QString& folder : {data, real}) ASSERT_TRUE(QDir().mkpath(folder));
@@ -122,7 +123,8 @@ void killAtEachStep(const char* task, const QList<Step>& steps, const QString& f
       const Ended killed = launch(QString("DISABLED_End") + task, {data, folder, step.name});
       ASSERT_TRUE(killed.killed) << killed.output.toStdString();
       // A conversion's folder is no download folder: the launch finds it in the list its run left.
-      const Ended next = launch("DISABLED_Launch", {data, QString(task) == "Conversion" ? QString() : folder});
+      const Ended next =
+          launch("DISABLED_Launch", {data, QString(task) == "Conversion" ? QString() : folder});
       ASSERT_FALSE(next.killed) << next.output.toStdString();
 
       const QString target = real + "/" + fileName;
@@ -131,7 +133,8 @@ void killAtEachStep(const char* task, const QList<Step>& steps, const QString& f
       if (step.kept) {
         EXPECT_EQ(left, QStringList{fileName});
         // One record, of the file as it is, in its folder's one spelling.
-        EXPECT_EQ(rowsIn(next.output), QStringList{QString("%1 %2").arg(target).arg(QFileInfo(target).size())})
+        EXPECT_EQ(rowsIn(next.output),
+                  QStringList{QString("%1 %2").arg(target).arg(QFileInfo(target).size())})
             << next.output.toStdString();
       } else {
         EXPECT_EQ(left, QStringList());
@@ -145,7 +148,10 @@ void killAtEachStep(const char* task, const QList<Step>& steps, const QString& f
 
 TEST(TaskEndKilled, ADownloadLeavesItsFileWithItsRecordOrNeither) {
   killAtEachStep("Download",
-                 {{"streams in", false}, {"merging", false}, {"output written", false}, {"renamed", true},
+                 {{"streams in", false},
+                  {"merging", false},
+                  {"output written", false},
+                  {"renamed", true},
                   {"recorded", true}},
                  "A clip 360p 96kbps.mp4");
 }
@@ -249,8 +255,8 @@ TEST(TaskEndRun, DISABLED_EndConversion) {
   DownloaderService::setDataFolder(data);
   killAt(values[2]);
   const auto table = ConvertedInfoTable::shared(QUrl::fromLocalFile(data), data);
-  const auto job = ConversionFixture::probedJob(ConversionFixture::clip("holiday.mp4", ConversionFixture::shape(20)),
-                                                values[1]);
+  const auto job = ConversionFixture::probedJob(
+      ConversionFixture::clip("holiday.mp4", ConversionFixture::shape(20)), values[1]);
   ASSERT_TRUE(job && job->converterInfo());
   const auto presenter = std::make_shared<KillingPresenter>(values[2] == QString("converting"));
   const auto runner =
