@@ -26,9 +26,9 @@ class ConverterMetaInfo;
 // so a job deleted mid-run still ends cleanly.
 //
 // Threads: starting, cancelling and every presenter call happen on the main thread (a start asked for on
-// another thread is moved there). Progress and the end of a run arrive on Fetchora's ffmpeg thread; the
-// status and the recording happen there, the presenter hears of them through the main queue, in order.
-// Nothing here waits for the main thread.
+// another thread is moved there). Progress and the end of a run arrive on Fetchora's ffmpeg thread, where
+// the status moves; the record is written on a pool thread; the presenter hears of both through the main
+// queue, in order. Nothing here waits for the main thread.
 //
 // Files: a target never replaces anything. When something exists at the job's target as a run starts, the
 // job takes the first free "<name>-<n><suffix>"; ffmpeg itself refuses to overwrite, and a failed or

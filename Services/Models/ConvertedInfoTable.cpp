@@ -50,18 +50,7 @@ void ConvertedInfoTable::updateTableDateLocked() {
 
 std::optional<bool> ConvertedInfoTable::containsFile(const QString& path, qint64 fileSize) {
   const auto held = SQLService::lock();
-  SQLite::Database* handle = openLocked(held);
-  if (!handle) return std::nullopt;
-  try {
-    SQLite::Statement statement(
-        *handle, std::string("select 1 from ") + tableName + " where urlPath = ? and fileSize = ? limit 1");
-    statement.bind(1, path.toStdString());
-    statement.bind(2, static_cast<int64_t>(fileSize));
-    return statement.executeStep();
-  } catch (const std::exception& error) {
-    LOG_ERROR_AT("containsFile()", QString::fromUtf8(error.what()));
-    return std::nullopt;
-  }
+  return TableStatements::containsFile(openLocked(held), tableName, "urlPath", path, fileSize);
 }
 
 void ConvertedInfoTable::insert(const ConvertedInfo& info, const Finish& finish, bool* busy) {

@@ -502,21 +502,18 @@ void faultScreenshots(ConvertingViewController* tab, MainWindow& window,
   waiting.setHtml(unrecorded->progressLabel->toolTip());
   EXPECT_EQ(waiting.toPlainText(), SwitchLanguageUtil::localizedString("record_pending_tooltip"));
 
-  // Shown where the whole of it stays inside the window's picture.
-  QToolTip::showText(failed->mapToGlobal(QPoint(failed->width() / 3, failed->height() - 30)),
-                     failed->progressLabel->toolTip(), failed->progressLabel);
-  QTest::qWait(500);
-  EXPECT_TRUE(window.screen()
-                  ->grabWindow(0)
-                  .copy(window.frameGeometry())
-                  .save(folder + "/faults-" + language + ".png"));
-  QToolTip::showText(unrecorded->mapToGlobal(QPoint(unrecorded->width() / 3, unrecorded->height() - 30)),
-                     unrecorded->progressLabel->toolTip(), unrecorded->progressLabel);
-  QTest::qWait(500);
-  EXPECT_TRUE(window.screen()
-                  ->grabWindow(0)
-                  .copy(window.frameGeometry())
-                  .save(folder + "/record-waits-" + language + ".png"));
+  // Each tooltip shown where the whole of it stays inside the window's picture.
+  const auto pictureWithTip = [&](ConvertingCellView* cell, const QString& name) {
+    QToolTip::showText(cell->mapToGlobal(QPoint(cell->width() / 3, cell->height() - 30)),
+                       cell->progressLabel->toolTip(), cell->progressLabel);
+    QTest::qWait(500);
+    EXPECT_TRUE(window.screen()
+                    ->grabWindow(0)
+                    .copy(window.frameGeometry())
+                    .save(folder + "/" + name + "-" + language + ".png"));
+  };
+  pictureWithTip(failed, "faults");
+  pictureWithTip(unrecorded, "record-waits");
   QToolTip::hideText();
   // Once the database is let go, the record is stored and the row says the file is converted.
   other->exec("ROLLBACK");

@@ -19,28 +19,19 @@
 
 #include "Fetchora/Download/InfoJsonStore.h"
 #include "Fetchora/Process/TaskDisk.h"
+#include "support/GoneTask.h"
 #include "support/TemporaryOutputs.h"
 #include "support/TestEnvironment.h"
 
 namespace {
 
-// A work folder of this run, its file named through it (the record noted), then left as a run that died
-// would leave it: its owner mark names a run that holds no lock.
-struct GoneTask {
-  QString workFolder;
-  QString target;
-};
+// A work folder with a stream, its file named through it, left as a run that died would leave it.
 GoneTask goneTask(const QString& folder, qint64 id, const QString& fileName, const QJsonObject& record = {}) {
-  const std::optional<Fetchora::TaskDisk> disk = Fetchora::TaskDisk::make(folder, id);
-  EXPECT_TRUE(disk.has_value());
-  if (!disk) return {};
-  TestEnvironment::writeFile(disk->workFolder() + "/0#stream.mp4", "stream");
-  const QString output = disk->folder() + "/." + fileName + ".quillon-output.mp4";
+  const QString output = QDir(folder).canonicalPath() + "/." + fileName + ".quillon-output.mp4";
   TestEnvironment::writeFile(output, "the whole file");
-  const QString target = disk->folder() + "/" + fileName;
-  EXPECT_EQ(disk->name(output, target, record), QString());
-  TestEnvironment::writeFile(disk->workFolder() + "/.fetchora-owner", "gone55");
-  return {disk->workFolder(), target};
+  const GoneTask gone = leaveNamedAsGone(folder, id, output, fileName, record);
+  TestEnvironment::writeFile(gone.workFolder + "/0#stream.mp4", "stream");
+  return gone;
 }
 
 void makeFolderOwnedBy(const QString& folder, const QString& owner) {
@@ -446,22 +437,7 @@ TEST(TaskDisk, AGoneRunsWorkFolderIsFoundInEveryFolderItListed) {
   const QString converted = root + "/Converted";
   for (const QString& folder : {data, converted}) ASSERT_TRUE(QDir().mkpath(folder));
   // A run of its own, so that its list is the one a gone run leaves.
-  QProcess other;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert("FETCHORA_OTHER_RUN", data + "\n" + converted + "\n" + converted);
-  other.setProcessEnvironment(environment);
-  other.start(QCoreApplication::applicationFilePath(),
-              {"--gtest_also_run_disabled_tests", "--gtest_filter=TaskDiskOtherRun.*"});
-  QByteArray said;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        other.waitForReadyRead(10);
-        said += other.readAllStandardOutput();
-        return said.contains("READY\n") || other.state() == QProcess::NotRunning;
-      },
-      60000));
-  other.kill();
-  other.waitForFinished();
+  OtherRun(data, converted, converted).kill();
   Fetchora::InfoJsonStore::setDataFolder(data);
   const QStringList made =
       QDir(converted).entryList({".fetchora-*"}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);

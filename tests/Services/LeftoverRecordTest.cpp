@@ -1,5 +1,6 @@
 // What a launch does with the note of a record that a killed run left in its work folder: the note is read
 // back from disk, where anything may have happened to it and to the file it names since.
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -7,28 +8,24 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <memory>
 
 #include "Fetchora/Download/DownloaderInfo.h"
 #include "Fetchora/Process/TaskDisk.h"
 #include "Services/InfoConvertService.h"
 #include "Services/Models/ConvertedInfoTable.h"
 #include "Services/Models/DownloadedInfoTable.h"
+#include "Services/SQLService.h"
 #include "Services/Support/LeftoverCleanup.h"
 #include "support/ClipMaker.h"
+#include "support/GoneTask.h"
 #include "support/TestEnvironment.h"
 
 namespace {
 
-// A task's file named through its disk, with its note, then left as a killed run leaves it: its owner mark
-// names a run that holds no lock.
 QString leaveNamed(const QString& downloads, qint64 id, const QString& output, const QString& name,
                    const QJsonObject& record) {
-  const std::optional<Fetchora::TaskDisk> disk = Fetchora::TaskDisk::make(downloads, id);
-  EXPECT_TRUE(disk.has_value());
-  if (!disk) return {};
-  EXPECT_EQ(disk->name(output, disk->folder() + "/" + name, record), QString());
-  TestEnvironment::writeFile(disk->workFolder() + "/.fetchora-owner", "gone11");
-  return disk->workFolder();
+  return leaveNamedAsGone(downloads, id, output, name, record).workFolder;
 }
 
 // Records of the file at target, however its path is spelt.
@@ -113,7 +110,7 @@ TEST(LeftoverRecord, OnlyTheFileItsRunRenamedIsRecordedOrRemoved) {
     // Again with the note, as after a launch killed once the record was stored: nothing more.
     ASSERT_TRUE(QDir().mkpath(work));
     ASSERT_TRUE(TestEnvironment::writeFile(note, bytes));
-    ASSERT_TRUE(TestEnvironment::writeFile(work + "/.fetchora-owner", "gone11"));
+    ASSERT_TRUE(TestEnvironment::writeFile(work + "/.fetchora-owner", "gone55"));
     done = Fetchora::TaskDisk::removeLeftovers({downloads}, record);
     EXPECT_EQ(rowsOf(table, target), rows) << c.what;
     EXPECT_FALSE(QFileInfo::exists(work)) << c.what;
@@ -149,4 +146,43 @@ TEST(LeftoverRecord, AConversionsNoteIsRecordedAmongTheConvertedFiles) {
   ASSERT_TRUE(row->thumbnail.has_value());
   EXPECT_TRUE(QFileInfo::exists(row->thumbnail->toLocalFile()));
   for (const auto& row : downloaded.tableData()) EXPECT_NE(row->url, converted + "/holiday.mp4");
+}
+
+// Another program holds the database at the launch: the note, its file and the folder's owner mark wait for
+// a later launch (the streams go), which records the file once the database is free.
+TEST(LeftoverRecord, ANoteTheDatabaseRefusesWaitsForALaterLaunch) {
+  const QString root = QFileInfo(TestEnvironment::makeFolder("pending-held")).canonicalFilePath();
+  const QString downloads = root + "/downloads";
+  ASSERT_TRUE(QDir().mkpath(downloads));
+  SQLService::forgetConnectionForTesting();
+  SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(200));
+  DownloadedInfoTable table(QUrl::fromLocalFile(root), root);
+  ClipMaker::Clip clip;
+  clip.seconds = 1;
+  const QString output = downloads + "/.held.mp4.quillon-gone11-1.mp4";
+  ASSERT_TRUE(ClipMaker::make(output, clip));
+  DownloaderInfo task;
+  task.title = "held";
+  const QString work = leaveNamed(downloads, 1, output, "held.mp4", InfoConvertService::downloadNote(task));
+  ASSERT_TRUE(TestEnvironment::writeFile(work + "/0#held.mp4", "a stream"));
+  const auto record = [&table](const Fetchora::TaskDisk::Note& found, QString* said) {
+    return LeftoverCleanup::recordNoted(found, &table, nullptr, said);
+  };
+  auto other =
+      std::make_unique<SQLite::Database>((root + "/db.sqlite3").toStdString(), SQLite::OPEN_READWRITE);
+  other->exec("BEGIN EXCLUSIVE");
+  const Fetchora::TaskDisk::Leftovers held = Fetchora::TaskDisk::removeLeftovers({downloads}, record);
+  other->exec("ROLLBACK");
+  other.reset();
+  EXPECT_EQ(QDir(work).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList({".fetchora-owner", ".quillon-record"}));
+  EXPECT_TRUE(QFileInfo::exists(downloads + "/held.mp4"));
+  EXPECT_EQ(held.kept.filter(work + ": ").size(), 1) << held.kept.join('\n').toStdString();
+  EXPECT_EQ(held.said.filter("recorded at a later launch").size(), 1) << held.said.join('\n').toStdString();
+  SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(0));
+
+  Fetchora::TaskDisk::removeLeftovers({downloads}, record);
+  EXPECT_EQ(rowsOf(table, downloads + "/held.mp4"), 1);
+  EXPECT_FALSE(QFileInfo::exists(work));
+  EXPECT_TRUE(QFileInfo::exists(downloads + "/held.mp4"));
 }

@@ -183,9 +183,35 @@ TEST(TaskEndKilled, TwoLaunchesAtOnceRecordAFileOnce) {
   }
 }
 
-// A launch that ends a merged download of two streams, killed where the parent says.
+// A title at the name's limit, with a line break, a slash and a family emoji: the file's name is cut and
+// cleaned, its record keeps the title whole, and the next launch records it from its note all the same.
+TEST(TaskEndKilled, AHostileTitleIsRecordedWholeByTheNextLaunch) {
+  const QString root = QFileInfo(TestEnvironment::makeFolder("killed-hostile")).canonicalFilePath();
+  const QString data = root + "/data";
+  const QString downloads = root + "/downloads";
+  for (const QString& folder : {data, downloads}) ASSERT_TRUE(QDir().mkpath(folder));
+  // Written out here, as the values cross to the other launch one a line; the title it gives has them.
+  const QString title =
+      QString("../A\\nline/") + QString::fromUtf8("👨‍👩‍👧").repeated(30) + "\\tend";
+  const Ended killed = launch("DISABLED_EndDownload", {data, downloads, "renamed", title});
+  ASSERT_TRUE(killed.killed) << killed.output.toStdString();
+  const Ended next = launch("DISABLED_Launch", {data, downloads});
+  const QStringList left = QDir(downloads).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+  ASSERT_EQ(left.size(), 1) << left.join('|').toStdString();
+  EXPECT_LE(left.first().toUtf8().size(), 255);
+  EXPECT_FALSE(left.first().contains('\n'));
+  const QString target = downloads + "/" + left.first();
+  EXPECT_EQ(rowsIn(next.output), QStringList{QString("%1 %2").arg(target).arg(QFileInfo(target).size())})
+      << next.output.toStdString();
+  EXPECT_FALSE(left.first().contains('\t'));
+  EXPECT_TRUE(next.output.contains("TITLE " + title.toUtf8() + "\n")) << next.output.toStdString();
+}
+
+// A launch that ends a merged download of two streams, killed where the parent says; a fourth value is
+// its title.
 TEST(TaskEndRun, DISABLED_EndDownload) {
-  const QStringList values = runValues(3);
+  QStringList values = runValues(4);
+  if (values.isEmpty()) values = runValues(3);
   if (values.isEmpty()) GTEST_SKIP() << "runs inside TaskEndKilled";
   const QString data = values[0];
   const QString downloads = values[1];
@@ -197,7 +223,7 @@ TEST(TaskEndRun, DISABLED_EndDownload) {
 
   auto task = std::make_shared<DownloaderInfo>();
   task->taskID = 7;
-  task->title = "A clip";
+  task->title = values.size() == 4 ? values[3].replace("\\n", "\n").replace("\\t", "\t") : "A clip";
   task->state = DownloaderTaskState::running;
   task->duration = 2;
   const std::optional<Fetchora::TaskDisk> disk = Fetchora::TaskDisk::make(downloads, task->taskID);
@@ -205,19 +231,29 @@ TEST(TaskEndRun, DISABLED_EndDownload) {
   const QString work = disk->workFolder();
   task->workFolderURL = QUrl::fromLocalFile(work);
   task->targetFileURL = QUrl::fromLocalFile(downloads);
-  ClipMaker::Clip video;
-  video.audio = false;
-  video.seconds = 2;
-  ASSERT_TRUE(ClipMaker::make(work + "/0#A clip.mp4", video));
-  ClipMaker::Clip audio;
-  audio.video = false;
-  audio.seconds = 2;
-  audio.container = "m4a";
-  ASSERT_TRUE(ClipMaker::make(work + "/1#A clip.m4a", audio));
-  task->formatCodes = "0,1";
-  task->streamCount = 2;
-  task->videoQualityText = "360p";
-  task->audioQualityText = "96kbps";
+  if (values.size() == 4) {
+    // One stream, whose file takes the task's title.
+    ClipMaker::Clip clip;
+    clip.seconds = 2;
+    ASSERT_TRUE(ClipMaker::make(work + "/0#clip.mp4", clip));
+    task->formatCodes = "0";
+    task->streamCount = 1;
+    task->videoQualityText = "360p";
+  } else {
+    ClipMaker::Clip video;
+    video.audio = false;
+    video.seconds = 2;
+    ASSERT_TRUE(ClipMaker::make(work + "/0#A clip.mp4", video));
+    ClipMaker::Clip audio;
+    audio.video = false;
+    audio.seconds = 2;
+    audio.container = "m4a";
+    ASSERT_TRUE(ClipMaker::make(work + "/1#A clip.m4a", audio));
+    task->formatCodes = "0,1";
+    task->streamCount = 2;
+    task->videoQualityText = "360p";
+    task->audioQualityText = "96kbps";
+  }
   task->targetExtension = "mp4";
   const auto job = std::make_shared<DownloadProcessService>(task, nullptr, nullptr, table,
                                                             std::weak_ptr<DownloadJobPresenter>());
@@ -278,6 +314,7 @@ TEST(TaskEndRun, DISABLED_Launch) {
   LeftoverCleanup::run(values[1].isEmpty() ? QStringList() : QStringList{values[1]}, downloaded, converted);
   for (const auto& row : downloaded->tableData()) {
     std::printf("ROW %s %lld\n", row->url.toUtf8().constData(), static_cast<long long>(row->fileSize));
+    std::printf("TITLE %s\n", Fetchora::TaskDisk::printable(row->title).toUtf8().constData());
   }
   for (const auto& row : converted->tableData()) {
     std::printf("ROW %s %lld\n", row->url.toLocalFile().toUtf8().constData(),
