@@ -206,7 +206,8 @@ bool cutOut(const Table& table, QIODevice& text, const QByteArray* formats, cons
   const QByteArray folder = jsonText(workFolder);
   const QByteArray streamName = jsonText(stream);
   QList<QPair<QByteArray, const QByteArray*>> members;
-  for (const auto& [name, value] : std::as_const(added)) members.append({jsonText(QString::fromLatin1(name)), value});
+  for (const auto& [name, value] : std::as_const(added))
+    members.append({jsonText(QString::fromLatin1(name)), value});
   members.append({jsonText(DownloadPlan::workFolderField()), &folder});
   if (!stream.isEmpty()) members.append({jsonText(DownloadPlan::streamField()), &streamName});
   for (const auto& [name, value] : std::as_const(members)) {
