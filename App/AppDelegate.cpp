@@ -28,7 +28,7 @@
 #include "Fetchora/FetchoraLog.h"
 #include "Fetchora/Media/MediaServcie.h"
 #include "Fetchora/Process/ChildProcess.h"
-#include "Fetchora/Process/RunOwner.h"
+#include "Fetchora/Process/TaskDisk.h"
 #include "OrnUITools/OrnUITool.h"
 #include "Platform/Bundle.h"
 #include "Platform/Dispatch.h"
@@ -37,7 +37,6 @@
 #include "Services/FileService.h"
 #include "Services/LogAt.h"
 #include "Services/ParseUnit.h"
-#include "Services/PendingRecord.h"
 #include "Services/Support/DataFolder.h"
 #include "Services/Support/LeftoverCleanup.h"
 #include "Services/Support/LogServiceConfigure.h"
@@ -68,12 +67,8 @@ int askWhetherToQuit() {
 // task whose file has taken its name but not yet its record keeps the note of that record with the mark:
 // the next launch records the file.
 bool removeFolderTree(const QString& path, QString* error) {
-  const QString note = PendingRecord::fileName();
-  const bool removed = QFileInfo::exists(QDir(path).filePath(note))
-                           ? Fetchora::RunOwner::emptyOwnedFolder(path, {note})
-                           : Fetchora::RunOwner::removeOwnedFolder(path);
-  if (!removed && error) *error = QStringLiteral("Could not remove everything in ") + path;
-  return removed;
+  const std::optional<Fetchora::TaskDisk> disk = Fetchora::TaskDisk::of(path, error);
+  return disk && disk->removeAllButNote(error);
 }
 
 QString localPathOf(const QUrl& url) {

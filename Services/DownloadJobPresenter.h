@@ -44,6 +44,11 @@ class DownloadJobPresenter {
   // The file is finished but the history could not take its record: the description says so in the error
   // style, with why as its tooltip.
   virtual void showRecordNotSaved(qint64 taskID, const QString& why) = 0;
+  // The file is saved, but its record waits: for the database, which another program holds (it is stored
+  // as soon as that lets go), or for a later launch that can read the file. The description and its tooltip
+  // say which, in the error style, and in the language the user picks.
+  enum class RecordWait { databaseHeld, laterLaunch };
+  virtual void showRecordWaiting(qint64 taskID, RecordWait wait) = 0;
   // The file is saved and recorded, but without the subtitle asked for, which could not be fetched: the
   // description says so, and the row stays until the user removes it.
   virtual void showSubtitleNotFetched(qint64 taskID) = 0;

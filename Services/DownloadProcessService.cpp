@@ -22,15 +22,15 @@
 #include "Fetchora/Download/SiteNumber.h"
 #include "Fetchora/Media/MediaProbe.h"
 #include "Fetchora/Process/FileNames.h"
+#include "Fetchora/Process/TaskDisk.h"
 #include "Platform/Dispatch.h"
 #include "Platform/FreedMemory.h"
 #include "Services/EventTrackService.h"
 #include "Services/InfoConvertService.h"
 #include "Services/LogAt.h"
 #include "Services/Models/DownloadedInfoTable.h"
-#include "Services/PendingRecord.h"
+#include "Services/RecordWriter.h"
 #include "Services/Support/Formatter.h"
-#include "Services/TaskWorkFolder.h"
 #include "Services/ToolFailure.h"
 
 namespace {
@@ -431,19 +431,13 @@ void DownloadProcessService::errorHandler(const LocalizedText& msg, const QStrin
   });
 }
 
-QUrl DownloadProcessService::downloadFolder() const {
-  const std::lock_guard lock(mutex_);
-  return downloadFolder_ ? *downloadFolder_ : TaskWorkFolder::downloadFolderOf(*downInfo_);
-}
-
-bool DownloadProcessService::removeWorkFolder(const char* function, QString* message,
-                                              const QStringList& kept) {
-  const QUrl folderURL = downInfo_->workFolderURL;
-  const QString path = localPath(folderURL);
+bool DownloadProcessService::removeWorkFolder(const char* function, QString* message, bool keepNote) {
+  const QString path = localPath(downInfo_->workFolderURL);
   const QFileInfo info(path);
   if (path.isEmpty() || (!info.exists() && !info.isSymLink())) return true;  // nothing left to remove
   QString why;
-  if (TaskWorkFolder::remove(folderURL, downloadFolder(), &why, kept)) return true;
+  const std::optional<Fetchora::TaskDisk> disk = Fetchora::TaskDisk::of(path, &why);
+  if (disk && (keepNote ? disk->removeAllButNote(&why) : disk->remove(&why))) return true;
   QUILLON_LOG_NAMED(spdlog::level::err, function, why);
   if (message) *message = why;
   return false;
@@ -653,7 +647,6 @@ std::shared_ptr<DownloadProcessService::TargetClaim> DownloadProcessService::cho
   auto claim = std::make_shared<TargetClaim>(target);
   {
     const std::lock_guard lock(mutex_);
-    if (!downloadFolder_) downloadFolder_ = task.targetFileURL;
     task.targetFileURL = QUrl::fromLocalFile(target);
     destinationName_ = QFileInfo(target).fileName().remove(QLatin1Char('.') + extension);
   }
@@ -668,21 +661,18 @@ void DownloadProcessService::startProcessing(const StreamFiles& files, Processin
   const std::optional<QString> ffmpegPath =
       ffmpeg ? std::optional<QString>(localPath(*ffmpeg)) : std::optional<QString>();
   const DownloaderInfo& task = *downInfo_;
-  // Just before the merged file takes its name, the record it is to get is noted beside the streams: a kill
-  // from then on leaves the next launch what it needs to record the file. Without the note, no name.
-  const PendingRecord::Entry entry{QDir::cleanPath(localPath(task.workFolderURL)),
-                                   claim->path(),
-                                   task.title,
-                                   task.videoQualityText,
-                                   task.audioQualityText,
-                                   task.subtitleFormat};
-  const auto noteRecord = [entry](const QString& output) {
-    const QString why = PendingRecord::write(entry, output);
-    if (why.isEmpty()) reached(EndStep::mergeDone);
-    return why;
+  // The merged file takes its name through the task's disk, which notes the record it is to get beside the
+  // streams first: a kill from then on leaves the next launch what it needs to record the file. Without the
+  // note, no name.
+  const QJsonObject record = InfoConvertService::downloadNote(task);
+  const QString workFolder = localPath(task.workFolderURL);
+  const auto name = [workFolder, record](const QString& output, const QString& target) {
+    QString why;
+    const std::optional<Fetchora::TaskDisk> disk = Fetchora::TaskDisk::of(workFolder, &why);
+    return disk ? disk->name(output, target, record) : why;
   };
   // The run's closures keep the claim; it ends with them.
-  const auto run = [self = shared_from_this(), ffmpegPath, claim, noteRecord](const QStringList& arguments) {
+  const auto run = [self = shared_from_this(), ffmpegPath, claim, name](const QStringList& arguments) {
     if (self->isDeleted()) {
       self->removeWorkFolder("finish(result:)", nullptr);
       return;
@@ -690,7 +680,7 @@ void DownloadProcessService::startProcessing(const StreamFiles& files, Processin
     ConverterService::addToConvert(
         ffmpegPath, self->downInfo_, arguments,
         [self](double progress) { self->convertProgressMethod(progress); },
-        [self, claim](bool ok, const QString& message) { self->convertDoneMethod(ok, message); }, noteRecord);
+        [self, claim](bool ok, const QString& message) { self->convertDoneMethod(ok, message); }, name);
   };
   const QUrl targetURL = QUrl::fromLocalFile(claim->path());
   const QUrl subtitleURL = files.subtitle ? QUrl::fromLocalFile(*files.subtitle) : QUrl();
@@ -733,7 +723,6 @@ bool DownloadProcessService::isDeleted() const {
 }
 
 void DownloadProcessService::convertDoneMethod(bool result, const QString& message) {
-  if (result) reached(EndStep::renamed);
   const QString outcome = result ? QStringLiteral("Success") : QStringLiteral("Failed");
   EventTrackService::logCustomEvent(QStringLiteral("MergeResult"), outcome, destinationName());
   LOG_INFO_AT("convertDoneMethod(result:message:)",
@@ -779,7 +768,14 @@ void DownloadProcessService::discardDeleted(bool madeTarget) {
   const QString target = downInfo_->targetFileURL.toLocalFile();
   auto self = shared_from_this();
   Dispatch::global(Dispatch::QoS::Utility).async([self, madeTarget, target] {
-    if (madeTarget && !target.isEmpty()) QFile::remove(target);
+    if (madeTarget && !target.isEmpty()) {
+      // Through its disk while the work folder is there; the deletion may have removed that first.
+      const std::optional<Fetchora::TaskDisk> disk =
+          Fetchora::TaskDisk::of(localPath(self->downInfo_->workFolderURL));
+      if (disk ? !disk->removeFile(target) : !QFile::remove(target) && QFileInfo::exists(target)) {
+        LOG_ERROR_AT("convertDoneMethod(result:message:)", target + QStringLiteral(": not removed"));
+      }
+    }
     self->removeWorkFolder("convertDoneMethod(result:message:)", nullptr);
     FreedMemory::giveBackSoon();
   });
@@ -804,19 +800,41 @@ void DownloadProcessService::describeFile(DownloaderInfo& task, const Fetchora::
 }
 
 void DownloadProcessService::record(const Fetchora::MediaProbeResult& probe, const QString& target) {
-  // Only this step moves a task to "done", on the main thread: a task that is done has its record, and an end
-  // reported again records nothing.
+  // Only this step moves a task to "done", on the main thread: a task that is done has its record (or its
+  // note of one, for a later launch), and an end reported again records nothing.
   if (downInfo_->state.load() == DownloaderTaskState::done) return;
   if (isDeleted()) {
     discardDeleted(true);
     return;
   }
   DownloaderInfo& task = *downInfo_;
-  if (!probe.ok || (!probe.hasVideo && !probe.hasAudio)) {
+  const QString workFolder = localPath(task.workFolderURL);
+  if (probe.notMedia || (probe.ok && !probe.hasVideo && !probe.hasAudio)) {
+    // Shown not to be media: the file goes, from the folder its disk checked.
     LOG_ERROR_AT("convertDoneMethod(result:message:)",
                  target + QStringLiteral(": ") + (probe.ok ? QStringLiteral("no stream") : probe.errorText));
-    QFile::remove(target);
+    QString why;
+    const std::optional<Fetchora::TaskDisk> disk = Fetchora::TaskDisk::of(workFolder, &why);
+    if (!disk || !disk->removeFile(target, &why)) LOG_ERROR_AT("convertDoneMethod(result:message:)", why);
     errorHandler(LocalizedText::localized(QStringLiteral("download_error_label")));
+    return;
+  }
+  if (!probe.ok) {
+    // The file could not be read now (the probe is not there, or the file not readable): nothing tells it
+    // is not the download. It stays, and so does its note, which a later launch records it from.
+    LOG_ERROR_AT("convertDoneMethod(result:message:)",
+                 target + QStringLiteral(": could not be read now, its record waits for a later launch (") +
+                     probe.errorText + QLatin1Char(')'));
+    if (!moveTaskState(task.state, DownloaderTaskState::done)) return;
+    auto self = shared_from_this();
+    Dispatch::global(Dispatch::QoS::Utility).async([self] {
+      self->removeWorkFolder("convertDoneMethod(result:message:)", nullptr, true);
+    });
+    rowStep([](DownloadJobPresenter& row, qint64 id) {
+      row.showRecordWaiting(id, DownloadJobPresenter::RecordWait::laterLaunch);
+    });
+    unbind(task);
+    FreedMemory::giveBackSoon();
     return;
   }
   subtitleMissed_ = probe.hasVideo && probe.subtitleStreams == 0 && !task.subtitleLanguage.isEmpty() &&
@@ -828,15 +846,16 @@ void DownloadProcessService::record(const Fetchora::MediaProbeResult& probe, con
   }
   describeFile(task, probe);
   if (!moveTaskState(task.state, DownloaderTaskState::done)) return;
-  // The database may be held by another process for a while: the record waits on a worker, never here.
-  // The work folder goes whether the record is taken or not, so the removal of its streams (tens of
-  // megabytes) runs beside the record on a worker of its own. The note of the record goes once the record is
-  // stored or refused, and only then may the folder's owner mark and the folder go: the last of the two
-  // workers to end removes them and hands over.
+  // The database may be held by another program for a while: the record waits on a worker, never here, and
+  // is tried again until the database takes it. The work folder's streams (tens of megabytes) go meanwhile
+  // on a worker of their own. The note of the record goes once the record is stored or refused, and only
+  // then may the folder's owner mark and the folder go: the last of the two workers to end removes them and
+  // hands over.
   struct Ending {
     std::atomic<int> left{2};
     bool stored = false;
     QString storeMessage;
+    std::optional<DownloadedInfo> info;  // made once, with its pictures, however often it is tried
   };
   auto self = shared_from_this();
   auto ending = std::make_shared<Ending>();
@@ -847,19 +866,39 @@ void DownloadProcessService::record(const Fetchora::MediaProbeResult& probe, con
     Dispatch::main().async(
         [self, ending, removed, why] { self->recorded(ending->stored, ending->storeMessage, removed, why); });
   };
-  Dispatch::global().async([self, ending, handOver] {
-    std::tie(ending->stored, ending->storeMessage) =
-        InfoConvertService::store(self->downloadedInfoTable_.get(), *self->downInfo_);
-    if (ending->stored) reached(EndStep::recorded);
-    QString why;
-    if (!PendingRecord::remove(localPath(self->downInfo_->workFolderURL), &why)) {
-      LOG_ERROR_AT("convertDoneMethod(result:message:)", why);
-    }
+  RecordWriter::write(
+      [self, ending]() -> InfoConvertService::StoreResult {
+        if (!ending->info) {
+          QString why;
+          ending->info = InfoConvertService::downloadedRecord(*self->downInfo_, &why);
+          if (!ending->info) return {InfoConvertService::Stored::failed, why};
+        }
+        return InfoConvertService::insert(self->downloadedInfoTable_.get(), *ending->info);
+      },
+      [self](const QString& why) {
+        LOG_ERROR_AT("convertDoneMethod(result:message:)",
+                     self->downInfo_->targetFileURL.toLocalFile() +
+                         QStringLiteral(": the database is held by another program, the record waits (") +
+                         why + QLatin1Char(')'));
+        Dispatch::main().async([self, why] { self->recordWaiting(why); });
+      },
+      [self, ending, handOver, workFolder](bool stored, const QString& message) {
+        ending->stored = stored;
+        ending->storeMessage = message;
+        QString why;
+        const std::optional<Fetchora::TaskDisk> disk = Fetchora::TaskDisk::of(workFolder, &why);
+        if (!disk || !disk->removeNote(&why)) LOG_ERROR_AT("convertDoneMethod(result:message:)", why);
+        handOver();
+      });
+  Dispatch::global().async([self, handOver] {
+    self->removeWorkFolder("convertDoneMethod(result:message:)", nullptr, true);
     handOver();
   });
-  Dispatch::global().async([self, handOver] {
-    self->removeWorkFolder("convertDoneMethod(result:message:)", nullptr, {PendingRecord::fileName()});
-    handOver();
+}
+
+void DownloadProcessService::recordWaiting(const QString&) {
+  rowStep([](DownloadJobPresenter& row, qint64 id) {
+    row.showRecordWaiting(id, DownloadJobPresenter::RecordWait::databaseHeld);
   });
 }
 

@@ -81,6 +81,8 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
   // On the main thread once the finished download's record was written (stored) or not, and a worker beside
   // it tried to remove the work folder (removed; why not, when it stays). Touches no disk.
   void recorded(bool stored, const QString& storeMessage, bool removed, const QString& why);
+  // On the main thread while the record waits for a database that another program holds: the row says so.
+  void recordWaiting(const QString& why);
 
   // Helpers with a meaning of their own, shared with the tests.
   // The first line of a message (empty lines skipped); the message whole when it has none.
@@ -100,10 +102,9 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
 
   // Tests replace how the next waiting task is started; an empty function restores Fetchora's.
   static void setAutoStartNextForTesting(std::function<void()> autoStartNext);
-  // The steps of a download's end, in their order, at which a test may stop the process as a kill would:
-  // the streams are picked, ffmpeg runs, its output waits for its name (the record noted), the file has its
-  // name, its record is stored.
-  enum class EndStep { streamsIn, mergeRunning, mergeDone, renamed, recorded };
+  // The first steps of a download's end, at which a test may stop the process as a kill would: the streams
+  // are picked, ffmpeg runs. The later ones, which a conversion's end shares, are Fetchora::TaskDisk's.
+  enum class EndStep { streamsIn, mergeRunning };
   static void setEndStepForTesting(std::function<void(EndStep)> reached);
 
  private:
@@ -117,10 +118,10 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
   void showPendingLines();
   void startNextWaiting();
   static void reached(EndStep step);
-  // Removes the task's work folder when it is one; false (logged) otherwise. message gets the reason. With
-  // kept names, only what the folder holds goes, but for them and its owner mark.
-  bool removeWorkFolder(const char* function, QString* message, const QStringList& kept = {});
-  QUrl downloadFolder() const;
+  // Removes the task's work folder when it is one of this run's; false (logged) otherwise. message gets the
+  // reason. With keepNote, a folder that holds the note of a record still to write keeps it and its owner
+  // mark.
+  bool removeWorkFolder(const char* function, QString* message, bool keepNote = false);
   bool isDeleted() const;
   // After ffmpeg: a deleted task leaves nothing (madeTarget: the run wrote its target); a finished one is
   // recorded from what the probe read in its file.
@@ -151,9 +152,8 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
   const std::shared_ptr<DownloadedInfoTable> downloadedInfoTable_;
   const std::weak_ptr<DownloadJobPresenter> presenter_;
 
-  mutable std::mutex mutex_;  // guards destinationName_, downloadFolder_ and the task's targetFileURL
+  mutable std::mutex mutex_;  // guards destinationName_ and the task's targetFileURL
   QString destinationName_ = QStringLiteral("Destinatin Name");
-  std::optional<QUrl> downloadFolder_;
 
   // The file holds a video but not the subtitle asked for with it: the tool could not fetch it, and only
   // warned. Main thread only.

@@ -11,7 +11,7 @@
 
 #include "Fetchora/Download/DownloaderInfo.h"
 #include "Fetchora/Media/MediaProbe.h"
-#include "Fetchora/Process/RunOwner.h"
+#include "Fetchora/Process/TaskDisk.h"
 #include "Fetchora/Process/TemporaryOutput.h"
 #include "Services/ConverterServices/ConverterDoneProtocol.h"
 #include "Services/ConverterServices/ConverterMetaInfo.h"
@@ -96,7 +96,7 @@ bool InfoConvertService::getImageFromNSImage(const QImage& image, const QString&
     return false;
   }
   const QString path = QDir(destination).filePath(filename);
-  const QString temporary = Fetchora::RunOwner::temporaryOutputPath(path);
+  const QString temporary = Fetchora::TaskDisk::temporaryOutputPath(path);
   if (temporary.isEmpty()) {
     LOG_ERROR_AT("getImageFromNSImage(image:filename:destination:type:)",
                  QStringLiteral("The picture \"%1\" could not be written: no temporary name.").arg(path));
@@ -111,7 +111,7 @@ bool InfoConvertService::getImageFromNSImage(const QImage& image, const QString&
   file.close();
   if (!saved) {
     if (made) QFile::remove(temporary);
-    Fetchora::RunOwner::releaseTemporaryOutput(temporary);
+    Fetchora::TaskDisk::releaseTemporaryOutput(temporary);
     LOG_ERROR_AT("getImageFromNSImage(image:filename:destination:type:)",
                  QStringLiteral("The picture \"%1\" could not be written.").arg(path));
     return false;
@@ -123,21 +123,22 @@ bool InfoConvertService::getImageFromNSImage(const QImage& image, const QString&
     const QString free = FileService::freePath(path);
     why = Fetchora::TemporaryOutput::rename(temporary, free);
     if (why.isEmpty()) {
-      Fetchora::RunOwner::releaseTemporaryOutput(temporary);
+      Fetchora::TaskDisk::releaseTemporaryOutput(temporary);
       if (written) *written = free;
       return true;
     }
   }
   QFile::remove(temporary);
-  Fetchora::RunOwner::releaseTemporaryOutput(temporary);
+  Fetchora::TaskDisk::releaseTemporaryOutput(temporary);
   LOG_ERROR_AT("getImageFromNSImage(image:filename:destination:type:)", why);
   return false;
 }
 
-std::pair<bool, QString> InfoConvertService::store(DownloadedInfoTable* table, const DownloaderInfo& task) {
+std::optional<DownloadedInfo> InfoConvertService::downloadedRecord(const DownloaderInfo& task, QString* why) {
   const QString target = task.targetFileURL.toLocalFile();
   if (!QFileInfo::exists(target)) {
-    return {false, target + QStringLiteral(": Not Exist")};
+    if (why) *why = target + QStringLiteral(": Not Exist");
+    return std::nullopt;
   }
   const QString stamp = timeStamp();
   const QString workFolderName = QFileInfo(QDir::cleanPath(task.workFolderURL.toLocalFile())).fileName();
@@ -161,17 +162,98 @@ std::pair<bool, QString> InfoConvertService::store(DownloadedInfoTable* table, c
   if (error) {
     LOG_ERROR_AT("store(to:with:)", QString::fromStdString(error.message()));
   }
+  return DownloadedInfo(0, coverPath, iconPath, task.title, type, target, task.duration.load(),
+                        static_cast<qint64>(size), resolution);
+}
 
-  const DownloadedInfo info(0, coverPath, iconPath, task.title, type, target, task.duration.load(),
-                            static_cast<qint64>(size), resolution);
+InfoConvertService::StoreResult InfoConvertService::insert(DownloadedInfoTable* table,
+                                                           const DownloadedInfo& info) {
   if (!table) {
-    return {false, QStringLiteral("Table Instance is Nil")};
+    return {Stored::failed, QStringLiteral("Table Instance is Nil")};
   }
-  const auto [rowID, message] = table->insert(info);
+  bool busy = false;
+  const auto [rowID, message] = table->insert(info, &busy);
   if (rowID == -1) {
-    return {false, message};
+    return {busy ? Stored::busy : Stored::failed, message};
   }
-  return {true, QString()};
+  return {Stored::stored, QString()};
+}
+
+std::pair<bool, QString> InfoConvertService::store(DownloadedInfoTable* table, const DownloaderInfo& task) {
+  QString why;
+  const std::optional<DownloadedInfo> info = downloadedRecord(task, &why);
+  if (!info) {
+    return {false, why};
+  }
+  const StoreResult stored = insert(table, *info);
+  return {stored.stored == Stored::stored, stored.message};
+}
+
+ConvertedInfo InfoConvertService::convertedRecord(const QString& title, const QUrl& file, const QString& kind,
+                                                  qint64 durationSeconds, float width, float height,
+                                                  const QImage& picture) {
+  const QString stamp = timeStamp();
+  std::optional<QUrl> thumbnail;
+  QString thumbnailPath;
+  if (getImageFromNSImage(picture, stamp + QStringLiteral("-thumbnail.bmp"), convertedThumbnailFolder(),
+                          BitmapImageFileType::bmp, &thumbnailPath)) {
+    thumbnail = QUrl::fromLocalFile(thumbnailPath);
+  }
+  std::error_code unreadable;
+  const auto size = static_cast<qint64>(fileSize(file.toLocalFile(), unreadable));
+  // A file without a picture has no frame size, whatever the format asked for ("same as source" is -1).
+  const bool hasPicture = kind == QLatin1String("Video");
+  return ConvertedInfo(0, title, kind, file, durationSeconds, size, hasPicture ? wholeNumber(width) : 0,
+                       hasPicture ? wholeNumber(height) : 0, thumbnail);
+}
+
+std::optional<ConvertedInfo> InfoConvertService::convertedRecord(const ConverterMetaInfo& job) {
+  const std::shared_ptr<ConverterInfo> converterInfo = job.converterInfo();
+  const MediaFileInfo source = converterInfo ? converterInfo->sourceMediaInfo() : MediaFileInfo();
+  const MediaFileInfo target = converterInfo ? converterInfo->targetMediaInfo() : MediaFileInfo();
+  const QUrl output = job.targetURL();
+  const QString kind =
+      mediaKind(output.toLocalFile(), converterInfo ? converterInfo->outputHasPicture() : std::nullopt);
+  if (kind.isEmpty()) {
+    return std::nullopt;
+  }
+  return convertedRecord(job.name, output, kind, Formatter::seconds(target.durationText), target.width,
+                         target.height, source.thumbnail);
+}
+
+InfoConvertService::StoreResult InfoConvertService::insert(ConvertedInfoTable* table,
+                                                           const ConvertedInfo& info) {
+  if (!table) {
+    return {Stored::failed, QStringLiteral("Table Instance is Nil")};
+  }
+  StoreResult result;
+  bool busy = false;
+  table->insert(
+      info,
+      [&result](bool success, const QString& message) {
+        result.stored = success ? Stored::stored : Stored::failed;
+        result.message = success ? QString() : message;
+      },
+      &busy);
+  if (result.stored == Stored::failed && busy) result.stored = Stored::busy;
+  return result;
+}
+
+QJsonObject InfoConvertService::downloadNote(const DownloaderInfo& task) {
+  return {
+      {QStringLiteral("kind"), QStringLiteral("download")},
+      {QStringLiteral("title"), task.title},
+      {QStringLiteral("video"), task.videoQualityText},
+      {QStringLiteral("audio"), task.audioQualityText},
+      {QStringLiteral("subtitleFormat"), task.subtitleFormat},
+  };
+}
+
+QJsonObject InfoConvertService::convertedNote(const ConverterMetaInfo& job) {
+  return {
+      {QStringLiteral("kind"), QStringLiteral("converted")},
+      {QStringLiteral("title"), job.name},
+  };
 }
 
 std::pair<bool, QString> InfoConvertService::storeConverted(const std::shared_ptr<ConverterMetaInfo>& job,
@@ -183,40 +265,18 @@ std::pair<bool, QString> InfoConvertService::storeConverted(const std::shared_pt
   const std::shared_ptr<ConverterInfo> converterInfo = job->converterInfo();
   const MediaFileInfo source = converterInfo ? converterInfo->sourceMediaInfo() : MediaFileInfo();
   const MediaFileInfo target = converterInfo ? converterInfo->targetMediaInfo() : MediaFileInfo();
-
-  const qint64 duration = Formatter::seconds(target.durationText);
-  const QString stamp = timeStamp();
-  const QString folder = convertedThumbnailFolder();
-  std::optional<QUrl> thumbnail;
-  QString thumbnailPath;
-  if (getImageFromNSImage(source.thumbnail, stamp + QStringLiteral("-thumbnail.bmp"), folder,
-                          BitmapImageFileType::bmp, &thumbnailPath)) {
-    thumbnail = QUrl::fromLocalFile(thumbnailPath);
-  }
-
   const QUrl output = job->targetURL();
-  std::error_code unreadable;
-  const auto size = static_cast<qint64>(fileSize(output.toLocalFile(), unreadable));
-  // A file without a picture has no frame size, whatever the format asked for ("same as source" is -1).
   const QString kind =
       mediaKind(output.toLocalFile(), converterInfo ? converterInfo->outputHasPicture() : std::nullopt);
-  const bool picture = kind == QLatin1String("Video");
-  const ConvertedInfo info(0, job->name, kind, output, duration, size,
-                           picture ? wholeNumber(target.width) : 0, picture ? wholeNumber(target.height) : 0,
-                           thumbnail);
-  if (!table) {
-    return {false, QStringLiteral("Table Instance is Nil")};
+  const ConvertedInfo info = convertedRecord(job->name, output, kind, Formatter::seconds(target.durationText),
+                                             target.width, target.height, source.thumbnail);
+  const StoreResult stored = insert(table, info);
+  if (stored.stored != Stored::stored) {
+    if (table) LOG_ERROR_AT("finish(_:_:)", QStringLiteral("Database insert fail: ") + stored.message);
+    return {false, stored.message};
   }
-  std::pair<bool, QString> stored{false, QString()};
-  table->insert(info, [delegate, &stored](bool success, const QString& message) {
-    stored = {success, success ? QString() : message};
-    if (!success) {
-      LOG_ERROR_AT("finish(_:_:)", QStringLiteral("Database insert fail: ") + message);
-      return;
-    }
-    if (delegate) {
-      delegate->converterDone();
-    }
-  });
-  return stored;
+  if (delegate) {
+    delegate->converterDone();
+  }
+  return {true, QString()};
 }

@@ -1,10 +1,15 @@
 #pragma once
 
 #include <QImage>
+#include <QJsonObject>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
+
+#include "Services/Models/ConvertedInfo.h"
+#include "Services/Models/DownloadedInfo.h"
 
 class ConvertedInfoTable;
 class ConverterDoneProtocol;
@@ -33,6 +38,32 @@ class InfoConvertService {
   // (true, "") when the row was stored, else (false, why).
   static std::pair<bool, QString> storeConverted(const std::shared_ptr<ConverterMetaInfo>& job,
                                                  ConverterDoneProtocol* delegate, ConvertedInfoTable* table);
+
+  // A record's write, in three parts, so that a record tried again (another program held the database)
+  // keeps the pictures written for it the first time: the record made with its pictures, then its insert,
+  // which tells a busy database from any other failure.
+  enum class Stored { stored, busy, failed };
+  struct StoreResult {
+    Stored stored = Stored::failed;
+    QString message;  // why, when not stored
+  };
+  // A finished download's record, its file as it is on disk now; none, with "<path>: Not Exist", when the
+  // file is gone (nothing written then).
+  static std::optional<DownloadedInfo> downloadedRecord(const DownloaderInfo& task, QString* why);
+  static StoreResult insert(DownloadedInfoTable* table, const DownloadedInfo& info);
+  // A converted file's record; its thumbnail is picture, written as a BMP. kind is "Video", "Audio", or
+  // "" when the file could not be read.
+  static ConvertedInfo convertedRecord(const QString& title, const QUrl& file, const QString& kind,
+                                       qint64 durationSeconds, float width, float height,
+                                       const QImage& picture);
+  static StoreResult insert(ConvertedInfoTable* table, const ConvertedInfo& info);
+  // The converted record of job, as storeConverted() makes it; none when its file cannot be read now.
+  static std::optional<ConvertedInfo> convertedRecord(const ConverterMetaInfo& job);
+
+  // What a task's note keeps of its record (Fetchora::TaskDisk), for a later launch to make it again from
+  // the file: what only the task knows.
+  static QJsonObject downloadNote(const DownloaderInfo& task);
+  static QJsonObject convertedNote(const ConverterMetaInfo& job);
 
   // Writes image as "<destination>/<filename>" in the given type, making the folder first; when that name
   // is taken, as the first free "<name>-<n>.<ext>". True only when the file was written; its path then in

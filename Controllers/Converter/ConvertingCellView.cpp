@@ -581,7 +581,14 @@ void ConvertingCellView::showStatus() {
       case ConverterStatus::converted:
         // The target side now tells the file that was written, not what the source promised.
         self->refreshTargetInfo();
-        if (job.recordNotSaved()) {
+        if (job.recordWait() != ConverterMetaInfo::RecordWait::none) {
+          // Saved, its record waiting: said in the user's words, the tooltip too.
+          const bool held = job.recordWait() == ConverterMetaInfo::RecordWait::databaseHeld;
+          self->progressLabel->setText(
+              SwitchLanguageUtil::localizedString(held ? "record_pending_label" : "record_not_saved_label"));
+          color = getColor("TextColor#4");
+          why = SwitchLanguageUtil::localizedString(held ? "record_pending_tooltip" : "record_later_tooltip");
+        } else if (job.recordNotSaved()) {
           self->progressLabel->setText(SwitchLanguageUtil::localizedString("record_not_saved_label"));
           color = getColor("TextColor#4");
           why = job.statusNote();

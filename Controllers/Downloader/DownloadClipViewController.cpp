@@ -17,6 +17,7 @@
 #include "Controllers/Downloader/SubtitleLanguagesInfo.h"
 #include "Fetchora/Download/DownloaderInfo.h"
 #include "Fetchora/Download/DownloaderService.h"
+#include "Fetchora/Process/TaskDisk.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/Extensions/ViewExtensions.h"
 #include "OrnUITools/NamedImage.h"
@@ -26,7 +27,6 @@
 #include "Services/Support/Formatter.h"
 #include "Services/Support/HTMLEntities.h"
 #include "Services/Support/SwitchLanguageUtil.h"
-#include "Services/TaskWorkFolder.h"
 
 using OptionSheetSupport::localPath;
 using OptionSheetSupport::popupPanel;
@@ -459,8 +459,8 @@ void DownloadClipViewController::destinationButtonAction() {
 void DownloadClipViewController::destinationChosen(const QString& folder) {
   if (!downloaderInfo) return;
   QString error;
-  TaskWorkFolder::MoveRefusal refusal = TaskWorkFolder::MoveRefusal::none;
-  const bool moved = TaskWorkFolder::moveInto(*downloaderInfo, folder, &error, &refusal);
+  Fetchora::TaskDisk::MoveRefusal refusal = Fetchora::TaskDisk::MoveRefusal::none;
+  const bool moved = Fetchora::TaskDisk::moveInto(*downloaderInfo, folder, &error, &refusal);
   // The button shows the folder the download really goes to: the one that holds its work folder.
   const QString work = QDir::cleanPath(localPath(downloaderInfo->workFolderURL));
   if (moved) {

@@ -13,6 +13,7 @@
 #include "Controllers/Downloader/OptionSheetSupport.h"
 #include "Fetchora/Download/DownloaderInfo.h"
 #include "Fetchora/Download/DownloaderService.h"
+#include "Fetchora/Process/TaskDisk.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/NamedImage.h"
 #include "OrnUITools/OrnUITool.h"
@@ -20,7 +21,6 @@
 #include "Services/LogAt.h"
 #include "Services/Support/Formatter.h"
 #include "Services/Support/SwitchLanguageUtil.h"
-#include "Services/TaskWorkFolder.h"
 
 namespace {
 
@@ -360,14 +360,14 @@ void DownloadPlaylistViewController::destinaitonSelectAction() {
 
 void DownloadPlaylistViewController::destinationChosen(const QString& folder) {
   using OptionSheetSupport::localPath;
-  using Refusal = TaskWorkFolder::MoveRefusal;
+  using Refusal = Fetchora::TaskDisk::MoveRefusal;
   // Every task goes, or none: the downloads of one playlist share the one folder the button shows.
   QString error;
   Refusal refusal = Refusal::none;
   std::shared_ptr<DownloaderInfo> refused;
   for (const auto& task : std::as_const(downloaderInfos)) {
     if (!task) continue;
-    refusal = TaskWorkFolder::checkMove(*task, folder, &error);
+    refusal = Fetchora::TaskDisk::checkMove(*task, folder, &error);
     if (refusal != Refusal::none) {
       refused = task;
       break;
@@ -378,7 +378,7 @@ void DownloadPlaylistViewController::destinationChosen(const QString& folder) {
     for (const auto& task : std::as_const(downloaderInfos)) {
       if (!task) continue;
       const QString from = QFileInfo(QDir::cleanPath(localPath(task->workFolderURL))).absolutePath();
-      if (!TaskWorkFolder::moveInto(*task, folder, &error, &refusal)) {
+      if (!Fetchora::TaskDisk::moveInto(*task, folder, &error, &refusal)) {
         refused = task;
         break;
       }
@@ -387,7 +387,7 @@ void DownloadPlaylistViewController::destinationChosen(const QString& folder) {
     // A move that failed after the checks: the ones already moved go back.
     for (const auto& [task, from] : std::as_const(moved)) {
       QString back;
-      if (refused && !TaskWorkFolder::moveInto(*task, from, &back)) {
+      if (refused && !Fetchora::TaskDisk::moveInto(*task, from, &back)) {
         LOG_ERROR_AT("destinaitonSelectAction(_:)", back);
       }
     }

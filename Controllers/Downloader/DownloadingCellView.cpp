@@ -226,6 +226,7 @@ void DownloadingCellView::showWaitingInLine() {
 void DownloadingCellView::describe(const LocalizedText& text, const char* color) {
   descriptionColor_ = color;
   tooltipIsDescription_ = false;
+  tooltip_ = LocalizedText();
   description_ = text;
   OrnUITool::setTextAttribute(descLabel_, descLabel_->text(), UIKey(descriptionColor_.constData()),
                               "Font#12");
@@ -260,9 +261,12 @@ void DownloadingCellView::languageDidChange() {
   // they hold is what is shown.
   if (!description_.isEmpty()) {
     const bool tooltip = tooltipIsDescription_;
+    const LocalizedText ours = tooltip_;
     describe(description_, descriptionColor_.constData());
     tooltipIsDescription_ = tooltip;
+    tooltip_ = ours;
     if (tooltip) descLabel_->setToolTip(Qt::convertFromPlainText(description_.text()));
+    if (!ours.isEmpty()) descLabel_->setToolTip(Qt::convertFromPlainText(ours.text()));
   }
   if (!pauseTitle_.isEmpty()) showPauseTitle();
   // The tags hold a word of ours where a quality is unknown.
@@ -316,6 +320,15 @@ void DownloadingCellView::showRecordNotSaved(const QString& why) {
   notRecorded_ = true;
   describe(QStringLiteral("record_not_saved_label"), {}, "TextColor#4");
   descLabel_->setToolTip(Qt::convertFromPlainText(OrnUITool::multiLineText(why)));
+}
+
+void DownloadingCellView::showRecordWaiting(bool databaseHeld) {
+  notRecorded_ = true;
+  describe(databaseHeld ? QStringLiteral("record_pending_label") : QStringLiteral("record_not_saved_label"),
+           {}, "TextColor#4");
+  tooltip_ = LocalizedText::localized(databaseHeld ? QStringLiteral("record_pending_tooltip")
+                                                   : QStringLiteral("record_later_tooltip"));
+  descLabel_->setToolTip(Qt::convertFromPlainText(tooltip_.text()));
 }
 
 void DownloadingCellView::showSubtitleNotFetched() {

@@ -83,6 +83,9 @@ class DownloadingCellView : public QWidget {
   // The file is finished but the history could not take its record: the description says so in the error
   // style, with why as its tooltip, until the row is removed.
   void showRecordNotSaved(const QString& why);
+  // The file is saved, its record waits: for the database another program holds (databaseHeld), else for
+  // a later launch. The description and its tooltip say which, in the language the user picks.
+  void showRecordWaiting(bool databaseHeld);
   // The file is saved and recorded without the subtitle asked for, which could not be fetched: the
   // description says so until the row is removed, and the tags no longer say "CC".
   void showSubtitleNotFetched();
@@ -136,4 +139,5 @@ class DownloadingCellView : public QWidget {
   QByteArray descriptionColor_ = "TextColor#1";
   LocalizedText pauseTitle_;
   bool tooltipIsDescription_ = false;  // a failure without detail: its tooltip is its message
+  LocalizedText tooltip_;              // a tooltip of ours, said again in another language; else empty
 };

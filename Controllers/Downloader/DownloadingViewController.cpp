@@ -44,6 +44,7 @@
 #include "Fetchora/Download/DownloaderInfo.h"
 #include "Fetchora/Download/DownloaderService.h"
 #include "Fetchora/Download/SheetWorkAhead.h"
+#include "Fetchora/Process/TaskDisk.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/Extensions/FontExtensions.h"
 #include "OrnUITools/HoverButton.h"
@@ -60,7 +61,6 @@
 #include "Services/Support/DataFolder.h"
 #include "Services/Support/SettingInfo.h"
 #include "Services/Support/SwitchLanguageUtil.h"
-#include "Services/TaskWorkFolder.h"
 
 namespace {
 
@@ -300,6 +300,13 @@ QString localPathOf(const QUrl& url) {
   return url.isLocalFile() ? url.toLocalFile() : url.path();
 }
 
+// Removes a task's work folder, but for the note of a record still to write, which stays with the folder's
+// owner mark for the next launch.
+bool removeWorkFolder(const QUrl& folder, QString* error) {
+  const std::optional<Fetchora::TaskDisk> disk = Fetchora::TaskDisk::of(localPathOf(folder), error);
+  return disk && disk->removeAllButNote(error);
+}
+
 bool folderGone(const QUrl& folder) {
   const QFileInfo info(localPathOf(folder));
   return localPathOf(folder).isEmpty() || (!info.exists() && !info.isSymLink());
@@ -311,7 +318,7 @@ bool folderGone(const QUrl& folder) {
 void removeNeverStarted(const std::shared_ptr<DownloaderInfo>& task) {
   if (!task) return;
   QString error;
-  if (!folderGone(task->workFolderURL) && !TaskWorkFolder::remove(*task, &error)) {
+  if (!folderGone(task->workFolderURL) && !removeWorkFolder(task->workFolderURL, &error)) {
     LOG_ERROR_AT("analyzeLink()", error);
   }
   if (folderGone(task->workFolderURL)) {
@@ -598,7 +605,7 @@ void DownloadingViewController::clipSheetDismissed(bool download) {
     return;
   }
   QString error;
-  if (TaskWorkFolder::remove(*task, &error)) {
+  if (removeWorkFolder(task->workFolderURL, &error)) {
     moveTaskState(task->state, DownloaderTaskState::canceled);
     DownloaderService::removeTask(task);
     reloadList();
@@ -917,7 +924,7 @@ void DownloadingViewController::removeWorkFolderWhenIdle(const std::shared_ptr<D
   Dispatch::global(Dispatch::QoS::Utility).async([task, work, folder] {
     const QFileInfo info(localPathOf(work));
     QString error;
-    if ((info.exists() || info.isSymLink()) && !TaskWorkFolder::remove(work, folder, &error)) {
+    if ((info.exists() || info.isSymLink()) && !removeWorkFolder(work, &error)) {
       // Kept listed, for the clean-up at quit to try again.
       LOG_ERROR_AT("deleteRowTask(_:)", error);
       return;

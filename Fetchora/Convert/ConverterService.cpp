@@ -74,8 +74,13 @@ int evenSize(float value) {
 QString describeOutput(ConverterInfo& job, const QString& output) {
   const MediaProbeResult probed = MediaProbe::header(output);
   job.setOutputHasPicture(probed.ok ? std::optional<bool>(probed.hasVideo) : std::nullopt);
-  if (!probed.ok || (!probed.hasVideo && !probed.hasAudio)) {
+  // Only a file shown not to be media is refused: one that cannot be read now (the probe not there) is
+  // ffmpeg's whole output all the same, and its record waits for a later look.
+  if (probed.notMedia) {
     return QStringLiteral("The converted file holds no readable audio or video");
+  }
+  if (!probed.ok) {
+    return {};
   }
   const qint64 size = QFileInfo(output).size();
   job.updateTargetMediaInfo([&probed, size](MediaFileInfo& target) {
@@ -232,7 +237,7 @@ void ConverterService::Download_GetFastConvertAudioString(const QUrl& mediaURL, 
 void ConverterService::addToConvert(const std::optional<QString>& ffmpegPaths,
                                     const std::shared_ptr<DownloaderInfo>& downloadInfo,
                                     const QStringList& str, const ProgressHandler& progress,
-                                    const DownloadFinishHandler& finish, const NameCheck& beforeNamed) {
+                                    const DownloadFinishHandler& finish, const Namer& namer) {
   auto handle = std::make_shared<ConverterTaskHandle>();
   if (downloadInfo) {
     // The downloading tab reads it on the main thread while this runs on a Fetchora thread.
@@ -266,7 +271,7 @@ void ConverterService::addToConvert(const std::optional<QString>& ffmpegPaths,
   FFmpegRunRegistry::add(run);
 
   FFmpegRun* self = run.get();  // the run outlives its own handlers
-  if (beforeNamed) run->setOutputCheck(beforeNamed);
+  if (namer) run->setNamer(namer);
   run->setProgressHandler([progress, handle](double fraction) {
     if (progress && handle->cancelMarker.load() != -1) {
       progress(fraction);
@@ -351,7 +356,8 @@ QSize ConverterService::requestedFrameSize(float width, float height) {
 
 void ConverterService::convert(const std::optional<QString>& ffmpegPaths,
                                const std::shared_ptr<ConverterInfo>& mediaInfo, const QStringList& str,
-                               const ProgressHandler& progress, const ConvertFinishHandler& finish) {
+                               const ProgressHandler& progress, const ConvertFinishHandler& finish,
+                               const Namer& namer) {
   if (!isProgram(ffmpegPaths) || !mediaInfo) {
     callLater([finish] {
       if (finish) {
@@ -367,6 +373,7 @@ void ConverterService::convert(const std::optional<QString>& ffmpegPaths,
   const qint64 number = run->number();
   run->setMakeTargetFolder(true);
   run->setOutputCheck([mediaInfo](const QString& output) { return describeOutput(*mediaInfo, output); });
+  if (namer) run->setNamer(namer);
   FFmpegRunRegistry::add(run, converterID);
 
   FFmpegRun* self = run.get();

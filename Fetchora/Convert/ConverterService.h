@@ -23,8 +23,9 @@ class ConverterService {
   using ProgressHandler = std::function<void(double fraction)>;
   using DownloadFinishHandler = std::function<void(bool ok, const QString& message)>;
   using ConvertFinishHandler = std::function<void(int code)>;
-  // Looks at a finished output before it takes the target's name: empty to go on, else why not.
-  using NameCheck = std::function<QString(const QString& outputPath)>;
+  // Gives a finished output the target's name (a task's disk notes the record to write first): empty once
+  // it has it, else why not (the output is then removed).
+  using Namer = std::function<QString(const QString& outputPath, const QString& targetPath)>;
 
   // The ffmpeg program, set at launch; none when the application has none. Safe from any thread.
   static std::optional<QUrl> ffmpegPath();
@@ -55,13 +56,13 @@ class ConverterService {
   // and, before finish, sets the task's converterTask->inputUnreadable when ffmpeg could not read a fetched
   // file as media and converterTask->stoppedBySignal to the signal that ended ffmpeg. When the task's
   // cancelMarker is -1 at exit, nothing is called and the run's target is removed. Without ffmpeg:
-  // finish(false, "ffmpeg not found"). beforeNamed, when given, runs on the ffmpeg thread once ffmpeg has
-  // exited well, just before the output takes the target's name; an answer refuses the output, which is
-  // removed, and finish gets false with that answer first.
+  // finish(false, "ffmpeg not found"). namer, when given, names the output on the ffmpeg thread once ffmpeg
+  // has exited well; an answer refuses the output, which is removed, and finish gets false with that answer
+  // first.
   static void addToConvert(const std::optional<QString>& ffmpegPaths,
                            const std::shared_ptr<DownloaderInfo>& downloadInfo, const QStringList& str,
                            const ProgressHandler& progress, const DownloadFinishHandler& finish,
-                           const NameCheck& beforeNamed = {});
+                           const Namer& namer = {});
 
   // The arguments that convert the job's source into its target with the target's codecs:
   // -hide_banner -nostdin -n -i file:<source> (-vn | -map 0:v:0? -c:v <encoder> [-s WxH])
@@ -85,8 +86,10 @@ class ConverterService {
   // Runs a conversion: makes the target's folder, reports progress below 1, then finish(code) once after
   // ffmpeg exited: 0 on success, kInterruptedCode when FFmpegConvertService::InterruptTask stopped it, else
   // ffmpeg's exit code (-1 when it could not start). A run that fails or is interrupted removes the target it
-  // created.
+  // created. The output is refused (and removed) only when it was read and holds no audio or video; namer,
+  // when given, names it as addToConvert's does.
   static void convert(const std::optional<QString>& ffmpegPaths,
                       const std::shared_ptr<ConverterInfo>& mediaInfo, const QStringList& str,
-                      const ProgressHandler& progress, const ConvertFinishHandler& finish);
+                      const ProgressHandler& progress, const ConvertFinishHandler& finish,
+                      const Namer& namer = {});
 };

@@ -44,7 +44,7 @@ struct FFmpegRunOutcome {
 // run class's escalation, so an ffmpeg that ignores SIGINT cannot hold the conversion queue.
 //
 // ffmpeg never writes under the target's name: it writes a hidden temporary file beside it
-// (RunOwner::temporaryOutputPath), which becomes the target only after a successful exit, and only when no
+// (TaskDisk::temporaryOutputPath), which becomes the target only after a successful exit, and only when no
 // file has taken that name meanwhile. So whatever kills the run, no half file ever looks finished; a killed
 // application leaves the temporary file to the next launch's clean-up.
 class FFmpegRun final : public FFmpegTask, public std::enable_shared_from_this<FFmpegRun> {
@@ -54,6 +54,10 @@ class FFmpegRun final : public FFmpegTask, public std::enable_shared_from_this<F
   // Looks at a finished output before it takes the target's name: empty to accept it, else why it is
   // refused. Runs on the worker thread.
   using OutputCheck = std::function<QString(const QString& outputPath)>;
+  // Gives a checked output the target's name (a task's disk notes its record first): empty once it has it,
+  // else why not, and the output is then removed. Runs on the worker thread; without one, a plain rename
+  // that never replaces a file.
+  using Namer = std::function<QString(const QString& outputPath, const QString& targetPath)>;
 
   // durationSeconds scales out_time_us into a fraction; progress is not reported when it is not positive.
   static std::shared_ptr<FFmpegRun> create(const QString& program, const QStringList& arguments,
@@ -68,6 +72,7 @@ class FFmpegRun final : public FFmpegTask, public std::enable_shared_from_this<F
   void setDoneHandler(DoneHandler handler) { doneHandler_ = std::move(handler); }
   void setMakeTargetFolder(bool make) { makeTargetFolder_ = make; }
   void setOutputCheck(OutputCheck check) { outputCheck_ = std::move(check); }
+  void setNamer(Namer namer) { namer_ = std::move(namer); }
 
   // Queues the run on the worker thread; returns at once.
   void start();
@@ -100,11 +105,12 @@ class FFmpegRun final : public FFmpegTask, public std::enable_shared_from_this<F
   const double durationSeconds_;
   bool makeTargetFolder_ = false;
   OutputCheck outputCheck_;
+  Namer namer_;
 
   ProgressHandler progressHandler_;
   DoneHandler doneHandler_;
 
-  // Drops this run's claim on its temporary output (RunOwner) once the output is the target, is gone, or is
+  // Drops this run's claim on its temporary output (TaskDisk) once the output is the target, is gone, or is
   // someone else's; a file of its own still there stays claimed.
   void releaseOutputClaim();
 

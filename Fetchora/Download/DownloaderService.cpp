@@ -12,8 +12,7 @@
 #include "Fetchora/Download/LinkAnalysis.h"
 #include "Fetchora/Download/YtDlpTool.h"
 #include "Fetchora/FetchoraLog.h"
-#include "Fetchora/Process/RunOwner.h"
-#include "Fetchora/Process/WorkFolder.h"
+#include "Fetchora/Process/TaskDisk.h"
 
 namespace {
 
@@ -86,17 +85,19 @@ QList<int> makeTasks(const Fetchora::AnalysisMapping::Result& result) {
   QList<std::shared_ptr<DownloaderInfo>> made;
   for (const Fetchora::AnalysisMapping::Entry& entry : result.entries) {
     const qint64 id = gNextTaskID.fetch_add(1);
-    const QString folder = Fetchora::WorkFolder::create(saveFolder, id);
-    if (folder.isEmpty()) {
-      Fetchora::log(Fetchora::LogLevel::Error,
-                    QStringLiteral("Cannot create a work folder in ") + saveFolder);
+    QString why;
+    const std::optional<Fetchora::TaskDisk> disk = Fetchora::TaskDisk::make(saveFolder, id, &why);
+    if (!disk) {
+      Fetchora::log(Fetchora::LogLevel::Error, QStringLiteral("Cannot create a work folder in ") +
+                                                   saveFolder + QStringLiteral(": ") + why);
       continue;
     }
+    const QString folder = disk->workFolder();
     std::shared_ptr<const Fetchora::DescriptionTable> description = keepDescription(id, result, entry);
     if (!description) {
       Fetchora::log(Fetchora::LogLevel::Error, QStringLiteral("Cannot keep the analysis of task %1").arg(id));
       // It holds its owner mark already: a plain rmdir would leave it for a later launch.
-      Fetchora::RunOwner::removeOwnedFolder(folder);
+      disk->remove();
       continue;
     }
     const std::shared_ptr<DownloaderInfo>& info = entry.info;
@@ -268,5 +269,5 @@ void DownloaderService::setMaxConcurrentDownloads(int limit) {
 }
 
 bool DownloaderService::isWorkFolder(const QUrl& folder, const QUrl& downloadFolder) {
-  return Fetchora::WorkFolder::isWorkFolder(localPath(folder), localPath(downloadFolder));
+  return Fetchora::TaskDisk::isWorkFolder(localPath(folder), localPath(downloadFolder));
 }

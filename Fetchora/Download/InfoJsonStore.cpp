@@ -12,14 +12,14 @@
 #include <mutex>
 
 #include "Fetchora/FetchoraLog.h"
-#include "Fetchora/Process/RunOwner.h"
+#include "Fetchora/Process/TaskDisk.h"
 
 namespace Fetchora::InfoJsonStore {
 
 namespace {
 
 std::mutex gMutex;
-std::mutex gDataFolderMutex;  // alone, so that RunOwner can ask for the data folder under gMutex
+std::mutex gDataFolderMutex;  // alone, so that TaskDisk can ask for the data folder under gMutex
 QString gDataFolder;
 QString gFolder;  // made on first write
 bool gCleanupRegistered = false;
@@ -42,7 +42,7 @@ void removeOwnFolder() {
     gFolder.clear();
   }
   if (!folder.isEmpty()) {
-    RunOwner::removeOwnedFolder(folder);
+    TaskDisk::removeOwnedFolder(folder);
   }
 }
 
@@ -79,7 +79,7 @@ QString ensureFolderLocked() {
   gFolder = made;
   // A killed process leaves the folder behind; the owner it names lets a later launch remove it. Without
   // it, a later launch still removes the folder once no process has its id.
-  if (!RunOwner::markOwned(gFolder)) {
+  if (!TaskDisk::markOwned(gFolder)) {
     log(LogLevel::Warning, gFolder + QStringLiteral(": its owner could not be written in it"));
   }
   if (!gCleanupRegistered && QCoreApplication::instance()) {
@@ -107,7 +107,7 @@ QString dataFolder() {
 }
 
 QString folder() {
-  RunOwner::token();  // takes the owner lock before gMutex, since that asks for dataFolder()
+  TaskDisk::token();  // takes the owner lock before gMutex, since that asks for dataFolder()
   std::lock_guard lock(gMutex);
   return ensureFolderLocked();
 }

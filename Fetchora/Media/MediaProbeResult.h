@@ -11,6 +11,10 @@ namespace Fetchora {
 struct MediaProbeResult {
   bool ok = false;
   QString errorText;  // why the probe failed; empty on success
+  // The file was read and holds no audio or video (no known kind, a header cut short, no stream): shown not
+  // to be media. A probe that failed for any other reason (the module not there, a file that cannot be
+  // opened) tells nothing of the file.
+  bool notMedia = false;
 
   QString formatName;       // libavformat's demuxer name, e.g. "mov,mp4,m4a,3gp,3g2,mj2"
   MediaCodecID videoCodec;  // none without a video stream (a cover picture is not one)

@@ -63,6 +63,11 @@ class ConverterMetaInfo {
   // True when the last run's output was kept but could not be added to the history.
   bool recordNotSaved() const { return recordNotSaved_.load(); }
   void setRecordNotSaved(bool notSaved) { recordNotSaved_.store(notSaved); }
+  // The last run's output is saved and its record waits: for the database, which another program holds
+  // (it is stored as soon as that lets go), or for a later launch that can read the file.
+  enum class RecordWait { none, databaseHeld, laterLaunch };
+  RecordWait recordWait() const { return recordWait_.load(); }
+  void setRecordWait(RecordWait wait) { recordWait_.store(wait); }
   // True when the user stopped the last run: the job is back to prepare, and its row says it was cancelled
   // rather than nothing at all.
   bool cancelled() const { return cancelled_.load(); }
@@ -93,6 +98,7 @@ class ConverterMetaInfo {
   std::atomic<qint64> fid_{kNoFid};
   std::atomic<ConverterStatus> convertStatus_{ConverterStatus::prepare};
   std::atomic<bool> recordNotSaved_{false};
+  std::atomic<RecordWait> recordWait_{RecordWait::none};
   std::atomic<bool> cancelled_{false};
   std::atomic<int> stoppedBySignal_{0};
 

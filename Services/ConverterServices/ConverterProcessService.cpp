@@ -14,7 +14,9 @@
 #include "Services/EventTrackService.h"
 #include "Services/FileService.h"
 #include "Services/InfoConvertService.h"
+#include "Services/LogAt.h"
 #include "Services/Models/ConvertedInfoTable.h"
+#include "Services/RecordWriter.h"
 #include "Services/Support/Formatter.h"
 #include "Services/Support/LogServiceConfigure.h"
 
@@ -192,6 +194,7 @@ void ConverterProcessService::startOnMainThread() {
   job->setConvertStatus(ConverterStatus::converting);
   job->setStatusNote(QString());
   job->setRecordNotSaved(false);
+  job->setRecordWait(ConverterMetaInfo::RecordWait::none);
   job->setCancelled(false);
   running_ = true;
   // The row says so now: ffmpeg's first progress line may be seconds away, and until then the row would
@@ -211,9 +214,39 @@ void ConverterProcessService::startOnMainThread() {
 
   // The run's callbacks own runner and job until the run has ended.
   const auto self = shared_from_this();
+  const QJsonObject record = InfoConvertService::convertedNote(*job);
+  const qint64 taskID = info->converterID();
   ConverterService::convert(
       ffmpegPath_, info, arguments, [self, job](double fraction) { self->updateProgress(fraction); },
-      [self, job, arguments](int code) { self->runEnded(code, arguments); });
+      [self, job, arguments](int code) { self->runEnded(code, arguments); },
+      [self, taskID, record](const QString& output, const QString& target) {
+        return self->nameOutput(output, target, taskID, record);
+      });
+}
+
+QString ConverterProcessService::nameOutput(const QString& output, const QString& target, qint64 taskID,
+                                            const QJsonObject& record) {
+  QString why;
+  const std::optional<Fetchora::TaskDisk> disk =
+      Fetchora::TaskDisk::make(QFileInfo(target).absolutePath(), taskID, &why);
+  if (!disk) return why;
+  // The file is named, and recorded, in the folder's one spelling, as a later launch reads its note.
+  const QString named = disk->folder() + QLatin1Char('/') + QFileInfo(target).fileName();
+  why = disk->name(output, named, record);
+  if (!why.isEmpty()) {
+    disk->remove();
+    return why;
+  }
+  if (const auto job = converterMetaInfo()) {
+    const QUrl url = QUrl::fromLocalFile(named);
+    job->setTargetURL(url);
+    if (const auto info = job->converterInfo()) {
+      info->updateTargetMediaInfo([&url](MediaFileInfo& media) { media.fileURL = url; });
+    }
+  }
+  const std::lock_guard lock(diskMutex_);
+  disk_ = disk;
+  return {};
 }
 
 void ConverterProcessService::takeFreeTarget(ConverterMetaInfo& job) {
@@ -238,6 +271,16 @@ void ConverterProcessService::updateProgress(double fraction) {
 
 void ConverterProcessService::runEnded(int result, const QStringList& arguments) {
   const auto job = converterMetaInfo();
+  if (result != 0) {
+    // A stop that came once the output had its name: it goes with its note, as a stopped run's output does.
+    std::optional<Fetchora::TaskDisk> disk;
+    {
+      const std::lock_guard lock(diskMutex_);
+      disk.swap(disk_);
+    }
+    if (disk && job) disk->removeFile(job->targetURL().toLocalFile());
+    if (disk) disk->remove();
+  }
   if (job) job->setStoppedBySignal(0);
   presentLater([](ConverterJobPresenter& presenter, const std::shared_ptr<ConverterMetaInfo>& job) {
     presenter.showProgress(job, 1.0);
@@ -285,11 +328,7 @@ void ConverterProcessService::finish(bool result) {
   if (job) {
     if (result) {
       job->setConvertStatus(ConverterStatus::converted);
-      ConverterDoneProtocol* const told = doneOnMainThread_ ? doneOnMainThread_.get() : delegate_;
-      const auto [stored, why] = InfoConvertService::storeConverted(job, told, convertedInfoTable_.get());
-      // The file stays where the user expects it; the row says it is missing from the history.
-      job->setRecordNotSaved(!stored);
-      job->setStatusNote(stored ? QString() : why);
+      record(job);
     } else {
       job->setConvertStatus(ConverterStatus::fail);
       // The run has already removed what it wrote; a file that was there before it is never touched.
@@ -299,6 +338,69 @@ void ConverterProcessService::finish(bool result) {
   presentLater([](ConverterJobPresenter& presenter, const std::shared_ptr<ConverterMetaInfo>& job) {
     presenter.showStatus(job);
   });
+}
+
+void ConverterProcessService::record(const std::shared_ptr<ConverterMetaInfo>& job) {
+  std::optional<Fetchora::TaskDisk> disk;
+  {
+    const std::lock_guard lock(diskMutex_);
+    disk.swap(disk_);
+  }
+  struct Made {
+    std::optional<ConvertedInfo> info;  // made once, with its thumbnail, however often it is tried
+    bool unreadable = false;            // the file could not be read now: its record waits for a launch
+  };
+  auto made = std::make_shared<Made>();
+  const auto self = shared_from_this();
+  RecordWriter::write(
+      [self, job, made]() -> InfoConvertService::StoreResult {
+        if (!made->info) {
+          made->info = InfoConvertService::convertedRecord(*job);
+          if (!made->info) {
+            made->unreadable = true;
+            return {InfoConvertService::Stored::failed,
+                    job->targetURL().toLocalFile() + QStringLiteral(": could not be read now")};
+          }
+        }
+        return InfoConvertService::insert(self->convertedInfoTable_.get(), *made->info);
+      },
+      [self, job](const QString& why) {
+        LOG_ERROR(job->targetURL().toLocalFile() +
+                  QStringLiteral(": the database is held by another program, the record waits (") + why +
+                  QLatin1Char(')'));
+        job->setRecordWait(ConverterMetaInfo::RecordWait::databaseHeld);
+        self->presentLater([](ConverterJobPresenter& presenter,
+                              const std::shared_ptr<ConverterMetaInfo>& job) { presenter.showStatus(job); });
+      },
+      [self, job, made, disk](bool stored, const QString& why) {
+        if (stored) {
+          job->setRecordWait(ConverterMetaInfo::RecordWait::none);
+          job->setRecordNotSaved(false);
+          job->setStatusNote(QString());
+          ConverterDoneProtocol* const told =
+              self->doneOnMainThread_ ? self->doneOnMainThread_.get() : self->delegate();
+          if (told) told->converterDone();
+        } else if (made->unreadable) {
+          // The file stays, and so does its note, for a later launch that can read it.
+          LOG_ERROR(why + QStringLiteral(", its record waits for a later launch"));
+          job->setRecordWait(ConverterMetaInfo::RecordWait::laterLaunch);
+        } else {
+          // The file stays where the user expects it; the row says it is missing from the history.
+          LOG_ERROR_AT("finish(_:_:)", QStringLiteral("Database insert fail: ") + why);
+          job->setRecordWait(ConverterMetaInfo::RecordWait::none);
+          job->setRecordNotSaved(true);
+          job->setStatusNote(why);
+        }
+        if (disk) {
+          QString left;
+          if (made->unreadable ? !disk->removeAllButNote(&left)
+                               : !disk->removeNote(&left) || !disk->remove(&left)) {
+            LOG_ERROR(left);
+          }
+        }
+        self->presentLater([](ConverterJobPresenter& presenter,
+                              const std::shared_ptr<ConverterMetaInfo>& job) { presenter.showStatus(job); });
+      });
 }
 
 void ConverterProcessService::cancelConvert() {

@@ -7,7 +7,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
+#include "Fetchora/Process/TaskDisk.h"
 #include "Services/ConverterServices/ConverterJobPresenter.h"
 
 class ConvertedInfoTable;
@@ -24,13 +26,17 @@ class ConverterMetaInfo;
 // so a job deleted mid-run still ends cleanly.
 //
 // Threads: starting, cancelling and every presenter call happen on the main thread (a start asked for on
-// another thread is moved there). Progress and the end of a run arrive on Fetchora's ffmpeg thread; the
-// status and the recording happen there, the presenter hears of them through the main queue, in order.
-// Nothing here waits for the main thread.
+// another thread is moved there). Progress and the end of a run arrive on Fetchora's ffmpeg thread, where
+// the status moves; the record is written on a pool thread; the presenter hears of both through the main
+// queue, in order. Nothing here waits for the main thread.
 //
 // Files: a target never replaces anything. When something exists at the job's target as a run starts, the
 // job takes the first free "<name>-<n><suffix>"; ffmpeg itself refuses to overwrite, and a failed or
-// interrupted run removes only the file it wrote (Fetchora does that as the run ends).
+// interrupted run removes only the file it wrote (Fetchora does that as the run ends). A finished output
+// takes its name through a task's disk (Fetchora::TaskDisk) made in the target's folder, which notes the
+// record first: a kill between the name and the record leaves the next launch what it needs to record it.
+// The record is written on a worker (RecordWriter), so the next job never waits for it; while another
+// program holds the database, the row says the record waits.
 class ConverterProcessService : public std::enable_shared_from_this<ConverterProcessService> {
  public:
   // What the usage events carry about the job, filled by getConverterInfo().
@@ -101,6 +107,10 @@ class ConverterProcessService : public std::enable_shared_from_this<ConverterPro
   void takeFreeTarget(ConverterMetaInfo& job);
   void sendEvent(const QString& name, bool withOutput);
   void askForNextWaiting(const std::shared_ptr<ConverterMetaInfo>& job);
+  // Names the finished output through a disk of its own, made in the target's folder (ffmpeg's thread).
+  QString nameOutput(const QString& output, const QString& target, qint64 taskID, const QJsonObject& record);
+  // Stores the converted output's record on a worker, then lets its note and disk go.
+  void record(const std::shared_ptr<ConverterMetaInfo>& job);
 
   const QString ffmpegPath_;
   const std::weak_ptr<ConverterMetaInfo> converterMetaInfo_;
@@ -113,6 +123,9 @@ class ConverterProcessService : public std::enable_shared_from_this<ConverterPro
   const std::shared_ptr<ConvertedInfoTable> convertedInfoTable_;
 
   std::atomic<bool> running_{false};
+
+  std::mutex diskMutex_;                    // a leaf
+  std::optional<Fetchora::TaskDisk> disk_;  // the last run's, from its name until its record is written
 
   mutable std::mutex trackingMutex_;
   TrackingTexts tracking_;

@@ -48,7 +48,12 @@ void ConvertedInfoTable::updateTableDateLocked() {
   checkTablesLocked({{ConvertedInfoTableRow::create, ConvertedInfoTableRow::selectAll}}, "updateTableDate()");
 }
 
-void ConvertedInfoTable::insert(const ConvertedInfo& info, const Finish& finish) {
+std::optional<bool> ConvertedInfoTable::containsFile(const QString& path, qint64 fileSize) {
+  const auto held = SQLService::lock();
+  return TableStatements::containsFile(openLocked(held), tableName, "urlPath", path, fileSize);
+}
+
+void ConvertedInfoTable::insert(const ConvertedInfo& info, const Finish& finish, bool* busy) {
   TableStatements::changeThenFinish(
       [this](const auto& held) { return openLocked(held); },
       [&](std::optional<std::string>& sql) {
@@ -72,7 +77,7 @@ void ConvertedInfoTable::insert(const ConvertedInfo& info, const Finish& finish)
         }
         if (finish) finish(stored, message);
       },
-      QStringLiteral("Empty"));
+      QStringLiteral("Empty"), busy);
 }
 
 std::pair<bool, QString> ConvertedInfoTable::update(const ConvertedInfo& info) {

@@ -48,8 +48,11 @@ class ConvertedInfoTable : private SharedTable<ConvertedInfoTable> {
   // object unusable.
   void updateTableDate();
   // finish runs exactly once: (true, "Empty") when stored, (false, "Empty") when unusable, (false, message)
-  // when the statement failed. The new row id is not reported.
-  void insert(const ConvertedInfo& info, const Finish& finish);
+  // when the statement failed; *busy, when given, tells a database that another program held past the wait.
+  // The new row id is not reported.
+  void insert(const ConvertedInfo& info, const Finish& finish, bool* busy = nullptr);
+  // Whether a record names the file at path with this size; none when that cannot be read.
+  std::optional<bool> containsFile(const QString& path, qint64 fileSize);
   // Rewrites the row with info.id: (true, "Empty") also when no row has that id, (false, "Empty") when
   // unusable, (false, message) when the statement failed.
   std::pair<bool, QString> update(const ConvertedInfo& info);

@@ -254,21 +254,11 @@ QList<std::shared_ptr<DownloadedMetaInfo>> DownloadedInfoTable::searchKeyForDown
 
 std::optional<bool> DownloadedInfoTable::containsFile(const QString& path, qint64 fileSize) {
   const auto held = SQLService::lock();
-  SQLite::Database* handle = openLocked(held);
-  if (!handle) return std::nullopt;
-  try {
-    SQLite::Statement statement(
-        *handle, std::string("select 1 from ") + tableName + " where url = ? and fileSize = ? limit 1");
-    statement.bind(1, path.toStdString());
-    statement.bind(2, static_cast<int64_t>(fileSize));
-    return statement.executeStep();
-  } catch (const std::exception& error) {
-    LOG_ERROR_AT("containsFile()", QString::fromUtf8(error.what()));
-    return std::nullopt;
-  }
+  return TableStatements::containsFile(openLocked(held), tableName, "url", path, fileSize);
 }
 
-std::pair<qint64, QString> DownloadedInfoTable::insert(const DownloadedInfo& info) {
+std::pair<qint64, QString> DownloadedInfoTable::insert(const DownloadedInfo& info, bool* busy) {
+  if (busy) *busy = false;
   const std::pair<qint64, QString> inserted = [&]() -> std::pair<qint64, QString> {
     const auto held = SQLService::lock();
     if (!openLocked(held)) {
@@ -290,6 +280,7 @@ std::pair<qint64, QString> DownloadedInfoTable::insert(const DownloadedInfo& inf
       statement.exec();
       rowID = db->getLastInsertRowid();
     } catch (const std::exception& error) {
+      if (busy) *busy = SQLService::isBusy(error);
       return {-1, SQLService::failureMessage(error, sql)};
     }
     updateTableDataLocked();

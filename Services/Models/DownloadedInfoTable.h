@@ -67,7 +67,8 @@ class DownloadedInfoTable : private SharedTable<DownloadedInfoTable> {
   // Whether a record names the file at path with this size; none when that cannot be read.
   std::optional<bool> containsFile(const QString& path, qint64 fileSize);
   // (new row id, "Empty"), or (-1, message) when the row was not stored. The record's id is left as it is.
-  std::pair<qint64, QString> insert(const DownloadedInfo& info);
+  // *busy, when given, tells a database that another program held past the wait.
+  std::pair<qint64, QString> insert(const DownloadedInfo& info, bool* busy = nullptr);
   // Deletes the row with info.id and its meta rows; finish runs exactly once: (true, "") also for an id
   // without a row, (false, "") when unusable, (false, message) when a statement failed.
   void deleteInfo(const DownloadedInfo& info, const Finish& finish);

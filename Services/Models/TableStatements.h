@@ -87,16 +87,36 @@ QList<RowOf<Read>> search(SQLite::Database* db, const QString& sql, Read read, c
   return rows;
 }
 
+// Whether a row of table names the file at path in column, with this size; none (logged) when that cannot
+// be read. The caller holds SQLService's lock.
+inline std::optional<bool> containsFile(SQLite::Database* db, const std::string& table, const char* column,
+                                        const QString& path, qint64 fileSize) {
+  if (!db) return std::nullopt;
+  try {
+    SQLite::Statement statement(
+        *db, "select 1 from " + table + " where " + column + " = ? and fileSize = ? limit 1");
+    statement.bind(1, path.toStdString());
+    statement.bind(2, static_cast<int64_t>(fileSize));
+    return statement.executeStep();
+  } catch (const std::exception& error) {
+    LOG_ERROR_AT("containsFile()", QString::fromUtf8(error.what()));
+    return std::nullopt;
+  }
+}
+
 // One change under the database lock. `change(sql)` prepares, binds and runs its statements, keeping the text
 // in flight in `sql` for the failure message; a success then checks the table again, still under the lock.
 // `finish` hears the outcome only once the lock is released, so it may read the table again. It gets
 // `quietMessage` when nothing failed, and false with `quietMessage` when there is no connection. `open()`
-// answers the connection under the lock (a table made through shared() opens on first use).
+// answers the connection under the lock (a table made through shared() opens on first use). `*busy`, when
+// given, tells a failure that is another program holding the database past the wait.
 template <class Open, class Change, class Reload>
 void changeThenFinish(Open open, Change change, Reload reload,
-                      const std::function<void(bool, const QString&)>& finish, const QString& quietMessage) {
+                      const std::function<void(bool, const QString&)>& finish, const QString& quietMessage,
+                      bool* busy = nullptr) {
   bool success = false;
   QString message = quietMessage;
+  if (busy) *busy = false;
   {
     const auto held = SQLService::lock();
     if (open(held)) {
@@ -106,6 +126,7 @@ void changeThenFinish(Open open, Change change, Reload reload,
         success = true;
       } catch (const std::exception& error) {
         message = SQLService::failureMessage(error, sql);
+        if (busy) *busy = SQLService::isBusy(error);
       }
       if (success) {
         reload();

@@ -3,24 +3,35 @@
 #include <QStringList>
 #include <memory>
 
+#include "Fetchora/Process/TaskDisk.h"
+
+class ConvertedInfoTable;
 class DownloadedInfoTable;
 
 // What runs of Quillon that were killed left behind (hidden work folders, temporary outputs, analysed JSON)
-// is removed at launch: only what such a run claimed as its own (Fetchora::RunOwner). Whatever a live Quillon
+// is removed at launch: only what such a run claimed as its own (Fetchora::TaskDisk). Whatever a live Quillon
 // owns stays, and so does anything that merely looks like ours.
 namespace LeftoverCleanup {
 
-// The folders whose work folders are looked at: the stored and default download folders, and the Desktop,
-// Documents and Downloads folders the download menu offers. Temporary outputs are found through their
-// runs' claims, in the folders those runs wrote to.
+// The folders whose work folders are looked at besides those the gone runs listed: the stored and default
+// download folders, and the Desktop, Documents and Downloads folders the download menu offers.
 QStringList downloadFolders();
 
-// Removes what runs that are gone left in downloads and in Fetchora's data folder. A file such a run had
-// renamed into place but not yet recorded is recorded first, into table (PendingRecord). Logs each path
-// removed or kept, with why. A worker thread: it may wait for the database.
-void run(const QStringList& downloads, const std::shared_ptr<DownloadedInfoTable>& table);
+// Removes what runs that are gone left in downloads, in the folders they listed and in Fetchora's data
+// folder. A file such a run had renamed into place but not yet recorded is recorded first (recordNoted).
+// Logs each path removed or kept, with why, one line each. A worker thread: it may wait for the database.
+void run(const QStringList& downloads, const std::shared_ptr<DownloadedInfoTable>& downloaded,
+         const std::shared_ptr<ConvertedInfoTable>& converted = {});
 
-// run() on a worker thread, over downloadFolders() and the finished downloads of the data folder.
+// run() on a worker thread, over downloadFolders() and the tables of the data folder.
 void runInBackground();
+
+// The record step of a launch (Fetchora::TaskDisk::RecordStep) for a note a killed run left: the file is
+// read, and recorded into its table unless a record of it is there already. A file is removed only when it
+// was read and is shown not to be media; one that cannot be read now (the probe not there, the file not
+// readable), or whose record the database does not take now, waits for a later launch with its note.
+Fetchora::TaskDisk::Recorded recordNoted(const Fetchora::TaskDisk::Note& note,
+                                         DownloadedInfoTable* downloaded, ConvertedInfoTable* converted,
+                                         QString* said);
 
 }  // namespace LeftoverCleanup

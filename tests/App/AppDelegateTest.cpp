@@ -23,9 +23,8 @@
 #include "Fetchora/Convert/ConverterService.h"
 #include "Fetchora/Download/DownloaderInfo.h"
 #include "Fetchora/Process/ChildProcess.h"
-#include "Fetchora/Process/WorkFolder.h"
+#include "Fetchora/Process/TaskDisk.h"
 #include "Platform/NotificationCenter.h"
-#include "Services/PendingRecord.h"
 #include "Services/Support/SwitchLanguageUtil.h"
 #include "support/LogCapture.h"
 #include "support/ShellTestSupport.h"
@@ -222,8 +221,9 @@ class CleanUp : public ::testing::Test {
   }
 
   QString workFolder(qint64 id) {
-    const QString folder = Fetchora::WorkFolder::create(downloads, id);
-    EXPECT_FALSE(folder.isEmpty());
+    const std::optional<Fetchora::TaskDisk> disk = Fetchora::TaskDisk::make(downloads, id);
+    EXPECT_TRUE(disk.has_value());
+    const QString folder = disk ? disk->workFolder() : QString();
     TestEnvironment::writeFile(folder + "/part.mp4.part", "partial");
     return folder;
   }
@@ -270,10 +270,14 @@ TEST_F(CleanUp, RemovesTheWorkFoldersOfUnfinishedTasksAfterEndingTheChildren) {
 // and the folder's owner mark stay, for the next launch to record the file.
 TEST_F(CleanUp, ANoteOfARecordStillToWriteStaysForTheNextLaunch) {
   const QString folder = workFolder(21);
-  ASSERT_TRUE(TestEnvironment::writeFile(folder + "/" + PendingRecord::fileName(), "{}"));
+  const std::optional<Fetchora::TaskDisk> disk = Fetchora::TaskDisk::of(folder);
+  ASSERT_TRUE(disk.has_value());
+  const QString output = disk->folder() + "/.clip.mp4.quillon-output.mp4";
+  ASSERT_TRUE(TestEnvironment::writeFile(output, "merged"));
+  ASSERT_EQ(disk->name(output, disk->folder() + "/clip.mp4", {}), QString());
   run({task(State::succeeded, folder)});
   EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-            (QStringList{".fetchora-owner", PendingRecord::fileName()}));
+            (QStringList{".fetchora-owner", ".quillon-record"}));
 }
 
 // Only folders the downloader made are removed: an empty path (which would mean the current folder), the

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 
 #include "App/AppDelegate.h"
@@ -18,7 +19,14 @@
 #include "Controllers/Converter/ConvertingViewController.h"
 #include "Controllers/Others/PlayerViewController.h"
 #include "Fetchora/Convert/ConverterService.h"
+#include "Fetchora/Download/DownloaderInfo.h"
+#include "Fetchora/Download/DownloaderService.h"
 #include "Fetchora/FetchoraModule.h"
+#include "Fetchora/Process/TaskDisk.h"
+#include "Services/DownloadProcessService.h"
+#include "Services/InfoConvertService.h"
+#include "Services/Models/DownloadedInfoTable.h"
+#include "Services/Support/DataFolder.h"
 #include "support/ClipMaker.h"
 #include "support/LogCapture.h"
 #include "support/ShellTestSupport.h"
@@ -69,9 +77,81 @@ TEST(MediaModulesAbsentChild, RunsInTheCopy) {
   ASSERT_FALSE(QFileInfo::exists(Fetchora::moduleFolder())) << Fetchora::moduleFolder().toStdString();
   LogCapture log;
   ShellTestSupport::EventStub events;
+
+  // A download a killed run had named but not recorded: a launch that cannot read media keeps the file and
+  // the note of its record for a later launch, and says why.
+  DownloaderService::setDataFolder(DataFolder::path());
+  const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+  const std::optional<Fetchora::TaskDisk> left = Fetchora::TaskDisk::make(downloads, 1);
+  ASSERT_TRUE(left.has_value());
+  const QString leftOutput = left->folder() + "/.left.mp4.quillon-output.mp4";
+  ASSERT_TRUE(ClipMaker::make(leftOutput));
+  DownloaderInfo leftTask;
+  leftTask.title = "left";
+  ASSERT_EQ(left->name(leftOutput, left->folder() + "/left.mp4", InfoConvertService::downloadNote(leftTask)),
+            QString());
+  ASSERT_TRUE(TestEnvironment::writeFile(left->workFolder() + "/.fetchora-owner", "gone99"));
+
   AppDelegate delegate;
   delegate.environment().quitApplication = [] {};
   delegate.applicationDidFinishLaunching();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return !log.lines().filter(left->workFolder() + ": its record is still to be written").isEmpty();
+      },
+      kWait))
+      << log.lines().join('\n').toStdString();
+  EXPECT_EQ(log.lines().filter("left.mp4: could not be read now").size(), 1)
+      << log.lines().join('\n').toStdString();
+  EXPECT_TRUE(QFileInfo::exists(left->folder() + "/left.mp4"));
+  EXPECT_TRUE(QFileInfo::exists(left->workFolder() + "/.quillon-record"));
+
+  // A download that ends while media cannot be read: its merged file stays, and so does the note of its
+  // record, for a later launch; the streams go; the log says why.
+  auto task = std::make_shared<DownloaderInfo>();
+  task->taskID = 2;
+  task->title = "ended";
+  task->state = DownloaderTaskState::running;
+  task->duration = 1;
+  const std::optional<Fetchora::TaskDisk> disk = Fetchora::TaskDisk::make(downloads, task->taskID);
+  ASSERT_TRUE(disk.has_value());
+  task->workFolderURL = QUrl::fromLocalFile(disk->workFolder());
+  task->targetFileURL = QUrl::fromLocalFile(downloads);
+  ClipMaker::Clip video;
+  video.audio = false;
+  ASSERT_TRUE(ClipMaker::make(disk->workFolder() + "/stream-0.mp4", video));
+  ClipMaker::Clip audio;
+  audio.video = false;
+  audio.container = "m4a";
+  ASSERT_TRUE(ClipMaker::make(disk->workFolder() + "/stream-1.m4a", audio));
+  task->formatCodes = "0,1";
+  task->streamCount = 2;
+  task->videoQualityText = "360p";
+  task->audioQualityText = "96kbps";
+  task->targetExtension = "mp4";
+  DownloadProcessService::setAutoStartNextForTesting([] {});
+  ConverterService::setFfmpegPath(QUrl::fromLocalFile(ClipMaker::ffmpegPath()));
+  const auto job = std::make_shared<DownloadProcessService>(
+      task, nullptr, nullptr,
+      DownloadedInfoTable::shared(QUrl::fromLocalFile(DataFolder::path()), DataFolder::path()),
+      std::weak_ptr<DownloadJobPresenter>());
+  job->finish(true);
+  const QString target = disk->folder() + "/ended 360p 96kbps.mp4";
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return QDir(disk->workFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) ==
+               QStringList({".fetchora-owner", ".quillon-record"});
+      },
+      kWait))
+      << QDir(disk->workFolder())
+             .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+             .join(",")
+             .toStdString();
+  EXPECT_TRUE(QFileInfo::exists(target));
+  EXPECT_EQ(task->state.load(), DownloaderTaskState::done);
+  EXPECT_EQ(log.errorLines().filter("ended 360p 96kbps.mp4: could not be read now").size(), 1)
+      << log.lines().join('\n').toStdString();
+  DownloadProcessService::setAutoStartNextForTesting({});
   ASSERT_NE(WelcomeWindowController::shared(), nullptr);
   EXPECT_TRUE(WelcomeWindowController::shared()->window()->isVisible());
 

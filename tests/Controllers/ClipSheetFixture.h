@@ -23,6 +23,7 @@
 #include "Components/PopupMenuCell.h"
 #include "Fetchora/Download/DownloaderInfo.h"
 #include "Fetchora/Download/DownloaderVideoFormat.h"
+#include "Fetchora/Process/TaskDisk.h"
 #include "support/TestEnvironment.h"
 #include "support/Waits.h"
 
@@ -77,9 +78,8 @@ inline std::shared_ptr<DownloaderInfo> task(const QString& page, const QList<Dow
   info->audioFormats = audios;
   for (const QString& code : subtitleCodes) info->subtitles.insert(code, {"vtt"});
   const QString downloads = TestEnvironment::makeFolder(QStringLiteral("clip-downloads-%1").arg(id));
-  const QString work = downloads + QStringLiteral("/.fetchora-%1-abc123").arg(id);
-  QDir().mkpath(work);
-  info->workFolderURL = QUrl::fromLocalFile(work);
+  const std::optional<Fetchora::TaskDisk> disk = Fetchora::TaskDisk::make(downloads, id);
+  info->workFolderURL = QUrl::fromLocalFile(disk ? disk->workFolder() : QString());
   info->targetFileURL = QUrl::fromLocalFile(downloads);
   return info;
 }

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTest>
+#include <algorithm>
 #include <map>
 
 #include "Controllers/Converter/ConvertingRowPresenter.h"
@@ -22,6 +23,7 @@
 #include "Services/ConverterServices/ConverterProcessService.h"
 #include "Services/Format/ConverterFormatInfo.h"
 #include "Services/Models/ConvertedInfoTable.h"
+#include "Services/RecordWriter.h"
 #include "Services/SQLService.h"
 #include "Services/Support/Formatter.h"
 #include "support/ChildOutcome.h"
@@ -161,8 +163,10 @@ std::shared_ptr<ConvertedInfoTable> freshTable(const QString& data) {
     out.expect(QFileInfo::exists(target) == c.targetKept,
                what + "target kept: " + QString::number(!c.targetKept));
     out.expect(temporaryOutputsIn(output).isEmpty(), what + "a temporary output is left");
+    // The record is written apart from the run, which is over without waiting for it.
+    out.expect(QTest::qWaitFor([&] { return delegate.calls == c.rows; }, kWait),
+               what + "done told " + QString::number(delegate.calls));
     out.expect(int(table->selectAll().size()) - rowsBefore == c.rows, what + "rows stored");
-    out.expect(delegate.calls == c.rows, what + "done told " + QString::number(delegate.calls));
     for (const QString& name : c.events) out.expect(events.waitFor(name), what + "no " + name);
     QTest::qWait(200);
     QStringList sent = events.names();
@@ -338,6 +342,13 @@ TEST(ConverterProcessService, AFileWithoutAPictureHasNoFrameSizeInItsRecord) {
     ASSERT_TRUE(waitUntilEnded(runner));
     ASSERT_EQ(job->convertStatus(), ConverterStatus::converted);
     const QString output = job->targetURL().toLocalFile();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          const auto rows = table->selectAll();
+          return std::any_of(rows.begin(), rows.end(),
+                             [&](const auto& row) { return row->url.toLocalFile() == output; });
+        },
+        kWait));
     SQLite::Database raw((data + "/db.sqlite3").toStdString(), SQLite::OPEN_READONLY);
     SQLite::Statement stored(raw, "SELECT resolution FROM ConvertedInfo WHERE urlPath = ?");
     stored.bind(1, output.toStdString());
@@ -443,8 +454,8 @@ TEST(ConverterProcessService, TheRecordDescribesTheOutputAsWritten) {
     runner->startConvert();
     ASSERT_TRUE(waitUntilEnded(runner));
     ASSERT_EQ(job->convertStatus(), ConverterStatus::converted);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table->selectAll().size() == before + 1; }, kWait));
     const auto rows = table->selectAll();
-    ASSERT_EQ(rows.size(), before + 1);
     const ConvertedInfo& row = *rows.last();
     const QString output = job->targetURL().toLocalFile();
     const Fetchora::MediaProbeResult written = Fetchora::MediaProbe::probe(output);
@@ -501,6 +512,9 @@ TEST(ConverterProcessService, TheRecordSaysVideoOrAudioAsTheWrittenFileHolds) {
         nullptr, nullptr, table);
     runner->startConvert();
     ASSERT_TRUE(waitUntilEnded(runner));
+    if (!c.type.isEmpty()) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return table->selectAll().size() == before + 1; }, kWait));
+    }
     const auto rows = table->selectAll();
     if (c.type.isEmpty()) {
       EXPECT_EQ(job->convertStatus(), ConverterStatus::fail);
@@ -636,53 +650,87 @@ TEST(ConverterProcessService, AConversionKilledBySignalNineSaysSo) {
   EXPECT_TRUE(QDir(output).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 
-// Another process holds the database while a conversion ends: the record waits for it, on ffmpeg's thread,
-// while the main thread goes on; the record arrives once the lock is let go.
-TEST(ConverterProcessService, ALockedDatabaseDelaysTheRecordNeverTheMainThread) {
-  const QString data = TestEnvironment::makeFolder("locked-data");
-  auto table = freshTable(data);
-  SQLite::Database other((data + "/db.sqlite3").toStdString(), SQLite::OPEN_READWRITE);
-  other.exec("BEGIN EXCLUSIVE");
-  auto job = probedJob(clip("locked.mp4", shape(1)), TestEnvironment::makeFolder("locked-out"));
-  ASSERT_TRUE(job && job->converterInfo());
-  CountingDelegate delegate;
-  auto runner = attachRunner(job, ClipMaker::ffmpegPath(), nullptr, &delegate, table);
-  runner->startConvert();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return job->convertStatus() == ConverterStatus::converted; }, kWait));
-  bool mainThreadRan = false;
-  Dispatch::main().async([&] { mainThreadRan = true; });
-  EXPECT_TRUE(QTest::qWaitFor([&] { return mainThreadRan; }, Waits::kBound));
-  QTest::qWait(1000);
-  EXPECT_TRUE(runner->isRunning()) << "the record did not wait for the lock";
-  EXPECT_EQ(delegate.calls, 0);
-  other.exec("ROLLBACK");
-  ASSERT_TRUE(waitUntilEnded(runner));
-  EXPECT_EQ(table->selectAll().size(), 1);
-  EXPECT_EQ(delegate.calls, 1);
-  EXPECT_FALSE(job->recordNotSaved());
-}
-
-// Held past the wait: the file stays, nothing is recorded, and the job says why for its row.
-TEST(ConverterProcessService, ARecordThatCannotBeWrittenKeepsTheFileAndSaysSo) {
+// Another program holds the database while two conversions end, far longer than a record waits for it:
+// each record is kept and tried again, its job says it waits, the second conversion runs meanwhile without
+// waiting for the first one's record, and both are stored, once each, when the lock is let go; their notes
+// and work folders go then, and only then.
+TEST(ConverterProcessService, ARecordTheDatabaseRefusesWaitsForItAndTheNextJobDoesNot) {
   SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(300));
+  RecordWriter::setPauseForTesting(std::chrono::milliseconds(100));
   const QString data = TestEnvironment::makeFolder("held-data");
   auto table = freshTable(data);
   SQLite::Database other((data + "/db.sqlite3").toStdString(), SQLite::OPEN_READWRITE);
   other.exec("BEGIN EXCLUSIVE");
   LogCapture log;
-  auto job = probedJob(clip("held.mp4", shape(1)), TestEnvironment::makeFolder("held-out"));
+  const QString output = TestEnvironment::makeFolder("held-out");
+  CountingDelegate delegate;
+  std::vector<std::shared_ptr<ConverterMetaInfo>> jobs;
+  std::vector<std::shared_ptr<ConverterProcessService>> runners;
+  for (const char* name : {"held-1.mp4", "held-2.mp4"}) {
+    auto job = probedJob(clip(name, shape(1)), output);
+    ASSERT_TRUE(job && job->converterInfo());
+    runners.push_back(attachRunner(job, ClipMaker::ffmpegPath(), nullptr, &delegate, table));
+    jobs.push_back(job);
+  }
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    SCOPED_TRACE(i);
+    runners[i]->startConvert();
+    // The run is over as soon as ffmpeg is: the record waits apart from it.
+    ASSERT_TRUE(waitUntilEnded(runners[i]));
+    EXPECT_EQ(jobs[i]->convertStatus(), ConverterStatus::converted);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return jobs[i]->recordWait() == ConverterMetaInfo::RecordWait::databaseHeld; }, kWait));
+    EXPECT_TRUE(QFileInfo::exists(jobs[i]->targetURL().toLocalFile()));
+  }
+  // Held past many waits: nothing is given up.
+  QTest::qWait(1500);
+  for (const auto& job : jobs) {
+    EXPECT_EQ(job->recordWait(), ConverterMetaInfo::RecordWait::databaseHeld);
+    EXPECT_FALSE(job->recordNotSaved());
+  }
+  EXPECT_EQ(delegate.calls, 0);
+  // The record still to write is noted beside each file.
+  EXPECT_EQ(QDir(output).entryList({".fetchora-*"}, QDir::Dirs | QDir::Hidden).size(), 2);
+  other.exec("ROLLBACK");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.calls == 2; }, kWait));
+  SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(0));
+  RecordWriter::setPauseForTesting(std::chrono::milliseconds(0));
+  const auto rows = table->selectAll();
+  ASSERT_EQ(rows.size(), 2);
+  for (const auto& job : jobs) {
+    EXPECT_EQ(job->recordWait(), ConverterMetaInfo::RecordWait::none);
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                            [&](const auto& row) { return row->url == job->targetURL(); }),
+              1);
+  }
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return QDir(output).entryList({".fetchora-*"}, QDir::Dirs | QDir::Hidden).isEmpty(); }, kWait));
+  EXPECT_EQ(log.count("Database insert fail"), 0);
+}
+
+// A record that fails for another reason than a busy database is not tried again: the file stays, the job
+// says why for its row, and its note goes.
+TEST(ConverterProcessService, ARecordThatCannotBeWrittenKeepsTheFileAndSaysSo) {
+  const QString data = TestEnvironment::makeFolder("broken-data");
+  auto table = freshTable(data);
+  SQLite::Database other((data + "/db.sqlite3").toStdString(), SQLite::OPEN_READWRITE);
+  other.exec("DROP TABLE ConvertedInfo");
+  other.exec("CREATE TABLE ConvertedInfo (id INTEGER PRIMARY KEY, title TEXT NOT NULL CHECK (title = ''))");
+  LogCapture log;
+  const QString output = TestEnvironment::makeFolder("broken-out");
+  auto job = probedJob(clip("broken.mp4", shape(1)), output);
   ASSERT_TRUE(job && job->converterInfo());
   CountingDelegate delegate;
   auto runner = attachRunner(job, ClipMaker::ffmpegPath(), nullptr, &delegate, table);
   runner->startConvert();
   ASSERT_TRUE(waitUntilEnded(runner));
-  other.exec("ROLLBACK");
-  SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(0));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return job->recordNotSaved(); }, kWait));
   EXPECT_EQ(job->convertStatus(), ConverterStatus::converted);
-  EXPECT_TRUE(job->recordNotSaved());
-  EXPECT_EQ(job->statusNote(), "database is locked");
+  EXPECT_EQ(job->recordWait(), ConverterMetaInfo::RecordWait::none);
+  EXPECT_FALSE(job->statusNote().isEmpty());
   EXPECT_EQ(describe(streamsOf(job->targetURL().toLocalFile())), "h264 320x240 aac");
-  EXPECT_EQ(log.count("Database insert fail: database is locked"), 1);
+  EXPECT_EQ(log.count("Database insert fail: "), 1);
   EXPECT_EQ(delegate.calls, 0);
-  EXPECT_TRUE(table->selectAll().isEmpty());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return QDir(output).entryList({".fetchora-*"}, QDir::Dirs | QDir::Hidden).isEmpty(); }, kWait));
 }

@@ -62,6 +62,8 @@ struct StoredRow {
 std::vector<StoredRow> storedRows() {
   std::vector<StoredRow> rows;
   SQLite::Database db(DataFolder::filePath("db.sqlite3").toStdString(), SQLite::OPEN_READONLY);
+  // The program may be writing a record on its worker at that very moment.
+  db.setBusyTimeout(10000);
   SQLite::Statement query(
       db, "SELECT title, type, resolution, fileSize, thumbnail FROM ConvertedInfo ORDER BY id");
   while (query.executeStep()) {
@@ -303,7 +305,8 @@ TEST_F(ConverterWindowDisplay, AConversionGoesOnWhileTheWindowIsClosedAndItsRowR
                cell->progressLabel->text() == SwitchLanguageUtil::localizedString("convert_success_label");
       },
       kWait));
-  EXPECT_EQ(newRows(), 1);
+  // The record is written apart from the run, once the file is in place.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return newRows() == 1; }, kWait)) << newRows();
 }
 
 TEST_F(ConverterWindowDisplay, CancellingMidWayAndFailingLeaveNoOutputAndNoRecord) {
@@ -454,18 +457,16 @@ void faultScreenshots(ConvertingViewController* tab, MainWindow& window,
   tab->itemConvertAction(row(*tab, before)->convertButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return allRunsEnded(*tab); }, kWait));
 
-  // A conversion whose record cannot be written: another program holds the database past the wait.
+  // A conversion whose record waits: another program holds the database past the wait, and still holds it
+  // while the next conversion runs.
   ASSERT_TRUE(addFiles(*tab, {clip("東京の夜景.mp4", shape(1, 320, 240))}, before + 2));
   tab->convertedInfoTable()->updateTableDate();
   SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(300));
-  {
-    SQLite::Database other(DataFolder::filePath("db.sqlite3").toStdString(), SQLite::OPEN_READWRITE);
-    other.exec("BEGIN EXCLUSIVE");
-    tab->itemConvertAction(row(*tab, before + 1)->convertButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return allRunsEnded(*tab); }, kWait));
-    other.exec("ROLLBACK");
-  }
-  SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(0));
+  auto other = std::make_unique<SQLite::Database>(DataFolder::filePath("db.sqlite3").toStdString(),
+                                                  SQLite::OPEN_READWRITE);
+  other->exec("BEGIN EXCLUSIVE");
+  tab->itemConvertAction(row(*tab, before + 1)->convertButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return allRunsEnded(*tab); }, kWait));
 
   // A conversion the user stopped half-way.
   ASSERT_TRUE(addFiles(*tab, {clip("Mountain railway.mp4", shape(20, 640, 360))}, before + 3));
@@ -483,7 +484,7 @@ void faultScreenshots(ConvertingViewController* tab, MainWindow& window,
         return failed->progressLabel->text() ==
                    SwitchLanguageUtil::localizedString("failure_disk_full_short_label") &&
                unrecorded->progressLabel->text() ==
-                   SwitchLanguageUtil::localizedString("record_not_saved_label") &&
+                   SwitchLanguageUtil::localizedString("record_pending_label") &&
                !cancelled->progressLabel->isHidden() &&
                cancelled->progressLabel->text() ==
                    SwitchLanguageUtil::localizedString("convert_cancelled_label");
@@ -498,16 +499,35 @@ void faultScreenshots(ConvertingViewController* tab, MainWindow& window,
                                            "\nError closing file "))
       << tip.toPlainText().toStdString();
   EXPECT_TRUE(tip.toPlainText().endsWith(": No space left on device")) << tip.toPlainText().toStdString();
+  // The record that waits says why in the user's words, never the database's.
+  QTextDocument waiting;
+  waiting.setHtml(unrecorded->progressLabel->toolTip());
+  EXPECT_EQ(waiting.toPlainText(), SwitchLanguageUtil::localizedString("record_pending_tooltip"));
 
-  // Shown where the whole of it stays inside the window's picture.
-  QToolTip::showText(failed->mapToGlobal(QPoint(failed->width() / 3, failed->height() - 30)),
-                     failed->progressLabel->toolTip(), failed->progressLabel);
-  QTest::qWait(500);
-  EXPECT_TRUE(window.screen()
-                  ->grabWindow(0)
-                  .copy(window.frameGeometry())
-                  .save(folder + "/faults-" + language + ".png"));
+  // Each tooltip shown where the whole of it stays inside the window's picture.
+  const auto pictureWithTip = [&](ConvertingCellView* cell, const QString& name) {
+    QToolTip::showText(cell->mapToGlobal(QPoint(cell->width() / 3, cell->height() - 30)),
+                       cell->progressLabel->toolTip(), cell->progressLabel);
+    QTest::qWait(500);
+    EXPECT_TRUE(window.screen()
+                    ->grabWindow(0)
+                    .copy(window.frameGeometry())
+                    .save(folder + "/" + name + "-" + language + ".png"));
+  };
+  pictureWithTip(failed, "faults");
+  pictureWithTip(unrecorded, "record-waits");
   QToolTip::hideText();
+  // Once the database is let go, the record is stored and the row says the file is converted.
+  other->exec("ROLLBACK");
+  other.reset();
+  SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(0));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return unrecorded->progressLabel->text() ==
+               SwitchLanguageUtil::localizedString("convert_success_label");
+      },
+      kWait))
+      << unrecorded->progressLabel->text().toStdString();
 
   // A conversion cut off by a signal: the tooltip says so in the user's words, then ffmpeg's own line with
   // the signal's number.

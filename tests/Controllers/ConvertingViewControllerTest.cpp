@@ -229,6 +229,49 @@ TEST(ConvertingCellView, TheEndOfARunThatWentWrongIsToldInWords) {
   }
 }
 
+// An output saved whose record waits (for the database another program holds, or for a later launch that
+// can read the file) is said so in the user's language, its tooltip too, whatever the database said.
+TEST(ConvertingCellView, ARecordThatWaitsIsSaidInTheUsersLanguage) {
+  ConvertingCellView cell;
+  showJob(cell);
+  ConverterMetaInfo& job = *cell.mediaMetaInfo;
+  const QString before = SwitchLanguageUtil::currentLanguage();
+  using Wait = ConverterMetaInfo::RecordWait;
+  const struct {
+    const char* language;
+    Wait wait;
+    const char* label;
+    const char* tooltip;
+    QString shownLabel;  // as the table of that language writes it
+  } cases[] = {
+      {"en", Wait::databaseHeld, "record_pending_label", "record_pending_tooltip",
+       "Saved, waiting to be added to history"},
+      {"ja", Wait::databaseHeld, "record_pending_label", "record_pending_tooltip",
+       QString::fromUtf8("保存済み・履歴への追加待ち")},
+      {"en", Wait::laterLaunch, "record_not_saved_label", "record_later_tooltip",
+       "Saved, not added to history"},
+      {"ja", Wait::laterLaunch, "record_not_saved_label", "record_later_tooltip",
+       QString::fromUtf8("保存済み・履歴には未追加")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.label);
+    SwitchLanguageUtil::setLanguage(c.language);
+    job.setConvertStatus(ConverterStatus::converted);
+    job.setRecordWait(c.wait);
+    job.setStatusNote("database is locked");
+    cell.showStatus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(text(cell.progressLabel->text()), text(c.shownLabel));
+    EXPECT_EQ(colorOf(cell.progressLabel), getColor("TextColor#4"));
+    const QString tooltip = SwitchLanguageUtil::localizedString(c.tooltip);
+    EXPECT_NE(tooltip, QString(c.tooltip));
+    EXPECT_EQ(text(cell.progressLabel->toolTip()), text(Qt::convertFromPlainText(tooltip)));
+    EXPECT_FALSE(cell.progressLabel->toolTip().contains("database is locked"));
+  }
+  job.setRecordWait(Wait::none);
+  SwitchLanguageUtil::setLanguage(before);
+}
+
 // A run that a signal cut off: the row's tooltip says so in a sentence of the user's language, and keeps
 // the signal's number from the run's own words; a later run that fails otherwise says nothing of a signal.
 // Each setting of the row goes through the action named for it: the audio button to its menu, an item of

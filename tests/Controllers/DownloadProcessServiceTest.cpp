@@ -28,11 +28,13 @@
 #include "Fetchora/Download/DownloadPlan.h"
 #include "Fetchora/Download/DownloaderInfo.h"
 #include "Fetchora/Download/DownloaderService.h"
+#include "Fetchora/Process/TaskDisk.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/StyledText.h"
 #include "Platform/Dispatch.h"
 #include "Services/DownloadProcessService.h"
 #include "Services/Models/DownloadedInfoTable.h"
+#include "Services/RecordWriter.h"
 #include "Services/SQLService.h"
 #include "Services/Support/DataFolder.h"
 #include "Services/Support/SwitchLanguageUtil.h"
@@ -128,9 +130,9 @@ class JobFixture : public ::testing::Test {
     task->state = DownloaderTaskState::running;
     task->duration = 4;
     task->targetFileURL = QUrl::fromLocalFile(downloadFolder);
-    const QString work = downloadFolder + QStringLiteral("/.fetchora-%1-abc123").arg(task->taskID);
-    QDir().mkpath(work);
-    task->workFolderURL = QUrl::fromLocalFile(work);
+    const std::optional<Fetchora::TaskDisk> disk = Fetchora::TaskDisk::make(downloadFolder, task->taskID);
+    EXPECT_TRUE(disk.has_value());
+    task->workFolderURL = QUrl::fromLocalFile(disk ? disk->workFolder() : QString());
     source->reload({task});
     return task;
   }
@@ -514,6 +516,20 @@ TEST_F(DownloadJobLines, WhatTheJobToldARowFollowsALanguageSwitch) {
        },
        [&] { return L("record_not_saved_label"); },
        [] { return Qt::convertFromPlainText("database is locked"); }},
+      {"a record waiting for the database another program holds",
+       [](DownloadProcessService& job, DownloaderInfo& task) {
+         task.state = DownloaderTaskState::done;
+         job.recordWaiting("database is locked");
+       },
+       [&] { return L("record_pending_label"); },
+       [&] { return Qt::convertFromPlainText(L("record_pending_tooltip")); }},
+      {"a record waiting for a launch that can read the file",
+       [](DownloadProcessService& job, DownloaderInfo& task) {
+         task.state = DownloaderTaskState::done;
+         job.presenter()->showRecordWaiting(task.taskID, DownloadJobPresenter::RecordWait::laterLaunch);
+       },
+       [&] { return L("record_not_saved_label"); },
+       [&] { return Qt::convertFromPlainText(L("record_later_tooltip")); }},
       {"a work folder that stays after the record",
        [kept](DownloadProcessService& job, DownloaderInfo& task) {
          task.workFolderURL = QUrl::fromLocalFile(kept);
@@ -919,29 +935,46 @@ TEST_F(DownloadJobEndFixture, ConvertsASingleAudioStreamUnderItsTitle) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return storedRowsFor(target) == 1; }, 60000));
 }
 
-// Another process holds the database past the wait: the finished file stays, and its row says it is not in
-// the history rather than nothing at all.
-TEST_F(DownloadJobEndFixture, ADownloadThatCannotBeRecordedKeepsItsFileAndSaysSo) {
+// Another program holds the database, past every wait, when a download ends: its file is saved, its record
+// is kept and tried again, the row says so in the user's words (its tooltip too, never the database's), and
+// once the database is let go the record is stored, once, and the note and the work folder go.
+TEST_F(DownloadJobEndFixture, ADownloadWhoseRecordTheDatabaseRefusesWaitsForIt) {
   const auto task = audioTask("Held");
   const auto job = makeJob(task, table);
   table->updateTableData();  // opened before the lock is taken
   SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(300));
-  SQLite::Database other((DataFolder::path() + "/db.sqlite3").toStdString(), SQLite::OPEN_READWRITE);
-  other.exec("BEGIN EXCLUSIVE");
+  RecordWriter::setPauseForTesting(std::chrono::milliseconds(100));
+  auto other = std::make_unique<SQLite::Database>((DataFolder::path() + "/db.sqlite3").toStdString(),
+                                                  SQLite::OPEN_READWRITE);
+  other->exec("BEGIN EXCLUSIVE");
   LogCapture log;
   job->finish(true);
   ASSERT_TRUE(waitForEnd(task));
-  const QString notSaved = SwitchLanguageUtil::localizedString("record_not_saved_label");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return rowOf(task)->descLabel()->text() == notSaved; }, 60000));
-  other.exec("ROLLBACK");
-  SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(0));
+  const QString waiting = SwitchLanguageUtil::localizedString("record_pending_label");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rowOf(task)->descLabel()->text() == waiting; }, 60000));
+  EXPECT_EQ(styledColorName(rowOf(task)->descLabel()), getColor("TextColor#4").name(QColor::HexArgb));
+  EXPECT_EQ(rowOf(task)->descLabel()->toolTip(),
+            Qt::convertFromPlainText(SwitchLanguageUtil::localizedString("record_pending_tooltip")));
   const QString target = downloadFolder + "/Held 128kbps.mp3";
+  const QString work = task->workFolderURL.toLocalFile();
   EXPECT_EQ(task->state.load(), DownloaderTaskState::done);
   EXPECT_EQ(MediaStreams::kindsOf(target), QStringList{"audio"});
-  EXPECT_EQ(styledColorName(rowOf(task)->descLabel()), getColor("TextColor#4").name(QColor::HexArgb));
-  EXPECT_EQ(rowOf(task)->descLabel()->toolTip(), Qt::convertFromPlainText("database is locked"));
-  EXPECT_EQ(storedRowsFor(target), 0);
-  EXPECT_EQ(log.errorLinesOf("convertDoneMethod(result:message:)").filter("database is locked").size(), 1);
+  // The streams go meanwhile; the note of the record and the owner mark wait with it.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return QDir(work).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) ==
+               QStringList({".fetchora-owner", ".quillon-record"});
+      },
+      60000));
+  QTest::qWait(1000);
+  EXPECT_EQ(rowOf(task)->descLabel()->text(), waiting);
+  other->exec("ROLLBACK");
+  other.reset();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(work); }, 60000));
+  SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(0));
+  RecordWriter::setPauseForTesting(std::chrono::milliseconds(0));
+  EXPECT_EQ(storedRowsFor(target), 1);
+  EXPECT_EQ(log.errorLinesOf("convertDoneMethod(result:message:)").filter("database is held").size(), 1);
 }
 
 TEST_F(DownloadJobEndFixture, NoStreamFileFailsAfterTheStreamsCountedIn) {

@@ -241,13 +241,7 @@ TEST_F(TaskProcesses, ADashVideoOfAnySiteComesWithItsSound) {
 // However a task ends, once its row has gone nothing of it stays in memory: not the task, not its job. A row
 // that says something went wrong keeps saying it through the list's reloads until the user removes it.
 TEST_F(TaskProcesses, AnEndedTaskLeavesNothingBehindInMemory) {
-  enum class Ending {
-    recorded,
-    failedThenRemoved,
-    notRecordedThenRemoved,
-    deletedWhileRunning,
-    sheetCancelled
-  };
+  enum class Ending { recorded, failedThenRemoved, recordHeldUp, deletedWhileRunning, sheetCancelled };
   struct Case {
     const char* name;
     QString path;
@@ -258,7 +252,7 @@ TEST_F(TaskProcesses, AnEndedTaskLeavesNothingBehindInMemory) {
   const Case cases[] = {
       {"recorded", "/clip.mp4", Ending::recorded},
       {"failed, then its row removed", "/memory-gone.mp4", Ending::failedThenRemoved},
-      {"saved but not recorded, then its row removed", "/clip.mp4", Ending::notRecordedThenRemoved},
+      {"its record held up by another program, then stored", "/clip.mp4", Ending::recordHeldUp},
       {"deleted while it runs", "/clip.mp4", Ending::deletedWhileRunning},
       {"its sheet cancelled", "/clip.mp4", Ending::sheetCancelled},
   };
@@ -270,7 +264,7 @@ TEST_F(TaskProcesses, AnEndedTaskLeavesNothingBehindInMemory) {
     qint64 id = 0;
     // Another program holds the history while the download ends.
     std::unique_ptr<SQLite::Database> holder;
-    if (c.ending == Ending::notRecordedThenRemoved) {
+    if (c.ending == Ending::recordHeldUp) {
       table->updateTableData();  // opened before the other program takes its lock
       SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(300));
       holder = std::make_unique<SQLite::Database>((DataFolder::path() + "/db.sqlite3").toStdString(),
@@ -311,23 +305,26 @@ TEST_F(TaskProcesses, AnEndedTaskLeavesNothingBehindInMemory) {
           ClipSheetFixture::click(rowOf(info)->deleteButton());
           break;
         }
-        case Ending::notRecordedThenRemoved: {
-          const QString notSaved = text("record_not_saved_label");
+        case Ending::recordHeldUp: {
+          // The row says the record waits, in words that stay through the list's reloads.
+          const QString waiting = text("record_pending_label");
           ASSERT_TRUE(QTest::qWaitFor(
-              [&] { return rowOf(info) && rowOf(info)->descLabel()->text() == notSaved; }, kWait));
-          holder->exec("ROLLBACK");
-          SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(0));
-          const QString file = info->targetFileURL.toLocalFile();
+              [&] { return rowOf(info) && rowOf(info)->descLabel()->text() == waiting; }, kWait));
           tab->reloadList();
           ASSERT_TRUE(rowOf(info)) << "the row went with its words at a reload";
-          EXPECT_EQ(rowOf(info)->descLabel()->text(), notSaved);
-          EXPECT_EQ(rowOf(info)->descLabel()->toolTip(), Qt::convertFromPlainText("database is locked"));
-          EXPECT_EQ(tab->tableDD()->numberOfRows(), 1);
-          ClipSheetFixture::click(rowOf(info)->deleteButton());
-          // The row goes, the file it saved stays.
-          EXPECT_TRUE(QFileInfo(file).isFile()) << file.toStdString();
-          table->updateTableData();
-          for (const auto& row : table->tableData()) EXPECT_NE(row->url, file) << "no record of it";
+          EXPECT_EQ(rowOf(info)->descLabel()->text(), waiting);
+          const QString file = info->targetFileURL.toLocalFile();
+          holder->exec("ROLLBACK");
+          SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(0));
+          // Let go, the database takes the record, and the row goes with its task.
+          ASSERT_TRUE(QTest::qWaitFor(
+              [&] {
+                table->updateTableData();
+                const auto rows = table->tableData();
+                return std::any_of(rows.begin(), rows.end(),
+                                   [&](const auto& row) { return row->url == file; });
+              },
+              kWait));
           break;
         }
         case Ending::deletedWhileRunning:

@@ -237,6 +237,11 @@ QImage thumbnailOf(AVFormatContext* format, int streamIndex, double durationSeco
   return picture;
 }
 
+// libavformat read the file and found no media in it: no kind it knows, or its header ended early.
+bool readAndRefused(int error) {
+  return error == AVERROR_INVALIDDATA || error == AVERROR_EOF;
+}
+
 MediaProbeResult probeMedia(const QString& location, const MediaProbe::Options& options) {
   MediaProbeResult result;
   const bool link = isLink(location);
@@ -274,6 +279,7 @@ MediaProbeResult probeMedia(const QString& location, const MediaProbe::Options& 
   av_dict_free(&settings);
   if (opened < 0) {
     result.errorText = QStringLiteral("%1: %2").arg(location, avErrorText(opened));
+    result.notMedia = !link && readAndRefused(opened);
     return result;
   }
   std::unique_ptr<AVFormatContext, FormatCloser> format(raw);
@@ -282,6 +288,7 @@ MediaProbeResult probeMedia(const QString& location, const MediaProbe::Options& 
                         : avformat_find_stream_info(format.get(), nullptr);
   if (found < 0) {
     result.errorText = QStringLiteral("%1: %2").arg(location, avErrorText(found));
+    result.notMedia = !link && readAndRefused(found);
     return result;
   }
 
@@ -289,6 +296,7 @@ MediaProbeResult probeMedia(const QString& location, const MediaProbe::Options& 
   const int audioIndex = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   if (videoIndex < 0 && audioIndex < 0) {
     result.errorText = QStringLiteral("%1: no audio or video stream").arg(location);
+    result.notMedia = !link;
     return result;
   }
 

@@ -1,23 +1,38 @@
-// What a launch removes of the files runs left behind: only what a run that is no longer alive claimed as
-// its own; a name that merely looks like Fetchora's is the user's.
+// What a task leaves on disk: its work folder, spelt once; and what a launch removes of what runs left
+// behind: only what a run that is no longer alive claimed as its own, through folders it opened and checked,
+// each thing it leaves said once; a name that merely looks like Fetchora's is the user's.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
 
 #include "Fetchora/Download/InfoJsonStore.h"
-#include "Fetchora/Process/RunOwner.h"
-#include "Fetchora/Process/WorkFolder.h"
+#include "Fetchora/Process/TaskDisk.h"
+#include "support/GoneTask.h"
 #include "support/TemporaryOutputs.h"
 #include "support/TestEnvironment.h"
 
 namespace {
+
+// A work folder with a stream, its file named through it, left as a run that died would leave it.
+GoneTask goneTask(const QString& folder, qint64 id, const QString& fileName, const QJsonObject& record = {}) {
+  const QString output = QDir(folder).canonicalPath() + "/." + fileName + ".quillon-output.mp4";
+  TestEnvironment::writeFile(output, "the whole file");
+  const GoneTask gone = leaveNamedAsGone(folder, id, output, fileName, record);
+  TestEnvironment::writeFile(gone.workFolder + "/stream-0.mp4", "stream");
+  return gone;
+}
 
 void makeFolderOwnedBy(const QString& folder, const QString& owner) {
   ASSERT_TRUE(QDir().mkpath(folder));
@@ -42,7 +57,7 @@ class OtherRun {
     environment.insert("FETCHORA_OTHER_RUN", data + "\n" + downloads + "\n" + outputs);
     process_.setProcessEnvironment(environment);
     process_.start(QCoreApplication::applicationFilePath(),
-                   {"--gtest_also_run_disabled_tests", "--gtest_filter=RunOwnerOtherRun.*"});
+                   {"--gtest_also_run_disabled_tests", "--gtest_filter=TaskDiskOtherRun.*"});
     QByteArray said;
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
@@ -74,7 +89,7 @@ class OtherRun {
 
 }  // namespace
 
-TEST(RunOwner, LaunchRemovesOnlyWhatARunThatIsGoneClaims) {
+TEST(TaskDisk, LaunchRemovesOnlyWhatARunThatIsGoneClaims) {
   const QString root = QFileInfo(TestEnvironment::makeFolder("leftovers")).canonicalFilePath();
   const QString data = root + "/data";
   const QString downloads = root + "/downloads";
@@ -90,9 +105,10 @@ TEST(RunOwner, LaunchRemovesOnlyWhatARunThatIsGoneClaims) {
 
   // An older run's lock file, not held: a run that is gone, which claimed nothing.
   TestEnvironment::writeFile(data + "/.fetchora-owner-dead01.lock", "");
-  const QString ownWork = Fetchora::WorkFolder::create(downloads, 10);
-  ASSERT_FALSE(ownWork.isEmpty());
-  const QString ownOutput = Fetchora::RunOwner::temporaryOutputPath(outputs + "/own.mp4");
+  const std::optional<Fetchora::TaskDisk> ownDisk = Fetchora::TaskDisk::make(downloads, 10);
+  ASSERT_TRUE(ownDisk.has_value());
+  const QString ownWork = ownDisk->workFolder();
+  const QString ownOutput = Fetchora::TaskDisk::temporaryOutputPath(outputs + "/own.mp4");
   TestEnvironment::writeFile(ownOutput, "being written");
   TestEnvironment::writeFile(outside + "/keep.txt", "not ours");
 
@@ -126,7 +142,7 @@ TEST(RunOwner, LaunchRemovesOnlyWhatARunThatIsGoneClaims) {
   TestEnvironment::writeFile(downloads + "/.notes.txt", "mine");
   ASSERT_TRUE(QFile::link(outside, downloads + "/.fetchora-11-linkAA"));
 
-  const QStringList removed = Fetchora::RunOwner::removeLeftovers({downloads});
+  const QStringList removed = Fetchora::TaskDisk::removeLeftovers({downloads}).removed;
   for (const auto& c : cases) {
     const QFileInfo item(c.path);
     EXPECT_EQ(!item.exists() && !item.isSymLink(), c.removed) << c.what;
@@ -138,7 +154,7 @@ TEST(RunOwner, LaunchRemovesOnlyWhatARunThatIsGoneClaims) {
 
   // Once it is gone, the next launch removes what it made, and only that.
   other.kill();
-  const QStringList removedLater = Fetchora::RunOwner::removeLeftovers({downloads});
+  const QStringList removedLater = Fetchora::TaskDisk::removeLeftovers({downloads}).removed;
   for (const QString& path : othersFiles) {
     EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
     EXPECT_TRUE(removedLater.contains(path)) << path.toStdString();
@@ -150,7 +166,7 @@ TEST(RunOwner, LaunchRemovesOnlyWhatARunThatIsGoneClaims) {
   }
   // Nothing of the gone run is left in the data folder, its own records included.
   QString othersToken;
-  ASSERT_TRUE(Fetchora::RunOwner::isTemporaryOutputName(QFileInfo(othersFiles[3]).fileName(), &othersToken));
+  ASSERT_TRUE(Fetchora::TaskDisk::isTemporaryOutputName(QFileInfo(othersFiles[3]).fileName(), &othersToken));
   EXPECT_EQ(QDir(data).entryList({"*" + othersToken + "*"}, QDir::AllEntries | QDir::Hidden), QStringList());
   Fetchora::InfoJsonStore::setDataFolder(QString());
 }
@@ -168,7 +184,7 @@ void writeClaims(const QString& data, const QString& token, const QStringList& f
 
 // A list of claims is read back from disk, where anyone may have changed it: a claimed file goes only when
 // it is the listing run's temporary file, directly in a folder that run wrote to, reached without a link.
-TEST(RunOwner, AClaimGoesOnlyFromAFolderItsRunWroteToReachedWithoutALink) {
+TEST(TaskDisk, AClaimGoesOnlyFromAFolderItsRunWroteToReachedWithoutALink) {
   const QString root = QFileInfo(TestEnvironment::makeFolder("claims")).canonicalFilePath();
   const QString data = root + "/data";
   const QString downloads = root + "/downloads";
@@ -213,8 +229,9 @@ TEST(RunOwner, AClaimGoesOnlyFromAFolderItsRunWroteToReachedWithoutALink) {
   ASSERT_TRUE(TestEnvironment::writeFile(data + "/.fetchora-owner-gone04.claims",
                                          QFile::encodeName(cases[6].claimed).toPercentEncoding("/") + "\n"));
 
-  QStringList kept;
-  const QStringList removed = Fetchora::RunOwner::removeLeftovers({}, {}, &kept);
+  const Fetchora::TaskDisk::Leftovers leftovers = Fetchora::TaskDisk::removeLeftovers({});
+  const QStringList& removed = leftovers.removed;
+  const QStringList& kept = leftovers.kept;
   for (const auto& c : cases) {
     const QFileInfo item(c.file);
     EXPECT_EQ(!item.exists() && !item.isSymLink(), c.removed) << c.what;
@@ -231,13 +248,13 @@ TEST(RunOwner, AClaimGoesOnlyFromAFolderItsRunWroteToReachedWithoutALink) {
 
 // A work folder's removal cut short at any of its entries, as a kill cuts it, leaves the folder its gone
 // run's to the next launch, which finishes it.
-TEST(RunOwner, AWorkFolderRemovalCutShortIsFinishedByTheNextLaunch) {
+TEST(TaskDisk, AWorkFolderRemovalCutShortIsFinishedByTheNextLaunch) {
   const QString root = QFileInfo(TestEnvironment::makeFolder("cut-short")).canonicalFilePath();
   const QString data = root + "/data";
   const QString downloads = root + "/downloads";
   for (const QString& folder : {data, downloads}) ASSERT_TRUE(QDir().mkpath(folder));
   Fetchora::InfoJsonStore::setDataFolder(data);
-  const QStringList streams{"0#clip.mp4", "1#clip.m4a", "0#clip.en.vtt", "fragments/Frag1"};
+  const QStringList streams{"stream-0.mp4", "stream-1.m4a", "stream-0.subtitle.vtt", "fragments/Frag1"};
   for (int removedBeforeTheCut = 0; removedBeforeTheCut <= streams.size(); ++removedBeforeTheCut) {
     const QString folder = downloads + QString("/.fetchora-%1-cutAAA").arg(removedBeforeTheCut);
     makeFolderOwnedBy(folder, "dead02");
@@ -246,27 +263,27 @@ TEST(RunOwner, AWorkFolderRemovalCutShortIsFinishedByTheNextLaunch) {
       ASSERT_TRUE(TestEnvironment::writeFile(folder + "/" + stream, "stream"));
     }
     int removed = 0;
-    Fetchora::RunOwner::setRemovalStepForTesting(
+    Fetchora::TaskDisk::setRemovalStepForTesting(
         [&](const QString&) { return removed++ < removedBeforeTheCut; });
-    EXPECT_FALSE(Fetchora::RunOwner::removeOwnedFolder(folder));
-    Fetchora::RunOwner::setRemovalStepForTesting({});
+    EXPECT_FALSE(Fetchora::TaskDisk::removeOwnedFolder(folder));
+    Fetchora::TaskDisk::setRemovalStepForTesting({});
     ASSERT_TRUE(QFileInfo::exists(folder));
 
-    Fetchora::RunOwner::removeLeftovers({downloads});
+    Fetchora::TaskDisk::removeLeftovers({downloads});
     EXPECT_FALSE(QFileInfo::exists(folder)) << "cut after " << removedBeforeTheCut << " removals";
   }
   Fetchora::InfoJsonStore::setDataFolder(QString());
 }
 
 // Disabled so that CTest lists only the parent; the parent runs it in its own process and kills it.
-TEST(RunOwnerOtherRun, DISABLED_MakeWhatARunMakesUntilKilled) {
+TEST(TaskDiskOtherRun, DISABLED_MakeWhatARunMakesUntilKilled) {
   const QStringList folders = qEnvironmentVariable("FETCHORA_OTHER_RUN").split('\n');
   if (folders.size() != 3) GTEST_SKIP() << "runs inside LaunchRemovesOnlyWhatARunThatIsGoneClaims";
   Fetchora::InfoJsonStore::setDataFolder(folders[0]);
-  const QString work = Fetchora::WorkFolder::create(folders[1], 5);
+  const QString work = Fetchora::TaskDisk::make(folders[1], 5)->workFolder();
   const QString json = Fetchora::InfoJsonStore::write(5, "{}");
-  const QString inDownloads = Fetchora::RunOwner::temporaryOutputPath(folders[1] + "/clip 360p.mp4");
-  const QString inOutputs = Fetchora::RunOwner::temporaryOutputPath(folders[2] + "/holiday.mp4");
+  const QString inDownloads = Fetchora::TaskDisk::temporaryOutputPath(folders[1] + "/clip 360p.mp4");
+  const QString inOutputs = Fetchora::TaskDisk::temporaryOutputPath(folders[2] + "/holiday.mp4");
   ASSERT_TRUE(TestEnvironment::writeFile(inDownloads, "half"));
   ASSERT_TRUE(TestEnvironment::writeFile(inOutputs, "half"));
   for (const QString& path : {work, QFileInfo(json).path(), inDownloads, inOutputs}) {
@@ -337,42 +354,273 @@ TEST(InfoJsonStore, ADescriptionGoesOnlyIntoAFolderOfItsOwnThatOnlyTheUserReads)
   }
 }
 
-TEST(RunOwner, TemporaryNamesKeepTheTargetsExtensionAndNeverRepeat) {
+TEST(TaskDisk, TemporaryNamesKeepTheTargetsExtensionAndNeverRepeat) {
   const QString folder = TestEnvironment::makeFolder("temporary-names");
-  const QString first = Fetchora::RunOwner::temporaryOutputPath(folder + "/clip-1.mp4");
-  const QString second = Fetchora::RunOwner::temporaryOutputPath(folder + "/clip-1.mp4");
+  const QString first = Fetchora::TaskDisk::temporaryOutputPath(folder + "/clip-1.mp4");
+  const QString second = Fetchora::TaskDisk::temporaryOutputPath(folder + "/clip-1.mp4");
   EXPECT_NE(first, second);
   for (const QString& path : {first, second}) {
     const QFileInfo info(path);
     EXPECT_EQ(info.path(), folder);
-    EXPECT_TRUE(info.fileName().startsWith(".clip-1.mp4.quillon-" + Fetchora::RunOwner::token() + "-"))
+    EXPECT_TRUE(info.fileName().startsWith(".clip-1.mp4.quillon-" + Fetchora::TaskDisk::token() + "-"))
         << path.toStdString();
     EXPECT_EQ(info.suffix(), "mp4");
     QString owner;
-    EXPECT_TRUE(Fetchora::RunOwner::isTemporaryOutputName(info.fileName(), &owner));
-    EXPECT_EQ(owner, Fetchora::RunOwner::token());
+    EXPECT_TRUE(Fetchora::TaskDisk::isTemporaryOutputName(info.fileName(), &owner));
+    EXPECT_EQ(owner, Fetchora::TaskDisk::token());
   }
 }
 
 // A temporary name is given only once the run's list on disk claims it, so that whatever is written under it
 // goes after a kill; while the list cannot be written no name is given, and the list never names one later.
-TEST(RunOwner, ATemporaryNameIsGivenOnlyOnceItsClaimIsOnDisk) {
+TEST(TaskDisk, ATemporaryNameIsGivenOnlyOnceItsClaimIsOnDisk) {
   const QString folder = TestEnvironment::makeFolder("claimed-names");
-  const QString first = Fetchora::RunOwner::temporaryOutputPath(folder + "/first.mp4");
+  const QString first = Fetchora::TaskDisk::temporaryOutputPath(folder + "/first.mp4");
   ASSERT_FALSE(first.isEmpty());
   QString refused;
   {
     ClaimsListBlocked blocked;
-    refused = Fetchora::RunOwner::temporaryOutputPath(folder + "/refused.mp4");
+    refused = Fetchora::TaskDisk::temporaryOutputPath(folder + "/refused.mp4");
   }
   EXPECT_TRUE(refused.isEmpty()) << refused.toStdString();
-  const QString after = Fetchora::RunOwner::temporaryOutputPath(folder + "/after.mp4");
-  QFile claims(Fetchora::RunOwner::lockFolder() + "/.fetchora-owner-" + Fetchora::RunOwner::token() +
+  const QString after = Fetchora::TaskDisk::temporaryOutputPath(folder + "/after.mp4");
+  QFile claims(Fetchora::TaskDisk::lockFolder() + "/.fetchora-owner-" + Fetchora::TaskDisk::token() +
                ".claims");
   ASSERT_TRUE(claims.open(QIODevice::ReadOnly));
   const QByteArray listed = claims.readAll();
   EXPECT_TRUE(listed.contains("/.first.mp4.quillon-")) << listed.toStdString();
   EXPECT_TRUE(listed.contains("/.after.mp4.quillon-")) << listed.toStdString();
   EXPECT_FALSE(listed.contains("/.refused.mp4.quillon-")) << listed.toStdString();
-  for (const QString& path : {first, refused, after}) Fetchora::RunOwner::releaseTemporaryOutput(path);
+  for (const QString& path : {first, refused, after}) Fetchora::TaskDisk::releaseTemporaryOutput(path);
+}
+
+// A folder is spelt once, where it is made, with every link resolved: a download folder reached through a
+// link gives one path to everything of the task, the one a later launch reads back; a name is never given
+// through the link, and a file is named only directly in the folder.
+TEST(TaskDisk, AFolderReachedThroughALinkIsSpeltOnceWithItsLinkResolved) {
+  const QString root = QFileInfo(TestEnvironment::makeFolder("spelt-once")).canonicalFilePath();
+  ASSERT_TRUE(QDir().mkpath(root + "/disk/Videos"));
+  ASSERT_TRUE(QFile::link(root + "/disk/Videos", root + "/Videos"));
+  const std::optional<Fetchora::TaskDisk> disk = Fetchora::TaskDisk::make(root + "/Videos", 3);
+  ASSERT_TRUE(disk.has_value());
+  EXPECT_EQ(disk->folder(), root + "/disk/Videos");
+  EXPECT_EQ(QFileInfo(disk->workFolder()).path(), root + "/disk/Videos");
+  // The user's alone, its owner mark too.
+  struct stat folder {};
+  ASSERT_EQ(::stat(QFile::encodeName(disk->workFolder()).constData(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+  struct stat mark {};
+  ASSERT_EQ(::stat(QFile::encodeName(disk->workFolder() + "/.fetchora-owner").constData(), &mark), 0);
+  EXPECT_EQ(mark.st_mode & 0777, 0600u);
+  // Found again through the path it gave, and not through the link.
+  EXPECT_TRUE(Fetchora::TaskDisk::of(disk->workFolder()).has_value());
+  EXPECT_FALSE(
+      Fetchora::TaskDisk::of(root + "/Videos/" + QFileInfo(disk->workFolder()).fileName()).has_value());
+  const QString output = disk->folder() + "/.clip.mp4.quillon-output.mp4";
+  ASSERT_TRUE(TestEnvironment::writeFile(output, "whole"));
+  EXPECT_FALSE(disk->name(output, root + "/elsewhere.mp4", {}).isEmpty());
+  EXPECT_FALSE(disk->name(output, root + "/Videos/clip.mp4", {}).isEmpty());
+  EXPECT_FALSE(disk->hasNote());
+  EXPECT_EQ(disk->name(output, disk->folder() + "/clip.mp4", {}), QString());
+  EXPECT_TRUE(QFileInfo::exists(root + "/disk/Videos/clip.mp4"));
+  EXPECT_TRUE(disk->hasNote());
+  EXPECT_TRUE(disk->removeNote());
+  EXPECT_TRUE(disk->remove());
+  EXPECT_FALSE(QFileInfo::exists(disk->workFolder()));
+}
+
+// A run lists every folder it makes a work folder in: a later launch finds what the run left there even in
+// a folder it was not told to look in (a conversion's output folder), and lets the list go once done.
+TEST(TaskDisk, AGoneRunsWorkFolderIsFoundInEveryFolderItListed) {
+  const QString root = QFileInfo(TestEnvironment::makeFolder("listed-folders")).canonicalFilePath();
+  const QString data = root + "/data";
+  const QString converted = root + "/Converted";
+  for (const QString& folder : {data, converted}) ASSERT_TRUE(QDir().mkpath(folder));
+  // A run of its own, so that its list is the one a gone run leaves.
+  OtherRun(data, converted, converted).kill();
+  Fetchora::InfoJsonStore::setDataFolder(data);
+  const QStringList made =
+      QDir(converted).entryList({".fetchora-*"}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+  ASSERT_EQ(made.size(), 1);
+  const QStringList removed = Fetchora::TaskDisk::removeLeftovers({}).removed;
+  EXPECT_TRUE(removed.contains(converted + "/" + made.first())) << removed.join('\n').toStdString();
+  EXPECT_EQ(QDir(converted).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+  EXPECT_EQ(QDir(data).entryList({".fetchora-owner-*"}, QDir::Files | QDir::Hidden), QStringList());
+  Fetchora::InfoJsonStore::setDataFolder(QString());
+}
+
+// A note is handed to the record step with the file its run renamed, and what the step answers decides:
+// a record stored lets the folder go; a file shown not to be media goes with it; a record not written now
+// keeps the note and the owner mark (the streams go all the same) for a later launch. A file that took the
+// name since is never handed over, nor touched.
+TEST(TaskDisk, ANoteGoesThroughTheRecordStepAndItsAnswerDecides) {
+  const QString root = QFileInfo(TestEnvironment::makeFolder("noted")).canonicalFilePath();
+  const QString data = root + "/data";
+  const QString downloads = root + "/downloads";
+  for (const QString& folder : {data, downloads}) ASSERT_TRUE(QDir().mkpath(folder));
+  Fetchora::InfoJsonStore::setDataFolder(data);
+  using Recorded = Fetchora::TaskDisk::Recorded;
+  const struct {
+    const char* what;
+    Recorded answer;
+    bool replaced;  // another file took the name since
+    bool asked, fileStays, noteStays;
+  } cases[] = {
+      {"recorded", Recorded::done, false, true, true, false},
+      {"not media", Recorded::notMedia, false, true, false, false},
+      {"not now", Recorded::later, false, true, true, true},
+      {"another file under its name", Recorded::done, true, false, true, false},
+  };
+  int id = 0;
+  for (const auto& c : cases) {
+    ++id;
+    const GoneTask gone =
+        goneTask(downloads, id, QString("clip %1.mp4").arg(id), {{"title", QString("clip %1").arg(id)}});
+    if (c.replaced) {
+      ASSERT_TRUE(QFile::remove(gone.target));
+      ASSERT_TRUE(TestEnvironment::writeFile(gone.target, "the user's own"));
+    }
+    int asked = 0;
+    const auto leftovers = Fetchora::TaskDisk::removeLeftovers(
+        {downloads}, [&](const Fetchora::TaskDisk::Note& note, QString* said) {
+          ++asked;
+          EXPECT_EQ(note.target, gone.target) << c.what;
+          EXPECT_EQ(note.workFolder, gone.workFolder) << c.what;
+          EXPECT_EQ(note.record.value("title").toString(), QString("clip %1").arg(id)) << c.what;
+          EXPECT_EQ(note.sizeBytes, QFileInfo(gone.target).size()) << c.what;
+          *said = "asked";
+          return c.answer;
+        });
+    EXPECT_EQ(asked, c.asked ? 1 : 0) << c.what;
+    EXPECT_EQ(QFileInfo::exists(gone.target), c.fileStays) << c.what;
+    const QStringList left =
+        QDir(gone.workFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_EQ(left, c.noteStays ? QStringList({".fetchora-owner", ".quillon-record"}) : QStringList())
+        << c.what;
+    EXPECT_EQ(leftovers.removed.contains(gone.workFolder), !c.noteStays) << c.what;
+    if (c.noteStays) {
+      ASSERT_TRUE(QDir(gone.workFolder).removeRecursively());
+      ASSERT_TRUE(QFile::remove(gone.target));
+    } else if (c.fileStays) {
+      ASSERT_TRUE(QFile::remove(gone.target));
+    }
+  }
+  Fetchora::InfoJsonStore::setDataFolder(QString());
+}
+
+// Two launches at once on one data folder: a folder being finished is locked, and the other launch leaves
+// it, so a note is handed to a record step once, however the two meet.
+TEST(TaskDisk, TwoLaunchesAtOnceFinishANoteOnce) {
+  const QString root = QFileInfo(TestEnvironment::makeFolder("two-launches")).canonicalFilePath();
+  const QString data = root + "/data";
+  const QString downloads = root + "/downloads";
+  for (const QString& folder : {data, downloads}) ASSERT_TRUE(QDir().mkpath(folder));
+  Fetchora::InfoJsonStore::setDataFolder(data);
+  const GoneTask gone = goneTask(downloads, 1, "clip.mp4");
+  int asked = 0;
+  const auto record = [&](const Fetchora::TaskDisk::Note&, QString*) {
+    ++asked;
+    return Fetchora::TaskDisk::Recorded::done;
+  };
+  {
+    // The other launch, finishing it now.
+    const int held = ::open(QFile::encodeName(gone.workFolder).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const auto leftovers = Fetchora::TaskDisk::removeLeftovers({downloads}, record);
+    ::close(held);
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(QFileInfo::exists(gone.workFolder));
+    EXPECT_EQ(leftovers.kept.filter(gone.workFolder + ": another launch").size(), 1)
+        << leftovers.kept.join('\n').toStdString();
+  }
+  Fetchora::TaskDisk::removeLeftovers({downloads}, record);
+  Fetchora::TaskDisk::removeLeftovers({downloads}, record);
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(QFileInfo::exists(gone.workFolder));
+  EXPECT_TRUE(QFileInfo::exists(gone.target));
+  Fetchora::InfoJsonStore::setDataFolder(QString());
+}
+
+// A work folder swapped for a link to another folder once the launch has checked it: what it holds goes
+// through the folder that was opened and checked, never through the link, and the link stays, said.
+TEST(TaskDisk, AWorkFolderSwappedForALinkAfterItsCheckIsNeverFollowed) {
+  const QString root = QFileInfo(TestEnvironment::makeFolder("swapped")).canonicalFilePath();
+  const QString data = root + "/data";
+  const QString downloads = root + "/downloads";
+  const QString victim = root + "/victim";
+  for (const QString& folder : {data, downloads, victim}) ASSERT_TRUE(QDir().mkpath(folder));
+  Fetchora::InfoJsonStore::setDataFolder(data);
+  const QString work = downloads + "/.fetchora-3-swapAA";
+  makeFolderOwnedBy(work, "gone66");
+  const QStringList names{"stream-0.mp4", "stream-1.m4a", "part.mp4.part"};
+  for (const QString& name : names) {
+    ASSERT_TRUE(TestEnvironment::writeFile(work + "/" + name, "stream"));
+    ASSERT_TRUE(TestEnvironment::writeFile(victim + "/" + name, "the user's"));
+  }
+  bool swapped = false;
+  Fetchora::TaskDisk::setRemovalStepForTesting([&](const QString&) {
+    if (!swapped) {
+      swapped = QDir().rename(work, root + "/moved") && QFile::link(victim, work);
+    }
+    return true;
+  });
+  const auto leftovers = Fetchora::TaskDisk::removeLeftovers({downloads});
+  Fetchora::TaskDisk::setRemovalStepForTesting({});
+  ASSERT_TRUE(swapped);
+  QStringList found = QDir(victim).entryList(QDir::Files);
+  found.sort();
+  QStringList expected = names;
+  expected.sort();
+  EXPECT_EQ(found, expected);
+  EXPECT_TRUE(QFileInfo(work).isSymLink());
+  EXPECT_FALSE(leftovers.removed.contains(work));
+  EXPECT_EQ(leftovers.kept.filter(work + ": ").size(), 1) << leftovers.kept.join('\n').toStdString();
+  // The folder that was checked is the one emptied.
+  EXPECT_EQ(QDir(root + "/moved").entryList(QDir::Files | QDir::Hidden), QStringList());
+  Fetchora::InfoJsonStore::setDataFolder(QString());
+}
+
+// Whatever the clean-up leaves is said, once, on a line of its own: a name holding a line break is written
+// out, and a link, a folder without a mark or one of a live run named like a work folder is said too.
+TEST(TaskDisk, EveryThingTheCleanUpLeavesIsSaidOnALineOfItsOwn) {
+  const QString root = QFileInfo(TestEnvironment::makeFolder("said")).canonicalFilePath();
+  const QString data = root + "/data";
+  const QString downloads = root + "/downloads";
+  for (const QString& folder : {data, downloads}) ASSERT_TRUE(QDir().mkpath(folder));
+  Fetchora::InfoJsonStore::setDataFolder(data);
+  const QString link = downloads + "/.fetchora-4-linkBB";
+  ASSERT_TRUE(QFile::link(root, link));
+  const QString unmarked = downloads + "/.fetchora-5-noMark";
+  makeFolderOwnedBy(unmarked, QString());
+  const std::optional<Fetchora::TaskDisk> live = Fetchora::TaskDisk::make(downloads, 6);
+  ASSERT_TRUE(live.has_value());
+  const QString notTemporary = downloads + "/.a\nb.mp4";
+  const QString temporary = downloads + "/.c\nd.mp4.quillon-gone77-1.mp4";
+  ASSERT_TRUE(TestEnvironment::writeFile(notTemporary, "the user's"));
+  ASSERT_TRUE(TestEnvironment::writeFile(temporary, "half"));
+  writeClaims(data, "gone77", {downloads}, {notTemporary, temporary});
+
+  const auto leftovers = Fetchora::TaskDisk::removeLeftovers({downloads});
+  EXPECT_TRUE(leftovers.removed.contains(temporary));
+  EXPECT_FALSE(QFileInfo::exists(temporary));
+  for (const QString& line : leftovers.kept) {
+    EXPECT_FALSE(line.contains('\n') || line.contains('\r')) << line.toStdString();
+  }
+  const struct {
+    const char* what;
+    QString shown;
+  } kept[] = {
+      {"a link named like a work folder", link},
+      {"a folder without an owner mark", unmarked},
+      {"a work folder of a run that lives", live->workFolder()},
+      {"a claimed name with a line break", downloads + "/.a\\nb.mp4"},
+  };
+  for (const auto& c : kept) {
+    const QStringList lines = leftovers.kept.filter(c.shown + ": ");
+    ASSERT_EQ(lines.size(), 1) << c.what << "\n" << leftovers.kept.join('\n').toStdString();
+    EXPECT_GT(lines.first().size(), c.shown.size() + 4) << c.what << ": no reason given";
+  }
+  EXPECT_TRUE(live->remove());
+  Fetchora::InfoJsonStore::setDataFolder(QString());
 }

@@ -1,0 +1,324 @@
+// A task's end killed at each of its steps, as a crash or a kill -9 would stop it, for a download and for a
+// conversion, in a plain folder and in one reached through a symbolic link: after the next launch the file
+// is either under its final name with one record, or neither is there, and nothing else of the task is left.
+// Each run is this program started again with one of the disabled tests below.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+#include <cstdio>
+
+#include "Fetchora/Convert/ConverterService.h"
+#include "Fetchora/Download/DownloaderInfo.h"
+#include "Fetchora/Download/DownloaderService.h"
+#include "Fetchora/Process/TaskDisk.h"
+#include "Services/ConverterServices/ConverterJobPresenter.h"
+#include "Services/ConverterServices/ConverterProcessService.h"
+#include "Services/DownloadProcessService.h"
+#include "Services/InfoConvertService.h"
+#include "Services/Models/ConvertedInfoTable.h"
+#include "Services/Models/DownloadedInfoTable.h"
+#include "Services/Support/LeftoverCleanup.h"
+#include "support/ClipMaker.h"
+#include "support/ConversionFixture.h"
+#include "support/TestEnvironment.h"
+
+// Readable failure messages for texts.
+inline void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+using DownloadStep = DownloadProcessService::EndStep;
+using DiskStep = Fetchora::TaskDisk::EndStep;
+
+const char* const kRunValues = "QUILLON_KILLED_END_RUN";
+
+struct Ended {
+  bool killed = false;
+  QByteArray output;
+};
+
+QProcess* start(const QString& test, const QStringList& values) {
+  auto* process = new QProcess;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(kRunValues, values.join('\n'));
+  process->setProcessEnvironment(environment);
+  process->setProcessChannelMode(QProcess::MergedChannels);
+  process->start(QCoreApplication::applicationFilePath(),
+                 {"--gtest_also_run_disabled_tests", "--gtest_filter=TaskEndRun." + test});
+  return process;
+}
+
+Ended finished(QProcess* process) {
+  EXPECT_TRUE(process->waitForFinished(180000));
+  Ended ended;
+  ended.killed = process->exitStatus() == QProcess::CrashExit && process->exitCode() == SIGKILL;
+  ended.output = process->readAll();
+  delete process;
+  return ended;
+}
+
+// Another launch of the program: this test program again, running one disabled test with values.
+Ended launch(const QString& test, const QStringList& values) {
+  return finished(start(test, values));
+}
+
+QStringList runValues(int count) {
+  const QStringList values = qEnvironmentVariable(kRunValues).split('\n');
+  return values.size() == count ? values : QStringList();
+}
+
+QStringList rowsIn(const QByteArray& output) {
+  QStringList rows;
+  for (const QByteArray& line : output.split('\n')) {
+    if (line.startsWith("ROW ")) rows << QString::fromUtf8(line.mid(4));
+  }
+  return rows;
+}
+
+// Kills this process at step, whichever of the end's hooks reaches it.
+void killAt(const QString& step) {
+  DownloadProcessService::setEndStepForTesting([step](DownloadStep reached) {
+    if (step == QString("streams in") && reached == DownloadStep::streamsIn) ::kill(::getpid(), SIGKILL);
+    if (step == QString("merging") && reached == DownloadStep::mergeRunning) ::kill(::getpid(), SIGKILL);
+  });
+  Fetchora::TaskDisk::setEndStepForTesting([step](DiskStep reached) {
+    if (step == QString("output written") && reached == DiskStep::noted) ::kill(::getpid(), SIGKILL);
+    if (step == QString("renamed") && reached == DiskStep::named) ::kill(::getpid(), SIGKILL);
+    if (step == QString("recorded") && reached == DiskStep::recorded) ::kill(::getpid(), SIGKILL);
+  });
+}
+
+struct Step {
+  const char* name;
+  bool kept;  // the file and its record are there after the next launch
+};
+
+// Kills the task's end at each step, in a plain folder and in one reached through a link, and launches
+// again: the file and one record of it, or neither.
+void killAtEachStep(const char* task, const QList<Step>& steps, const QString& fileName) {
+  for (const bool linked : {false, true}) {
+    for (const Step& step : steps) {
+      SCOPED_TRACE(std::string(task) + ", " + step.name + (linked ? ", through a link" : ""));
+      const QString root =
+          QFileInfo(TestEnvironment::makeFolder(QString("killed-%1-%2-%3")
+                                                    .arg(task, QString(step.name).replace(' ', '-'))
+                                                    .arg(linked ? "linked" : "plain")))
+              .canonicalFilePath();
+      const QString data = root + "/data";
+      const QString real = root + "/disk/Videos";
+      for (const QString& folder : {data, real}) ASSERT_TRUE(QDir().mkpath(folder));
+      QString folder = real;
+      if (linked) {
+        ASSERT_TRUE(QFile::link(root + "/disk/Videos", root + "/Videos"));
+        folder = root + "/Videos";
+      }
+      const Ended killed = launch(QString("DISABLED_End") + task, {data, folder, step.name});
+      ASSERT_TRUE(killed.killed) << killed.output.toStdString();
+      // A conversion's folder is no download folder: the launch finds it in the list its run left.
+      const Ended next =
+          launch("DISABLED_Launch", {data, QString(task) == "Conversion" ? QString() : folder});
+      ASSERT_FALSE(next.killed) << next.output.toStdString();
+
+      const QString target = real + "/" + fileName;
+      const QStringList left =
+          QDir(real).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+      if (step.kept) {
+        EXPECT_EQ(left, QStringList{fileName});
+        // One record, of the file as it is, in its folder's one spelling.
+        EXPECT_EQ(rowsIn(next.output),
+                  QStringList{QString("%1 %2").arg(target).arg(QFileInfo(target).size())})
+            << next.output.toStdString();
+      } else {
+        EXPECT_EQ(left, QStringList());
+        EXPECT_EQ(rowsIn(next.output), QStringList()) << next.output.toStdString();
+      }
+    }
+  }
+}
+
+}  // namespace
+
+TEST(TaskEndKilled, ADownloadLeavesItsFileWithItsRecordOrNeither) {
+  killAtEachStep("Download",
+                 {{"streams in", false},
+                  {"merging", false},
+                  {"output written", false},
+                  {"renamed", true},
+                  {"recorded", true}},
+                 "A clip 360p 96kbps.mp4");
+}
+
+TEST(TaskEndKilled, AConversionLeavesItsFileWithItsRecordOrNeither) {
+  killAtEachStep("Conversion",
+                 {{"converting", false}, {"output written", false}, {"renamed", true}, {"recorded", true}},
+                 "holiday.mp4");
+}
+
+// Two launches at once on one data folder, each finishing what a killed run left: the file is recorded
+// once.
+TEST(TaskEndKilled, TwoLaunchesAtOnceRecordAFileOnce) {
+  const QString root = QFileInfo(TestEnvironment::makeFolder("killed-twice")).canonicalFilePath();
+  const QString data = root + "/data";
+  const QString downloads = root + "/downloads";
+  for (const QString& folder : {data, downloads}) ASSERT_TRUE(QDir().mkpath(folder));
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const Ended killed = launch("DISABLED_EndDownload", {data, downloads, "renamed"});
+    ASSERT_TRUE(killed.killed) << killed.output.toStdString();
+    QProcess* first = start("DISABLED_Launch", {data, downloads});
+    QProcess* second = start("DISABLED_Launch", {data, downloads});
+    ASSERT_FALSE(finished(first).killed);
+    ASSERT_FALSE(finished(second).killed);
+    const Ended after = launch("DISABLED_Launch", {data, downloads});
+    EXPECT_EQ(rowsIn(after.output).size(), round + 1) << after.output.toStdString();
+    // The next round's download takes a free name beside this one.
+  }
+}
+
+// A title at the name's limit, with a line break, a slash and a family emoji: the file's name is cut and
+// cleaned, its record keeps the title whole, and the next launch records it from its note all the same.
+TEST(TaskEndKilled, AHostileTitleIsRecordedWholeByTheNextLaunch) {
+  const QString root = QFileInfo(TestEnvironment::makeFolder("killed-hostile")).canonicalFilePath();
+  const QString data = root + "/data";
+  const QString downloads = root + "/downloads";
+  for (const QString& folder : {data, downloads}) ASSERT_TRUE(QDir().mkpath(folder));
+  // Written out here, as the values cross to the other launch one a line; the title it gives has them.
+  const QString title =
+      QString("../A\\nline/") + QString::fromUtf8("👨‍👩‍👧").repeated(30) + "\\tend";
+  const Ended killed = launch("DISABLED_EndDownload", {data, downloads, "renamed", title});
+  ASSERT_TRUE(killed.killed) << killed.output.toStdString();
+  const Ended next = launch("DISABLED_Launch", {data, downloads});
+  const QStringList left = QDir(downloads).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+  ASSERT_EQ(left.size(), 1) << left.join('|').toStdString();
+  EXPECT_LE(left.first().toUtf8().size(), 255);
+  EXPECT_FALSE(left.first().contains('\n'));
+  const QString target = downloads + "/" + left.first();
+  EXPECT_EQ(rowsIn(next.output), QStringList{QString("%1 %2").arg(target).arg(QFileInfo(target).size())})
+      << next.output.toStdString();
+  EXPECT_FALSE(left.first().contains('\t'));
+  EXPECT_TRUE(next.output.contains("TITLE " + title.toUtf8() + "\n")) << next.output.toStdString();
+}
+
+// A launch that ends a merged download of two streams, killed where the parent says; a fourth value is
+// its title.
+TEST(TaskEndRun, DISABLED_EndDownload) {
+  QStringList values = runValues(4);
+  if (values.isEmpty()) values = runValues(3);
+  if (values.isEmpty()) GTEST_SKIP() << "runs inside TaskEndKilled";
+  const QString data = values[0];
+  const QString downloads = values[1];
+  DownloaderService::setDataFolder(data);
+  ConverterService::setFfmpegPath(QUrl::fromLocalFile(ClipMaker::ffmpegPath()));
+  DownloadProcessService::setAutoStartNextForTesting([] {});
+  killAt(values[2]);
+  const auto table = DownloadedInfoTable::shared(QUrl::fromLocalFile(data), data);
+
+  auto task = std::make_shared<DownloaderInfo>();
+  task->taskID = 7;
+  task->title = values.size() == 4 ? values[3].replace("\\n", "\n").replace("\\t", "\t") : "A clip";
+  task->state = DownloaderTaskState::running;
+  task->duration = 2;
+  const std::optional<Fetchora::TaskDisk> disk = Fetchora::TaskDisk::make(downloads, task->taskID);
+  ASSERT_TRUE(disk.has_value());
+  const QString work = disk->workFolder();
+  task->workFolderURL = QUrl::fromLocalFile(work);
+  task->targetFileURL = QUrl::fromLocalFile(downloads);
+  if (values.size() == 4) {
+    // One stream, whose file takes the task's title.
+    ClipMaker::Clip clip;
+    clip.seconds = 2;
+    ASSERT_TRUE(ClipMaker::make(work + "/stream-0.mp4", clip));
+    task->formatCodes = "0";
+    task->streamCount = 1;
+    task->videoQualityText = "360p";
+  } else {
+    ClipMaker::Clip video;
+    video.audio = false;
+    video.seconds = 2;
+    ASSERT_TRUE(ClipMaker::make(work + "/stream-0.mp4", video));
+    ClipMaker::Clip audio;
+    audio.video = false;
+    audio.seconds = 2;
+    audio.container = "m4a";
+    ASSERT_TRUE(ClipMaker::make(work + "/stream-1.m4a", audio));
+    task->formatCodes = "0,1";
+    task->streamCount = 2;
+    task->videoQualityText = "360p";
+    task->audioQualityText = "96kbps";
+  }
+  task->targetExtension = "mp4";
+  const auto job = std::make_shared<DownloadProcessService>(task, nullptr, nullptr, table,
+                                                            std::weak_ptr<DownloadJobPresenter>());
+  job->finish(true);
+  QTest::qWait(120000);
+  ADD_FAILURE() << "not killed";
+}
+
+namespace {
+
+// What the runner shows of a conversion: nothing, but the run's progress kills it where asked.
+class KillingPresenter : public ConverterJobPresenter {
+ public:
+  explicit KillingPresenter(bool killWhileConverting) : kill_(killWhileConverting) {}
+  void showProgress(const std::shared_ptr<ConverterMetaInfo>&, double fraction) override {
+    // Well before its end, so that ffmpeg is still at work when the main queue gets here.
+    if (kill_ && fraction > 0 && fraction < 0.8) ::kill(::getpid(), SIGKILL);
+  }
+  void showStatus(const std::shared_ptr<ConverterMetaInfo>&) override {}
+  void showButtonBusy(const std::shared_ptr<ConverterMetaInfo>&, bool) override {}
+  QList<std::shared_ptr<ConverterMetaInfo>> listedJobs() const override { return {}; }
+  void startNextWaiting(const std::shared_ptr<ConverterMetaInfo>&) override {}
+
+ private:
+  const bool kill_;
+};
+
+}  // namespace
+
+// A launch that converts a clip into the folder, killed where the parent says.
+TEST(TaskEndRun, DISABLED_EndConversion) {
+  const QStringList values = runValues(3);
+  if (values.isEmpty()) GTEST_SKIP() << "runs inside TaskEndKilled";
+  const QString data = values[0];
+  DownloaderService::setDataFolder(data);
+  killAt(values[2]);
+  const auto table = ConvertedInfoTable::shared(QUrl::fromLocalFile(data), data);
+  const auto job = ConversionFixture::probedJob(
+      ConversionFixture::clip("holiday.mp4", ConversionFixture::shape(20)), values[1]);
+  ASSERT_TRUE(job && job->converterInfo());
+  const auto presenter = std::make_shared<KillingPresenter>(values[2] == QString("converting"));
+  const auto runner =
+      std::make_shared<ConverterProcessService>(ClipMaker::ffmpegPath(), job, presenter, nullptr, table);
+  job->setService(runner);
+  runner->startConvert();
+  QTest::qWait(120000);
+  ADD_FAILURE() << "not killed";
+}
+
+// The next launch: its clean-up, then the records it finds.
+TEST(TaskEndRun, DISABLED_Launch) {
+  const QStringList values = runValues(2);
+  if (values.isEmpty()) GTEST_SKIP() << "runs inside TaskEndKilled";
+  const QString data = values[0];
+  DownloaderService::setDataFolder(data);
+  const auto downloaded = DownloadedInfoTable::shared(QUrl::fromLocalFile(data), data);
+  const auto converted = ConvertedInfoTable::shared(QUrl::fromLocalFile(data), data);
+  LeftoverCleanup::run(values[1].isEmpty() ? QStringList() : QStringList{values[1]}, downloaded, converted);
+  for (const auto& row : downloaded->tableData()) {
+    std::printf("ROW %s %lld\n", row->url.toUtf8().constData(), static_cast<long long>(row->fileSize));
+    std::printf("TITLE %s\n", Fetchora::TaskDisk::printable(row->title).toUtf8().constData());
+  }
+  for (const auto& row : converted->tableData()) {
+    std::printf("ROW %s %lld\n", row->url.toLocalFile().toUtf8().constData(),
+                static_cast<long long>(row->fileSize));
+  }
+  std::fflush(stdout);
+}
