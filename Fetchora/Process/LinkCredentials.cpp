@@ -277,4 +277,10 @@ void remember(const QString& link) {
   gAnyRemembered.store(true, std::memory_order_release);
 }
 
+void forgetAllForTesting() {
+  std::lock_guard lock(gRememberedMutex);
+  gRemembered.reset();
+  gAnyRemembered.store(false, std::memory_order_release);
+}
+
 }  // namespace Fetchora::LinkCredentials

@@ -41,4 +41,8 @@ void remember(const QString& link);
 // Whether a link was remembered: strip() may then change a text without "@" too.
 bool anyRemembered();
 
+// Forgets every link remembered, as a new process starts: for a test that remembers links, so that the
+// tests after it in the same process cut only what they give.
+void forgetAllForTesting();
+
 }  // namespace Fetchora::LinkCredentials

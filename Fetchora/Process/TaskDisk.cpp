@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -268,21 +269,22 @@ QString removeFolder(int parent, const QByteArray& name, int work, const QString
 std::mutex gMutex;
 QString gToken;
 int gLockFd = -1;
+QString gLockFolder;  // where the run's lock file is, and its list beside it
 std::atomic<qint64> gNextOutput{1};
 
-QString lockPath(const QString& token) {
-  return TaskDisk::lockFolder() + QStringLiteral("/.fetchora-owner-%1.lock").arg(token);
+QString lockPath(const QString& folder, const QString& token) {
+  return folder + QStringLiteral("/.fetchora-owner-%1.lock").arg(token);
 }
 
 // The run's list of what it made on disk, beside its lock file. It is written whole to a new file that then
 // takes its place, so that a run killed while writing it leaves the last whole list. Nothing waits for the
 // disk: a claim lost to a crash of the system leaves a file behind, and never removes one that is not ours.
-QString claimsPath(const QString& token) {
-  return TaskDisk::lockFolder() + QStringLiteral("/.fetchora-owner-%1.claims").arg(token);
+QString claimsPath(const QString& folder, const QString& token) {
+  return folder + QStringLiteral("/.fetchora-owner-%1.claims").arg(token);
 }
 
-QString newClaimsPath(const QString& token) {
-  return claimsPath(token) + QStringLiteral(".new");
+QString newClaimsPath(const QString& folder, const QString& token) {
+  return claimsPath(folder, token) + QStringLiteral(".new");
 }
 
 // The list names the folders the run made work folders or temporary outputs in, each as it was spelt with
@@ -316,8 +318,8 @@ QByteArray claimsText(const Claims& claims) {
   return text;
 }
 
-Claims readClaims(const QString& token) {
-  QFile file(claimsPath(token));
+Claims readClaims(const QString& folder, const QString& token) {
+  QFile file(claimsPath(folder, token));
   const QFileInfo info(file.fileName());
   Claims claims;
   if (info.isSymLink() || !file.open(QIODevice::ReadOnly)) return claims;
@@ -338,13 +340,13 @@ Claims readClaims(const QString& token) {
 }
 
 // Replaces the token's claims (nothing left: the file goes). False when the list could not be written.
-bool writeClaims(const QString& token, const Claims& claims) {
+bool writeClaims(const QString& folder, const QString& token, const Claims& claims) {
   if (claims.files.isEmpty() && claims.folders.isEmpty()) {
-    QFile::remove(newClaimsPath(token));
-    return QFile::remove(claimsPath(token)) || !QFileInfo::exists(claimsPath(token));
+    QFile::remove(newClaimsPath(folder, token));
+    return QFile::remove(claimsPath(folder, token)) || !QFileInfo::exists(claimsPath(folder, token));
   }
   const QByteArray text = claimsText(claims);
-  const QByteArray newPath = QFile::encodeName(newClaimsPath(token));
+  const QByteArray newPath = QFile::encodeName(newClaimsPath(folder, token));
   const int fd = ::open(newPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
   bool written = true;
@@ -355,7 +357,8 @@ bool writeClaims(const QString& token, const Claims& claims) {
     if (written) done += n;
   }
   written = ::close(fd) == 0 && written;
-  if (!written || ::rename(newPath.constData(), QFile::encodeName(claimsPath(token)).constData()) != 0) {
+  if (!written ||
+      ::rename(newPath.constData(), QFile::encodeName(claimsPath(folder, token)).constData()) != 0) {
     ::unlink(newPath.constData());
     return false;
   }
@@ -373,65 +376,117 @@ std::mutex gClaimsMutex;
 QList<Claim> gClaims;
 QStringList gClaimFolders;
 
+// The run as its claims are written: its token, and the folder of its lock file, where its list goes.
+struct LockedRun {
+  QString token;  // empty while no lock backs the run
+  QString folder;
+};
+
 // This run's claims as they stand, written under gClaimsMutex; false, logged, when the list could not be
 // written, and then the list on disk is the one before.
-bool writeOwnClaimsLocked(const QString& token) {
+bool writeOwnClaimsLocked(const LockedRun& run) {
   Claims claims;
   claims.namesFolders = true;
   claims.folders = gClaimFolders;
   for (const Claim& claim : std::as_const(gClaims)) claims.files << claim.claimed;
-  if (writeClaims(token, claims)) return true;
-  log(LogLevel::Error, QStringLiteral("Could not write the list of temporary files ") + claimsPath(token));
+  if (writeClaims(run.folder, run.token, claims)) return true;
+  log(LogLevel::Error,
+      QStringLiteral("Could not write the list of temporary files ") + claimsPath(run.folder, run.token));
   return false;
 }
 
-// Takes a fresh token whose lock file this process made and holds. The descriptor is never closed: the lock
-// lasts as long as the process. O_CLOEXEC keeps children (yt-dlp, ffmpeg) from holding it after we die.
+// A lock file for token made new in folder and held; -1 when it could not be. A run that died under the
+// token may have left its claims there for a later launch to act on: the token is not taken there then.
+int holdNewLockFile(const QString& folder, const QString& token) {
+  if (QFileInfo::exists(claimsPath(folder, token)) || QFileInfo(claimsPath(folder, token)).isSymLink()) {
+    errno = EEXIST;
+    return -1;
+  }
+  const QByteArray path = QFile::encodeName(lockPath(folder, token));
+  const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  // A launch sweeping lock files may have removed this one between its creation and the flock.
+  struct stat opened {};
+  struct stat named {};
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &opened) != 0 ||
+      ::stat(path.constData(), &named) != 0 || !sameFile(opened, named)) {
+    ::close(fd);
+    errno = EEXIST;
+    return -1;
+  }
+  return fd;
+}
+
+// The run's lock file and its list name one run only side by side, in the data folder: a host that names
+// another data folder once the run has begun moves them there under the same token (the owner marks
+// written so far name it), the list first, so that the run never lists anything where no lock of its own
+// stands. While they cannot move, both stay where they are.
+void moveRunLocked(const QString& folder) {
+  const int fd = holdNewLockFile(folder, gToken);
+  if (fd < 0) return;
+  {
+    const std::lock_guard claimsLock(gClaimsMutex);
+    if (!writeOwnClaimsLocked({gToken, folder})) {
+      ::unlink(QFile::encodeName(lockPath(folder, gToken)).constData());
+      ::close(fd);
+      return;
+    }
+  }
+  writeClaims(gLockFolder, gToken, {});
+  ::unlink(QFile::encodeName(lockPath(gLockFolder, gToken)).constData());
+  ::close(gLockFd);
+  gLockFd = fd;
+  gLockFolder = folder;
+}
+
+void endRunAtQuit();
+
+// Takes a fresh token whose lock file this process made and holds. The descriptor is closed only by a clean
+// quit that leaves nothing of the run (endRun()): otherwise the lock lasts as long as the process.
+// O_CLOEXEC keeps children (yt-dlp, ffmpeg) from holding it after we die.
 void takeTokenLocked() {
-  if (!gToken.isEmpty()) return;
-  QDir().mkpath(TaskDisk::lockFolder());
+  const QString folder = TaskDisk::lockFolder();
+  if (!gToken.isEmpty() && (gLockFd < 0 || folder == gLockFolder)) return;
+  QDir().mkpath(folder);
+  if (!gToken.isEmpty()) {
+    moveRunLocked(folder);
+    return;
+  }
   for (int attempt = 0; attempt < 16; ++attempt) {
     const QString token = TaskDisk::randomLetters(6);
-    // A run that died under this token may have left its claims for a later launch to act on.
-    if (QFileInfo::exists(claimsPath(token)) || QFileInfo(claimsPath(token)).isSymLink()) continue;
-    const QByteArray path = QFile::encodeName(lockPath(token));
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = holdNewLockFile(folder, token);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       break;
     }
-    // A launch sweeping lock files may have removed this one between its creation and the flock.
-    struct stat opened {};
-    struct stat named {};
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &opened) != 0 ||
-        ::stat(path.constData(), &named) != 0 || !sameFile(opened, named)) {
-      ::close(fd);
-      continue;
-    }
     gLockFd = fd;
     gToken = token;
+    gLockFolder = folder;
+    // Once the application object goes, after every window, task and post routine registered later (the
+    // analysed descriptions' folder among them) has had its end.
+    if (QCoreApplication::instance()) qAddPostRoutine(endRunAtQuit);
     return;
   }
   // Without a lock file nothing of ours can be told apart from a dead run's; a token that no lock backs
   // still keeps the names unique, and its leftovers go at a later launch. Nothing is claimed under it.
   gToken = TaskDisk::randomLetters(6);
-  log(LogLevel::Error, QStringLiteral("No lock file for this run in ") + TaskDisk::lockFolder() +
+  log(LogLevel::Error, QStringLiteral("No lock file for this run in ") + folder +
                            QStringLiteral(": no temporary file can be claimed"));
 }
 
-// This run's token while it holds its lock, else empty: a list of claims that no held lock backs would read
-// as a gone run's to another launch while this run still writes what it lists.
-QString lockedToken() {
+// This run while it holds its lock, else with an empty token: a list of claims that no held lock backs
+// would read as a gone run's to another launch while this run still writes what it lists.
+LockedRun lockedRun() {
   const std::lock_guard lock(gMutex);
   takeTokenLocked();
-  return gLockFd >= 0 ? gToken : QString();
+  return gLockFd >= 0 ? LockedRun{gToken, gLockFolder} : LockedRun{};
 }
 
 // Lists folder (canonical) among the run's folders before anything of the run is made in it. False (logged)
 // when the list could not be written, or no lock backs it.
 bool listFolder(const QString& folder) {
-  const QString locked = lockedToken();
-  if (locked.isEmpty()) return false;
+  const LockedRun locked = lockedRun();
+  if (locked.token.isEmpty()) return false;
   const std::lock_guard lock(gClaimsMutex);
   if (gClaimFolders.contains(folder)) return true;
   gClaimFolders << folder;
@@ -679,8 +734,8 @@ Look removeClaimed(const QString& path, const QString& folder) {
 // not there (a drive not mounted) or whose file could not be removed is kept for a later launch, and so is
 // every folder that still holds a work folder of the run; whatever else was claimed stays where it is, and
 // kept says why.
-void removeClaimsOf(const QString& token, const Claims& claims, const QStringList& foldersKept,
-                    TaskDisk::Leftovers& out) {
+void removeClaimsOf(const QString& data, const QString& token, const Claims& claims,
+                    const QStringList& foldersKept, TaskDisk::Leftovers& out) {
   Claims later;
   later.namesFolders = true;
   later.folders = foldersKept;
@@ -718,14 +773,14 @@ void removeClaimsOf(const QString& token, const Claims& claims, const QStringLis
         break;
     }
   }
-  if (!writeClaims(token, later))
-    noteKept(out.kept, claimsPath(token), QStringLiteral("could not be rewritten"));
+  if (!writeClaims(data, token, later))
+    noteKept(out.kept, claimsPath(data, token), QStringLiteral("could not be rewritten"));
 }
 
 // Holds a gone run's lock for the time its leftovers are dealt with, so that another launch doing the same
 // at the same moment takes the run as alive and leaves them. Closed when the run is alive after all.
-Descriptor takeOver(const QString& token) {
-  const QByteArray path = QFile::encodeName(lockPath(token));
+Descriptor takeOver(const QString& data, const QString& token) {
+  const QByteArray path = QFile::encodeName(lockPath(data, token));
   Descriptor fd(::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return {};
   // The lock is the one a run takes only while its file is still there under that name.
@@ -760,13 +815,53 @@ QString TaskDisk::lockFolder() {
   return InfoJsonStore::dataFolder();
 }
 
+namespace {
+
+// Whether folder holds a work folder whose owner mark names token.
+bool holdsWorkFolderOf(const QString& folder, const QString& token) {
+  const QStringList names =
+      QDir(folder).entryList({QStringLiteral(".fetchora-*")}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
+  return std::any_of(names.cbegin(), names.cend(), [&](const QString& name) {
+    return workFolderName().match(name).hasMatch() &&
+           TaskDisk::ownerOf(folder + QLatin1Char('/') + name) == token;
+  });
+}
+
+void endRunAtQuit() {
+  TaskDisk::endRun();
+}
+
+}  // namespace
+
+void TaskDisk::endRun() {
+  const std::lock_guard lock(gMutex);
+  if (gLockFd < 0) return;
+  {
+    const std::lock_guard claimsLock(gClaimsMutex);
+    const bool claimedFileLeft = std::any_of(gClaims.cbegin(), gClaims.cend(), [](const Claim& claim) {
+      return QFileInfo::exists(claim.claimed) || QFileInfo(claim.claimed).isSymLink();
+    });
+    if (claimedFileLeft) return;
+    for (const QString& folder : std::as_const(gClaimFolders)) {
+      if (holdsWorkFolderOf(folder, gToken)) return;
+    }
+    gClaims.clear();
+    gClaimFolders.clear();
+    if (!writeClaims(gLockFolder, gToken, {})) return;
+  }
+  // The list first: a lock file without a list names nothing a later launch would act on.
+  ::unlink(QFile::encodeName(lockPath(gLockFolder, gToken)).constData());
+  ::close(gLockFd);
+  gLockFd = -1;
+}
+
 bool TaskDisk::isAlive(const QString& owner) {
   if (!isToken(owner)) return false;
   {
     const std::lock_guard lock(gMutex);
     if (owner == gToken) return true;
   }
-  const QByteArray path = QFile::encodeName(lockPath(owner));
+  const QByteArray path = QFile::encodeName(lockPath(lockFolder(), owner));
   const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
   const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
@@ -832,8 +927,8 @@ QString TaskDisk::temporaryOutputPath(const QString& target) {
       // Claimed before anything writes it, so that a run killed at any moment after leaves no file that
       // its list does not name. A name that cannot be claimed on disk is not given: what a kill left under
       // it would stay in the user's folder for good.
-      const QString locked = lockedToken();
-      if (locked.isEmpty()) {
+      const LockedRun locked = lockedRun();
+      if (locked.token.isEmpty()) {
         log(LogLevel::Error, QStringLiteral("No temporary name beside ") + target +
                                  QStringLiteral(": this run holds no lock to claim it under"));
         return {};
@@ -854,8 +949,8 @@ QString TaskDisk::temporaryOutputPath(const QString& target) {
 }
 
 void TaskDisk::releaseTemporaryOutput(const QString& path) {
-  const QString locked = lockedToken();
-  if (path.isEmpty() || locked.isEmpty()) return;
+  const LockedRun locked = lockedRun();
+  if (path.isEmpty() || locked.token.isEmpty()) return;
   const std::lock_guard lock(gClaimsMutex);
   if (gClaims.removeIf([&path](const Claim& claim) { return claim.given == path; }) > 0) {
     writeOwnClaimsLocked(locked);
@@ -1170,9 +1265,9 @@ TaskDisk::Leftovers TaskDisk::removeLeftovers(const QStringList& folders, const 
     }
   }
   for (const QString& run : goneRuns) {
-    const Descriptor held = takeOver(run);
+    const Descriptor held = takeOver(data, run);
     if (!held) continue;  // alive after all, or another launch deals with it now
-    const Claims claims = readClaims(run);
+    const Claims claims = readClaims(data, run);
     QStringList foldersKept;
     for (const QString& folder : claims.folders) {
       int keptHere = 0;
@@ -1189,11 +1284,12 @@ TaskDisk::Leftovers TaskDisk::removeLeftovers(const QStringList& folders, const 
         foldersKept << folder;
       }
     }
-    removeClaimsOf(run, claims, foldersKept, out);
-    const bool hadLock = std::any_of(dataItems.cbegin(), dataItems.cend(), [&run](const QFileInfo& item) {
-      return item.fileName() == QFileInfo(lockPath(run)).fileName();
+    removeClaimsOf(data, run, claims, foldersKept, out);
+    const QString lock = lockPath(data, run);
+    const bool hadLock = std::any_of(dataItems.cbegin(), dataItems.cend(), [&lock](const QFileInfo& item) {
+      return item.fileName() == QFileInfo(lock).fileName();
     });
-    if (::unlink(QFile::encodeName(lockPath(run)).constData()) == 0 && hadLock) out.removed << lockPath(run);
+    if (::unlink(QFile::encodeName(lock).constData()) == 0 && hadLock) out.removed << lock;
   }
 
   // The folders given, for work folders of any run that is gone (one that listed no folder included).

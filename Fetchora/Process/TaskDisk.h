@@ -40,8 +40,8 @@ namespace Fetchora {
 // Removal never follows a link: a folder is reached from the root one name at a time without following
 // one, and what it holds is removed through the folder opened and checked, never by its path again.
 //
-// Any thread. Lock order: the token lock, then InfoJsonStore's data-folder lock; the claims lock, then
-// InfoJsonStore's data-folder lock. Nothing is called back under either.
+// Any thread. Lock order: the token lock, then the claims lock; the token lock, then InfoJsonStore's
+// data-folder lock. Nothing is called back under either.
 class TaskDisk {
  public:
   // ---- This run
@@ -50,10 +50,16 @@ class TaskDisk {
   static QString randomLetters(int count);
   // This process's token; the lock is taken on first use.
   static QString token();
-  // Where the lock files live: Fetchora's data folder (InfoJsonStore::folder()'s parent).
+  // Where the lock files live: Fetchora's data folder (InfoJsonStore::folder()'s parent). When the host
+  // names another one once this run has its lock, the run's lock and list move there at its next use.
   static QString lockFolder();
   // True while some process holds the lock of token (this process for its own token).
   static bool isAlive(const QString& token);
+  // A clean end of the run (called once the application object goes): when nothing of the run is left on
+  // disk for a later launch (no work folder of its own in a folder it listed, no claimed file), its list and
+  // lock file go; otherwise both stay, and the next launch finishes what they name. Nothing is claimed or
+  // made under the run afterwards.
+  static void endRun();
 
   // A run-wide folder of ours that is not a task's (the analysed descriptions): marked as this run's, and
   // removed, mark last, as a work folder is. False when anything is left.

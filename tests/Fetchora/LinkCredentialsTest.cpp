@@ -124,7 +124,15 @@ bool holdsSecrets(const QString& text) {
   return false;
 }
 
+// A link is remembered for the rest of the process: one with a one-digit password cuts that digit out of
+// every later line, so what a test remembers is forgotten when it ends, whatever order the tests run in.
+struct RememberedLinksForgotten {
+  RememberedLinksForgotten() { Fetchora::LinkCredentials::forgetAllForTesting(); }
+  ~RememberedLinksForgotten() { Fetchora::LinkCredentials::forgetAllForTesting(); }
+};
+
 TEST(LinkCredentials, AUserNameAndPasswordLeaveEveryFormTheToolPrintsThemIn) {
+  const RememberedLinksForgotten forgotten;
   // Cut for the link given, and from then on from every line, once the link is remembered.
   for (const bool remembered : {false, true}) {
     for (const LinkLineCase& c : kLinkLines) {

@@ -394,6 +394,44 @@ TEST(TaskDisk, ATemporaryNameIsGivenOnlyOnceItsClaimIsOnDisk) {
   for (const QString& path : {first, refused, after}) Fetchora::TaskDisk::releaseTemporaryOutput(path);
 }
 
+// The run's lock file and its list of claims stand side by side in the data folder as it is now: when the
+// host names another data folder (one not made yet) once the run has begun, both move there under the same
+// token, what it claimed before and after is listed there, and the folder left holds nothing of the run.
+TEST(TaskDisk, TheRunsLockAndListFollowTheDataFolder) {
+  const QString root = QFileInfo(TestEnvironment::makeFolder("moved-run")).canonicalFilePath();
+  const QString first = root + "/first";
+  const QString second = root + "/second/not made yet";
+  const QString outputs = root + "/outputs";
+  ASSERT_TRUE(QDir().mkpath(outputs));
+  Fetchora::InfoJsonStore::setDataFolder(first);
+  const QString before = Fetchora::TaskDisk::temporaryOutputPath(outputs + "/before.mp4");
+  ASSERT_FALSE(before.isEmpty());
+  const QString token = Fetchora::TaskDisk::token();
+  Fetchora::InfoJsonStore::setDataFolder(second);
+  const QString after = Fetchora::TaskDisk::temporaryOutputPath(outputs + "/after.mp4");
+  ASSERT_FALSE(after.isEmpty());
+  EXPECT_EQ(Fetchora::TaskDisk::token(), token);
+  const QString own = ".fetchora-owner-" + token;
+  EXPECT_EQ(QDir(first).entryList({own + "*"}, QDir::AllEntries | QDir::Hidden).join('|'), QString());
+  EXPECT_EQ(QDir(second).entryList({own + "*"}, QDir::AllEntries | QDir::Hidden).join('|'),
+            own + ".claims|" + own + ".lock");
+  QFile claims(second + "/" + own + ".claims");
+  ASSERT_TRUE(claims.open(QIODevice::ReadOnly));
+  const QByteArray listed = claims.readAll();
+  for (const char* name : {"/.before.mp4.quillon-", "/.after.mp4.quillon-"}) {
+    EXPECT_TRUE(listed.contains(name)) << listed.toStdString();
+  }
+  // The run is alive where its list is: a launch there leaves what it claimed.
+  for (const QString& path : {before, after}) ASSERT_TRUE(TestEnvironment::writeFile(path, "half"));
+  Fetchora::TaskDisk::removeLeftovers({outputs});
+  for (const QString& path : {before, after}) {
+    EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+    QFile::remove(path);
+    Fetchora::TaskDisk::releaseTemporaryOutput(path);
+  }
+  Fetchora::InfoJsonStore::setDataFolder(QString());
+}
+
 // A folder is spelt once, where it is made, with every link resolved: a download folder reached through a
 // link gives one path to everything of the task, the one a later launch reads back; a name is never given
 // through the link, and a file is named only directly in the folder.

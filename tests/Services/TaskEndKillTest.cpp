@@ -12,10 +12,12 @@
 #include <QProcess>
 #include <QTest>
 #include <cstdio>
+#include <functional>
 
 #include "Fetchora/Convert/ConverterService.h"
 #include "Fetchora/Download/DownloaderInfo.h"
 #include "Fetchora/Download/DownloaderService.h"
+#include "Fetchora/Download/InfoJsonStore.h"
 #include "Fetchora/Process/TaskDisk.h"
 #include "Services/ConverterServices/ConverterJobPresenter.h"
 #include "Services/ConverterServices/ConverterProcessService.h"
@@ -162,6 +164,27 @@ TEST(TaskEndKilled, AConversionLeavesItsFileWithItsRecordOrNeither) {
                  "holiday.mp4");
 }
 
+// A task ended whole, then a clean quit: the file and its record are all that is left of the run, in its
+// folder and in the data folder (no lock file, no list of claims, no analysed descriptions).
+TEST(TaskEndKilled, ACleanQuitLeavesNothingOfTheRunButItsFile) {
+  for (const QString task : {"Download", "Conversion"}) {
+    SCOPED_TRACE(task.toStdString());
+    const QString root = QFileInfo(TestEnvironment::makeFolder("quit-" + task)).canonicalFilePath();
+    const QString data = root + "/data";
+    const QString folder = root + "/Videos";
+    for (const QString& made : {data, folder}) ASSERT_TRUE(QDir().mkpath(made));
+    const Ended quit = launch("DISABLED_End" + task, {data, folder, "quit"});
+    ASSERT_FALSE(quit.killed) << quit.output.toStdString();
+    ASSERT_TRUE(quit.output.contains("[  PASSED  ] 1 test")) << quit.output.toStdString();
+    EXPECT_EQ(QDir(folder)
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                  .join('|'),
+              task == "Download" ? "A clip 360p 96kbps.mp4" : "holiday.mp4");
+    EXPECT_EQ(QDir(data).entryList({".fetchora-*"}, QDir::AllEntries | QDir::Hidden | QDir::System).join('|'),
+              QString());
+  }
+}
+
 // Two launches at once on one data folder, each finishing what a killed run left: the file is recorded
 // once.
 TEST(TaskEndKilled, TwoLaunchesAtOnceRecordAFileOnce) {
@@ -207,8 +230,14 @@ TEST(TaskEndKilled, AHostileTitleIsRecordedWholeByTheNextLaunch) {
   EXPECT_TRUE(next.output.contains("TITLE " + title.toUtf8() + "\n")) << next.output.toStdString();
 }
 
-// A launch that ends a merged download of two streams, killed where the parent says; a fourth value is
-// its title.
+// Waits for a task's end to have left its record and nothing else of the task, then lets the program end
+// as a quit does.
+void quitOnceEnded(const std::function<bool()>& ended) {
+  ASSERT_TRUE(QTest::qWaitFor(ended, 120000));
+}
+
+// A launch that ends a merged download of two streams, killed where the parent says (at "quit", ended whole
+// and quit); a fourth value is its title.
 TEST(TaskEndRun, DISABLED_EndDownload) {
   QStringList values = runValues(4);
   if (values.isEmpty()) values = runValues(3);
@@ -258,6 +287,11 @@ TEST(TaskEndRun, DISABLED_EndDownload) {
   const auto job = std::make_shared<DownloadProcessService>(task, nullptr, nullptr, table,
                                                             std::weak_ptr<DownloadJobPresenter>());
   job->finish(true);
+  if (values[2] == QString("quit")) {
+    // The analysed description a download's run keeps, which goes at the quit too.
+    ASSERT_FALSE(Fetchora::InfoJsonStore::write(task->taskID, "{}").isEmpty());
+    return quitOnceEnded([&] { return !QFileInfo::exists(work) && table->tableData().size() == 1; });
+  }
   QTest::qWait(120000);
   ADD_FAILURE() << "not killed";
 }
@@ -299,6 +333,12 @@ TEST(TaskEndRun, DISABLED_EndConversion) {
       std::make_shared<ConverterProcessService>(ClipMaker::ffmpegPath(), job, presenter, nullptr, table);
   job->setService(runner);
   runner->startConvert();
+  if (values[2] == QString("quit")) {
+    return quitOnceEnded([&] {
+      return table->tableData().size() == 1 &&
+             QDir(values[1]).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size() == 1;
+    });
+  }
   QTest::qWait(120000);
   ADD_FAILURE() << "not killed";
 }

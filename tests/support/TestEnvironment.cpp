@@ -56,9 +56,15 @@ QString root() {
 }
 
 QString makeFolder(const QString& name) {
-  QDir dir(gRoot);
-  dir.mkpath(name);
-  return dir.filePath(name);
+  // A name asked for again (by another test, or by the same one in a repeated run) gets a folder of its own
+  // under a numbered one, its last part unchanged as a screen may show it: no test finds what another left.
+  const QDir dir(gRoot);
+  QString path = dir.filePath(name);
+  for (int n = 2; QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++n) {
+    path = dir.filePath(QStringLiteral("again-%1/%2").arg(n).arg(name));
+  }
+  QDir().mkpath(path);
+  return path;
 }
 
 bool setModifiedTime(const QString& path, qint64 seconds, long nanoseconds) {

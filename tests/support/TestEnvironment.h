@@ -10,7 +10,7 @@ void prepare(const QString& root);
 // The folder prepare() was given.
 QString root();
 
-// A new empty folder under the test's root.
+// A new empty folder under the test's root, named name (under a folder of its own when name was taken).
 QString makeFolder(const QString& name);
 
 // Writes bytes to a file, creating its folder; returns false when that fails.
