@@ -131,11 +131,13 @@ class FinishedDownloadsDisplay : public DownloaderRoad {
 
 TEST_F(FinishedDownloadsDisplay, DownloadPlayHandOverAndDeleteWithItsFiles) {
   openDownloader("en");
+  // What other tests of this program recorded stays listed: the new record comes first, as the newest.
+  const int before = static_cast<int>(DownloadedViewController::sharedTable()->tableData().size());
   const QString file = downloadOne();
   ASSERT_FALSE(file.isEmpty());
   showFinishedTab();
   DownloadedDetailDD* source = finished->finishDetailDD();
-  ASSERT_EQ(source->numberOfRowsInTableView(), 1);
+  ASSERT_EQ(source->numberOfRowsInTableView(), before + 1);
   const auto record = source->recordAt(0);
   EXPECT_EQ(record->url, file);
   ASSERT_TRUE(record->coverImage && QFileInfo::exists(*record->coverImage));
@@ -159,7 +161,7 @@ TEST_F(FinishedDownloadsDisplay, DownloadPlayHandOverAndDeleteWithItsFiles) {
     finished->loadDownloadedInfos();
     ASSERT_TRUE(loaded.wait(kWait));
   }
-  ASSERT_EQ(source->numberOfRowsInTableView(), 3);
+  ASSERT_EQ(source->numberOfRowsInTableView(), before + 3);
   const int downloaded = source->rowOfID(record->id);
   QTest::mouseClick(source->rowCell.value(downloaded)->titleLabel(), Qt::LeftButton);
   screenshot("en");

@@ -51,10 +51,15 @@ class InfoConvertServiceTest : public ::testing::Test {
     InfoConvertService::setClockForTesting([] { return kNow; });
     movies_ = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
     ASSERT_TRUE(movies_.startsWith(TestEnvironment::root()));
+    // Other tests of this program record files too, with their pictures: each test here starts without them.
+    removePictureFolders();
   }
   void TearDown() override {
     InfoConvertService::setClockForTesting({});
     SQLService::forgetConnectionForTesting();
+    removePictureFolders();
+  }
+  void removePictureFolders() const {
     QDir(movies_ + "/Harrowgate").removeRecursively();
     QDir(movies_ + "/Quillon").removeRecursively();
   }
