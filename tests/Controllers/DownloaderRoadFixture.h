@@ -23,6 +23,7 @@
 #include "Controllers/Downloader/DownloadingViewController.h"
 #include "Fetchora/Convert/ConverterService.h"
 #include "Fetchora/DownloadFixture.h"
+#include "Platform/NotificationCenter.h"
 #include "Platform/UserDefaults.h"
 #include "Services/Support/SwitchLanguageUtil.h"
 #include "support/ClipMaker.h"
@@ -44,7 +45,13 @@ class DownloaderRoad : public DownloadFixture::DownloadTest {
 
   // Shows the downloader window in language and finds its screen and the downloading tab.
   void openDownloader(const QString& language) {
+    const bool switched = SwitchLanguageUtil::currentLanguage() != language;
     SwitchLanguageUtil::setLanguage(language);
+    // A window an earlier test of this program left open follows the switch, as every open screen does when
+    // the user switches: otherwise its texts stay in that test's language.
+    if (switched) {
+      NotificationCenter::defaultCenter().post("changeLanguage", SwitchLanguageUtil::notificationSender());
+    }
     DownloaderWindowController::show();
     window = DownloaderWindowController::shared()->window();
     ASSERT_TRUE(window);
