@@ -1,13 +1,22 @@
 #include "MediaProbe.h"
 
+#include <QFileInfo>
 #include <cmath>
 
 #include "Fetchora/Media/AvModule.h"
+#include "Fetchora/Media/ProbeChild.h"
 #include "Fetchora/Process/LinkCredentials.h"
 
 namespace Fetchora {
 
 MediaProbeResult MediaProbe::probe(const QString& location, const Options& options) {
+  if (QFileInfo(location).isFile() && ProbeChild::wanted(location)) {
+    return ProbeChild::probe(location, options);
+  }
+  return probeHere(location, options);
+}
+
+MediaProbeResult MediaProbe::probeHere(const QString& location, const Options& options) {
   Fetchora::AvModule* av = Fetchora::avModule();
   if (!av) {
     MediaProbeResult result;
