@@ -295,7 +295,8 @@ MediaProbeResult probe(const QString& path, const MediaProbe::Options& options, 
   }
   const ChildRunOutcome outcome = waiting->outcome;
   if (timedOut) {
-    return notProbed(path, QStringLiteral("the probe helper took longer than %1 s").arg(bound.count() / 1000));
+    return notProbed(path,
+                     QStringLiteral("the probe helper took longer than %1 s").arg(bound.count() / 1000));
   }
   if (waiting->tooLong) return notProbed(path, QStringLiteral("the probe helper's answer is too long"));
   if (!outcome.started) {

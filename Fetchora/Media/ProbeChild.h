@@ -22,7 +22,12 @@ namespace Fetchora {
 // probed in the program: a process start would cost them more than their index does.
 namespace ProbeChild {
 
-// Samples listed beyond which a file is probed in the helper (see SampleCount.h).
+// Samples and fragments listed beyond which a file is probed in the helper (see SampleCount.h). Measured, a
+// probe holds some 50 bytes a sample while the file is open (77 MB for a sound of 1.55 million frames) and
+// about 100 a fragment, and the helper's start costs 0.15 to 0.25 s on a busy machine. Up to this count (an
+// hour of a 30-frame picture with its sound) the index weighs at most some 12 MB, gone once the probe ends,
+// and the start would cost the download more than its index; beyond it a file weighs more the longer it
+// is, while the start stays small beside the time such a file takes to fetch.
 inline constexpr qint64 kMostSamplesInProcess = 250000;
 
 // Whether a local file is probed in the helper rather than in the program.

@@ -2,7 +2,6 @@
 // whose index is heavy go to it, and a helper that fails leaves the file "could not be probed", never "not
 // media".
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <QFile>
@@ -56,8 +55,8 @@ QString longSound() {
   const QString path = clipFolder() + "/long sound.m4a";
   if (!QFileInfo::exists(path)) {
     const QString minute = clipFolder() + "/a minute.m4a";
-    EXPECT_TRUE(ClipMaker::runFfmpeg({"-f", "lavfi", "-i", "anullsrc=r=44100:cl=mono", "-t", "60", "-c:a",
-                                      "aac", "-b:a", "8k", minute}));
+    EXPECT_TRUE(ClipMaker::runFfmpeg(
+        {"-f", "lavfi", "-i", "anullsrc=r=44100:cl=mono", "-t", "60", "-c:a", "aac", "-b:a", "8k", minute}));
     EXPECT_TRUE(ClipMaker::runFfmpeg({"-stream_loop", "111", "-i", minute, "-c", "copy", path}));
   }
   return path;
@@ -177,8 +176,8 @@ TEST(ProbeChildTest, AHelperThatFailsLeavesTheFileUnprobed) {
       {"failing", standIn("failing", "echo 'cannot load the module' >&2\nexit 3\n")},
       {"answering nonsense", standIn("nonsense", "echo '{\"ok\": tru'\n")},
       {"answering out of range",
-       standIn("out of range", "echo '" + QByteArray(good).replace("\"width\":320", "\"width\":0").trimmed() +
-                                   "'\n")},
+       standIn("out of range",
+               "echo '" + QByteArray(good).replace("\"width\":320", "\"width\":0").trimmed() + "'\n")},
       {"hanging", standIn("hanging", "echo $$ > '" + pidFile.toUtf8() + "'\nexec sleep 600\n")},
   };
   for (const Case& c : cases) {
