@@ -293,14 +293,15 @@ int segmentRounds(DownloadingViewController* tab, int segments, int rounds) {
   const QString site = QStringLiteral("http://127.0.0.1:%1").arg(port);
   std::printf("yt-dlp %s (the bundled one), each round downloaded, merged and recorded\n",
               qPrintable(Fetchora::YtDlpTool::version()));
-  // QUILLON_BENCH_TRACE set: every line of Fetchora's log on standard error, with its time.
+  // QUILLON_BENCH_TRACE set: every line of Fetchora's log on standard error, with its time and the
+  // high-water mark when it was written.
   // The peak once the download's streams are in, as Fetchora's log says it on the download's thread: what the
   // description cost, before the streams are read, merged, and the finished file probed and recorded.
   static std::atomic<double> peakToStreams{-1};
   SheetTiming timing([](double ms, const QString& line) {
     if (line.contains(QLatin1String("every stream is in"))) peakToStreams = peakMegabytes();
     if (qEnvironmentVariableIsSet("QUILLON_BENCH_TRACE"))
-      std::fprintf(stderr, "%9.0f ms  %s\n", ms, qPrintable(line));
+      std::fprintf(stderr, "%9.0f ms  %6.1f MB  %s\n", ms, peakMegabytes(), qPrintable(line));
   });
   if (!runTask(tab, site + "/small/manifest.mpd")) {
     std::fprintf(stderr, "the server: %s\n", server.readAllStandardError().constData());

@@ -1,13 +1,29 @@
 #include "MediaProbe.h"
 
+#include <QFileInfo>
 #include <cmath>
 
+#include "Fetchora/FetchoraLog.h"
 #include "Fetchora/Media/AvModule.h"
+#include "Fetchora/Media/ProbeChild.h"
 #include "Fetchora/Process/LinkCredentials.h"
 
 namespace Fetchora {
 
 MediaProbeResult MediaProbe::probe(const QString& location, const Options& options) {
+  if (QFileInfo(location).isFile() && ProbeChild::wanted(location)) {
+    log(LogLevel::Info, QStringLiteral("%1: probed in a helper process, its index listing over %2 samples")
+                            .arg(location)
+                            .arg(ProbeChild::kMostSamplesInProcess));
+    // A bound asked for is the probe's, and the helper's start comes on top of it.
+    return options.timeoutMs > 0 ? ProbeChild::probe(location, options, ProbeChild::program(),
+                                                     std::chrono::milliseconds(options.timeoutMs + 5000))
+                                 : ProbeChild::probe(location, options);
+  }
+  return probeHere(location, options);
+}
+
+MediaProbeResult MediaProbe::probeHere(const QString& location, const Options& options) {
   Fetchora::AvModule* av = Fetchora::avModule();
   if (!av) {
     MediaProbeResult result;

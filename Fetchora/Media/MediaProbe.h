@@ -6,9 +6,10 @@
 
 namespace Fetchora {
 
-// Reads a media file (or an http/https link) in process with libavformat. Safe to call from any thread;
-// it blocks the caller for as long as the file takes to read, so the application calls it off the main
-// thread.
+// Reads a media file (or an http/https link) with libavformat: in process, but for a local file whose index
+// would weigh more than the program should hold for it (ProbeChild.h), which the same code reads in a helper
+// process. Safe to call from any thread; it blocks the caller for as long as the file takes to read, so the
+// application calls it off the main thread.
 class MediaProbe {
  public:
   struct Options {
@@ -25,6 +26,8 @@ class MediaProbe {
   // location: a local path, or an http:// or https:// link.
   static MediaProbeResult probe(const QString& location, const Options& options);
   static MediaProbeResult probe(const QString& location) { return probe(location, Options{}); }
+  // The probe in this process, whatever the file: what the helper process runs.
+  static MediaProbeResult probeHere(const QString& location, const Options& options);
   // A probe that decodes nothing where the header tells all (Options::fromHeader): for files a tool has
   // just written, whose header is whole. Reading on into a 30 MB stream to learn what its header says
   // costs tens of milliseconds that the user waits for between the download and the merge.
