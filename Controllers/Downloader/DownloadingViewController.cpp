@@ -266,6 +266,7 @@ void DownloadingViewController::downloadDone() {
       home->showDoneBadge();
     }
     self->reloadList();
+    self->workAhead_->downloadEnded();
   });
 }
 

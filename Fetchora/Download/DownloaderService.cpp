@@ -234,6 +234,10 @@ void DownloaderService::discardAnalysisAhead() {
   Fetchora::LinkAnalysis::discardAhead();
 }
 
+void DownloaderService::refillAnalysisAhead() {
+  Fetchora::LinkAnalysis::refillAhead();
+}
+
 void DownloaderService::interruptJson() {
   Fetchora::LinkAnalysis::interruptAll();
 }

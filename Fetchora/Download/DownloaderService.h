@@ -59,10 +59,13 @@ class DownloaderService {
                                          PlaylistFinish finishFunction);
   // The analyse bar is on screen: a process for the next analysis of one video starts and waits for its
   // link, so that the analysis does not wait for the tool's own start. It stops at discardAnalysisAhead(),
-  // after ten minutes unused, and at quit; each analysis that takes it has the next one started once its own
-  // process has ended. The screen reaches both through Fetchora::SheetWorkAhead.
+  // after ten minutes unused, and at quit; once one is taken, the next starts when the user waits for nothing
+  // (refillAnalysisAhead()). The screen reaches them through Fetchora::SheetWorkAhead.
   static void prepareAnalysisAhead();
   static void discardAnalysisAhead();
+  // The next one starts, while one is wanted and none waits: started when a sheet shows, it would take the
+  // processor from the download clicked at once.
+  static void refillAnalysisAhead();
   // Stops every running analysis; their completions never run. (Downloader processes started ahead for what
   // an analysis would give are their owner's: Fetchora::SheetWorkAhead stops them.)
   static void interruptJson();

@@ -67,6 +67,10 @@ void LinkAnalysis::discardAhead() {
   runOn(analysisThread(), [] { ReadyAnalysis::discard(); });
 }
 
+void LinkAnalysis::refillAhead() {
+  runOn(analysisThread(), [] { ReadyAnalysis::refill(); });
+}
+
 QByteArray LinkAnalysis::standardInput(const QString& link) {
   return link.toUtf8() + '\n';
 }
@@ -213,8 +217,6 @@ void LinkAnalysis::processEnded(bool exitedWell) {
     std::lock_guard lock(childMutex_);
     child_.reset();
   }
-  // The next analysis's process may start now: this one no longer needs the processor.
-  ReadyAnalysis::refill();
   // What the user waits for after this line is ours, not the tool's: the log shows where the time went.
   log(LogLevel::Info,
       QStringLiteral("%1 %2, %3 bytes of description")

@@ -40,6 +40,8 @@ class LinkAnalysis : public std::enable_shared_from_this<LinkAnalysis> {
   static void prepareAhead(bool playlist);
   // That screen is gone: the process waiting ahead stops.
   static void discardAhead();
+  // The user waits for nothing: the next process starts while one is wanted and none waits. Returns at once.
+  static void refillAhead();
   // Ends every running analysis; none of them completes afterwards.
   static void interruptAll();
 

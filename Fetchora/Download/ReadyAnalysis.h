@@ -13,9 +13,9 @@ namespace Fetchora {
 // waits for the link on its standard input, so the user's click waits only for the page itself.
 //
 // At most one waits. It lives while wanted (want() until discard(): the screen with the analyse bar is
-// shown), ends after kIdleLimitMs unused and at quit like every child; the next one starts once the
-// analysis that took the last one has ended (refill()), so that it never takes the processor from the
-// analysis the user waits for.
+// shown), ends after kIdleLimitMs unused and at quit like every child; the next one starts only when the
+// user waits for nothing (refill(): a sheet gone without a download, an analysis that gave none, downloads
+// over), so that it never takes the processor from the analysis or the download the user waits for.
 //
 // Thread-safe. Under its lock ChildRun's lock is taken (whether the waiting process still lives, its id);
 // no process is started, stopped or told anything under it. SheetWorkAhead says when one is wanted.

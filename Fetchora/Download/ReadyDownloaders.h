@@ -78,8 +78,8 @@ std::vector<std::shared_ptr<Taken>> takeFor(qint64 taskID);
 void discard(quint64 owner);
 
 // The spare: one process for the first position that belongs to no link yet. It is started while nothing
-// the user waits for runs (the analyse bar shown, a link's analysis ended), so that the next link's sheet
-// finds its downloader loaded however soon Download is clicked; the next link adopts it. wantSpare()
+// the user waits for runs (the analyse bar shown, a sheet gone, the downloads over), so that the next link's
+// sheet finds its downloader loaded however soon Download is clicked; the next link adopts it. wantSpare()
 // makes sure one waits as setup says, from now on until discardSpare() (which stops it); refillSpare()
 // starts the next one as setup says while one is wanted and none waits; both return at once. adoptSpare()
 // makes the one waiting owner's, when owner is open.

@@ -69,6 +69,14 @@ void spareAgain(bool wanted) {
   });
 }
 
+// The user waits for nothing: the next link's analysis process and its spare downloader start (each only
+// while wanted and missing). Never as a sheet shows: two interpreters loading then would take both cores
+// from the download the user clicks at once.
+void aheadAgain() {
+  DownloaderService::refillAnalysisAhead();
+  spareAgain(false);
+}
+
 }  // namespace
 
 SheetWorkAhead::SheetWorkAhead() : state_(std::make_shared<State>()) {}
@@ -108,8 +116,9 @@ void SheetWorkAhead::clipLinkGiven(const QString& link, DownloaderService::Analy
   auto given = std::make_shared<Link>();
   discard(state_->replace(given));
   // The downloader that waited for a link is this one's: loaded before the link came, it is ready when the
-  // sheet shows.
-  ReadyDownloaders::adoptSpare(given->owner);
+  // sheet shows. Taken on the thread that starts the spare, after any start asked for before: a link pasted
+  // as the bar shows takes the one that is starting rather than load a second.
+  runOn(ReadyDownloaders::thread(), [owner = given->owner] { ReadyDownloaders::adoptSpare(owner); });
   QThreadPool::globalInstance()->start([state = state_, given, link, completion = std::move(completion)] {
     // Cancelled, or another link given, before it could start.
     if (!state->isCurrent(given)) return;
@@ -119,21 +128,24 @@ void SheetWorkAhead::clipLinkGiven(const QString& link, DownloaderService::Analy
     const auto toolEnded = [given](bool exitedWell) {
       // The analysis no longer needs the processor: the first stream's downloader may load now, unless the
       // spare already has (its program and arguments are looked up there, off the caller's thread; an owner
-      // closed meanwhile starts nothing); and the next link's spare loads.
+      // closed meanwhile starts nothing). What the next link may use waits until this one's download is over.
       runOn(ReadyDownloaders::thread(), [given, exitedWell] {
         if (exitedWell) {
           ReadyDownloaders::prepare(given->owner, DownloadScheduler::readySetup(given->downloadFolder), 1);
         }
       });
-      spareAgain(false);
     };
-    const auto ended = [given, completion](std::optional<qint64> taskID) {
+    const auto ended = [state, given, completion](std::optional<qint64> taskID) {
       const auto listed = DownloaderService::DownloaderingList();
       const bool shown = taskID && std::any_of(listed.begin(), listed.end(), [&](const auto& task) {
                            return task && task->taskID == *taskID;
                          });
-      // No sheet will use what was started for one.
-      if (!shown) discard(given);
+      // No sheet will use what was started for one; and when it is the link the user waits for, nothing
+      // else is waited for.
+      if (!shown) {
+        discard(given);
+        if (state->isCurrent(given)) aheadAgain();
+      }
       if (completion) completion(taskID);
     };
     DownloaderService::addToDownloadering(link, nullptr, ended, toolEnded);
@@ -153,7 +165,7 @@ void SheetWorkAhead::playlistLinkGiven(const QString& link, DownloaderService::P
 void SheetWorkAhead::analysisCancelled() {
   DownloaderService::interruptJson();
   discard(state_->replace(nullptr));
-  spareAgain(false);
+  aheadAgain();
 }
 
 void SheetWorkAhead::sheetShown(const std::shared_ptr<DownloaderInfo>& task, const QStringList& offered) {
@@ -206,7 +218,14 @@ void SheetWorkAhead::download(const std::shared_ptr<DownloaderInfo>& task) {
 
 void SheetWorkAhead::sheetClosed() {
   discard(state_->replace(nullptr));
-  spareAgain(false);
+  aheadAgain();
+}
+
+void SheetWorkAhead::downloadEnded() {
+  // Asked on the thread that starts the spare: the scheduler's lock is never taken on the main thread for it.
+  runOn(ReadyDownloaders::thread(), [] {
+    if (DownloadScheduler::instance().liveTasks().isEmpty()) aheadAgain();
+  });
 }
 
 std::vector<qint64> SheetWorkAhead::waitingDownloaders() const {

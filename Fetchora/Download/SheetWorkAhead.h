@@ -63,6 +63,8 @@ class SheetWorkAhead {
   // The sheet went without a download (cancelled, closed, or no window to show it on): what waited for it
   // stops.
   void sheetClosed();
+  // A download's task ended: once none is left downloading, what the next link may use starts again.
+  void downloadEnded();
 
   // The process ids of the downloaders that wait for the current link, by position; for a look from
   // outside.

@@ -25,6 +25,7 @@
 #include "Controllers/Downloader/DownloaderViewController.h"
 #include "Controllers/Downloader/DownloadingViewController.h"
 #include "Controllers/Others/LoadingIndicator.h"
+#include "Fetchora/Download/DownloadScheduler.h"
 #include "Fetchora/DownloadFixture.h"
 #include "Platform/Dispatch.h"
 #include "Platform/NotificationCenter.h"
@@ -500,8 +501,12 @@ TEST_F(AnalyzeLinkTest, AnAnalysisProcessWaitsAheadOnlyWhileTheScreenIsShown) {
   const qint64 first = waiting();
   analyze(server->url("/clip.mp4"));
   ASSERT_TRUE(waitForSheet());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return waiting() > 0 && waiting() != first; }, kWait))
-      << "the next one waits once this analysis has ended";
+  // While the sheet may start a download nothing for the next link loads; once it is cancelled, it does.
+  QTest::qWait(300);
+  EXPECT_EQ(waiting(), 0) << "none loads while the sheet is up";
+  tab->clipSheetDismissed(false);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return waiting() > 0 && waiting() != first && spare() > 0; }, kWait))
+      << "the next one waits once the sheet is gone";
 }
 
 // In the downloader's own screen, a look at the finished tab and back keeps the one that waits; closing the
@@ -704,8 +709,23 @@ TEST_F(AnalyzeLinkTest, DownloadersStartedAheadLiveOnlyWhileTheirSheetMayUseThem
         EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(waited.front())),
                   ::getpriority(PRIO_PROCESS, 0))
             << "work the user waits for runs at the program's own priority";
+        // What the next link may use loads only once the user waits for nothing: not beside this download,
+        // but once the screen hears that its record is stored.
+        QTest::qWait(300);
+        EXPECT_EQ(Fetchora::ReadyAnalysis::waitingProcessId(), 0);
+        EXPECT_EQ(Fetchora::ReadyDownloaders::spareProcessId(), 0);
         DownloaderService::interruptTask(task);
         server->setThrottle(0);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [] { return Fetchora::DownloadScheduler::instance().liveTasks().isEmpty(); }, kWait));
+        std::thread([&] { tab->downloadDone(); }).join();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [] {
+              return Fetchora::ReadyAnalysis::waitingProcessId() > 0 &&
+                     Fetchora::ReadyDownloaders::spareProcessId() > 0;
+            },
+            kWait))
+            << "the download over, the next link's analysis and downloader wait";
         others.push_back(waited.front());
         break;
       }

@@ -210,7 +210,11 @@ TEST_F(DownloaderAnalysis, AProcessStartedAheadAnalysesAsOneStartedOnTheClick) {
       EXPECT_EQ(formatIds(ahead->videoFormats), formatIds(cold->videoFormats));
       EXPECT_EQ(formatIds(ahead->audioFormats), formatIds(cold->audioFormats));
     }
-    // Used once: the next one waits once the analysis has ended, and goes when no longer wanted.
+    // Used once: no next one starts by itself (the user may be clicking Download); it starts when the user
+    // waits for nothing, and goes when no longer wanted.
+    EXPECT_TRUE(QTest::qWaitFor([] { return toolProcesses().empty(); }, kWait));
+    EXPECT_EQ(Fetchora::ReadyAnalysis::waitingProcessId(), 0);
+    DownloaderService::refillAnalysisAhead();
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return waits() && Fetchora::ReadyAnalysis::waitingProcessId() != taken; }, kWait));
     EXPECT_EQ(toolProcesses().size(), 1u);

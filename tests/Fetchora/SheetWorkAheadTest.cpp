@@ -89,23 +89,24 @@ TEST_F(SheetWorkAheadLife, EachStepLeavesTheProcessesItsSheetCanUse) {
   const Step steps[] = {
       {"the analyse bar shown: the next link's analysis and its first stream's downloader wait",
        [&] { ahead->barShown(); }, true, true, 0, 0},
-      {"a link analysed: the downloader that waited is its first stream's; once the analysis's process has "
-       "ended, the next link's loads",
+      {"a link analysed: the downloader that waited is its first stream's; nothing for the next link loads "
+       "while its sheet may start a download",
        [&] {
          const qint64 spare = Fetchora::ReadyDownloaders::spareProcessId();
          ASSERT_TRUE(task = taskOf(give(dash)));
          settle();
          EXPECT_EQ(ahead->waitingDownloaders(), std::vector<qint64>{spare});
        },
-       true, true, 1, 0},
+       false, false, 1, 0},
       {"its sheet shown: both streams fragmented, every offered download one process",
        [&] {
          // As the download job's binding leaves it: its own pass rewrites the streams.
          task->streamsRewritten = true;
          ahead->sheetShown(task, {"0,1", "1"});
        },
-       true, true, 1, 0},
-      {"Cancel", [&] { ahead->sheetClosed(); }, true, true, 0, 0},
+       false, false, 1, 0},
+      {"Cancel: the user waits for nothing, and the next link's processes load",
+       [&] { ahead->sheetClosed(); }, true, true, 0, 0},
       {"a failed analysis", [&] { ASSERT_FALSE(taskOf(give("/no-such-page.mpd"))); }, true, true, 0, 0},
       {"a link whose analysis hangs, then a second link, analysed",
        [&] {
@@ -116,7 +117,7 @@ TEST_F(SheetWorkAheadLife, EachStepLeavesTheProcessesItsSheetCanUse) {
          ASSERT_TRUE(QTest::qWaitFor([&] { return ahead->waitingDownloaders().size() == 1; }, kWait));
          kept = ahead->waitingDownloaders().front();
        },
-       true, true, 1, 1},
+       false, false, 1, 1},
       {"the first link's analysis ends: what the second prepared stays",
        [&] {
          server->removeRoute("/hanging.html");
@@ -125,7 +126,7 @@ TEST_F(SheetWorkAheadLife, EachStepLeavesTheProcessesItsSheetCanUse) {
          EXPECT_TRUE(alive(kept));
          EXPECT_EQ(ahead->waitingDownloaders(), std::vector<qint64>{kept});
        },
-       true, true, 1, 0},
+       false, false, 1, 0},
       {"a DASH link analysed and one of its downloads chosen",
        [&] {
          ASSERT_TRUE(task = taskOf(give(dash)));
@@ -136,7 +137,7 @@ TEST_F(SheetWorkAheadLife, EachStepLeavesTheProcessesItsSheetCanUse) {
          ASSERT_TRUE(QTest::qWaitFor([&] { return ahead->waitingDownloaders().size() == 1; }, kWait));
          kept = ahead->waitingDownloaders().front();
        },
-       true, true, 1, 0},
+       false, false, 1, 0},
       {"Download: the task's run is the process that waited",
        [&] {
          task->formatCodes = "0,1";
@@ -148,11 +149,12 @@ TEST_F(SheetWorkAheadLife, EachStepLeavesTheProcessesItsSheetCanUse) {
              QTest::qWaitFor([&] { return task->state.load() == DownloaderTaskState::running; }, kWait));
          EXPECT_TRUE(alive(kept));
        },
-       true, true, 0, 1},
-      {"the download over",
+       false, false, 0, 1},
+      {"the download over, as the screen tells once its record is stored: the next link's processes load",
        [&] {
          server->setThrottle(0);
          ASSERT_TRUE(recorder->waitForFinish());
+         ahead->downloadEnded();
          EXPECT_EQ(recorder->finishes(), QList<bool>{true}) << recorder->lines().join('\n').toStdString();
          EXPECT_EQ(filesIn(workFolder(*task)), (QStringList{"stream-0.mp4", "stream-1.m4a"}));
        },
@@ -163,7 +165,7 @@ TEST_F(SheetWorkAheadLife, EachStepLeavesTheProcessesItsSheetCanUse) {
          ahead->barShown();
          ASSERT_TRUE(task = taskOf(give("/clip.mp4")));
        },
-       true, true, 1, 0},
+       false, false, 1, 0},
       {"quit", [&] { ahead.reset(); }, false, false, 0, 0},
   };
   for (const Step& step : steps) {
@@ -176,17 +178,25 @@ TEST_F(SheetWorkAheadLife, EachStepLeavesTheProcessesItsSheetCanUse) {
     const auto spareNow = [] { return Fetchora::ReadyDownloaders::spareProcessId() > 0; };
     const std::size_t expectedTools =
         step.waiting + step.others + (step.analysisWaits ? 1 : 0) + (step.spareWaits ? 1 : 0);
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-          return analysisNow() == step.analysisWaits && spareNow() == step.spareWaits &&
-                 waitingNow() == step.waiting && toolProcesses().size() == expectedTools;
-        },
-        kWait))
-        << "analysis waits: " << analysisNow() << ", spare waits: " << spareNow()
-        << ", downloaders waiting: " << waitingNow() << ", tool processes: " << toolProcesses().size();
-    // Nothing more comes after a while either.
+    const auto settled = [&] {
+      return analysisNow() == step.analysisWaits && spareNow() == step.spareWaits &&
+             waitingNow() == step.waiting && toolProcesses().size() == expectedTools;
+    };
+    const auto state = [&] {
+      return QStringLiteral(
+                 "analysis waits: %1, spare waits: %2, downloaders waiting: %3, tool processes: %4")
+          .arg(analysisNow())
+          .arg(spareNow())
+          .arg(waitingNow())
+          .arg(toolProcesses().size())
+          .toStdString();
+    };
+    EXPECT_TRUE(QTest::qWaitFor(settled, kWait)) << state();
+    // Nothing more comes after a while either. On a busy machine a process stopped a moment ago may still be
+    // on its way out beside one that replaced it, so the state is waited for again: a process started too
+    // many stays and fails it.
     QTest::qWait(300);
-    EXPECT_EQ(toolProcesses().size(), expectedTools);
+    EXPECT_TRUE(QTest::qWaitFor(settled, kWait)) << state();
     for (const auto& process : toolProcesses()) {
       EXPECT_EQ(niceValue(process.pid), niceValue(::getpid())) << process.name.toStdString();
     }
