@@ -222,10 +222,14 @@ void SheetWorkAhead::sheetClosed() {
 }
 
 void SheetWorkAhead::downloadEnded() {
-  // Asked on the thread that starts the spare: the scheduler's lock is never taken on the main thread for it.
-  runOn(ReadyDownloaders::thread(), [] {
-    if (DownloadScheduler::instance().liveTasks().isEmpty()) aheadAgain();
-  });
+  {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->barShown) return;
+  }
+  // The scheduler's own record of what downloads, not the tasks' states, which the application also writes.
+  // Asked here, on the caller's thread, so that nothing outlives the screen to ask it.
+  const bool downloading = !DownloadScheduler::instance().liveTasks().isEmpty();
+  if (!downloading) aheadAgain();
 }
 
 std::vector<qint64> SheetWorkAhead::waitingDownloaders() const {
