@@ -150,11 +150,11 @@ void AppDelegate::setLastMenuItem(QAction* item) {
 
 void AppDelegate::applicationDidFinishLaunching() {
   setUpApplicationFolders();
-  LeftoverCleanup::runInBackground();
   CrashReporter::start();
   LogServiceConfigure::shared();
   // Fetchora keeps no log of its own; what it reports (a media module it cannot load, mpv's complaints)
-  // belongs in ours.
+  // belongs in ours. Set before the clean-up starts: its probes may be the first to load a module, and a
+  // module that cannot load says so only once.
   Fetchora::setLogHandler([](Fetchora::LogLevel level, const QString& line) {
     if (level == Fetchora::LogLevel::Error) {
       LOG_ERROR_AT("Fetchora", line);
@@ -162,6 +162,7 @@ void AppDelegate::applicationDidFinishLaunching() {
       LOG_INFO_AT("Fetchora", line);
     }
   });
+  LeftoverCleanup::runInBackground();
   setUpLanguageMenu();
   // Before the first window: any dialog of the run may be the first one opened.
   QtTranslations::follow();

@@ -181,5 +181,6 @@ TEST(MediaModulesAbsentChild, RunsInTheCopy) {
       kWait));
   EXPECT_TRUE(QTest::qWaitFor([&] { return !tab.isLoadingSheetShown(); }, kWait));
   EXPECT_TRUE(tab.converterMetaInfoArray().isEmpty());
-  EXPECT_EQ(log.errorLines().filter("The module FetchoraAv cannot be loaded").size(), 1);
+  EXPECT_EQ(log.errorLines().filter("The module FetchoraAv cannot be loaded").size(), 1)
+      << log.lines().join('\n').toStdString();
 }
