@@ -77,6 +77,10 @@ std::vector<StoredRow> storedRows() {
 
 int storedRowCount() {
   if (!QFileInfo::exists(DataFolder::filePath("db.sqlite3"))) return 0;
+  // The program's worker makes the file a moment before its table: until then nothing is stored.
+  SQLite::Database db(DataFolder::filePath("db.sqlite3").toStdString(), SQLite::OPEN_READONLY);
+  db.setBusyTimeout(10000);
+  if (!db.tableExists("ConvertedInfo")) return 0;
   return int(storedRows().size());
 }
 
