@@ -880,7 +880,7 @@ void DownloadProcessService::record(const Fetchora::MediaProbeResult& probe, con
                      self->downInfo_->targetFileURL.toLocalFile() +
                          QStringLiteral(": the database is held by another program, the record waits (") +
                          why + QLatin1Char(')'));
-        Dispatch::main().async([self, why] { self->recordWaiting(why); });
+        Dispatch::main().async([self] { self->recordWaiting(); });
       },
       [self, ending, handOver, workFolder](bool stored, const QString& message) {
         ending->stored = stored;
@@ -896,7 +896,7 @@ void DownloadProcessService::record(const Fetchora::MediaProbeResult& probe, con
   });
 }
 
-void DownloadProcessService::recordWaiting(const QString&) {
+void DownloadProcessService::recordWaiting() {
   rowStep([](DownloadJobPresenter& row, qint64 id) {
     row.showRecordWaiting(id, DownloadJobPresenter::RecordWait::databaseHeld);
   });

@@ -82,7 +82,7 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
   // it tried to remove the work folder (removed; why not, when it stays). Touches no disk.
   void recorded(bool stored, const QString& storeMessage, bool removed, const QString& why);
   // On the main thread while the record waits for a database that another program holds: the row says so.
-  void recordWaiting(const QString& why);
+  void recordWaiting();
 
   // Helpers with a meaning of their own, shared with the tests.
   // The first line of a message (empty lines skipped); the message whole when it has none.

@@ -13,7 +13,6 @@
 #include "Fetchora/Media/MediaProbe.h"
 #include "Fetchora/Process/TaskDisk.h"
 #include "Fetchora/Process/TemporaryOutput.h"
-#include "Services/ConverterServices/ConverterDoneProtocol.h"
 #include "Services/ConverterServices/ConverterMetaInfo.h"
 #include "Services/FileService.h"
 #include "Services/LogAt.h"
@@ -179,16 +178,6 @@ InfoConvertService::StoreResult InfoConvertService::insert(DownloadedInfoTable* 
   return {Stored::stored, QString()};
 }
 
-std::pair<bool, QString> InfoConvertService::store(DownloadedInfoTable* table, const DownloaderInfo& task) {
-  QString why;
-  const std::optional<DownloadedInfo> info = downloadedRecord(task, &why);
-  if (!info) {
-    return {false, why};
-  }
-  const StoreResult stored = insert(table, *info);
-  return {stored.stored == Stored::stored, stored.message};
-}
-
 ConvertedInfo InfoConvertService::convertedRecord(const QString& title, const QUrl& file, const QString& kind,
                                                   qint64 durationSeconds, float width, float height,
                                                   const QImage& picture) {
@@ -254,29 +243,4 @@ QJsonObject InfoConvertService::convertedNote(const ConverterMetaInfo& job) {
       {QStringLiteral("kind"), QStringLiteral("converted")},
       {QStringLiteral("title"), job.name},
   };
-}
-
-std::pair<bool, QString> InfoConvertService::storeConverted(const std::shared_ptr<ConverterMetaInfo>& job,
-                                                            ConverterDoneProtocol* delegate,
-                                                            ConvertedInfoTable* table) {
-  if (!job) {
-    return {false, QStringLiteral("No job")};
-  }
-  const std::shared_ptr<ConverterInfo> converterInfo = job->converterInfo();
-  const MediaFileInfo source = converterInfo ? converterInfo->sourceMediaInfo() : MediaFileInfo();
-  const MediaFileInfo target = converterInfo ? converterInfo->targetMediaInfo() : MediaFileInfo();
-  const QUrl output = job->targetURL();
-  const QString kind =
-      mediaKind(output.toLocalFile(), converterInfo ? converterInfo->outputHasPicture() : std::nullopt);
-  const ConvertedInfo info = convertedRecord(job->name, output, kind, Formatter::seconds(target.durationText),
-                                             target.width, target.height, source.thumbnail);
-  const StoreResult stored = insert(table, info);
-  if (stored.stored != Stored::stored) {
-    if (table) LOG_ERROR_AT("finish(_:_:)", QStringLiteral("Database insert fail: ") + stored.message);
-    return {false, stored.message};
-  }
-  if (delegate) {
-    delegate->converterDone();
-  }
-  return {true, QString()};
 }

@@ -6,13 +6,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <utility>
 
 #include "Services/Models/ConvertedInfo.h"
 #include "Services/Models/DownloadedInfo.h"
 
 class ConvertedInfoTable;
-class ConverterDoneProtocol;
 class ConverterMetaInfo;
 class DownloadedInfoTable;
 class DownloaderInfo;
@@ -28,17 +26,6 @@ class InfoConvertService {
  public:
   enum class BitmapImageFileType : int { bmp = 1, png = 4 };
 
-  // Stores a finished download (runs on the main thread). (true, "") when the row was stored; otherwise
-  // (false, "<path>: Not Exist") when the target file is gone (nothing written), (false, "Table Instance is
-  // Nil") without a table, or (false, the insert's message).
-  static std::pair<bool, QString> store(DownloadedInfoTable* table, const DownloaderInfo& task);
-
-  // Stores a successful conversion (runs on Fetchora's thread) and then tells delegate->converterDone().
-  // Without a table nothing is stored; a failed insert is logged; in both cases the delegate is not told.
-  // (true, "") when the row was stored, else (false, why).
-  static std::pair<bool, QString> storeConverted(const std::shared_ptr<ConverterMetaInfo>& job,
-                                                 ConverterDoneProtocol* delegate, ConvertedInfoTable* table);
-
   // A record's write, in three parts, so that a record tried again (another program held the database)
   // keeps the pictures written for it the first time: the record made with its pictures, then its insert,
   // which tells a busy database from any other failure.
@@ -51,13 +38,12 @@ class InfoConvertService {
   // file is gone (nothing written then).
   static std::optional<DownloadedInfo> downloadedRecord(const DownloaderInfo& task, QString* why);
   static StoreResult insert(DownloadedInfoTable* table, const DownloadedInfo& info);
-  // A converted file's record; its thumbnail is picture, written as a BMP. kind is "Video", "Audio", or
-  // "" when the file could not be read.
+  // A converted file's record; its thumbnail is picture, written as a BMP. kind is "Video" or "Audio".
   static ConvertedInfo convertedRecord(const QString& title, const QUrl& file, const QString& kind,
                                        qint64 durationSeconds, float width, float height,
                                        const QImage& picture);
   static StoreResult insert(ConvertedInfoTable* table, const ConvertedInfo& info);
-  // The converted record of job, as storeConverted() makes it; none when its file cannot be read now.
+  // The converted record of job; none when its file cannot be read now (nothing written then).
   static std::optional<ConvertedInfo> convertedRecord(const ConverterMetaInfo& job);
 
   // What a task's note keeps of its record (Fetchora::TaskDisk), for a later launch to make it again from

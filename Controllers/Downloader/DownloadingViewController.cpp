@@ -901,28 +901,24 @@ void DownloadingViewController::deleteRowTask(qint64 taskID) {
     if (const auto run = runs.find(number); run != runs.end() && run->second) run->second->interrupt();
   }
   // The work folder goes once nothing of the task runs any more: neither its downloader nor its ffmpeg.
-  // The job may be renaming the task's target on its thread right now: the download folder is taken from
-  // the work folder, which never changes once the download has started.
+  // The job may be renaming the task's target on its thread right now: only the work folder is read here,
+  // which never changes once the download has started.
   const QUrl work = task->workFolderURL;
-  const QUrl folder = QUrl::fromLocalFile(QFileInfo(QDir::cleanPath(localPathOf(work))).absolutePath());
-  DownloaderService::abandonTask(task, [task, work, folder, number] {
-    Dispatch::main().async(
-        [task, work, folder, number] { removeWorkFolderWhenIdle(task, work, folder, number); });
+  DownloaderService::abandonTask(task, [task, work, number] {
+    Dispatch::main().async([task, work, number] { removeWorkFolderWhenIdle(task, work, number); });
   });
   if (tableDD_) tableDD_->removeRow(taskID);
   reloadList();
 }
 
 void DownloadingViewController::removeWorkFolderWhenIdle(const std::shared_ptr<DownloaderInfo>& task,
-                                                         const QUrl& work, const QUrl& folder,
-                                                         qint64 converterRun) {
+                                                         const QUrl& work, qint64 converterRun) {
   if (converterRun != 0 && ConverterService::taskInfo().count(converterRun) > 0) {
-    QTimer::singleShot(100, qApp, [task, work, folder, converterRun] {
-      removeWorkFolderWhenIdle(task, work, folder, converterRun);
-    });
+    QTimer::singleShot(100, qApp,
+                       [task, work, converterRun] { removeWorkFolderWhenIdle(task, work, converterRun); });
     return;
   }
-  Dispatch::global(Dispatch::QoS::Utility).async([task, work, folder] {
+  Dispatch::global(Dispatch::QoS::Utility).async([task, work] {
     const QFileInfo info(localPathOf(work));
     QString error;
     if ((info.exists() || info.isSymLink()) && !removeWorkFolder(work, &error)) {

@@ -201,7 +201,7 @@ class DownloadingViewController : public SuperViewController,
   // Removes a deleted task's work folder off the main thread once its ffmpeg run (if any) has ended, and then
   // lets go of the task.
   static void removeWorkFolderWhenIdle(const std::shared_ptr<DownloaderInfo>& task, const QUrl& work,
-                                       const QUrl& folder, qint64 converterRun);
+                                       qint64 converterRun);
   void chooseFolder(const QString& path, const QString& title);
   void setOutputTitle(const QString& title);
 

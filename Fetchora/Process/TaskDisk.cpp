@@ -117,6 +117,18 @@ Descriptor openInside(int parent, const QByteArray& name) {
   return Descriptor(::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
+// The folder name inside folder (absolute), reached without a link anywhere; closed, with errno, when it
+// cannot be.
+Descriptor openFolderIn(const QString& folder, const QString& name) {
+  Descriptor parent = openFolder(folder);
+  if (!parent) return {};
+  Descriptor inside = openInside(parent.get(), encodedName(name));
+  const int error = errno;
+  parent.reset();
+  errno = error;
+  return inside;
+}
+
 // The names in an open folder, but "." and "..".
 QList<QByteArray> namesIn(int folder) {
   QList<QByteArray> names;
@@ -137,15 +149,16 @@ QList<QByteArray> namesIn(int folder) {
   return names;
 }
 
+QString localPath(const QUrl& url) {
+  return url.isLocalFile() ? url.toLocalFile() : url.path();
+}
+
 bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The whole of bytes into a new file name in folder, 0600, never through a link. Empty, or why not.
-QString writeNewFile(int folder, const QByteArray& name, const QByteArray& bytes, bool exclusive) {
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (exclusive ? O_EXCL : O_TRUNC);
-  const int fd = ::openat(folder, name.constData(), flags, 0600);
-  if (fd < 0) return systemError(errno);
+// The whole of bytes into fd, which is then closed: 0, or the error that stopped it.
+int writeAllAndClose(int fd, const QByteArray& bytes) {
   int error = 0;
   for (qsizetype done = 0; error == 0 && done < bytes.size();) {
     const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
@@ -154,6 +167,15 @@ QString writeNewFile(int folder, const QByteArray& name, const QByteArray& bytes
     if (n > 0) done += n;
   }
   if (::close(fd) != 0 && error == 0) error = errno;
+  return error;
+}
+
+// The whole of bytes into a new file name in folder, 0600, never through a link. Empty, or why not.
+QString writeNewFile(int folder, const QByteArray& name, const QByteArray& bytes, bool exclusive) {
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (exclusive ? O_EXCL : O_TRUNC);
+  const int fd = ::openat(folder, name.constData(), flags, 0600);
+  if (fd < 0) return systemError(errno);
+  const int error = writeAllAndClose(fd, bytes);
   if (error != 0) {
     ::unlinkat(folder, name.constData(), 0);
     return systemError(error);
@@ -349,15 +371,7 @@ bool writeClaims(const QString& folder, const QString& token, const Claims& clai
   const QByteArray newPath = QFile::encodeName(newClaimsPath(folder, token));
   const int fd = ::open(newPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
-  bool written = true;
-  for (qsizetype done = 0; written && done < text.size();) {
-    const ssize_t n = ::write(fd, text.constData() + done, static_cast<size_t>(text.size() - done));
-    if (n < 0 && errno == EINTR) continue;
-    written = n > 0;
-    if (written) done += n;
-  }
-  written = ::close(fd) == 0 && written;
-  if (!written ||
+  if (writeAllAndClose(fd, text) != 0 ||
       ::rename(newPath.constData(), QFile::encodeName(claimsPath(folder, token)).constData()) != 0) {
     ::unlink(newPath.constData());
     return false;
@@ -1035,8 +1049,7 @@ std::optional<TaskDisk> TaskDisk::of(const QString& workFolder, QString* why) {
     return fail(QStringLiteral("Not the task's work folder, kept: ") + workFolder);
   }
   const QString folder = QFileInfo(clean).path();
-  const Descriptor parent = openFolder(folder);
-  const Descriptor work = parent ? openInside(parent.get(), encodedName(name)) : Descriptor();
+  const Descriptor work = openFolderIn(folder, name);
   if (!work) return fail(QStringLiteral("Not the task's work folder, kept: ") + openFailure(clean, errno));
   if (ownerIn(work.get()) != token()) {
     return fail(QStringLiteral("Not a work folder of this run, kept: ") + clean);
@@ -1045,8 +1058,7 @@ std::optional<TaskDisk> TaskDisk::of(const QString& workFolder, QString* why) {
 }
 
 std::optional<TaskDisk> TaskDisk::of(const DownloaderInfo& task, QString* why) {
-  const QUrl url = task.workFolderURL;
-  return of(url.isLocalFile() ? url.toLocalFile() : url.path(), why);
+  return of(localPath(task.workFolderURL), why);
 }
 
 bool TaskDisk::isWorkFolder(const QString& folder, const QString& downloadFolder) {
@@ -1065,8 +1077,7 @@ QString TaskDisk::workFolder() const {
 QString TaskDisk::name(const QString& output, const QString& target, const QJsonObject& record) const {
   const QString clean = QDir::cleanPath(target);
   if (QFileInfo(clean).path() != folder_) return clean + QStringLiteral(": not directly in ") + folder_;
-  const Descriptor parent = openFolder(folder_);
-  const Descriptor work = parent ? openInside(parent.get(), encodedName(name_)) : Descriptor();
+  const Descriptor work = openFolderIn(folder_, name_);
   if (!work) return openFailure(workFolder(), errno);
   struct stat file {};
   if (::lstat(QFile::encodeName(output).constData(), &file) != 0) {
@@ -1092,16 +1103,14 @@ QString TaskDisk::name(const QString& output, const QString& target, const QJson
 }
 
 bool TaskDisk::hasNote() const {
-  const Descriptor parent = openFolder(folder_);
-  const Descriptor work = parent ? openInside(parent.get(), encodedName(name_)) : Descriptor();
+  const Descriptor work = openFolderIn(folder_, name_);
   struct stat info {};
   return work && ::fstatat(work.get(), kNoteName.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool TaskDisk::removeNote(QString* why) const {
   reached(EndStep::recorded);
-  const Descriptor parent = openFolder(folder_);
-  const Descriptor work = parent ? openInside(parent.get(), encodedName(name_)) : Descriptor();
+  const Descriptor work = openFolderIn(folder_, name_);
   if (!work) return errno == ENOENT;
   if (::unlinkat(work.get(), kNoteName.constData(), 0) == 0 || errno == ENOENT) return true;
   if (why) *why = workFolder() + QLatin1Char('/') + QFile::decodeName(kNoteName) + ": " + systemError(errno);
@@ -1157,10 +1166,6 @@ bool TaskDisk::removeAllButNote(QString* why) const {
 }
 
 namespace {
-
-QString localPath(const QUrl& url) {
-  return url.isLocalFile() ? url.toLocalFile() : url.path();
-}
 
 // The path with links resolved when it exists, so that two spellings of one folder compare equal.
 QString resolved(const QString& path) {

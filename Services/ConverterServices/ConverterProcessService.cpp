@@ -30,7 +30,7 @@ QString wholeIfIntegral(const QString& number) {
 }
 
 // Tells a delegate that is a QObject on the main thread, where it is destroyed, and only while it lives: the
-// output is stored on ffmpeg's thread, and the screen may close during the database write before the call.
+// output is recorded on a worker thread, and the screen may close during the database write before the call.
 class DoneOnMainThread final : public ConverterDoneProtocol {
  public:
   DoneOnMainThread(ConverterDoneProtocol* delegate, QPointer<QObject> object)
@@ -278,8 +278,11 @@ void ConverterProcessService::runEnded(int result, const QStringList& arguments)
       const std::lock_guard lock(diskMutex_);
       disk.swap(disk_);
     }
-    if (disk && job) disk->removeFile(job->targetURL().toLocalFile());
-    if (disk) disk->remove();
+    if (disk) {
+      QString why;
+      if (job && !disk->removeFile(job->targetURL().toLocalFile(), &why)) LOG_ERROR(why);
+      if (!disk->remove(&why)) LOG_ERROR(why);
+    }
   }
   if (job) job->setStoppedBySignal(0);
   presentLater([](ConverterJobPresenter& presenter, const std::shared_ptr<ConverterMetaInfo>& job) {

@@ -519,7 +519,7 @@ TEST_F(DownloadJobLines, WhatTheJobToldARowFollowsALanguageSwitch) {
       {"a record waiting for the database another program holds",
        [](DownloadProcessService& job, DownloaderInfo& task) {
          task.state = DownloaderTaskState::done;
-         job.recordWaiting("database is locked");
+         job.recordWaiting();
        },
        [&] { return L("record_pending_label"); },
        [&] { return Qt::convertFromPlainText(L("record_pending_tooltip")); }},

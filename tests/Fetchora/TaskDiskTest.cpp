@@ -22,6 +22,7 @@
 #include "support/GoneTask.h"
 #include "support/TemporaryOutputs.h"
 #include "support/TestEnvironment.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ void makeFolderOwnedBy(const QString& folder, const QString& owner) {
 qint64 endedProcessID() {
   QProcess ended;
   ended.start("true", {});
-  ended.waitForFinished();
+  ended.waitForFinished(Waits::kBound);
   return ended.processId() > 0 ? ended.processId() : 999999;
 }
 
@@ -79,7 +80,7 @@ class OtherRun {
   void kill() {
     if (process_.state() == QProcess::NotRunning) return;
     process_.kill();
-    process_.waitForFinished();
+    process_.waitForFinished(Waits::kBound);
   }
 
  private:

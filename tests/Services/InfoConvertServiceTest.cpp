@@ -11,7 +11,6 @@
 #include <limits>
 
 #include "Fetchora/Download/DownloaderInfo.h"
-#include "Services/ConverterServices/ConverterDoneProtocol.h"
 #include "Services/ConverterServices/ConverterMetaInfo.h"
 #include "Services/InfoConvertService.h"
 #include "Services/Models/ConvertedInfoTable.h"
@@ -26,11 +25,15 @@ namespace {
 constexpr double kNow = 1700000000.75;
 const QString kStamp = "1700000000";
 
-class CountingDelegate : public ConverterDoneProtocol {
- public:
-  void converterDone() override { ++calls; }
-  int calls = 0;
-};
+// A finished download's record, made and inserted as the program does: (true, "") when stored, else
+// (false, why).
+std::pair<bool, QString> store(DownloadedInfoTable* table, const DownloaderInfo& task) {
+  QString why;
+  const std::optional<DownloadedInfo> info = InfoConvertService::downloadedRecord(task, &why);
+  if (!info) return {false, why};
+  const InfoConvertService::StoreResult stored = InfoConvertService::insert(table, *info);
+  return {stored.stored == InfoConvertService::Stored::stored, stored.message};
+}
 
 QImage picture(int width, int height) {
   QImage image(width, height, QImage::Format_RGB32);
@@ -111,7 +114,7 @@ TEST_F(InfoConvertServiceTest, DownloadWhoseFileIsGoneIsNotRecordedAndWritesNoPi
   const QString target = task->targetFileURL.toLocalFile();
   QFile::remove(target);
 
-  EXPECT_EQ(InfoConvertService::store(&table, *task), std::make_pair(false, target + ": Not Exist"));
+  EXPECT_EQ(store(&table, *task), std::make_pair(false, target + ": Not Exist"));
   EXPECT_FALSE(QFileInfo::exists(downloadThumbnails()));
   EXPECT_TRUE(table.tableData().isEmpty());
 }
@@ -137,7 +140,7 @@ TEST_F(InfoConvertServiceTest, DownloadRowTellsTypeAndTagsFromTheChosenStreams) 
     task->videoQualityText = c.video;
     task->audioQualityText = c.audio;
     task->subtitleFormat = c.subtitleFormat;
-    EXPECT_EQ(InfoConvertService::store(&table, *task), std::make_pair(true, QString()));
+    EXPECT_EQ(store(&table, *task), std::make_pair(true, QString()));
     const auto rows = table.searchKeyForDownloadedInfo("select * from DownloadedInfo");
     ASSERT_EQ(rows.size(), n);
     const DownloadedInfo& row = *rows.last();
@@ -158,8 +161,8 @@ TEST_F(InfoConvertServiceTest, DownloadPicturesArePNGsAtTheirExactPaths) {
   withBoth->coverImage = picture(40, 30);
   withBoth->siteIcon = picture(16, 16);
 
-  ASSERT_TRUE(InfoConvertService::store(&table, *withCover).first);
-  ASSERT_TRUE(InfoConvertService::store(&table, *withBoth).first);
+  ASSERT_TRUE(store(&table, *withCover).first);
+  ASSERT_TRUE(store(&table, *withBoth).first);
   const auto rows = table.searchKeyForDownloadedInfo("select * from DownloadedInfo");
   ASSERT_EQ(rows.size(), 2);
 
@@ -179,16 +182,17 @@ TEST_F(InfoConvertServiceTest, DownloadPicturesArePNGsAtTheirExactPaths) {
 
 TEST_F(InfoConvertServiceTest, DownloadWithoutAUsableTableReportsWhy) {
   auto task = finishedTask("lonely");
-  EXPECT_EQ(InfoConvertService::store(nullptr, *task),
-            std::make_pair(false, QString("Table Instance is Nil")));
+  EXPECT_EQ(store(nullptr, *task), std::make_pair(false, QString("Table Instance is Nil")));
 
   const QString blocker = tmp_.filePath("blocker");
   ASSERT_TRUE(TestEnvironment::writeFile(blocker, "x"));
   DownloadedInfoTable unusable(QUrl::fromLocalFile(blocker), blocker);
-  EXPECT_EQ(InfoConvertService::store(&unusable, *task), std::make_pair(false, QString("Empty")));
+  EXPECT_EQ(store(&unusable, *task), std::make_pair(false, QString("Empty")));
 }
 
-TEST_F(InfoConvertServiceTest, ConversionIsStoredWithItsBitmapThumbnailAndTheScreenIsTold) {
+// A converted file's record describes the file on disk, with a bitmap thumbnail of its own; a file that
+// cannot be read now gets no record, and no picture is written for it.
+TEST_F(InfoConvertServiceTest, ConversionIsRecordedWithItsBitmapThumbnailOnlyWhenItsFileReads) {
   ConvertedInfoTable table(QUrl::fromLocalFile(dataFolder()), dataFolder());
   const QString video = tmp_.filePath("out/holiday.mp4");
   ClipMaker::Clip shape;
@@ -205,7 +209,7 @@ TEST_F(InfoConvertServiceTest, ConversionIsStoredWithItsBitmapThumbnailAndTheScr
     QString output;
     float width;
     float height;
-    QString type;
+    QString type;  // empty: no record
     qint64 storedWidth;
     qint64 storedHeight;
   };
@@ -213,18 +217,26 @@ TEST_F(InfoConvertServiceTest, ConversionIsStoredWithItsBitmapThumbnailAndTheScr
   const float inf = std::numeric_limits<float>::infinity();
   const Case cases[] = {
       {video, 1280.7f, 720.2f, "Video", 1280, 720},
-      {sound, -1, -1, "Audio", 0, 0},  // no picture: no frame size, whatever the format's placeholder
       {notMedia, nan, inf, "", 0, 0},
+      {sound, -1, -1, "Audio", 0, 0},  // no picture: no frame size, whatever the format's placeholder
       {tmp_.filePath("out/missing.mp4"), 1e30f, -1e30f, "", 0, 0},
+      {video, 640, 360, "Video", 640, 360},
   };
-  CountingDelegate delegate;
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output.toStdString());
-    InfoConvertService::storeConverted(convertedJob(c.output, c.width, c.height), &delegate, &table);
-    EXPECT_EQ(delegate.calls, ++n);
+    const std::optional<ConvertedInfo> info =
+        InfoConvertService::convertedRecord(*convertedJob(c.output, c.width, c.height));
+    if (c.type.isEmpty()) {
+      EXPECT_FALSE(info.has_value());
+      EXPECT_EQ(QDir(convertedThumbnails()).entryList(QDir::Files | QDir::Hidden).size(), n);
+      continue;
+    }
+    ASSERT_TRUE(info.has_value());
+    const InfoConvertService::StoreResult stored = InfoConvertService::insert(&table, *info);
+    EXPECT_EQ(stored.stored, InfoConvertService::Stored::stored) << stored.message.toStdString();
     const auto rows = table.selectAll();
-    ASSERT_EQ(rows.size(), n);
+    ASSERT_EQ(rows.size(), ++n);
     const ConvertedInfo& row = *rows.last();
     EXPECT_EQ(row.title, "holiday");
     EXPECT_EQ(row.type, c.type);
@@ -236,9 +248,10 @@ TEST_F(InfoConvertServiceTest, ConversionIsStoredWithItsBitmapThumbnailAndTheScr
   }
 
   // Recordings within one second each get their own picture, named as files are: "-1", "-2"…
-  const QStringList names{kStamp + "-thumbnail.bmp", kStamp + "-thumbnail-1.bmp", kStamp + "-thumbnail-2.bmp",
-                          kStamp + "-thumbnail-3.bmp"};
+  const QStringList names{kStamp + "-thumbnail.bmp", kStamp + "-thumbnail-1.bmp",
+                          kStamp + "-thumbnail-2.bmp"};
   const auto rows = table.selectAll();
+  ASSERT_EQ(rows.size(), names.size());
   for (int i = 0; i < names.size(); ++i) {
     const QString thumbnail = convertedThumbnails() + "/" + names[i];
     EXPECT_EQ(rows[i]->thumbnail, std::optional<QUrl>(QUrl::fromLocalFile(thumbnail))) << i;
@@ -272,23 +285,23 @@ TEST_F(InfoConvertServiceTest, APictureThatCannotBeWrittenWholeLeavesNothing) {
   EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
-TEST_F(InfoConvertServiceTest, ConversionWithoutAUsableTableTellsNobody) {
+TEST_F(InfoConvertServiceTest, ConversionWithoutAUsableTableReportsWhy) {
   const QString output = tmp_.filePath("out/holiday.mp4");
-  ASSERT_TRUE(TestEnvironment::writeFile(output, "x"));
-  CountingDelegate delegate;
-  LogCapture log;
-  InfoConvertService::storeConverted(convertedJob(output, 1, 1), &delegate, nullptr);
-  EXPECT_EQ(delegate.calls, 0);
-  EXPECT_TRUE(log.errorLinesOf("finish(_:_:)").isEmpty());
+  ClipMaker::Clip shape;
+  shape.seconds = 1;
+  ASSERT_TRUE(ClipMaker::make(output, shape));
+  const std::optional<ConvertedInfo> info = InfoConvertService::convertedRecord(*convertedJob(output, 1, 1));
+  ASSERT_TRUE(info.has_value());
+  const InfoConvertService::StoreResult lonely = InfoConvertService::insert(nullptr, *info);
+  EXPECT_EQ(lonely.stored, InfoConvertService::Stored::failed);
+  EXPECT_EQ(lonely.message, "Table Instance is Nil");
 
   const QString blocker = tmp_.filePath("blocker");
   ASSERT_TRUE(TestEnvironment::writeFile(blocker, "x"));
   ConvertedInfoTable unusable(QUrl::fromLocalFile(blocker), blocker);
-  InfoConvertService::storeConverted(convertedJob(output, 1, 1), &delegate, &unusable);
-  EXPECT_EQ(delegate.calls, 0);
-  const QStringList lines = log.errorLinesOf("finish(_:_:)");
-  ASSERT_EQ(lines.size(), 1);
-  EXPECT_TRUE(lines[0].endsWith("Database insert fail: Empty")) << lines[0].toStdString();
+  const InfoConvertService::StoreResult refused = InfoConvertService::insert(&unusable, *info);
+  EXPECT_EQ(refused.stored, InfoConvertService::Stored::failed);
+  EXPECT_EQ(refused.message, "Empty");
 }
 
 TEST_F(InfoConvertServiceTest, PictureWriterSaysTrueOnlyWhenAFileWasWritten) {
