@@ -44,15 +44,14 @@ class MainQueue final : public Queue {
   }
 };
 
+// Pools of our own, never Qt's global one: Qt paints a large fill on the main thread by handing its pieces
+// to the global pool and waiting for them, so work of ours that waits there (a database another program
+// holds, for up to its busy timeout) would freeze the window on a machine with as few threads as that.
 class PoolQueue final : public Queue {
  public:
-  explicit PoolQueue(QThread::Priority priority) : priority_(priority) {
-    if (priority_ != QThread::InheritPriority) {
-      pool_ = new QThreadPool;  // kept for the life of the process
-      pool_->setThreadPriority(priority_);
-    } else {
-      pool_ = QThreadPool::globalInstance();
-    }
+  explicit PoolQueue(QThread::Priority priority)
+      : pool_(new QThreadPool) {  // kept for the life of the process
+    if (priority != QThread::InheritPriority) pool_->setThreadPriority(priority);
   }
 
   void async(std::function<void()> work) override {
@@ -83,10 +82,22 @@ class PoolQueue final : public Queue {
     });
   }
 
+  void waitForDone() { pool_->waitForDone(); }
+
  private:
-  QThread::Priority priority_;
-  QThreadPool* pool_ = nullptr;
+  QThreadPool* const pool_;
 };
+
+PoolQueue& defaultQueue() {
+  static PoolQueue* const queue = [] {
+    auto* made = new PoolQueue(QThread::InheritPriority);
+    // Waited for at the application object's end, as Qt's global pool is: what the default queue runs
+    // (records being written, lists being read) ends before anything it uses goes with the process.
+    qAddPostRoutine(waitForDefaultQueue);
+    return made;
+  }();
+  return *queue;
+}
 
 }  // namespace
 
@@ -96,9 +107,12 @@ Queue& main() {
 }
 
 Queue& global(QoS qos) {
-  static PoolQueue defaultQueue(QThread::InheritPriority);
   static PoolQueue utilityQueue(QThread::LowPriority);
-  return qos == QoS::Utility ? static_cast<Queue&>(utilityQueue) : static_cast<Queue&>(defaultQueue);
+  return qos == QoS::Utility ? static_cast<Queue&>(utilityQueue) : static_cast<Queue&>(defaultQueue());
+}
+
+void waitForDefaultQueue() {
+  defaultQueue().waitForDone();
 }
 
 bool isMainThread() {

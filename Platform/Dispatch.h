@@ -19,7 +19,10 @@ class Queue {
 };
 
 Queue& main();
+// Over thread pools of their own, apart from Qt's global pool, which Qt's painting waits on.
 Queue& global(QoS qos = QoS::Default);
+// Returns once the default global queue has run everything given to it; the application's end waits so too.
+void waitForDefaultQueue();
 
 bool isMainThread();
 

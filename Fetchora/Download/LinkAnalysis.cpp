@@ -1,5 +1,6 @@
 #include "LinkAnalysis.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QThread>
@@ -28,6 +29,24 @@ std::set<std::shared_ptr<LinkAnalysis>> gLive;
 
 QThread* analysisThread() {
   return workerThread(QStringLiteral("fetchora-analysis"));
+}
+
+void waitForProbesAtQuit();
+
+// The probes of direct links wait on the network: a pool of their own, apart from Qt's global pool, on which
+// the main thread's painting hands out the pieces of a large fill and waits for them. Waited for at the
+// application object's end, as the global pool is.
+QThreadPool& probePool() {
+  static QThreadPool* const pool = [] {
+    auto* made = new QThreadPool;  // kept for the life of the process
+    qAddPostRoutine(waitForProbesAtQuit);
+    return made;
+  }();
+  return *pool;
+}
+
+void waitForProbesAtQuit() {
+  probePool().waitForDone();
 }
 
 }  // namespace
@@ -274,7 +293,7 @@ void LinkAnalysis::enrich() {
       }
     }
     ++pendingProbes_;
-    QThreadPool::globalInstance()->start([self, i, location] {
+    probePool().start([self, i, location] {
       MediaProbeResult probe;
       if (!self->cancelled_.load()) {
         MediaProbe::Options options;

@@ -8,13 +8,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
-#include <QThreadPool>
 #include <barrier>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <vector>
 
+#include "Platform/Dispatch.h"
 #include "Services/EventTrackService.h"
 #include "Services/ParseUnit.h"
 #include "support/ChildOutcome.h"
@@ -130,7 +130,7 @@ void sendFromThreads(int count) {
   if (withStub) useBackend(server.url("/parse"), "");
 
   sendFromThreads(16);
-  QThreadPool::globalInstance()->waitForDone();
+  Dispatch::waitForDefaultQueue();
   QTest::qWait(0);
   report.expect(ParseUnit::isConfigured(), "not configured");
   report.expect(log.count("Usage events are off") == 1,
