@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -219,35 +220,29 @@ qsizetype credentialEnd(const QString& text, qsizetype at, const QString& user,
   return -1;
 }
 
-void cutUserInfo(QString& text, const QString& user, const QStringList& passwords) {
-  const bool wordLike = user.front().isLetterOrNumber();
-  for (qsizetype at = text.indexOf(user); at >= 0; at = text.indexOf(user, at)) {
-    // The end of a longer word ("squser:…") is no user name.
-    const qsizetype end =
-        wordLike && isLetterOrNumberAt(text, at - 1) ? -1 : credentialEnd(text, at, user, passwords);
-    if (end < 0) {
-      ++at;
-      continue;
-    }
-    text.remove(at, end - at);
-  }
+// The length of the credential that the user name at position at begins, or 0: not one where it is the end
+// of a longer word ("squser:…").
+qsizetype credentialAt(const QString& text, qsizetype at, const QString& user, const QStringList& passwords) {
+  if (!QStringView(text).sliced(at).startsWith(user)) return 0;
+  if (user.front().isLetterOrNumber() && isLetterOrNumberAt(text, at - 1)) return 0;
+  const qsizetype end = credentialEnd(text, at, user, passwords);
+  return end < 0 ? 0 : end - at;
 }
 
-void cutWholeWords(QString& text, const QString& word) {
-  for (qsizetype at = text.indexOf(word); at >= 0; at = text.indexOf(word, at)) {
-    const qsizetype end = at + word.size();
-    if ((isWordCharacter(word.front()) && isWordCharacterAt(text, at - 1)) ||
-        (isWordCharacter(word.back()) && isWordCharacterAt(text, end))) {
-      ++at;
-      continue;
-    }
-    text.remove(at, word.size());
+// The length of the password at position at where it stands as a word of its own, or 0.
+qsizetype standingAt(const QString& text, qsizetype at, const QString& password) {
+  if (!QStringView(text).sliced(at).startsWith(password)) return 0;
+  if ((isWordCharacter(password.front()) && isWordCharacterAt(text, at - 1)) ||
+      (isWordCharacter(password.back()) && isWordCharacterAt(text, at + password.size()))) {
+    return 0;
   }
+  return password.size();
 }
 
 // The user information where it stands as a credential (a user name with its separator and password, or
-// with its "@"), then each password wherever it stands as a word of its own; a user name alone is a word
-// like any other and stays. Longest first, so that a password that begins another is not cut out of it.
+// with its "@"), and each password where it stands as a word of its own; a user name alone is a word like
+// any other and stays. At each place the longest of them goes: a password may hold a user name and its "@",
+// and one password may begin another.
 QString cut(QString text, const std::vector<Secret>& secrets) {
   QStringList users;
   QStringList passwords;
@@ -259,15 +254,29 @@ QString cut(QString text, const std::vector<Secret>& secrets) {
       passwordsOf[user] << secret.passwords;
     }
   }
-  const auto longestFirst = [](QStringList& list) {
-    list.removeDuplicates();
-    std::stable_sort(list.begin(), list.end(),
-                     [](const QString& a, const QString& b) { return a.size() > b.size(); });
-  };
-  longestFirst(users);
-  longestFirst(passwords);
-  for (const QString& user : std::as_const(users)) cutUserInfo(text, user, passwordsOf[user]);
-  for (const QString& password : std::as_const(passwords)) cutWholeWords(text, password);
+  users.removeDuplicates();
+  passwords.removeDuplicates();
+  // Most places begin none of them: only those that begin one are looked at closely.
+  QSet<QChar> firsts;
+  for (const QStringList* list : {&users, &passwords}) {
+    for (const QString& spelling : *list) firsts.insert(spelling.front());
+  }
+  for (qsizetype at = 0; at < text.size();) {
+    qsizetype longest = 0;
+    if (firsts.contains(text.at(at))) {
+      for (const QString& user : std::as_const(users)) {
+        longest = std::max(longest, credentialAt(text, at, user, passwordsOf[user]));
+      }
+      for (const QString& password : std::as_const(passwords)) {
+        longest = std::max(longest, standingAt(text, at, password));
+      }
+    }
+    if (longest > 0) {
+      text.remove(at, longest);
+    } else {
+      ++at;
+    }
+  }
   return text;
 }
 
@@ -307,9 +316,10 @@ QString stripLinks(const QString& text) {
   return kept;
 }
 
+// The links the program knows first: a password may hold what ends a link's authority in other text ("/",
+// "?", "#", white space, an "@"), and only its known spellings say where it ends.
 QString stripOnce(const QString& text, const std::vector<Secret>* secrets) {
-  const QString kept = stripLinks(text);
-  return secrets ? cut(kept, *secrets) : kept;
+  return stripLinks(secrets ? cut(text, *secrets) : text);
 }
 
 // Until nothing more is cut: cutting one copy may join the text around it into another ("((x)x))" holds
