@@ -170,24 +170,24 @@ bool isLetterOrNumberAt(const QString& text, qsizetype at) {
   return at >= 0 && at < text.size() && text.at(at).isLetterOrNumber();
 }
 
-struct Beginning {
-  qsizetype length = 0;
-  bool whole = false;  // a whole spelling, not only its beginning
+// The longest of the spellings that text holds whole at position at, and the longest beginning of one that
+// it holds there cut short.
+struct Beginnings {
+  qsizetype whole = 0;
+  qsizetype cut = 0;
 };
 
-// The longest beginning of one of the spellings that text holds at position at.
-Beginning longestBeginning(const QString& text, qsizetype at, const QStringList& spellings) {
-  Beginning longest;
+Beginnings beginningsAt(const QString& text, qsizetype at, const QStringList& spellings) {
+  Beginnings found;
   for (const QString& spelling : spellings) {
     qsizetype n = 0;
     while (n < spelling.size() && at + n < text.size() && text.at(at + n) == spelling.at(n)) {
       ++n;
     }
-    if (n > longest.length || (n == longest.length && n == spelling.size())) {
-      longest = {n, n == spelling.size()};
-    }
+    qsizetype& longest = n == spelling.size() ? found.whole : found.cut;
+    longest = std::max(longest, n);
   }
-  return longest;
+  return found;
 }
 
 // The separator between a user name and its password, as a tool may spell it, at position at: its length,
@@ -204,19 +204,25 @@ qsizetype separatorAt(const QString& text, qsizetype at, const QString& user) {
 
 // Where the user name, standing at position at, ends a credential: followed by its "@", or by a separator, a
 // password of that user name (the longest of them: two links may share a user name) and the "@" after it.
-// A name cut at a byte count may end inside the password: a beginning of one counts where the text ends or
-// goes on with no letter or digit. -1 where the user name is only a word.
+// A name cut at a byte count may end inside the password: a beginning of one longer than every whole one
+// counts where the "@" or the end of the text follows, or anything but a letter or digit. -1 where the user
+// name is only a word.
 qsizetype credentialEnd(const QString& text, qsizetype at, const QString& user,
                         const QStringList& passwords) {
+  const auto withAt = [&](qsizetype after) {
+    return after < text.size() && text.at(after) == QLatin1Char('@') ? after + 1 : after;
+  };
   const qsizetype end = at + user.size();
   if (end < text.size() && text.at(end) == QLatin1Char('@')) return end + 1;
   const qsizetype separator = separatorAt(text, end, user);
   if (separator == 0) return -1;
   const qsizetype password = end + separator;
-  const Beginning beginning = longestBeginning(text, password, passwords);
-  const qsizetype after = password + beginning.length;
-  if (after < text.size() && text.at(after) == QLatin1Char('@')) return after + 1;
-  if (beginning.whole || (beginning.length > 0 && !isLetterOrNumberAt(text, after))) return after;
+  const Beginnings beginnings = beginningsAt(text, password, passwords);
+  if (beginnings.cut > beginnings.whole && !isLetterOrNumberAt(text, password + beginnings.cut)) {
+    return withAt(password + beginnings.cut);
+  }
+  // An empty password: "user:@host".
+  if (beginnings.whole > 0 || withAt(password) > password) return withAt(password + beginnings.whole);
   return -1;
 }
 
