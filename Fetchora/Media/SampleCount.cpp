@@ -51,8 +51,8 @@ struct Box {
   qint64 end = 0;   // where the next box starts
 };
 
-// The box starting at offset, within a parent ending at limit; none when its header is cut short or its size
-// cannot be (smaller than its header, past its parent).
+// The box starting at offset, within a parent ending at limit; none when its header (a large size included)
+// is cut short by the parent's end or its size cannot be (smaller than its header, past its parent).
 std::optional<Box> boxAt(Window& window, qint64 offset, qint64 limit) {
   if (offset + 8 > limit) return std::nullopt;
   const unsigned char* header = window.at(offset, 8);
@@ -62,6 +62,7 @@ std::optional<Box> boxAt(Window& window, qint64 offset, qint64 limit) {
   quint64 size = bigEndian32(header);
   qint64 headerSize = 8;
   if (size == 1) {
+    if (offset + 16 > limit) return std::nullopt;
     const unsigned char* large = window.at(offset + 8, 8);
     if (!large) return std::nullopt;
     size = bigEndian64(large);
@@ -117,7 +118,9 @@ class Counter {
         // A fragment is an entry of the reader's fragment index besides its samples.
         if (is(*box, "moof") && ++samples_ > enough_) return false;
         if (!walk(box->body, box->end, depth + 1)) return false;
-      } else if (const int offset = sampleCountOffset(*box); offset >= 0) {
+      } else if (const int offset = sampleCountOffset(*box);
+                 offset >= 0 && box->body + offset + 4 <= box->end) {
+        // A box too short for its count lists nothing: the bytes after its end are the next box's.
         const unsigned char* count = window_.at(box->body + offset, 4);
         if (!count) return false;
         samples_ += bigEndian32(count);

@@ -1,7 +1,10 @@
 #include "ChildProcess.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -73,6 +76,32 @@ Worker worker(const QString& name) {
   return w;
 }
 
+// In the child, between fork and exec, where only async-signal-safe calls may be made: every descriptor above
+// standard error closes at exec, whoever opened it (a library's without close-on-exec, a dup() of ours that
+// another thread had open at the fork), so that no file or socket of the program is held by a tool.
+void closeAtExecAboveStandardError() {
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  // A kernel older than 5.11 has no close_range() with close-on-exec: each descriptor listed is marked, a few
+  // at a time, for QProcess runs the child as vfork() does, on a stack of a few kilobytes inside our own.
+  const int listing = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  alignas(dirent64) char buffer[256];
+  for (;;) {
+    const long length = ::syscall(SYS_getdents64, listing, buffer, sizeof buffer);
+    if (length <= 0) break;
+    for (long at = 0; at < length;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      int fd = 0;
+      const char* digit = entry->d_name;
+      for (; *digit >= '0' && *digit <= '9'; ++digit) fd = fd * 10 + (*digit - '0');
+      if (*digit == '\0' && digit != entry->d_name && fd > 2 && fd != listing)
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+  }
+  ::close(listing);
+}
+
 bool groupAlive(qint64 pid) {
   return ::kill(-static_cast<pid_t>(pid), 0) == 0;
 }
@@ -116,6 +145,7 @@ void prepareChild(QProcess& process, int niceness, bool privateFiles) {
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    closeAtExecAboveStandardError();
   });
 }
 

@@ -19,7 +19,8 @@ void runOn(QThread* thread, std::function<void()> f);
 // Sets up a QProcess before start(): own process group (so pause and stop reach the tool's own children),
 // default SIGINT, empty signal mask, and death with the application; niceness above 0 is added to the
 // child's nice value (it can never be taken back). With privateFiles, what the child and its own children
-// make can be read and written by the user alone (umask 077).
+// make can be read and written by the user alone (umask 077). The child inherits standard input, output and
+// error only: every other descriptor closes at its exec.
 void prepareChild(QProcess& process, int niceness = 0, bool privateFiles = false);
 
 // Signals the child's whole process group; false when the group is gone or the signal failed.

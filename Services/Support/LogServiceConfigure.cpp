@@ -128,7 +128,12 @@ LogServiceConfigure::LogServiceConfigure(const QString& path) : logPath(path) {
   }
   DataFolder::makePrivateFile(path);
   try {
-    auto fileSink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.toStdString(), false);
+    // The sink opens its file without close-on-exec: every process started after would hold the log open.
+    spdlog::file_event_handlers handlers;
+    handlers.after_open = [](const spdlog::filename_t&, std::FILE* file) {
+      ::fcntl(::fileno(file), F_SETFD, FD_CLOEXEC);
+    };
+    auto fileSink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.toStdString(), false, handlers);
     if (existed) {
       // The sink has written nothing yet, so the marker comes before every line of this launch.
       const std::string marker = "-- Relauched App --\n";

@@ -35,7 +35,19 @@ namespace {
 // The user name and pieces of each password: every spelling of them (percent-encoded or not, ':' as the
 // downloader puts it in a file name, cut short after the user name) holds one, and none is so short that
 // the bytes of a video may hold it by chance.
-const QList<QByteArray> kSecrets{"quser", "SECRET", "Pzw@rd", "Pzw%40rd"};
+const QList<QByteArray> kSecrets{"quser",
+                                 "kuser",
+                                 "SECRET",
+                                 "Pzw@rd",
+                                 "Pzw%40rd",
+                                 "SE`CRET",
+                                 "SE%60CRET",
+                                 "SE\\CRET",
+                                 "SE%5CCRET",
+                                 "SE%5cCRET",
+                                 "SE\xE2\xA7\xB9"
+                                 "CRET",
+                                 "Zq9w"};
 
 QStringList secretsIn(const QByteArray& text) {
   QStringList found;
@@ -165,12 +177,18 @@ struct CredentialLink {
   QString path;      // "/": a link without a path, which the tool names after its authority
   bool ipv6 = false;
   bool accepted = true;  // the program hands it to the tool at all
+  QString title{};       // when set, the title the task, its file and its record keep
 };
 
 const CredentialLink kLinks[] = {
     {"a path", "quser:SECRET", "/clip.mp4"},
     {"no path, \"%40\" and \":\" in the password", "quser:Pzw%40rd:K7v", "/"},
     {"a user name alone", "quser", "/"},
+    // Characters that end a link in other text, but that the tool reads as part of the password.
+    {"a backtick in the password", "kuser:SE`CRET", "/clip.mp4"},
+    {"a backslash in the password, no path", "kuser:SE\\CRET", "/"},
+    // The site names the video after the path, which is the user name too: a word, not a credential.
+    {"a user name that is the title", "clip:Zq9w", "/clip.mp4", false, true, "clip"},
     {"no path, an IPv6 host", "quser:Pzw%40rd:K7v", "/", true},
     // QUrl takes no unencoded "@" in a password: the link is refused before the tool sees it.
     {"an unencoded \"@\" in the password", "quser:Pzw@rd:K7v", "/", false, false},
@@ -261,6 +279,12 @@ TEST_F(LinkPasswordSession, NoFileNameArgumentLineOrRecordHoldsALinksUserNameOrP
     ASSERT_TRUE(stored);
     watcher.finish();
     shown << stored->title << stored->url << stored->resolution;
+    if (!link.title.isEmpty()) {
+      EXPECT_EQ(info->title, link.title);
+      EXPECT_EQ(stored->title, link.title);
+      EXPECT_TRUE(info->targetFileURL.fileName().startsWith(link.title + " "))
+          << info->targetFileURL.fileName().toStdString();
+    }
     EXPECT_EQ(watcher.faults().join('\n').toStdString(), "");
     EXPECT_GT(watcher.processesSeen(), 0);
     EXPECT_GT(watcher.workFilesSeen(), 0);

@@ -6,6 +6,7 @@
 
 #include "DownloadFixture.h"
 #include "Fetchora/Convert/FFmpegRun.h"
+#include "Fetchora/Download/LinkAnalysis.h"
 #include "Fetchora/FetchoraLog.h"
 #include "Fetchora/Media/MediaProbe.h"
 #include "Fetchora/Process/LinkCredentials.h"
@@ -40,6 +41,12 @@ const LineCase kLines[] = {
      "ERROR: HTTP Error 401 for http://h.test/x"},
     {"an unencoded @ in the password", "ERROR: http://quser:SEC@RET@h.test/x", "ERROR: http://h.test/x"},
     {"a user name alone", "ERROR: https://quser@h.test/x", "ERROR: https://h.test/x"},
+    // Characters that end a link in the text around it, but that the tool reads as part of a password.
+    {"a backtick in the password", "ERROR: Unsupported URL: http://quser:SE`CRET@127.0.0.1:8080/nov.html",
+     "ERROR: Unsupported URL: http://127.0.0.1:8080/nov.html"},
+    {"a backslash in the password, no path",
+     "ERROR: Unable to download webpage: http://quser:SE\\CRET@h.test",
+     "ERROR: Unable to download webpage: http://h.test"},
     {"capitals and an IPv6 host", "HTTP://QUSER:SECRET@[::1]:8080/x", "HTTP://[::1]:8080/x"},
     {"an e-mail address", "ERROR: ask admin@example.com for access",
      "ERROR: ask admin@example.com for access"},
@@ -54,7 +61,7 @@ const LineCase kLines[] = {
 };
 
 bool holdsCredentials(const QString& text) {
-  return text.contains(QLatin1String("SECRET")) || text.contains(QLatin1String("SEC@RET")) ||
+  return text.contains(QLatin1String("CRET")) || text.contains(QLatin1String("SEC@RET")) ||
          text.contains(QLatin1String("quser"), Qt::CaseInsensitive) ||
          text.contains(QLatin1String("q%75ser"));
 }
@@ -81,7 +88,8 @@ struct LinkLineCase {
 };
 
 // The tool names what has no title of its own after the link's last part: for a link without a path, its
-// authority, user information included, and fits that into a file name.
+// authority, user information included, and fits that into a file name. A user name or password may hold
+// any character: the tool reads the link up to the last "@" before its first "/", "?" or "#".
 const LinkLineCase kLinkLines[] = {
     {"the analysis of a link without a path fails", "http://quser:Pzw%40rd:K7v@127.0.0.1:8080/",
      "ERROR: [generic] quser:Pzw@rd:K7v@127.0.0: Unable to download webpage: HTTP Error 404: Not Found",
@@ -98,8 +106,9 @@ const LinkLineCase kLinkLines[] = {
      "[generic] Extracting URL: 127.0.0.1:8080"},
     {"the password alone", "http://quser:Pzw%40rd:K7v@127.0.0.1:8080/", "WARNING: Pzw@rd:K7v was refused",
      "WARNING:  was refused"},
-    {"the user name alone, and inside another word", "http://quser:Pzw%40rd:K7v@127.0.0.1:8080/",
-     "asked as quser, not as squser", "asked as , not as squser"},
+    {"the user name as a word of its own, and inside another word",
+     "http://quser:Pzw%40rd:K7v@127.0.0.1:8080/", "asked as quser, not as squser",
+     "asked as quser, not as squser"},
     {"an IPv6 host", "http://quser:SECRET@[::1]:8080/",
      "ERROR: [generic] quser:SECRET@[::1]:8080: Unable to download webpage",
      "ERROR: [generic] [::1]:8080: Unable to download webpage"},
@@ -113,12 +122,68 @@ const LinkLineCase kLinkLines[] = {
     {"a slash in the password", "http://quser:SE%2FCRET@h.test/", "generic video #quser\uFF1ASE\u29F8CRET@h",
      "generic video #h"},
     {"a user name alone", "http://quser@h.test/", "generic video #quser@h", "generic video #h"},
+
+    {"a backtick in the password", "http://quser:SE`CRET@127.0.0.1:8080/nov.html",
+     "ERROR: Unsupported URL: http://quser:SE`CRET@127.0.0.1:8080/nov.html",
+     "ERROR: Unsupported URL: http://127.0.0.1:8080/nov.html"},
+    {"a backtick, percent-encoded", "http://quser:SE`CRET@127.0.0.1:8080/nov.html",
+     "[generic] nov: Requesting header of quser:SE%60CRET@127.0.0.1:8080/nov.html",
+     "[generic] nov: Requesting header of 127.0.0.1:8080/nov.html"},
+    {"a backtick, no path at all", "http://quser:SE`CRET@127.0.0.1:8080",
+     "ERROR: [generic] quser:SE`CRET@127.0.0: Unable to download webpage",
+     "ERROR: [generic] 127.0.0: Unable to download webpage"},
+    {"a backtick, an IPv6 host", "http://quser:SE`CRET@[::1]:8080/",
+     "ERROR: [generic] quser:SE`CRET@[::1]:8080: Unable to download webpage",
+     "ERROR: [generic] [::1]:8080: Unable to download webpage"},
+    {"a backslash in the password", "http://quser:SE\\CRET@127.0.0.1:8080/",
+     "ERROR: [generic] quser:SE\\CRET@127.0.0: Unable to download webpage",
+     "ERROR: [generic] 127.0.0: Unable to download webpage"},
+    {"a backslash, quoted in JSON", "http://quser:SE\\CRET@127.0.0.1:8080/",
+     R"({"webpage_url": "http://quser:SE\\CRET@127.0.0.1:8080/", "title": "generic video #quser:SE\\CRET@127.0.0"})",
+     R"({"webpage_url": "http://127.0.0.1:8080/", "title": "generic video #127.0.0"})"},
+    {"a backslash in a file name", "http://quser:SE\\CRET@127.0.0.1:8080/",
+     "generic video #quser\uFF1ASE\u29F9CRET@127.0.0.mp4", "generic video #127.0.0.mp4"},
+    {"a quote, quoted in JSON", "http://quser:SE%22CRET@h.test/",
+     R"("webpage_url": "http://quser:SE\"CRET@h.test/x", "id": "quser:SE\"CRET@h")",
+     R"("webpage_url": "http://h.test/x", "id": "h")"},
+    {"a quote in a file name", "http://quser:SE%22CRET@h.test/",
+     "generic video #quser\uFF1ASE\uFF02CRET@h.mp4", "generic video #h.mp4"},
+    {"a letter beyond ASCII, decoded", "http://quser:SECRET%C3%A9@h.test/",
+     "[generic] Extracting URL: quser:SECRET\u00E9@h.test", "[generic] Extracting URL: h.test"},
+    {"a letter beyond ASCII, percent-encoded", "http://quser:SECRET%C3%A9@h.test/",
+     "[generic] Extracting URL: quser:SECRET%C3%A9@h.test", "[generic] Extracting URL: h.test"},
+    {"a letter beyond ASCII, escaped in JSON", "http://quser:SECRET%C3%A9@h.test/",
+     R"("title": "generic video #quser:SECRET\u00e9@h")", R"("title": "generic video #h")"},
+    {"a space, percent-encoded", "http://quser:two%20SECRET%20words@h.test/",
+     "generic video #quser\uFF1Atwo SECRET words@h", "generic video #h"},
+    {"a space, the password alone", "http://quser:two%20SECRET%20words@h.test/",
+     "WARNING: two SECRET words was refused", "WARNING:  was refused"},
+    {"colons, brackets and quotes", "http://quser:(SE'C:R\"ET)@h.test/",
+     "generic video #quser\uFF1A(SE'C\uFF1AR\uFF02ET)@h", "generic video #h"},
+    {"an empty password", "http://quser:@h.test/", "generic video #quser\uFF1A@h", "generic video #h"},
+
+    // A user name is cut where it stands as a credential, never where a word of a title equals it.
+    {"a user name that is the title", "http://clip:Zq9w@127.0.0.1:8080/clip.mp4", "clip", "clip"},
+    {"a user name that is a word of a file name", "http://clip:Zq9w@127.0.0.1:8080/clip.mp4",
+     "[download] Destination: clip 240p.mp4", "[download] Destination: clip 240p.mp4"},
+    {"a user name that begins a title", "http://One:Zq9w@127.0.0.1:8080/one.html", "One clip (1)",
+     "One clip (1)"},
+    {"a user name as a word and as a credential", "http://clip:Zq9w@127.0.0.1:8080/",
+     "clip: generic video #clip\uFF1AZq9w@127.0.0 (clip@127.0.0)", "clip: generic video #127.0.0 (127.0.0)"},
+    {"a user name without a password, as a word and before its host", "http://clip@h.test/", "clip of clip@h",
+     "clip of h"},
+
+    // Cutting one copy must not join the text around it into another.
+    {"the password nested in itself", "http://u:(x)@127.0.0.1/p", "((x)x))", ")"},
+    {"the user information nested in itself", "http://quser:(x)@127.0.0.1/p", "quser:quser:(x)@(x)@h", "h"},
+
+    // Last: a one-digit password remembered cuts that digit out of every later line where it stands alone.
     {"a short password does not eat into numbers", "http://quser:1@h.test/",
      "[download] 1.00MiB of 2.1MiB; quser:1@h", "[download] 1.00MiB of 2.1MiB; h"},
 };
 
 bool holdsSecrets(const QString& text) {
-  for (const char* secret : {"quser", "SECRET", "Pzw", "K7v"}) {
+  for (const char* secret : {"quser", "CRET", "Pzw", "K7v", "Zq9w", "(x)"}) {
     if (text.contains(QLatin1String(secret))) return true;
   }
   return false;
@@ -288,6 +353,58 @@ TEST_F(ToolLineCredentials, NoToolLineCarriesThemPastWhereItIsRead) {
 
   for (const QString& line : log.lines()) {
     EXPECT_FALSE(holdsCredentials(line)) << line.toStdString();
+  }
+}
+
+// Whatever character a password holds, the link the program accepted is remembered: the tool's lines about it
+// lose the password wherever they are read, and a title the site gave keeps every word, one that equals the
+// user name too.
+TEST_F(ToolLineCredentials, AnAcceptedLinkLosesItsPasswordAndNoWordOfItsTitle) {
+  const RememberedLinksForgotten forgotten;
+  FetchoraLogLines log;
+  server->setRoute("/nov.html", 200,
+                   "<!DOCTYPE html><html><head><title>No video</title></head><body></body></html>");
+  const struct {
+    QString userInfo;
+    QString secret;  // what no line may hold, in any spelling
+  } unsupported[] = {{"quser:SE`CRET", "CRET"}, {"quser:SE\\CRET", "CRET"}};
+  for (const auto& c : unsupported) {
+    SCOPED_TRACE(c.userInfo.toStdString());
+    const QString plain = server->url("/nov.html");
+    const QString link = QString(plain).replace("http://", "http://" + c.userInfo + "@");
+    ASSERT_TRUE(Fetchora::LinkAnalysis::isAcceptedLink(link));
+    QStringList lines;
+    std::mutex linesMutex;
+    std::atomic<bool> analysed{false};
+    DownloaderService::addToDownloadering(
+        link,
+        [&](const QString& line) {
+          std::lock_guard lock(linesMutex);
+          lines << line;
+        },
+        [&](std::optional<qint64>) { analysed = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return analysed.load(); }, kWait));
+    std::lock_guard lock(linesMutex);
+    EXPECT_TRUE(lines.contains("ERROR: Unsupported URL: " + plain)) << lines.join('\n').toStdString();
+    for (const QString& line : lines + log.lines()) {
+      EXPECT_FALSE(line.contains(c.secret) || line.contains("quser")) << line.toStdString();
+    }
+  }
+
+  const struct {
+    QString userInfo;
+    QString path;
+    QString title;
+  } titled[] = {{"clip:Zq9w", "/clip.mp4", "clip"}, {"One:Zq9w", "/one.html", "One clip (1)"}};
+  for (const auto& c : titled) {
+    SCOPED_TRACE(c.userInfo.toStdString());
+    const auto task = analyse(server->url(c.path).replace("http://", "http://" + c.userInfo + "@"));
+    ASSERT_TRUE(task);
+    EXPECT_EQ(task->title.toStdString(), c.title.toStdString());
+    EXPECT_TRUE(task->pageURL.userInfo().isEmpty());
+  }
+  for (const QString& line : log.lines()) {
+    EXPECT_FALSE(line.contains("Zq9w")) << line.toStdString();
   }
 }
 
