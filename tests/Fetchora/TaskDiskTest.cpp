@@ -18,6 +18,10 @@
 #include <cstdio>
 
 #include "Fetchora/Download/InfoJsonStore.h"
+#include "Fetchora/Process/LeftoverSweep.h"
+#include "Fetchora/Process/OpenedFolder.h"
+#include "Fetchora/Process/OwnerMark.h"
+#include "Fetchora/Process/RunClaims.h"
 #include "Fetchora/Process/TaskDisk.h"
 #include "support/GoneTask.h"
 #include "support/TemporaryOutputs.h"
@@ -109,7 +113,7 @@ TEST(TaskDisk, LaunchRemovesOnlyWhatARunThatIsGoneClaims) {
   const std::optional<Fetchora::TaskDisk> ownDisk = Fetchora::TaskDisk::make(downloads, 10);
   ASSERT_TRUE(ownDisk.has_value());
   const QString ownWork = ownDisk->workFolder();
-  const QString ownOutput = Fetchora::TaskDisk::temporaryOutputPath(outputs + "/own.mp4");
+  const QString ownOutput = Fetchora::RunClaims::temporaryOutputPath(outputs + "/own.mp4");
   TestEnvironment::writeFile(ownOutput, "being written");
   TestEnvironment::writeFile(outside + "/keep.txt", "not ours");
 
@@ -143,7 +147,7 @@ TEST(TaskDisk, LaunchRemovesOnlyWhatARunThatIsGoneClaims) {
   TestEnvironment::writeFile(downloads + "/.notes.txt", "mine");
   ASSERT_TRUE(QFile::link(outside, downloads + "/.fetchora-11-linkAA"));
 
-  const QStringList removed = Fetchora::TaskDisk::removeLeftovers({downloads}).removed;
+  const QStringList removed = Fetchora::LeftoverSweep::removeLeftovers({downloads}).removed;
   for (const auto& c : cases) {
     const QFileInfo item(c.path);
     EXPECT_EQ(!item.exists() && !item.isSymLink(), c.removed) << c.what;
@@ -155,7 +159,7 @@ TEST(TaskDisk, LaunchRemovesOnlyWhatARunThatIsGoneClaims) {
 
   // Once it is gone, the next launch removes what it made, and only that.
   other.kill();
-  const QStringList removedLater = Fetchora::TaskDisk::removeLeftovers({downloads}).removed;
+  const QStringList removedLater = Fetchora::LeftoverSweep::removeLeftovers({downloads}).removed;
   for (const QString& path : othersFiles) {
     EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
     EXPECT_TRUE(removedLater.contains(path)) << path.toStdString();
@@ -167,7 +171,7 @@ TEST(TaskDisk, LaunchRemovesOnlyWhatARunThatIsGoneClaims) {
   }
   // Nothing of the gone run is left in the data folder, its own records included.
   QString othersToken;
-  ASSERT_TRUE(Fetchora::TaskDisk::isTemporaryOutputName(QFileInfo(othersFiles[3]).fileName(), &othersToken));
+  ASSERT_TRUE(Fetchora::RunClaims::isTemporaryOutputName(QFileInfo(othersFiles[3]).fileName(), &othersToken));
   EXPECT_EQ(QDir(data).entryList({"*" + othersToken + "*"}, QDir::AllEntries | QDir::Hidden), QStringList());
   Fetchora::InfoJsonStore::setDataFolder(QString());
 }
@@ -230,7 +234,7 @@ TEST(TaskDisk, AClaimGoesOnlyFromAFolderItsRunWroteToReachedWithoutALink) {
   ASSERT_TRUE(TestEnvironment::writeFile(data + "/.fetchora-owner-gone04.claims",
                                          QFile::encodeName(cases[6].claimed).toPercentEncoding("/") + "\n"));
 
-  const Fetchora::TaskDisk::Leftovers leftovers = Fetchora::TaskDisk::removeLeftovers({});
+  const Fetchora::LeftoverSweep::Leftovers leftovers = Fetchora::LeftoverSweep::removeLeftovers({});
   const QStringList& removed = leftovers.removed;
   const QStringList& kept = leftovers.kept;
   for (const auto& c : cases) {
@@ -264,13 +268,13 @@ TEST(TaskDisk, AWorkFolderRemovalCutShortIsFinishedByTheNextLaunch) {
       ASSERT_TRUE(TestEnvironment::writeFile(folder + "/" + stream, "stream"));
     }
     int removed = 0;
-    Fetchora::TaskDisk::setRemovalStepForTesting(
+    Fetchora::OpenedFolder::setRemovalStepForTesting(
         [&](const QString&) { return removed++ < removedBeforeTheCut; });
-    EXPECT_FALSE(Fetchora::TaskDisk::removeOwnedFolder(folder));
-    Fetchora::TaskDisk::setRemovalStepForTesting({});
+    EXPECT_FALSE(Fetchora::OwnerMark::removeOwnedFolder(folder));
+    Fetchora::OpenedFolder::setRemovalStepForTesting({});
     ASSERT_TRUE(QFileInfo::exists(folder));
 
-    Fetchora::TaskDisk::removeLeftovers({downloads});
+    Fetchora::LeftoverSweep::removeLeftovers({downloads});
     EXPECT_FALSE(QFileInfo::exists(folder)) << "cut after " << removedBeforeTheCut << " removals";
   }
   Fetchora::InfoJsonStore::setDataFolder(QString());
@@ -283,8 +287,8 @@ TEST(TaskDiskOtherRun, DISABLED_MakeWhatARunMakesUntilKilled) {
   Fetchora::InfoJsonStore::setDataFolder(folders[0]);
   const QString work = Fetchora::TaskDisk::make(folders[1], 5)->workFolder();
   const QString json = Fetchora::InfoJsonStore::write(5, "{}");
-  const QString inDownloads = Fetchora::TaskDisk::temporaryOutputPath(folders[1] + "/clip 360p.mp4");
-  const QString inOutputs = Fetchora::TaskDisk::temporaryOutputPath(folders[2] + "/holiday.mp4");
+  const QString inDownloads = Fetchora::RunClaims::temporaryOutputPath(folders[1] + "/clip 360p.mp4");
+  const QString inOutputs = Fetchora::RunClaims::temporaryOutputPath(folders[2] + "/holiday.mp4");
   ASSERT_TRUE(TestEnvironment::writeFile(inDownloads, "half"));
   ASSERT_TRUE(TestEnvironment::writeFile(inOutputs, "half"));
   for (const QString& path : {work, QFileInfo(json).path(), inDownloads, inOutputs}) {
@@ -357,18 +361,18 @@ TEST(InfoJsonStore, ADescriptionGoesOnlyIntoAFolderOfItsOwnThatOnlyTheUserReads)
 
 TEST(TaskDisk, TemporaryNamesKeepTheTargetsExtensionAndNeverRepeat) {
   const QString folder = TestEnvironment::makeFolder("temporary-names");
-  const QString first = Fetchora::TaskDisk::temporaryOutputPath(folder + "/clip-1.mp4");
-  const QString second = Fetchora::TaskDisk::temporaryOutputPath(folder + "/clip-1.mp4");
+  const QString first = Fetchora::RunClaims::temporaryOutputPath(folder + "/clip-1.mp4");
+  const QString second = Fetchora::RunClaims::temporaryOutputPath(folder + "/clip-1.mp4");
   EXPECT_NE(first, second);
   for (const QString& path : {first, second}) {
     const QFileInfo info(path);
     EXPECT_EQ(info.path(), folder);
-    EXPECT_TRUE(info.fileName().startsWith(".clip-1.mp4.quillon-" + Fetchora::TaskDisk::token() + "-"))
+    EXPECT_TRUE(info.fileName().startsWith(".clip-1.mp4.quillon-" + Fetchora::RunClaims::token() + "-"))
         << path.toStdString();
     EXPECT_EQ(info.suffix(), "mp4");
     QString owner;
-    EXPECT_TRUE(Fetchora::TaskDisk::isTemporaryOutputName(info.fileName(), &owner));
-    EXPECT_EQ(owner, Fetchora::TaskDisk::token());
+    EXPECT_TRUE(Fetchora::RunClaims::isTemporaryOutputName(info.fileName(), &owner));
+    EXPECT_EQ(owner, Fetchora::RunClaims::token());
   }
 }
 
@@ -376,23 +380,23 @@ TEST(TaskDisk, TemporaryNamesKeepTheTargetsExtensionAndNeverRepeat) {
 // goes after a kill; while the list cannot be written no name is given, and the list never names one later.
 TEST(TaskDisk, ATemporaryNameIsGivenOnlyOnceItsClaimIsOnDisk) {
   const QString folder = TestEnvironment::makeFolder("claimed-names");
-  const QString first = Fetchora::TaskDisk::temporaryOutputPath(folder + "/first.mp4");
+  const QString first = Fetchora::RunClaims::temporaryOutputPath(folder + "/first.mp4");
   ASSERT_FALSE(first.isEmpty());
   QString refused;
   {
     ClaimsListBlocked blocked;
-    refused = Fetchora::TaskDisk::temporaryOutputPath(folder + "/refused.mp4");
+    refused = Fetchora::RunClaims::temporaryOutputPath(folder + "/refused.mp4");
   }
   EXPECT_TRUE(refused.isEmpty()) << refused.toStdString();
-  const QString after = Fetchora::TaskDisk::temporaryOutputPath(folder + "/after.mp4");
-  QFile claims(Fetchora::TaskDisk::lockFolder() + "/.fetchora-owner-" + Fetchora::TaskDisk::token() +
+  const QString after = Fetchora::RunClaims::temporaryOutputPath(folder + "/after.mp4");
+  QFile claims(Fetchora::RunClaims::dataFolder() + "/.fetchora-owner-" + Fetchora::RunClaims::token() +
                ".claims");
   ASSERT_TRUE(claims.open(QIODevice::ReadOnly));
   const QByteArray listed = claims.readAll();
   EXPECT_TRUE(listed.contains("/.first.mp4.quillon-")) << listed.toStdString();
   EXPECT_TRUE(listed.contains("/.after.mp4.quillon-")) << listed.toStdString();
   EXPECT_FALSE(listed.contains("/.refused.mp4.quillon-")) << listed.toStdString();
-  for (const QString& path : {first, refused, after}) Fetchora::TaskDisk::releaseTemporaryOutput(path);
+  for (const QString& path : {first, refused, after}) Fetchora::RunClaims::releaseTemporaryOutput(path);
 }
 
 // The run's lock file and its list of claims stand side by side in the data folder as it is now: when the
@@ -405,13 +409,13 @@ TEST(TaskDisk, TheRunsLockAndListFollowTheDataFolder) {
   const QString outputs = root + "/outputs";
   ASSERT_TRUE(QDir().mkpath(outputs));
   Fetchora::InfoJsonStore::setDataFolder(first);
-  const QString before = Fetchora::TaskDisk::temporaryOutputPath(outputs + "/before.mp4");
+  const QString before = Fetchora::RunClaims::temporaryOutputPath(outputs + "/before.mp4");
   ASSERT_FALSE(before.isEmpty());
-  const QString token = Fetchora::TaskDisk::token();
+  const QString token = Fetchora::RunClaims::token();
   Fetchora::InfoJsonStore::setDataFolder(second);
-  const QString after = Fetchora::TaskDisk::temporaryOutputPath(outputs + "/after.mp4");
+  const QString after = Fetchora::RunClaims::temporaryOutputPath(outputs + "/after.mp4");
   ASSERT_FALSE(after.isEmpty());
-  EXPECT_EQ(Fetchora::TaskDisk::token(), token);
+  EXPECT_EQ(Fetchora::RunClaims::token(), token);
   const QString own = ".fetchora-owner-" + token;
   EXPECT_EQ(QDir(first).entryList({own + "*"}, QDir::AllEntries | QDir::Hidden).join('|'), QString());
   EXPECT_EQ(QDir(second).entryList({own + "*"}, QDir::AllEntries | QDir::Hidden).join('|'),
@@ -424,11 +428,11 @@ TEST(TaskDisk, TheRunsLockAndListFollowTheDataFolder) {
   }
   // The run is alive where its list is: a launch there leaves what it claimed.
   for (const QString& path : {before, after}) ASSERT_TRUE(TestEnvironment::writeFile(path, "half"));
-  Fetchora::TaskDisk::removeLeftovers({outputs});
+  Fetchora::LeftoverSweep::removeLeftovers({outputs});
   for (const QString& path : {before, after}) {
     EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
     QFile::remove(path);
-    Fetchora::TaskDisk::releaseTemporaryOutput(path);
+    Fetchora::RunClaims::releaseTemporaryOutput(path);
   }
   Fetchora::InfoJsonStore::setDataFolder(QString());
 }
@@ -481,7 +485,7 @@ TEST(TaskDisk, AGoneRunsWorkFolderIsFoundInEveryFolderItListed) {
   const QStringList made =
       QDir(converted).entryList({".fetchora-*"}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
   ASSERT_EQ(made.size(), 1);
-  const QStringList removed = Fetchora::TaskDisk::removeLeftovers({}).removed;
+  const QStringList removed = Fetchora::LeftoverSweep::removeLeftovers({}).removed;
   EXPECT_TRUE(removed.contains(converted + "/" + made.first())) << removed.join('\n').toStdString();
   EXPECT_EQ(QDir(converted).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
   EXPECT_EQ(QDir(data).entryList({".fetchora-owner-*"}, QDir::Files | QDir::Hidden), QStringList());
@@ -498,7 +502,7 @@ TEST(TaskDisk, ANoteGoesThroughTheRecordStepAndItsAnswerDecides) {
   const QString downloads = root + "/downloads";
   for (const QString& folder : {data, downloads}) ASSERT_TRUE(QDir().mkpath(folder));
   Fetchora::InfoJsonStore::setDataFolder(data);
-  using Recorded = Fetchora::TaskDisk::Recorded;
+  using Recorded = Fetchora::LeftoverSweep::Recorded;
   const struct {
     const char* what;
     Recorded answer;
@@ -520,8 +524,8 @@ TEST(TaskDisk, ANoteGoesThroughTheRecordStepAndItsAnswerDecides) {
       ASSERT_TRUE(TestEnvironment::writeFile(gone.target, "the user's own"));
     }
     int asked = 0;
-    const auto leftovers = Fetchora::TaskDisk::removeLeftovers(
-        {downloads}, [&](const Fetchora::TaskDisk::Note& note, QString* said) {
+    const auto leftovers = Fetchora::LeftoverSweep::removeLeftovers(
+        {downloads}, [&](const Fetchora::LeftoverSweep::Note& note, QString* said) {
           ++asked;
           EXPECT_EQ(note.target, gone.target) << c.what;
           EXPECT_EQ(note.workFolder, gone.workFolder) << c.what;
@@ -557,24 +561,24 @@ TEST(TaskDisk, TwoLaunchesAtOnceFinishANoteOnce) {
   Fetchora::InfoJsonStore::setDataFolder(data);
   const GoneTask gone = goneTask(downloads, 1, "clip.mp4");
   int asked = 0;
-  const auto record = [&](const Fetchora::TaskDisk::Note&, QString*) {
+  const auto record = [&](const Fetchora::LeftoverSweep::Note&, QString*) {
     ++asked;
-    return Fetchora::TaskDisk::Recorded::done;
+    return Fetchora::LeftoverSweep::Recorded::done;
   };
   {
     // The other launch, finishing it now.
     const int held = ::open(QFile::encodeName(gone.workFolder).constData(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
-    const auto leftovers = Fetchora::TaskDisk::removeLeftovers({downloads}, record);
+    const auto leftovers = Fetchora::LeftoverSweep::removeLeftovers({downloads}, record);
     ::close(held);
     EXPECT_EQ(asked, 0);
     EXPECT_TRUE(QFileInfo::exists(gone.workFolder));
     EXPECT_EQ(leftovers.kept.filter(gone.workFolder + ": another launch").size(), 1)
         << leftovers.kept.join('\n').toStdString();
   }
-  Fetchora::TaskDisk::removeLeftovers({downloads}, record);
-  Fetchora::TaskDisk::removeLeftovers({downloads}, record);
+  Fetchora::LeftoverSweep::removeLeftovers({downloads}, record);
+  Fetchora::LeftoverSweep::removeLeftovers({downloads}, record);
   EXPECT_EQ(asked, 1);
   EXPECT_FALSE(QFileInfo::exists(gone.workFolder));
   EXPECT_TRUE(QFileInfo::exists(gone.target));
@@ -598,14 +602,14 @@ TEST(TaskDisk, AWorkFolderSwappedForALinkAfterItsCheckIsNeverFollowed) {
     ASSERT_TRUE(TestEnvironment::writeFile(victim + "/" + name, "the user's"));
   }
   bool swapped = false;
-  Fetchora::TaskDisk::setRemovalStepForTesting([&](const QString&) {
+  Fetchora::OpenedFolder::setRemovalStepForTesting([&](const QString&) {
     if (!swapped) {
       swapped = QDir().rename(work, root + "/moved") && QFile::link(victim, work);
     }
     return true;
   });
-  const auto leftovers = Fetchora::TaskDisk::removeLeftovers({downloads});
-  Fetchora::TaskDisk::setRemovalStepForTesting({});
+  const auto leftovers = Fetchora::LeftoverSweep::removeLeftovers({downloads});
+  Fetchora::OpenedFolder::setRemovalStepForTesting({});
   ASSERT_TRUE(swapped);
   QStringList found = QDir(victim).entryList(QDir::Files);
   found.sort();
@@ -640,7 +644,7 @@ TEST(TaskDisk, EveryThingTheCleanUpLeavesIsSaidOnALineOfItsOwn) {
   ASSERT_TRUE(TestEnvironment::writeFile(temporary, "half"));
   writeClaims(data, "gone77", {downloads}, {notTemporary, temporary});
 
-  const auto leftovers = Fetchora::TaskDisk::removeLeftovers({downloads});
+  const auto leftovers = Fetchora::LeftoverSweep::removeLeftovers({downloads});
   EXPECT_TRUE(leftovers.removed.contains(temporary));
   EXPECT_FALSE(QFileInfo::exists(temporary));
   for (const QString& line : leftovers.kept) {
