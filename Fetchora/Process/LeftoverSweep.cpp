@@ -28,6 +28,18 @@ void noteKept(QStringList& kept, const QString& path, const QString& why) {
   kept << LeftoverSweep::printable(path + QStringLiteral(": ") + why);
 }
 
+// Whether the run that marked an open folder of ours with token lives: read from the mark's own lock, which
+// its run holds while the folder is its; where locks do not work there, from the run's lock in the data
+// folder, and unknown (with why) when that says nothing either. A run that holds its lock in the data
+// folder lives, whatever its mark says (an older version, or a mark beyond what the run could hold).
+RunClaims::Life lifeOf(const OpenedFolder& folder, const QString& token, QString* why) {
+  const OwnerMark::Holder holder = OwnerMark::holderOf(folder, why);
+  if (holder == OwnerMark::Holder::held) return RunClaims::Life::alive;
+  const RunClaims::Life life = RunClaims::lifeOf(token);
+  if (life == RunClaims::Life::alive) return life;
+  return holder == OwnerMark::Holder::free ? RunClaims::Life::gone : life;
+}
+
 // One launch's removal of what gone runs left, gathered as it goes.
 class Sweep {
  public:
@@ -79,13 +91,25 @@ class Sweep {
       keep(path, QStringLiteral("no owner mark in it: not ours to remove"));
       return false;
     }
-    if (owner.isEmpty() && RunClaims::isAlive(mark)) {
-      keep(path, QStringLiteral("its run is still running"));
+    // A gone run's lock is held here already: only its mark may say otherwise.
+    QString why;
+    const RunClaims::Life life = owner.isEmpty() ? lifeOf(work, mark, &why)
+                                 : OwnerMark::holderOf(work) == OwnerMark::Holder::held
+                                     ? RunClaims::Life::alive
+                                     : RunClaims::Life::gone;
+    if (life != RunClaims::Life::gone) {
+      keep(path, life == RunClaims::Life::alive
+                     ? QStringLiteral("its run is still running")
+                     : QStringLiteral("whether its run still lives cannot be read here (") + why +
+                           QLatin1Char(')'));
       return false;
     }
     // Two launches at once never finish one folder twice: whoever locks it first does, the other leaves it.
-    if (::flock(work.fd(), LOCK_EX | LOCK_NB) != 0) {
-      keep(path, QStringLiteral("another launch is finishing it"));
+    if (const int locked = RunClaims::tryLock(work.fd()); locked != 0) {
+      keep(path, locked == EWOULDBLOCK
+                     ? QStringLiteral("another launch is finishing it")
+                     : QStringLiteral("it cannot be locked against another launch finishing it (") +
+                           OpenedFolder::systemError(locked) + QLatin1Char(')'));
       return false;
     }
     if (!work.isNamed(parent, name)) {
@@ -99,13 +123,13 @@ class Sweep {
       keep(path, QStringLiteral("its record is still to be written"));
       return true;
     }
-    const QString why = OwnerMark::removeMarked(parent, name, work, path);
+    const QString left = OwnerMark::removeMarked(parent, name, work, path);
     done_ << path;
-    if (why.isEmpty()) {
+    if (left.isEmpty()) {
       out_.removed << path;
       return false;
     }
-    noteKept(out_.kept, path, why);
+    noteKept(out_.kept, path, left);
     return true;
   }
 
@@ -269,8 +293,13 @@ LeftoverSweep::Leftovers LeftoverSweep::removeLeftovers(const QStringList& folde
   // Each run that is gone, with its lock held: the work folders in the folders it listed, then the
   // temporary files it claimed, then its own records.
   for (const RunClaims::GoneRun& run : RunClaims::goneRunsIn(data)) {
-    const Descriptor held = RunClaims::takeOver(data, run.token);
-    if (!held) continue;  // alive after all, or another launch deals with it now
+    QString why;
+    const Descriptor held = RunClaims::takeOver(data, run.token, &why);
+    if (!held) {
+      // Alive after all, or another launch deals with it now; or no lock can say.
+      if (!why.isEmpty()) sweep.keep(RunClaims::claimsPath(data, run.token), why + QStringLiteral(", kept"));
+      continue;
+    }
     const RunClaims::Claims claims = RunClaims::claimsOf(data, run.token);
     QStringList foldersKept;
     for (const QString& folder : claims.folders) {
@@ -310,10 +339,11 @@ LeftoverSweep::Leftovers LeftoverSweep::removeLeftovers(const QStringList& folde
     if (item.isSymLink() || !item.isDir() || !info.hasMatch()) continue;
     // Folders made before owners were recorded name only their process id. Inside the data folder that is
     // mark enough: nothing but Fetchora writes there.
-    const QString owner = OwnerMark::ownerOf(item.filePath());
+    const OpenedFolder opened = OpenedFolder::openIn(data, item.fileName());
+    const QString owner = opened ? OwnerMark::ownerIn(opened) : QString();
     const pid_t pid = static_cast<pid_t>(info.captured(1).toLongLong());
-    const bool gone =
-        owner.isEmpty() ? pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH : !RunClaims::isAlive(owner);
+    const bool gone = owner.isEmpty() ? pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH
+                                      : lifeOf(opened, owner, nullptr) == RunClaims::Life::gone;
     if (!gone) continue;
     QString why;
     if (OwnerMark::removeOwnedFolder(item.filePath(), &why)) {

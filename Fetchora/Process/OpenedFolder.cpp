@@ -162,7 +162,7 @@ bool OpenedFolder::sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-int OpenedFolder::writeAllAndClose(int fd, const QByteArray& bytes) {
+int OpenedFolder::writeAll(int fd, const QByteArray& bytes) {
   int error = 0;
   for (qsizetype done = 0; error == 0 && done < bytes.size();) {
     const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
@@ -170,6 +170,11 @@ int OpenedFolder::writeAllAndClose(int fd, const QByteArray& bytes) {
     if (n <= 0) error = n < 0 ? errno : EIO;
     if (n > 0) done += n;
   }
+  return error;
+}
+
+int OpenedFolder::writeAllAndClose(int fd, const QByteArray& bytes) {
+  int error = writeAll(fd, bytes);
   if (::close(fd) != 0 && error == 0) error = errno;
   return error;
 }

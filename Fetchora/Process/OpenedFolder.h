@@ -56,7 +56,9 @@ class OpenedFolder {
   static QString openFailure(const QString& folder, int error);
   static QByteArray encodedName(const QString& name);
   static bool sameFile(const struct stat& a, const struct stat& b);
-  // The whole of bytes into fd, which is then closed: 0, or the error that stopped it.
+  // The whole of bytes into fd: 0, or the error that stopped it.
+  static int writeAll(int fd, const QByteArray& bytes);
+  // The same, and fd is then closed.
   static int writeAllAndClose(int fd, const QByteArray& bytes);
 
   // Asked before each entry of a folder of ours is removed, by anything that removes one: false stops the

@@ -38,6 +38,9 @@ QString gToken;
 int gLockFd = -1;
 QString gLockFolder;  // where the run's lock file is, and its list beside it
 std::atomic<qint64> gNextOutput{1};
+std::atomic<int> gLockFailure{0};
+std::mutex gSaidMutex;  // a leaf
+QStringList gSaidLockless;
 
 // The run's list of what it made on disk, beside its lock file. It is written whole to a new file that then
 // takes its place, so that a run killed while writing it leaves the last whole list. Nothing waits for the
@@ -119,9 +122,11 @@ bool writeOwnClaimsLocked(const LockedRun& run) {
   return false;
 }
 
-// A lock file for token made new in folder and held; -1 when it could not be. A run that died under the
-// token may have left its claims there for a later launch to act on: the token is not taken there then.
-int holdNewLockFile(const QString& folder, const QString& token) {
+// A lock file for token made new in folder and held; -1 when it could not be, with errno EEXIST when the
+// token is taken there, and *lockless set when the file could be made but locks do not work there (the file
+// is then removed: a later launch would take it for a run's). A run that died under the token may have left
+// its claims there for a later launch to act on: the token is not taken there then.
+int holdNewLockFile(const QString& folder, const QString& token, bool* lockless = nullptr) {
   const QString claims = RunClaims::claimsPath(folder, token);
   if (QFileInfo::exists(claims) || QFileInfo(claims).isSymLink()) {
     errno = EEXIST;
@@ -130,11 +135,19 @@ int holdNewLockFile(const QString& folder, const QString& token) {
   const QByteArray path = QFile::encodeName(RunClaims::lockPath(folder, token));
   const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
-  // A launch sweeping lock files may have removed this one between its creation and the flock.
+  if (const int locked = RunClaims::tryLock(fd); locked != 0) {
+    // Held: a launch sweeping lock files took this one between its creation and the flock, and removes it.
+    if (locked != EWOULDBLOCK) ::unlink(path.constData());
+    ::close(fd);
+    if (lockless) *lockless = locked != EWOULDBLOCK;
+    errno = locked == EWOULDBLOCK ? EEXIST : locked;
+    return -1;
+  }
+  // Or removed it between its creation and the flock.
   struct stat opened {};
   struct stat named {};
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &opened) != 0 ||
-      ::stat(path.constData(), &named) != 0 || !OpenedFolder::sameFile(opened, named)) {
+  if (::fstat(fd, &opened) != 0 || ::stat(path.constData(), &named) != 0 ||
+      !OpenedFolder::sameFile(opened, named)) {
     ::close(fd);
     errno = EEXIST;
     return -1;
@@ -179,11 +192,14 @@ void takeTokenLocked() {
     moveRunLocked(folder);
     return;
   }
-  for (int attempt = 0; attempt < 16; ++attempt) {
+  bool lockless = false;
+  int error = 0;
+  for (int attempt = 0; attempt < 16 && !lockless; ++attempt) {
     const QString token = RunClaims::randomLetters(6);
-    const int fd = holdNewLockFile(folder, token);
+    const int fd = holdNewLockFile(folder, token, &lockless);
     if (fd < 0) {
-      if (errno == EEXIST) continue;
+      error = errno;
+      if (error == EEXIST) continue;
       break;
     }
     gLockFd = fd;
@@ -194,19 +210,28 @@ void takeTokenLocked() {
     if (QCoreApplication::instance()) qAddPostRoutine(endRunAtQuit);
     return;
   }
+  gToken = RunClaims::randomLetters(6);
+  if (lockless) {
+    // The run goes on without the guarantee: its list is written all the same, and a launch there, which
+    // cannot take a lock either, leaves what it names.
+    gLockFolder = folder;
+    if (QCoreApplication::instance()) qAddPostRoutine(endRunAtQuit);
+    RunClaims::sayLocksDoNotWork(folder, error);
+    return;
+  }
   // Without a lock file nothing of ours can be told apart from a dead run's; a token that no lock backs
   // still keeps the names unique, and its leftovers go at a later launch. Nothing is claimed under it.
-  gToken = RunClaims::randomLetters(6);
   log(LogLevel::Error, QStringLiteral("No lock file for this run in ") + folder +
                            QStringLiteral(": no temporary file can be claimed"));
 }
 
-// This run while it holds its lock, else with an empty token: a list of claims that no held lock backs
-// would read as a gone run's to another launch while this run still writes what it lists.
+// This run while it holds its lock (or locks do not work where it would be), else with an empty token: a
+// list of claims that no held lock backs would read as a gone run's to another launch while this run still
+// writes what it lists.
 LockedRun lockedRun() {
   const std::lock_guard lock(gMutex);
   takeTokenLocked();
-  return gLockFd >= 0 ? LockedRun{gToken, gLockFolder} : LockedRun{};
+  return gLockFolder.isEmpty() ? LockedRun{} : LockedRun{gToken, gLockFolder};
 }
 
 // Whether folder holds a folder of ours whose owner mark names token.
@@ -257,23 +282,27 @@ QString RunClaims::token() {
   return gToken;
 }
 
-bool RunClaims::isAlive(const QString& owner) {
-  if (!isToken(owner)) return false;
+RunClaims::Life RunClaims::lifeOf(const QString& owner) {
+  if (!isToken(owner)) return Life::unknown;
   {
     const std::lock_guard lock(gMutex);
-    if (owner == gToken) return true;
+    if (owner == gToken) return Life::alive;
   }
   const QByteArray path = QFile::encodeName(lockPath(dataFolder(), owner));
-  const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  ::close(fd);  // lets go of the lock when we took it
-  return held;
+  // Taken, the lock goes with the descriptor at once.
+  const Descriptor fd(::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd) return Life::unknown;
+  const int locked = tryLock(fd.get());
+  return locked == 0 ? Life::gone : locked == EWOULDBLOCK ? Life::alive : Life::unknown;
+}
+
+bool RunClaims::isAlive(const QString& owner) {
+  return lifeOf(owner) == Life::alive;
 }
 
 void RunClaims::endRun() {
   const std::lock_guard lock(gMutex);
-  if (gLockFd < 0) return;
+  if (gLockFolder.isEmpty()) return;
   {
     const std::lock_guard claimsLock(gClaimsMutex);
     const bool claimedFileLeft = std::any_of(gClaims.cbegin(), gClaims.cend(), [](const Claim& claim) {
@@ -288,9 +317,12 @@ void RunClaims::endRun() {
     if (!writeClaims(gLockFolder, gToken, {})) return;
   }
   // The list first: a lock file without a list names nothing a later launch would act on.
-  ::unlink(QFile::encodeName(lockPath(gLockFolder, gToken)).constData());
-  ::close(gLockFd);
-  gLockFd = -1;
+  if (gLockFd >= 0) {
+    ::unlink(QFile::encodeName(lockPath(gLockFolder, gToken)).constData());
+    ::close(gLockFd);
+    gLockFd = -1;
+  }
+  gLockFolder.clear();
 }
 
 bool RunClaims::listFolder(const QString& folder) {
@@ -363,6 +395,29 @@ bool RunClaims::isTemporaryOutputName(const QString& fileName, QString* owner) {
   return true;
 }
 
+// ---- Locks
+
+int RunClaims::tryLock(int fd) {
+  if (const int failure = gLockFailure.load(); failure != 0) return failure;
+  return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+}
+
+void RunClaims::setLockFailureForTesting(int error) {
+  gLockFailure.store(error);
+}
+
+void RunClaims::sayLocksDoNotWork(const QString& folder, int error) {
+  {
+    const std::lock_guard lock(gSaidMutex);
+    if (gSaidLockless.contains(folder)) return;
+    gSaidLockless << folder;
+  }
+  log(LogLevel::Warning, QStringLiteral("Locks do not work in ") + folder + QStringLiteral(" (") +
+                             OpenedFolder::systemError(error) +
+                             QStringLiteral("): a launch cannot tell there whether this run still lives, and "
+                                            "leaves what it makes there when it cannot tell"));
+}
+
 // ---- Runs that are gone
 
 QList<RunClaims::GoneRun> RunClaims::goneRunsIn(const QString& data) {
@@ -387,10 +442,24 @@ QList<RunClaims::GoneRun> RunClaims::goneRunsIn(const QString& data) {
   return gone;
 }
 
-Descriptor RunClaims::takeOver(const QString& data, const QString& token) {
+Descriptor RunClaims::takeOver(const QString& data, const QString& token, QString* why) {
   const QByteArray path = QFile::encodeName(lockPath(data, token));
-  Descriptor fd(::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!fd || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return {};
+  Descriptor fd(::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+  bool made = false;
+  if (!fd && errno == ENOENT) {
+    fd = Descriptor(::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    made = bool(fd);
+  }
+  if (!fd) return {};
+  if (const int locked = tryLock(fd.get()); locked != 0) {
+    if (locked != EWOULDBLOCK) {
+      // Where no lock can be taken, none was ever held: the file would read as a run's to every launch.
+      if (made) ::unlink(path.constData());
+      if (why)
+        *why = QStringLiteral("its run's lock cannot be taken here: ") + OpenedFolder::systemError(locked);
+    }
+    return {};
+  }
   // The lock is the one a run takes only while its file is still there under that name.
   struct stat opened {};
   struct stat named {};

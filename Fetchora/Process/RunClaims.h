@@ -38,6 +38,10 @@ class RunClaims {
   static bool isToken(const QString& text);
   // This process's token; the lock is taken on first use.
   static QString token();
+  // Whether the run of token lives, as its lock in the data folder says (this process for its own token):
+  // unknown when no lock file of it is there, or locks do not work there.
+  enum class Life { alive, gone, unknown };
+  static Life lifeOf(const QString& token);
   // True while some process holds the lock of token (this process for its own token).
   static bool isAlive(const QString& token);
   // A clean end of the run (called once the application object goes): when nothing of the run is left on
@@ -60,6 +64,17 @@ class RunClaims {
   // Whether a file name is one temporaryOutputPath() makes; its owner's token in *owner.
   static bool isTemporaryOutputName(const QString& fileName, QString* owner = nullptr);
 
+  // ---- Locks
+
+  // An exclusive flock on fd, taken without waiting: 0, or the error (EWOULDBLOCK: someone holds it).
+  static int tryLock(int fd);
+  // Every lock taken through tryLock() fails with error, as where the file system has no locks; 0 lets
+  // them be taken again.
+  static void setLockFailureForTesting(int error);
+  // Says once for folder that a lock could not be taken there for another reason than its being held: what
+  // the lock was to guarantee does not hold there, and the run goes on without it.
+  static void sayLocksDoNotWork(const QString& folder, int error);
+
   // ---- Runs that are gone, for a launch's sweep
 
   // A run's list as read back: the folders it wrote in, then the temporary outputs.
@@ -75,8 +90,9 @@ class RunClaims {
   // The runs whose lock file or list lies in data and that are not alive.
   static QList<GoneRun> goneRunsIn(const QString& data);
   // Holds a gone run's lock for the time its leftovers are dealt with, so that another launch doing the same
-  // at the same moment takes the run as alive and leaves them. Closed when the run is alive after all.
-  static Descriptor takeOver(const QString& data, const QString& token);
+  // at the same moment takes the run as alive and leaves them. Closed when the run is alive after all, or
+  // (with why) when its lock cannot be taken there.
+  static Descriptor takeOver(const QString& data, const QString& token, QString* why = nullptr);
   static Claims claimsOf(const QString& data, const QString& token);
   // Replaces a gone run's list (nothing left: the file goes). False when it could not be written.
   static bool rewriteClaims(const QString& data, const QString& token, const Claims& claims);

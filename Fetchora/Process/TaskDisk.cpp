@@ -96,8 +96,8 @@ std::optional<TaskDisk> TaskDisk::makeNamed(const QString& folder, const QString
   const OpenedFolder work = parent.inside(encoded);
   // The folder holds the streams of what the user fetched, and the tool's names may say from where: the
   // user's alone, whatever the umask.
-  const QString marked =
-      work && ::fchmod(work.fd(), 0700) == 0 ? OwnerMark::write(work) : OpenedFolder::systemError(errno);
+  const QString marked = work && ::fchmod(work.fd(), 0700) == 0 ? OwnerMark::write(work, canonical)
+                                                                : OpenedFolder::systemError(errno);
   if (!marked.isEmpty()) {
     // A folder without its owner would be the user's to a later launch, streams and all, for good: it is
     // not used.
@@ -212,6 +212,31 @@ bool TaskDisk::removeFile(const QString& target, QString* why) const {
   if (!S_ISREG(info.st_mode)) return fail(clean + QStringLiteral(": not a plain file"));
   return ::unlinkat(parent.fd(), name.constData(), 0) == 0 ||
          fail(clean + QStringLiteral(": ") + OpenedFolder::systemError(errno));
+}
+
+bool TaskDisk::removeFilesWhere(const std::function<bool(const QString& name)>& which, QString* why) const {
+  const OpenedFolder work = OpenedFolder::openIn(folder_, name_);
+  if (!work) return errno == ENOENT;
+  // Opened, then checked, as for the whole folder.
+  if (OwnerMark::ownerIn(work) != RunClaims::token()) {
+    if (why) *why = workFolder() + QStringLiteral(": not a work folder of this run");
+    return false;
+  }
+  bool all = true;
+  for (const QByteArray& name : work.names()) {
+    struct stat info {};
+    if (name == OwnerMark::fileName() || name == TaskNote::fileName() || !which(QFile::decodeName(name)) ||
+        !work.stat(name, &info) || !S_ISREG(info.st_mode)) {
+      continue;
+    }
+    if (::unlinkat(work.fd(), name.constData(), 0) != 0 && errno != ENOENT) {
+      if (why)
+        *why = workFolder() + QLatin1Char('/') + QFile::decodeName(name) + ": " +
+               OpenedFolder::systemError(errno);
+      all = false;
+    }
+  }
+  return all;
 }
 
 bool TaskDisk::remove(QString* why) const {

@@ -70,6 +70,9 @@ class TaskDisk {
   bool removeNote(QString* why = nullptr) const;
   // Removes target, a file directly in folder(), from the folder opened without a link.
   bool removeFile(const QString& target, QString* why = nullptr) const;
+  // Removes the plain files directly in the work folder whose names which picks, but its owner mark and its
+  // note. No folder there counts as none left.
+  bool removeFilesWhere(const std::function<bool(const QString& name)>& which, QString* why = nullptr) const;
   // Removes the folder with everything in it, its owner mark last. Nothing there counts as removed.
   bool remove(QString* why = nullptr) const;
   // The same, but a folder that holds a note keeps it and its owner mark: a later launch stores the record.

@@ -18,6 +18,7 @@
 #include <cstdio>
 
 #include "Fetchora/Download/InfoJsonStore.h"
+#include "Fetchora/FetchoraLog.h"
 #include "Fetchora/Process/LeftoverSweep.h"
 #include "Fetchora/Process/OpenedFolder.h"
 #include "Fetchora/Process/OwnerMark.h"
@@ -53,8 +54,10 @@ qint64 endedProcessID() {
   return ended.processId() > 0 ? ended.processId() : 999999;
 }
 
-// Another run of the program, in a process of its own: it makes a work folder, an analysed description and
-// a temporary output in each folder, as a download and a conversion do, and runs until it is killed.
+// Another run of the program, in a process of its own: it makes a work folder with a partial stream in it,
+// an analysed description and a temporary output in each folder, as a download and a conversion do, and runs
+// until it is killed. Without data it keeps its records in its own data home (each test process has a home
+// of its own).
 class OtherRun {
  public:
   OtherRun(const QString& data, const QString& downloads, const QString& outputs) {
@@ -280,12 +283,91 @@ TEST(TaskDisk, AWorkFolderRemovalCutShortIsFinishedByTheNextLaunch) {
   Fetchora::InfoJsonStore::setDataFolder(QString());
 }
 
+// Whether a work folder's run lives is read from the folder itself: a launch whose data folder is another
+// (another data home, another bundle name) than that of a run downloading now leaves the run's work folder
+// and its partial streams, and says why; once the run is gone, it removes them.
+TEST(TaskDisk, ALaunchWithAnotherDataFolderLeavesALiveRunsWorkFolder) {
+  const QString root = QFileInfo(TestEnvironment::makeFolder("other-data")).canonicalFilePath();
+  const QString data = root + "/data";
+  const QString downloads = root + "/downloads";
+  for (const QString& folder : {data, downloads}) ASSERT_TRUE(QDir().mkpath(folder));
+  OtherRun other(QString(), downloads, downloads);
+  ASSERT_EQ(other.made().size(), 4);
+  const QString work = other.made().first();
+  ASSERT_TRUE(QFileInfo::exists(work + "/stream-0.mp4.part"));
+  Fetchora::InfoJsonStore::setDataFolder(data);
+
+  const Fetchora::LeftoverSweep::Leftovers alive = Fetchora::LeftoverSweep::removeLeftovers({downloads});
+  EXPECT_TRUE(QFileInfo::exists(work + "/stream-0.mp4.part"));
+  EXPECT_FALSE(alive.removed.contains(work));
+  EXPECT_EQ(alive.kept.filter(work + ": its run is still running").size(), 1)
+      << alive.kept.join('\n').toStdString();
+
+  other.kill();
+  EXPECT_TRUE(Fetchora::LeftoverSweep::removeLeftovers({downloads}).removed.contains(work));
+  EXPECT_FALSE(QFileInfo::exists(work));
+  Fetchora::InfoJsonStore::setDataFolder(QString());
+}
+
+// Where locks do not work (a file system without them) no lock can be taken: that is said once for each
+// folder, no lock file is left that a later launch would take as a run's, and the run goes on without the
+// guarantee: its work folders and temporary names are made. A run takes its lock once, so a process of its
+// own runs it.
+TEST(TaskDisk, ARunWhereLocksDoNotWorkSaysSoOnceAndGoesOn) {
+  const QString root = QFileInfo(TestEnvironment::makeFolder("lockless")).canonicalFilePath();
+  const QString data = root + "/data";
+  const QString downloads = root + "/downloads";
+  for (const QString& folder : {data, downloads}) ASSERT_TRUE(QDir().mkpath(folder));
+  QProcess run;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("FETCHORA_LOCKLESS_RUN", data + "\n" + downloads);
+  run.setProcessEnvironment(environment);
+  run.start(QCoreApplication::applicationFilePath(),
+            {"--gtest_also_run_disabled_tests", "--gtest_filter=TaskDiskLocklessRun.*"});
+  ASSERT_TRUE(run.waitForFinished(Waits::kBound));
+  const QString said = QString::fromUtf8(run.readAllStandardOutput());
+  ASSERT_EQ(run.exitCode(), 0) << said.toStdString() << run.readAllStandardError().toStdString();
+  QStringList works;
+  QStringList logged;
+  for (const QString& line : said.split('\n')) {
+    if (line.startsWith("WORK ")) works << line.mid(5);
+    if (line.startsWith("LOG ")) logged << line.mid(4);
+  }
+  EXPECT_EQ(works.size(), 2) << said.toStdString();
+  for (const QString& work : works) EXPECT_TRUE(QFileInfo(work).isDir()) << work.toStdString();
+  EXPECT_EQ(said.count("TEMPORARY " + downloads + "/.clip.mp4.quillon-"), 1) << said.toStdString();
+  EXPECT_EQ(QDir(data).entryList({"*.lock"}, QDir::AllEntries | QDir::Hidden).join(' ').toStdString(), "");
+  for (const QString& folder : {data, downloads}) {
+    EXPECT_EQ(logged.filter("Locks do not work in " + folder + " ").size(), 1)
+        << folder.toStdString() << "\n"
+        << logged.join('\n').toStdString();
+  }
+}
+
+TEST(TaskDiskLocklessRun, DISABLED_MakesWhatARunMakes) {
+  const QStringList folders = qEnvironmentVariable("FETCHORA_LOCKLESS_RUN").split('\n');
+  if (folders.size() != 2) GTEST_SKIP() << "runs inside ARunWhereLocksDoNotWorkSaysSoOnceAndGoesOn";
+  Fetchora::InfoJsonStore::setDataFolder(folders[0]);
+  Fetchora::RunClaims::setLockFailureForTesting(ENOLCK);
+  Fetchora::setLogHandler(
+      [](Fetchora::LogLevel, const QString& line) { std::printf("LOG %s\n", line.toUtf8().constData()); });
+  for (const qint64 id : {1, 2}) {
+    const std::optional<Fetchora::TaskDisk> disk = Fetchora::TaskDisk::make(folders[1], id);
+    if (disk) std::printf("WORK %s\n", disk->workFolder().toUtf8().constData());
+  }
+  const QString temporary = Fetchora::RunClaims::temporaryOutputPath(folders[1] + "/clip.mp4");
+  std::printf("TEMPORARY %s\n", temporary.toUtf8().constData());
+  std::fflush(stdout);
+  Fetchora::setLogHandler({});
+}
+
 // Disabled so that CTest lists only the parent; the parent runs it in its own process and kills it.
 TEST(TaskDiskOtherRun, DISABLED_MakeWhatARunMakesUntilKilled) {
   const QStringList folders = qEnvironmentVariable("FETCHORA_OTHER_RUN").split('\n');
   if (folders.size() != 3) GTEST_SKIP() << "runs inside LaunchRemovesOnlyWhatARunThatIsGoneClaims";
-  Fetchora::InfoJsonStore::setDataFolder(folders[0]);
+  if (!folders[0].isEmpty()) Fetchora::InfoJsonStore::setDataFolder(folders[0]);
   const QString work = Fetchora::TaskDisk::make(folders[1], 5)->workFolder();
+  ASSERT_TRUE(TestEnvironment::writeFile(work + "/stream-0.mp4.part", "partial"));
   const QString json = Fetchora::InfoJsonStore::write(5, "{}");
   const QString inDownloads = Fetchora::RunClaims::temporaryOutputPath(folders[1] + "/clip 360p.mp4");
   const QString inOutputs = Fetchora::RunClaims::temporaryOutputPath(folders[2] + "/holiday.mp4");
