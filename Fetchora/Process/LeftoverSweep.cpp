@@ -92,17 +92,21 @@ class Sweep {
       return false;
     }
     // A gone run's lock is held here already: only its mark may say otherwise.
+    RunClaims::Life life = RunClaims::Life::gone;
     QString why;
-    const RunClaims::Life life = owner.isEmpty() ? lifeOf(work, mark, &why)
-                                 : OwnerMark::holderOf(work) == OwnerMark::Holder::held
-                                     ? RunClaims::Life::alive
-                                     : RunClaims::Life::gone;
-    if (life != RunClaims::Life::gone) {
-      keep(path, life == RunClaims::Life::alive
-                     ? QStringLiteral("its run is still running")
-                     : QStringLiteral("whether its run still lives cannot be read here (") + why +
-                           QLatin1Char(')'));
-      return false;
+    if (owner.isEmpty()) {
+      life = lifeOf(work, mark, &why);
+    } else if (OwnerMark::holderOf(work) == OwnerMark::Holder::held) {
+      life = RunClaims::Life::alive;
+    }
+    if (life == RunClaims::Life::alive) {
+      keep(path, QStringLiteral("its run is still running"));
+      return true;
+    }
+    if (life == RunClaims::Life::unknown) {
+      keep(path,
+           QStringLiteral("whether its run still lives cannot be read here (") + why + QLatin1Char(')'));
+      return true;
     }
     // Two launches at once never finish one folder twice: whoever locks it first does, the other leaves it.
     if (const int locked = RunClaims::tryLock(work.fd()); locked != 0) {

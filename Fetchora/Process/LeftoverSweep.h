@@ -41,7 +41,9 @@ class LeftoverSweep {
   };
   // Removes what runs that are no longer alive left: work folders directly inside the folders given and
   // inside every folder such a run listed, whose owner mark names such a run, each after its note went
-  // through record; the temporary outputs such a run claimed, directly in a folder it listed; in the data
+  // through record (whether a run lives is read from its mark's lock, whatever data folder it used; where
+  // locks do not work there, from its lock in the data folder, and a folder of a run that neither tells is
+  // kept); the temporary outputs such a run claimed, directly in a folder it listed; in the data
   // folder, its analysed-description folder and its own records. A folder being finished is locked, so that
   // two launches at once never finish one note twice. Links, folders without a mark, unclaimed files and
   // anything of a live run stay, each said in kept with why.

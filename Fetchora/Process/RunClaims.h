@@ -13,13 +13,22 @@ namespace Fetchora {
 //
 // The run is a token of six letters or digits, and a lock file "<data>/.fetchora-owner-<token>.lock" on
 // which the process holds an flock from its first use until it ends (the kernel lets go when it dies,
-// however it dies). A folder the run makes is marked with its token (OwnerMark). A hidden temporary output
-// is a file, which cannot hold a mark: the run lists it in "<data>/.fetchora-owner-<token>.claims" from
-// before it is written until it is named or removed, and the name carries the token. The same list names
-// every folder the run made a work folder or a temporary output in, so that a later launch looks there too.
+// however it dies). A folder the run makes is marked with its token, and the run holds the mark's own lock
+// (OwnerMark), so that whether its run lives is read from the folder, by a launch with any data folder. A
+// hidden temporary output is a file, which cannot hold a mark: the run lists it in
+// "<data>/.fetchora-owner-<token>.claims" from before it is written until it is named or removed, and the
+// name carries the token. A launch removes a temporary output only as a gone run's list names it, and reads
+// that list beside the lock that tells whether its run lives: one with another data folder never sees the
+// list, and leaves the file. The same list names every folder the run made a work folder or a temporary
+// output in, so that a later launch looks there too.
 //
-// Any thread. Lock order: the token lock, then the claims lock; the token lock, then the data-folder lock.
-// Nothing is called back under any of them.
+// Where locks do not work (a file system without them) the run cannot take its lock: that is said once, no
+// lock file is left, and the run goes on without the guarantee. Its list is written all the same; a launch
+// there cannot take the lock of a gone run either, and leaves what the list names.
+//
+// Any thread. Lock order (CONTRIBUTING.md): InfoJsonStore's folder lock, then the token lock, then the claims
+// lock; the data-folder lock and the lock of the folders said to have no locks are leaves, taken under the
+// token lock or InfoJsonStore's. Nothing is called back under any of them.
 class RunClaims {
  public:
   // ---- Where the run's records are
