@@ -333,7 +333,8 @@ TEST_F(DownloaderRun, AWorkFolderRemovedFromOutsideEndsTheTaskInWords) {
     const QString work = workFolder(*info);
     auto recorder = TaskRecorder::bind(info);
     if (running) {
-      server->setThrottle(20000);
+      // Slow enough that the tool is still writing when the folder goes.
+      server->setThrottle(10000);
       DownloaderService::fileFormatDownload(info);
       ASSERT_TRUE(recorder->waitForLine("[download]"));
       ASSERT_TRUE(QDir(work).removeRecursively());
