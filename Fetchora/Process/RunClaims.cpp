@@ -194,8 +194,9 @@ void takeTokenLocked() {
   }
   bool lockless = false;
   int error = 0;
+  QString token;
   for (int attempt = 0; attempt < 16 && !lockless; ++attempt) {
-    const QString token = RunClaims::randomLetters(6);
+    token = RunClaims::randomLetters(6);
     const int fd = holdNewLockFile(folder, token, &lockless);
     if (fd < 0) {
       error = errno;
@@ -210,10 +211,10 @@ void takeTokenLocked() {
     if (QCoreApplication::instance()) qAddPostRoutine(endRunAtQuit);
     return;
   }
-  gToken = RunClaims::randomLetters(6);
   if (lockless) {
-    // The run goes on without the guarantee: its list is written all the same, and a launch there, which
-    // cannot take a lock either, leaves what it names.
+    // The run goes on without the guarantee, under the token no list there names yet: its list is written
+    // all the same, and a launch there, which cannot take a lock either, leaves what it names.
+    gToken = token;
     gLockFolder = folder;
     if (QCoreApplication::instance()) qAddPostRoutine(endRunAtQuit);
     RunClaims::sayLocksDoNotWork(folder, error);
@@ -221,6 +222,7 @@ void takeTokenLocked() {
   }
   // Without a lock file nothing of ours can be told apart from a dead run's; a token that no lock backs
   // still keeps the names unique, and its leftovers go at a later launch. Nothing is claimed under it.
+  gToken = RunClaims::randomLetters(6);
   log(LogLevel::Error, QStringLiteral("No lock file for this run in ") + folder +
                            QStringLiteral(": no temporary file can be claimed"));
 }
