@@ -11,7 +11,7 @@
 
 #include "Fetchora/Download/DownloaderInfo.h"
 #include "Fetchora/Media/MediaProbe.h"
-#include "Fetchora/Process/TaskDisk.h"
+#include "Fetchora/Process/RunClaims.h"
 #include "Fetchora/Process/TemporaryOutput.h"
 #include "Services/ConverterServices/ConverterMetaInfo.h"
 #include "Services/FileService.h"
@@ -95,7 +95,7 @@ bool InfoConvertService::getImageFromNSImage(const QImage& image, const QString&
     return false;
   }
   const QString path = QDir(destination).filePath(filename);
-  const QString temporary = Fetchora::TaskDisk::temporaryOutputPath(path);
+  const QString temporary = Fetchora::RunClaims::temporaryOutputPath(path);
   if (temporary.isEmpty()) {
     LOG_ERROR_AT("getImageFromNSImage(image:filename:destination:type:)",
                  QStringLiteral("The picture \"%1\" could not be written: no temporary name.").arg(path));
@@ -110,7 +110,7 @@ bool InfoConvertService::getImageFromNSImage(const QImage& image, const QString&
   file.close();
   if (!saved) {
     if (made) QFile::remove(temporary);
-    Fetchora::TaskDisk::releaseTemporaryOutput(temporary);
+    Fetchora::RunClaims::releaseTemporaryOutput(temporary);
     LOG_ERROR_AT("getImageFromNSImage(image:filename:destination:type:)",
                  QStringLiteral("The picture \"%1\" could not be written.").arg(path));
     return false;
@@ -122,13 +122,13 @@ bool InfoConvertService::getImageFromNSImage(const QImage& image, const QString&
     const QString free = FileService::freePath(path);
     why = Fetchora::TemporaryOutput::rename(temporary, free);
     if (why.isEmpty()) {
-      Fetchora::TaskDisk::releaseTemporaryOutput(temporary);
+      Fetchora::RunClaims::releaseTemporaryOutput(temporary);
       if (written) *written = free;
       return true;
     }
   }
   QFile::remove(temporary);
-  Fetchora::TaskDisk::releaseTemporaryOutput(temporary);
+  Fetchora::RunClaims::releaseTemporaryOutput(temporary);
   LOG_ERROR_AT("getImageFromNSImage(image:filename:destination:type:)", why);
   return false;
 }

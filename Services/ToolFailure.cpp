@@ -14,6 +14,8 @@ struct Marker {
 // order: a full disk first, whatever was being fetched; a subtitle before a missing piece, as its line
 // carries the server's 404 too.
 const Marker kMarkers[] = {
+    // Our own words (DownloaderService::kWorkFolderGoneMarker), before the folder's path that follows them.
+    {"the work folder of the task was removed", ToolFailure::Cause::workFolderGone},
     {"No space left on device", ToolFailure::Cause::diskFull},  // ENOSPC, ffmpeg and yt-dlp alike
     {"[Errno 28]", ToolFailure::Cause::diskFull},
     {"Disk quota exceeded", ToolFailure::Cause::diskFull},
@@ -88,6 +90,9 @@ QString ToolFailure::sentenceKey(Cause cause, Road road) {
     case Cause::cutOff:
       // A download's merge is part of the download: its row speaks of the download.
       return download ? QStringLiteral("download_cut_off_label") : QStringLiteral("conversion_cut_off_label");
+    case Cause::workFolderGone:
+      if (download) return QStringLiteral("download_work_folder_gone_label");
+      break;
     case Cause::unknown:
       break;
   }

@@ -21,6 +21,7 @@ class ToolFailure {
     subtitleMissing,   // the server lacks the subtitles that were asked for
     diskFull,          // no room left where the file is written
     cutOff,            // the tool was ended by a signal from outside
+    workFolderGone,    // the task's work folder was removed from outside before the download was in
   };
   // Whose row tells it: a download (its merge or conversion included) or a conversion of the converter.
   enum class Road { download, conversion };

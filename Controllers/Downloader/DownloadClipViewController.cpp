@@ -17,7 +17,7 @@
 #include "Controllers/Downloader/SubtitleLanguagesInfo.h"
 #include "Fetchora/Download/DownloaderInfo.h"
 #include "Fetchora/Download/DownloaderService.h"
-#include "Fetchora/Process/TaskDisk.h"
+#include "Fetchora/Download/TaskMove.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/Extensions/ViewExtensions.h"
 #include "OrnUITools/NamedImage.h"
@@ -459,8 +459,8 @@ void DownloadClipViewController::destinationButtonAction() {
 void DownloadClipViewController::destinationChosen(const QString& folder) {
   if (!downloaderInfo) return;
   QString error;
-  Fetchora::TaskDisk::MoveRefusal refusal = Fetchora::TaskDisk::MoveRefusal::none;
-  const bool moved = Fetchora::TaskDisk::moveInto(*downloaderInfo, folder, &error, &refusal);
+  Fetchora::TaskMove::MoveRefusal refusal = Fetchora::TaskMove::MoveRefusal::none;
+  const bool moved = Fetchora::TaskMove::moveInto(*downloaderInfo, folder, &error, &refusal);
   // The button shows the folder the download really goes to: the one that holds its work folder.
   const QString work = QDir::cleanPath(localPath(downloaderInfo->workFolderURL));
   if (moved) {

@@ -13,7 +13,7 @@
 #include "Controllers/Downloader/OptionSheetSupport.h"
 #include "Fetchora/Download/DownloaderInfo.h"
 #include "Fetchora/Download/DownloaderService.h"
-#include "Fetchora/Process/TaskDisk.h"
+#include "Fetchora/Download/TaskMove.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/NamedImage.h"
 #include "OrnUITools/OrnUITool.h"
@@ -360,14 +360,14 @@ void DownloadPlaylistViewController::destinaitonSelectAction() {
 
 void DownloadPlaylistViewController::destinationChosen(const QString& folder) {
   using OptionSheetSupport::localPath;
-  using Refusal = Fetchora::TaskDisk::MoveRefusal;
+  using Refusal = Fetchora::TaskMove::MoveRefusal;
   // Every task goes, or none: the downloads of one playlist share the one folder the button shows.
   QString error;
   Refusal refusal = Refusal::none;
   std::shared_ptr<DownloaderInfo> refused;
   for (const auto& task : std::as_const(downloaderInfos)) {
     if (!task) continue;
-    refusal = Fetchora::TaskDisk::checkMove(*task, folder, &error);
+    refusal = Fetchora::TaskMove::checkMove(*task, folder, &error);
     if (refusal != Refusal::none) {
       refused = task;
       break;
@@ -378,7 +378,7 @@ void DownloadPlaylistViewController::destinationChosen(const QString& folder) {
     for (const auto& task : std::as_const(downloaderInfos)) {
       if (!task) continue;
       const QString from = QFileInfo(QDir::cleanPath(localPath(task->workFolderURL))).absolutePath();
-      if (!Fetchora::TaskDisk::moveInto(*task, folder, &error, &refusal)) {
+      if (!Fetchora::TaskMove::moveInto(*task, folder, &error, &refusal)) {
         refused = task;
         break;
       }
@@ -387,7 +387,7 @@ void DownloadPlaylistViewController::destinationChosen(const QString& folder) {
     // A move that failed after the checks: the ones already moved go back.
     for (const auto& [task, from] : std::as_const(moved)) {
       QString back;
-      if (refused && !Fetchora::TaskDisk::moveInto(*task, from, &back)) {
+      if (refused && !Fetchora::TaskMove::moveInto(*task, from, &back)) {
         LOG_ERROR_AT("destinaitonSelectAction(_:)", back);
       }
     }

@@ -45,9 +45,9 @@ QString destinationTitle(const QUrl& folder) {
   return QStringLiteral(".../") + name.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
-void destinationRefusedAlert(Fetchora::TaskDisk::MoveRefusal refusal, const QString& chosen,
+void destinationRefusedAlert(Fetchora::TaskMove::MoveRefusal refusal, const QString& chosen,
                              const QString& workFolderName, const QUrl& kept) {
-  using Refusal = Fetchora::TaskDisk::MoveRefusal;
+  using Refusal = Fetchora::TaskMove::MoveRefusal;
   // Paths and names are outside text: isolated, so that none turns the words of the sentence around.
   const QString folder = OrnUITool::isolatedText(QDir::toNativeSeparators(QDir::cleanPath(chosen)));
   const QString name = OrnUITool::isolatedText(workFolderName);

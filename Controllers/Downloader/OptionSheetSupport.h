@@ -6,7 +6,7 @@
 #include <QUrl>
 #include <functional>
 
-#include "Fetchora/Process/TaskDisk.h"
+#include "Fetchora/Download/TaskMove.h"
 
 class PopupMenu;
 class PopupMenuDelegate;
@@ -30,7 +30,7 @@ QString localPath(const QUrl& url);
 
 // Tells the user that the folder chosen could not take a task's work folder (named workFolderName): why, and
 // the folder the downloads still go to.
-void destinationRefusedAlert(Fetchora::TaskDisk::MoveRefusal refusal, const QString& chosen,
+void destinationRefusedAlert(Fetchora::TaskMove::MoveRefusal refusal, const QString& chosen,
                              const QString& workFolderName, const QUrl& kept);
 
 // Opens a sheet's popup below (or above) anchor, as wide as the anchor, owned by the sheet's window: rows of

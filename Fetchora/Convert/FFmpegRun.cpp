@@ -12,7 +12,7 @@
 #include "Fetchora/FetchoraLog.h"
 #include "Fetchora/Process/ChildProcess.h"
 #include "Fetchora/Process/LinkCredentials.h"
-#include "Fetchora/Process/TaskDisk.h"
+#include "Fetchora/Process/RunClaims.h"
 #include "Fetchora/Process/TemporaryOutput.h"
 
 namespace Fetchora {
@@ -185,7 +185,7 @@ void FFmpegRun::releaseOutputClaim() {
   if (ours && (output.exists() || output.isSymLink())) {
     return;
   }
-  Fetchora::TaskDisk::releaseTemporaryOutput(path);
+  Fetchora::RunClaims::releaseTemporaryOutput(path);
 }
 
 void FFmpegRun::handOver(FFmpegRunOutcome& outcome) {
@@ -247,7 +247,7 @@ void FFmpegRun::launch() {
   QString outputPath;
   const qsizetype outputIndex = arguments.lastIndexOf(FFmpegArguments::fileArgument(targetPath_));
   if (!targetPath_.isEmpty() && outputIndex >= 0) {
-    outputPath = Fetchora::TaskDisk::temporaryOutputPath(targetPath_);
+    outputPath = Fetchora::RunClaims::temporaryOutputPath(targetPath_);
     if (outputPath.isEmpty()) {
       notStarted.message = QStringLiteral("Cannot claim a temporary name beside %1").arg(targetPath_);
       finishRun(notStarted);

@@ -44,7 +44,7 @@ struct FFmpegRunOutcome {
 // run class's escalation, so an ffmpeg that ignores SIGINT cannot hold the conversion queue.
 //
 // ffmpeg never writes under the target's name: it writes a hidden temporary file beside it
-// (TaskDisk::temporaryOutputPath), which becomes the target only after a successful exit, and only when no
+// (RunClaims::temporaryOutputPath), which becomes the target only after a successful exit, and only when no
 // file has taken that name meanwhile. So whatever kills the run, no half file ever looks finished; a killed
 // application leaves the temporary file to the next launch's clean-up.
 class FFmpegRun final : public FFmpegTask, public std::enable_shared_from_this<FFmpegRun> {
@@ -110,7 +110,7 @@ class FFmpegRun final : public FFmpegTask, public std::enable_shared_from_this<F
   ProgressHandler progressHandler_;
   DoneHandler doneHandler_;
 
-  // Drops this run's claim on its temporary output (TaskDisk) once the output is the target, is gone, or is
+  // Drops this run's claim on its temporary output (RunClaims) once the output is the target, is gone, or is
   // someone else's; a file of its own still there stays claimed.
   void releaseOutputClaim();
 

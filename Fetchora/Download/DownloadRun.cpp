@@ -17,6 +17,7 @@
 #include "Fetchora/Media/AvModule.h"
 #include "Fetchora/Process/ChildProcess.h"
 #include "Fetchora/Process/LinkCredentials.h"
+#include "Fetchora/Process/TaskDisk.h"
 
 namespace Fetchora {
 
@@ -44,19 +45,30 @@ QString cutOffLine(const QString& how) {
          QLatin1Char(' ') + how;
 }
 
+bool isPartial(const QString& name) {
+  return name.endsWith(QLatin1String(".part"), Qt::CaseInsensitive) ||
+         name.contains(QLatin1String(".part-Frag"), Qt::CaseInsensitive) ||
+         name.endsWith(QLatin1String(".ytdl"), Qt::CaseInsensitive) ||
+         name.endsWith(QLatin1String(".temp"), Qt::CaseInsensitive);
+}
+
 }  // namespace
 
 void DownloadRun::removePartials(const QString& folder) {
-  if (folder.isEmpty()) {
-    return;
-  }
-  QDir dir(folder);
-  const QStringList names = dir.entryList({QStringLiteral("*.part"), QStringLiteral("*.part-Frag*"),
-                                           QStringLiteral("*.ytdl"), QStringLiteral("*.temp")},
-                                          QDir::Files | QDir::Hidden);
-  for (const QString& name : names) {
-    dir.remove(name);
-  }
+  // Through the task's own folder: one made in its place since is nobody's to empty.
+  if (const std::optional<TaskDisk> disk = TaskDisk::of(folder)) disk->removeFilesWhere(isPartial);
+}
+
+bool DownloadRun::hasWorkFolder() const {
+  QString why;
+  if (TaskDisk::of(config_.workFolder, &why)) return true;
+  log(LogLevel::Error, QStringLiteral("Task %1: ").arg(config_.taskID) + why);
+  return false;
+}
+
+QString DownloadRun::workFolderGoneLine() const {
+  return QStringLiteral("###[ERROR]### ERROR: ") + QString(DownloaderService::kWorkFolderGoneMarker) +
+         QStringLiteral(": ") + config_.workFolder;
 }
 
 DownloadRun::DownloadRun(Config config, std::vector<std::shared_ptr<ReadyDownloaders::Taken>> ahead)
@@ -136,9 +148,11 @@ void DownloadRun::launch() {
   // The streams are read in process once they are in (their length, what the merge takes); loading the
   // media libraries for that takes a tenth of a second, better spent now than after the download.
   QThreadPool::globalInstance()->start([] { avModule(); });
-  if (!QDir().mkpath(config_.workFolder)) {
+  // The task's folder is made with the task, and only there: one removed since is not made again by its
+  // path (nobody's folder, with the umask's rights), the task ends.
+  if (!hasWorkFolder()) {
     stopUnusedAhead();
-    deliver(QStringLiteral("###[ERROR]### ERROR: unable to create the folder ") + config_.workFolder);
+    deliver(workFolderGoneLine());
     endRun({});
     return;
   }
@@ -238,6 +252,12 @@ void DownloadRun::tick() {
     return;
   }
   if (!synthesizer_.isPaused()) {
+    if (!hasWorkFolder()) {
+      // The processes would only write on into files nobody can name; the task ends now, and says why.
+      deliverError(workFolderGoneLine());
+      for (const auto& child : children()) child->stop();
+      return;
+    }
     // A directory listing a second: a handful of files.
     const qint64 now = readDisk();
     for (const QString& line : synthesizer_.tick(now)) {
@@ -416,6 +436,12 @@ void DownloadRun::deliver(const QString& line) {
 void DownloadRun::endRun(DownloadRunOutcome outcome) {
   if (ended_.exchange(true)) {
     return;
+  }
+  // Its streams are in a folder that went in the last second: nothing to go on with.
+  if (outcome.exitedWell() && !hasWorkFolder()) {
+    errorSent_ = true;
+    deliver(workFolderGoneLine());
+    outcome.exitCode = 1;
   }
   Ended handler = std::move(ended_handler_);
   ended_handler_ = nullptr;

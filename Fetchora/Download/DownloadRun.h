@@ -20,8 +20,7 @@ class QThread;
 
 namespace Fetchora {
 
-// How one downloader process ended; not started also when the folder could not be made or the analysis is
-// gone.
+// How one downloader process ended; not started also when the task's work folder or its analysis is gone.
 using DownloadRunOutcome = ChildRunOutcome;
 
 // One download of a task, on the task's worker thread: its downloader processes, all started at once, each
@@ -94,7 +93,7 @@ class DownloadRun : public std::enable_shared_from_this<DownloadRun> {
   // scheduler makes up.
   void deliver(const QString& line);
 
-  // Removes the partial files downloaders leave in a work folder.
+  // Removes the partial files downloaders leave in a task's work folder (TaskDisk).
   static void removePartials(const QString& folder);
   // What a run before left in folder: the bytes of each of ids in partial files, and the ids whose file is
   // there whole (the stream at each position of ids, by its file's name: DownloadPlan::streamName()). The
@@ -118,6 +117,10 @@ class DownloadRun : public std::enable_shared_from_this<DownloadRun> {
   void tick();
   // The bytes of the partial files on disk go to the progress; the moment they were read.
   qint64 readDisk();
+  // Whether the task's work folder is still the one made for it (logged when not). One removed from
+  // outside ends the task with workFolderGoneLine().
+  bool hasWorkFolder() const;
+  QString workFolderGoneLine() const;
   bool quiet() const;
   std::vector<std::shared_ptr<ChildRun>> children() const;
 

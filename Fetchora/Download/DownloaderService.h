@@ -83,6 +83,9 @@ class DownloaderService {
   // interrupted by another program) before its stream was in: "###[ERROR]### ERROR: <marker> by …". The
   // task then ends without success like any other failed download.
   static constexpr QLatin1StringView kCutOffMarker{"the downloader was cut off"};
+  // In the error line of a task whose work folder was removed from outside, before its download started or
+  // while it ran: "###[ERROR]### ERROR: <marker>: <the folder>". Nothing is made again in its place.
+  static constexpr QLatin1StringView kWorkFolderGoneMarker{"the work folder of the task was removed"};
 
   // Pauses the process: (true, kSuspendAnswer); (false, kSuspendAnswer) when it could not be stopped;
   // (false, kNoSuchTaskAnswer) for a task that is not downloading.

@@ -7,20 +7,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <atomic>
 #include <mutex>
 
 #include "Fetchora/FetchoraLog.h"
-#include "Fetchora/Process/TaskDisk.h"
+#include "Fetchora/Process/OwnerMark.h"
+#include "Fetchora/Process/RunClaims.h"
 
 namespace Fetchora::InfoJsonStore {
 
 namespace {
 
 std::mutex gMutex;
-std::mutex gDataFolderMutex;  // alone, so that TaskDisk can ask for the data folder under gMutex
-QString gDataFolder;
 QString gFolder;  // made on first write
 bool gCleanupRegistered = false;
 
@@ -28,10 +26,6 @@ const QString kPrefix = QStringLiteral(".fetchora-info-");
 
 QString fileIn(const QString& folder, qint64 taskID) {
   return folder + QStringLiteral("/%1.json").arg(taskID);
-}
-
-QString dataFolderLocked() {
-  return dataFolder();
 }
 
 void removeOwnFolder() {
@@ -42,7 +36,7 @@ void removeOwnFolder() {
     gFolder.clear();
   }
   if (!folder.isEmpty()) {
-    TaskDisk::removeOwnedFolder(folder);
+    OwnerMark::removeOwnedFolder(folder);
   }
 }
 
@@ -50,7 +44,7 @@ QString ensureFolderLocked() {
   if (!gFolder.isEmpty() && QDir(gFolder).exists()) {
     return gFolder;
   }
-  const QString data = dataFolderLocked();
+  const QString data = dataFolder();
   if (!QDir().mkpath(data)) {
     return {};
   }
@@ -79,7 +73,7 @@ QString ensureFolderLocked() {
   gFolder = made;
   // A killed process leaves the folder behind; the owner it names lets a later launch remove it. Without
   // it, a later launch still removes the folder once no process has its id.
-  if (!TaskDisk::markOwned(gFolder)) {
+  if (!OwnerMark::markOwned(gFolder)) {
     log(LogLevel::Warning, gFolder + QStringLiteral(": its owner could not be written in it"));
   }
   if (!gCleanupRegistered && QCoreApplication::instance()) {
@@ -92,22 +86,17 @@ QString ensureFolderLocked() {
 }  // namespace
 
 void setDataFolder(const QString& folder) {
-  std::lock_guard lock(gDataFolderMutex);
-  gDataFolder = folder;
+  RunClaims::setDataFolder(folder);
 }
 
 QString dataFolder() {
-  {
-    std::lock_guard lock(gDataFolderMutex);
-    if (!gDataFolder.isEmpty()) {
-      return gDataFolder;
-    }
-  }
-  return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Fetchora");
+  return RunClaims::dataFolder();
 }
 
 QString folder() {
-  TaskDisk::token();  // takes the owner lock before gMutex, since that asks for dataFolder()
+  // The run first: its end is a post routine too, and must come after this folder's (the last one added
+  // runs first).
+  RunClaims::token();
   std::lock_guard lock(gMutex);
   return ensureFolderLocked();
 }

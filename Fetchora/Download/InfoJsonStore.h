@@ -8,10 +8,10 @@
 namespace Fetchora::InfoJsonStore {
 
 // The analysed description of every task is kept for the runs that download it ("--load-info-json"), in a
-// hidden, private folder of this process inside the data folder. The host sets the data folder; without it
-// the XDG data location's "Fetchora" folder is used. The folder names its owner (TaskDisk), so that one left
-// by a killed process is removed at a later launch; this process's folder goes when the application object
-// does.
+// hidden, private folder of this process inside the data folder. The host sets the data folder (the run's,
+// RunClaims::setDataFolder); without it the XDG data location's "Fetchora" folder is used. The folder names
+// its owner (OwnerMark), so that one left by a killed process is removed at a later launch; this process's
+// folder goes when the application object does.
 void setDataFolder(const QString& folder);
 QString dataFolder();
 QString folder();

@@ -21,7 +21,7 @@ namespace LeftoverCleanup {
 
 namespace {
 
-using Fetchora::TaskDisk;
+using Fetchora::LeftoverSweep;
 
 QString moviesFolder() {
   return QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
@@ -41,22 +41,22 @@ QStringList nonEmpty(const QStringList& folders) {
   return kept;
 }
 
-TaskDisk::Recorded stored(const InfoConvertService::StoreResult& result, const QString& target,
-                          QString* said) {
+LeftoverSweep::Recorded stored(const InfoConvertService::StoreResult& result, const QString& target,
+                               QString* said) {
   switch (result.stored) {
     case InfoConvertService::Stored::stored:
       *said = target + QStringLiteral(": recorded");
-      return TaskDisk::Recorded::done;
+      return LeftoverSweep::Recorded::done;
     case InfoConvertService::Stored::busy:
       *said = target +
               QStringLiteral(": the database is held by another program, recorded at a later launch (") +
               result.message + QLatin1Char(')');
-      return TaskDisk::Recorded::later;
+      return LeftoverSweep::Recorded::later;
     case InfoConvertService::Stored::failed:
       break;
   }
   *said = target + QStringLiteral(": not recorded, ") + result.message;
-  return TaskDisk::Recorded::later;
+  return LeftoverSweep::Recorded::later;
 }
 
 }  // namespace
@@ -72,8 +72,8 @@ QStringList downloadFolders() {
        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)});
 }
 
-TaskDisk::Recorded recordNoted(const TaskDisk::Note& note, DownloadedInfoTable* downloaded,
-                               ConvertedInfoTable* converted, QString* said) {
+LeftoverSweep::Recorded recordNoted(const LeftoverSweep::Note& note, DownloadedInfoTable* downloaded,
+                                    ConvertedInfoTable* converted, QString* said) {
   const QString& target = note.target;
   const bool isConversion =
       note.record.value(QStringLiteral("kind")).toString() == QLatin1String("converted");
@@ -85,11 +85,11 @@ TaskDisk::Recorded recordNoted(const TaskDisk::Note& note, DownloadedInfoTable* 
   if (!probe.ok) {
     if (probe.notMedia) {
       *said = target + QStringLiteral(": does not read as media (") + probe.errorText + QLatin1Char(')');
-      return TaskDisk::Recorded::notMedia;
+      return LeftoverSweep::Recorded::notMedia;
     }
     *said = target + QStringLiteral(": could not be read now, recorded at a later launch (") +
             probe.errorText + QLatin1Char(')');
-    return TaskDisk::Recorded::later;
+    return LeftoverSweep::Recorded::later;
   }
   // A run killed after its record was stored but before its note went: the record is there already.
   const std::optional<bool> recorded =
@@ -97,11 +97,11 @@ TaskDisk::Recorded recordNoted(const TaskDisk::Note& note, DownloadedInfoTable* 
                    : (downloaded ? downloaded->containsFile(target, note.sizeBytes) : std::nullopt);
   if (!recorded) {
     *said = target + QStringLiteral(": its records could not be read, recorded at a later launch");
-    return TaskDisk::Recorded::later;
+    return LeftoverSweep::Recorded::later;
   }
   if (*recorded) {
     *said = target + QStringLiteral(": was recorded already");
-    return TaskDisk::Recorded::done;
+    return LeftoverSweep::Recorded::done;
   }
   const QString title = note.record.value(QStringLiteral("title")).toString();
   if (isConversion) {
@@ -126,25 +126,25 @@ TaskDisk::Recorded recordNoted(const TaskDisk::Note& note, DownloadedInfoTable* 
   const std::optional<DownloadedInfo> info = InfoConvertService::downloadedRecord(task, &why);
   if (!info) {
     *said = why;
-    return TaskDisk::Recorded::done;
+    return LeftoverSweep::Recorded::done;
   }
   return stored(InfoConvertService::insert(downloaded, *info), target, said);
 }
 
 void run(const QStringList& downloads, const std::shared_ptr<DownloadedInfoTable>& downloaded,
          const std::shared_ptr<ConvertedInfoTable>& converted) {
-  const auto record = [&downloaded, &converted](const TaskDisk::Note& note, QString* said) {
+  const auto record = [&downloaded, &converted](const LeftoverSweep::Note& note, QString* said) {
     return recordNoted(note, downloaded.get(), converted.get(), said);
   };
-  const TaskDisk::Leftovers leftovers = TaskDisk::removeLeftovers(downloads, record);
-  // Each on a line of its own: a name may hold a line break, which TaskDisk writes out as "\n".
+  const LeftoverSweep::Leftovers leftovers = LeftoverSweep::removeLeftovers(downloads, record);
+  // Each on a line of its own: a name may hold a line break, which LeftoverSweep writes out as "\n".
   for (const QString& said : leftovers.said) {
     LOG_INFO_AT("applicationDidFinishLaunching(_:)",
                 QStringLiteral("What a stopped run left to record: ") + said);
   }
   for (const QString& path : leftovers.removed) {
     LOG_INFO_AT("applicationDidFinishLaunching(_:)",
-                QStringLiteral("Removed a leftover of a stopped run: ") + TaskDisk::printable(path));
+                QStringLiteral("Removed a leftover of a stopped run: ") + LeftoverSweep::printable(path));
   }
   for (const QString& line : leftovers.kept) {
     LOG_INFO_AT("applicationDidFinishLaunching(_:)", QStringLiteral("Kept at launch: ") + line);

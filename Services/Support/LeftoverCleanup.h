@@ -3,14 +3,14 @@
 #include <QStringList>
 #include <memory>
 
-#include "Fetchora/Process/TaskDisk.h"
+#include "Fetchora/Process/LeftoverSweep.h"
 
 class ConvertedInfoTable;
 class DownloadedInfoTable;
 
 // What runs of Quillon that were killed left behind (hidden work folders, temporary outputs, analysed JSON)
-// is removed at launch: only what such a run claimed as its own (Fetchora::TaskDisk). Whatever a live Quillon
-// owns stays, and so does anything that merely looks like ours.
+// is removed at launch: only what such a run claimed as its own (Fetchora::LeftoverSweep). Whatever a live
+// Quillon owns stays, and so does anything that merely looks like ours.
 namespace LeftoverCleanup {
 
 // The folders whose work folders are looked at besides those the gone runs listed: the stored and default
@@ -26,12 +26,12 @@ void run(const QStringList& downloads, const std::shared_ptr<DownloadedInfoTable
 // run() on a worker thread, over downloadFolders() and the tables of the data folder.
 void runInBackground();
 
-// The record step of a launch (Fetchora::TaskDisk::RecordStep) for a note a killed run left: the file is
+// The record step of a launch (Fetchora::LeftoverSweep::RecordStep) for a note a killed run left: the file is
 // read, and recorded into its table unless a record of it is there already. A file is removed only when it
 // was read and is shown not to be media; one that cannot be read now (the probe not there, the file not
 // readable), or whose record the database does not take now, waits for a later launch with its note.
-Fetchora::TaskDisk::Recorded recordNoted(const Fetchora::TaskDisk::Note& note,
-                                         DownloadedInfoTable* downloaded, ConvertedInfoTable* converted,
-                                         QString* said);
+Fetchora::LeftoverSweep::Recorded recordNoted(const Fetchora::LeftoverSweep::Note& note,
+                                              DownloadedInfoTable* downloaded, ConvertedInfoTable* converted,
+                                              QString* said);
 
 }  // namespace LeftoverCleanup

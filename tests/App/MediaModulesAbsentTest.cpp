@@ -28,6 +28,7 @@
 #include "Services/Models/DownloadedInfoTable.h"
 #include "Services/Support/DataFolder.h"
 #include "support/ClipMaker.h"
+#include "support/GoneTask.h"
 #include "support/LogCapture.h"
 #include "support/ShellTestSupport.h"
 #include "support/TestEnvironment.h"
@@ -90,7 +91,7 @@ TEST(MediaModulesAbsentChild, RunsInTheCopy) {
   leftTask.title = "left";
   ASSERT_EQ(left->name(leftOutput, left->folder() + "/left.mp4", InfoConvertService::downloadNote(leftTask)),
             QString());
-  ASSERT_TRUE(TestEnvironment::writeFile(left->workFolder() + "/.fetchora-owner", "gone99"));
+  markAsGone(left->workFolder(), "gone99");
 
   AppDelegate delegate;
   delegate.environment().quitApplication = [] {};

@@ -15,7 +15,7 @@
 #include "Fetchora/Download/DownloaderInfo.h"
 #include "Fetchora/Download/InfoJsonStore.h"
 #include "Fetchora/Process/ChildRun.h"
-#include "Fetchora/Process/TaskDisk.h"
+#include "Fetchora/Process/LeftoverSweep.h"
 
 using namespace ConverterTestSupport;
 
@@ -619,7 +619,7 @@ TEST(ConverterServiceTest, AKilledApplicationLeavesNoFileUnderTheTargetsName) {
     const QStringList left = temporaryOutputsIn(folder);
     ASSERT_EQ(left.size(), 1);
     EXPECT_TRUE(left.first().startsWith(".big.mp4.quillon-")) << left.first().toStdString();
-    EXPECT_TRUE(Fetchora::TaskDisk::removeLeftovers({}).removed.contains(folder + "/" + left.first()));
+    EXPECT_TRUE(Fetchora::LeftoverSweep::removeLeftovers({}).removed.contains(folder + "/" + left.first()));
     EXPECT_TRUE(QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
   }
 }

@@ -321,6 +321,40 @@ TEST_F(DownloaderRun, FileGoneAfterAnalysisGivesOne404Line) {
   EXPECT_EQ(recorder->finishes(), QList<bool>{false});
 }
 
+// A task's work folder removed from outside, before its download starts or while it runs: the task ends in
+// words that say so, and nothing is made again at its path, where a folder made by path would be nobody's
+// for good.
+TEST_F(DownloaderRun, AWorkFolderRemovedFromOutsideEndsTheTaskInWords) {
+  for (const bool running : {false, true}) {
+    SCOPED_TRACE(running ? "while it downloads" : "before it starts");
+    const auto info = analyse(server->url(ownClip(running ? "removed2.mp4" : "removed1.mp4")));
+    ASSERT_TRUE(info);
+    choose(*info, "mp4");
+    const QString work = workFolder(*info);
+    auto recorder = TaskRecorder::bind(info);
+    if (running) {
+      // Slow enough that the tool is still writing when the folder goes.
+      server->setThrottle(10000);
+      DownloaderService::fileFormatDownload(info);
+      ASSERT_TRUE(recorder->waitForLine("[download]"));
+      ASSERT_TRUE(QDir(work).removeRecursively());
+    } else {
+      ASSERT_TRUE(QDir(work).removeRecursively());
+      DownloaderService::fileFormatDownload(info);
+    }
+    ASSERT_TRUE(recorder->waitForFinish());
+    server->setThrottle(0);
+    EXPECT_EQ(recorder->finishes(), QList<bool>{false});
+    EXPECT_EQ(
+        recorder->linesContaining("###[ERROR]### ERROR: " + QString(DownloaderService::kWorkFolderGoneMarker))
+            .size(),
+        1)
+        << recorder->lines().join("\n").toStdString();
+    EXPECT_FALSE(QFileInfo::exists(work));
+    EXPECT_TRUE(QTest::qWaitFor([] { return downloaders().empty(); }, kWait));
+  }
+}
+
 TEST_F(DownloaderRun, MissingToolFailsTheDownload) {
   const auto info = analyse(server->url("/clip.mp4"));
   ASSERT_TRUE(info);

@@ -18,6 +18,11 @@
 #include <cstdio>
 
 #include "Fetchora/Download/InfoJsonStore.h"
+#include "Fetchora/FetchoraLog.h"
+#include "Fetchora/Process/LeftoverSweep.h"
+#include "Fetchora/Process/OpenedFolder.h"
+#include "Fetchora/Process/OwnerMark.h"
+#include "Fetchora/Process/RunClaims.h"
 #include "Fetchora/Process/TaskDisk.h"
 #include "support/GoneTask.h"
 #include "support/TemporaryOutputs.h"
@@ -49,8 +54,10 @@ qint64 endedProcessID() {
   return ended.processId() > 0 ? ended.processId() : 999999;
 }
 
-// Another run of the program, in a process of its own: it makes a work folder, an analysed description and
-// a temporary output in each folder, as a download and a conversion do, and runs until it is killed.
+// Another run of the program, in a process of its own: it makes a work folder with a partial stream in it,
+// an analysed description and a temporary output in each folder, as a download and a conversion do, and runs
+// until it is killed. Without data it keeps its records in its own data home (each test process has a home
+// of its own).
 class OtherRun {
  public:
   OtherRun(const QString& data, const QString& downloads, const QString& outputs) {
@@ -109,7 +116,7 @@ TEST(TaskDisk, LaunchRemovesOnlyWhatARunThatIsGoneClaims) {
   const std::optional<Fetchora::TaskDisk> ownDisk = Fetchora::TaskDisk::make(downloads, 10);
   ASSERT_TRUE(ownDisk.has_value());
   const QString ownWork = ownDisk->workFolder();
-  const QString ownOutput = Fetchora::TaskDisk::temporaryOutputPath(outputs + "/own.mp4");
+  const QString ownOutput = Fetchora::RunClaims::temporaryOutputPath(outputs + "/own.mp4");
   TestEnvironment::writeFile(ownOutput, "being written");
   TestEnvironment::writeFile(outside + "/keep.txt", "not ours");
 
@@ -143,7 +150,7 @@ TEST(TaskDisk, LaunchRemovesOnlyWhatARunThatIsGoneClaims) {
   TestEnvironment::writeFile(downloads + "/.notes.txt", "mine");
   ASSERT_TRUE(QFile::link(outside, downloads + "/.fetchora-11-linkAA"));
 
-  const QStringList removed = Fetchora::TaskDisk::removeLeftovers({downloads}).removed;
+  const QStringList removed = Fetchora::LeftoverSweep::removeLeftovers({downloads}).removed;
   for (const auto& c : cases) {
     const QFileInfo item(c.path);
     EXPECT_EQ(!item.exists() && !item.isSymLink(), c.removed) << c.what;
@@ -155,7 +162,7 @@ TEST(TaskDisk, LaunchRemovesOnlyWhatARunThatIsGoneClaims) {
 
   // Once it is gone, the next launch removes what it made, and only that.
   other.kill();
-  const QStringList removedLater = Fetchora::TaskDisk::removeLeftovers({downloads}).removed;
+  const QStringList removedLater = Fetchora::LeftoverSweep::removeLeftovers({downloads}).removed;
   for (const QString& path : othersFiles) {
     EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
     EXPECT_TRUE(removedLater.contains(path)) << path.toStdString();
@@ -167,7 +174,7 @@ TEST(TaskDisk, LaunchRemovesOnlyWhatARunThatIsGoneClaims) {
   }
   // Nothing of the gone run is left in the data folder, its own records included.
   QString othersToken;
-  ASSERT_TRUE(Fetchora::TaskDisk::isTemporaryOutputName(QFileInfo(othersFiles[3]).fileName(), &othersToken));
+  ASSERT_TRUE(Fetchora::RunClaims::isTemporaryOutputName(QFileInfo(othersFiles[3]).fileName(), &othersToken));
   EXPECT_EQ(QDir(data).entryList({"*" + othersToken + "*"}, QDir::AllEntries | QDir::Hidden), QStringList());
   Fetchora::InfoJsonStore::setDataFolder(QString());
 }
@@ -230,7 +237,7 @@ TEST(TaskDisk, AClaimGoesOnlyFromAFolderItsRunWroteToReachedWithoutALink) {
   ASSERT_TRUE(TestEnvironment::writeFile(data + "/.fetchora-owner-gone04.claims",
                                          QFile::encodeName(cases[6].claimed).toPercentEncoding("/") + "\n"));
 
-  const Fetchora::TaskDisk::Leftovers leftovers = Fetchora::TaskDisk::removeLeftovers({});
+  const Fetchora::LeftoverSweep::Leftovers leftovers = Fetchora::LeftoverSweep::removeLeftovers({});
   const QStringList& removed = leftovers.removed;
   const QStringList& kept = leftovers.kept;
   for (const auto& c : cases) {
@@ -264,27 +271,106 @@ TEST(TaskDisk, AWorkFolderRemovalCutShortIsFinishedByTheNextLaunch) {
       ASSERT_TRUE(TestEnvironment::writeFile(folder + "/" + stream, "stream"));
     }
     int removed = 0;
-    Fetchora::TaskDisk::setRemovalStepForTesting(
+    Fetchora::OpenedFolder::setRemovalStepForTesting(
         [&](const QString&) { return removed++ < removedBeforeTheCut; });
-    EXPECT_FALSE(Fetchora::TaskDisk::removeOwnedFolder(folder));
-    Fetchora::TaskDisk::setRemovalStepForTesting({});
+    EXPECT_FALSE(Fetchora::OwnerMark::removeOwnedFolder(folder));
+    Fetchora::OpenedFolder::setRemovalStepForTesting({});
     ASSERT_TRUE(QFileInfo::exists(folder));
 
-    Fetchora::TaskDisk::removeLeftovers({downloads});
+    Fetchora::LeftoverSweep::removeLeftovers({downloads});
     EXPECT_FALSE(QFileInfo::exists(folder)) << "cut after " << removedBeforeTheCut << " removals";
   }
   Fetchora::InfoJsonStore::setDataFolder(QString());
+}
+
+// Whether a work folder's run lives is read from the folder itself: a launch whose data folder is another
+// (another data home, another bundle name) than that of a run downloading now leaves the run's work folder
+// and its partial streams, and says why; once the run is gone, it removes them.
+TEST(TaskDisk, ALaunchWithAnotherDataFolderLeavesALiveRunsWorkFolder) {
+  const QString root = QFileInfo(TestEnvironment::makeFolder("other-data")).canonicalFilePath();
+  const QString data = root + "/data";
+  const QString downloads = root + "/downloads";
+  for (const QString& folder : {data, downloads}) ASSERT_TRUE(QDir().mkpath(folder));
+  OtherRun other(QString(), downloads, downloads);
+  ASSERT_EQ(other.made().size(), 4);
+  const QString work = other.made().first();
+  ASSERT_TRUE(QFileInfo::exists(work + "/stream-0.mp4.part"));
+  Fetchora::InfoJsonStore::setDataFolder(data);
+
+  const Fetchora::LeftoverSweep::Leftovers alive = Fetchora::LeftoverSweep::removeLeftovers({downloads});
+  EXPECT_TRUE(QFileInfo::exists(work + "/stream-0.mp4.part"));
+  EXPECT_FALSE(alive.removed.contains(work));
+  EXPECT_EQ(alive.kept.filter(work + ": its run is still running").size(), 1)
+      << alive.kept.join('\n').toStdString();
+
+  other.kill();
+  EXPECT_TRUE(Fetchora::LeftoverSweep::removeLeftovers({downloads}).removed.contains(work));
+  EXPECT_FALSE(QFileInfo::exists(work));
+  Fetchora::InfoJsonStore::setDataFolder(QString());
+}
+
+// Where locks do not work (a file system without them) no lock can be taken: that is said once for each
+// folder, no lock file is left that a later launch would take as a run's, and the run goes on without the
+// guarantee: its work folders and temporary names are made. A run takes its lock once, so a process of its
+// own runs it.
+TEST(TaskDisk, ARunWhereLocksDoNotWorkSaysSoOnceAndGoesOn) {
+  const QString root = QFileInfo(TestEnvironment::makeFolder("lockless")).canonicalFilePath();
+  const QString data = root + "/data";
+  const QString downloads = root + "/downloads";
+  for (const QString& folder : {data, downloads}) ASSERT_TRUE(QDir().mkpath(folder));
+  QProcess run;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("FETCHORA_LOCKLESS_RUN", data + "\n" + downloads);
+  run.setProcessEnvironment(environment);
+  run.start(QCoreApplication::applicationFilePath(),
+            {"--gtest_also_run_disabled_tests", "--gtest_filter=TaskDiskLocklessRun.*"});
+  ASSERT_TRUE(run.waitForFinished(Waits::kBound));
+  const QString said = QString::fromUtf8(run.readAllStandardOutput());
+  ASSERT_EQ(run.exitCode(), 0) << said.toStdString() << run.readAllStandardError().toStdString();
+  QStringList works;
+  QStringList logged;
+  for (const QString& line : said.split('\n')) {
+    if (line.startsWith("WORK ")) works << line.mid(5);
+    if (line.startsWith("LOG ")) logged << line.mid(4);
+  }
+  EXPECT_EQ(works.size(), 2) << said.toStdString();
+  for (const QString& work : works) EXPECT_TRUE(QFileInfo(work).isDir()) << work.toStdString();
+  EXPECT_EQ(said.count("TEMPORARY " + downloads + "/.clip.mp4.quillon-"), 1) << said.toStdString();
+  EXPECT_EQ(QDir(data).entryList({"*.lock"}, QDir::AllEntries | QDir::Hidden).join(' ').toStdString(), "");
+  for (const QString& folder : {data, downloads}) {
+    EXPECT_EQ(logged.filter("Locks do not work in " + folder + " ").size(), 1)
+        << folder.toStdString() << "\n"
+        << logged.join('\n').toStdString();
+  }
+}
+
+TEST(TaskDiskLocklessRun, DISABLED_MakesWhatARunMakes) {
+  const QStringList folders = qEnvironmentVariable("FETCHORA_LOCKLESS_RUN").split('\n');
+  if (folders.size() != 2) GTEST_SKIP() << "runs inside ARunWhereLocksDoNotWorkSaysSoOnceAndGoesOn";
+  Fetchora::InfoJsonStore::setDataFolder(folders[0]);
+  Fetchora::RunClaims::setLockFailureForTesting(ENOLCK);
+  Fetchora::setLogHandler(
+      [](Fetchora::LogLevel, const QString& line) { std::printf("LOG %s\n", line.toUtf8().constData()); });
+  for (const qint64 id : {1, 2}) {
+    const std::optional<Fetchora::TaskDisk> disk = Fetchora::TaskDisk::make(folders[1], id);
+    if (disk) std::printf("WORK %s\n", disk->workFolder().toUtf8().constData());
+  }
+  const QString temporary = Fetchora::RunClaims::temporaryOutputPath(folders[1] + "/clip.mp4");
+  std::printf("TEMPORARY %s\n", temporary.toUtf8().constData());
+  std::fflush(stdout);
+  Fetchora::setLogHandler({});
 }
 
 // Disabled so that CTest lists only the parent; the parent runs it in its own process and kills it.
 TEST(TaskDiskOtherRun, DISABLED_MakeWhatARunMakesUntilKilled) {
   const QStringList folders = qEnvironmentVariable("FETCHORA_OTHER_RUN").split('\n');
   if (folders.size() != 3) GTEST_SKIP() << "runs inside LaunchRemovesOnlyWhatARunThatIsGoneClaims";
-  Fetchora::InfoJsonStore::setDataFolder(folders[0]);
+  if (!folders[0].isEmpty()) Fetchora::InfoJsonStore::setDataFolder(folders[0]);
   const QString work = Fetchora::TaskDisk::make(folders[1], 5)->workFolder();
+  ASSERT_TRUE(TestEnvironment::writeFile(work + "/stream-0.mp4.part", "partial"));
   const QString json = Fetchora::InfoJsonStore::write(5, "{}");
-  const QString inDownloads = Fetchora::TaskDisk::temporaryOutputPath(folders[1] + "/clip 360p.mp4");
-  const QString inOutputs = Fetchora::TaskDisk::temporaryOutputPath(folders[2] + "/holiday.mp4");
+  const QString inDownloads = Fetchora::RunClaims::temporaryOutputPath(folders[1] + "/clip 360p.mp4");
+  const QString inOutputs = Fetchora::RunClaims::temporaryOutputPath(folders[2] + "/holiday.mp4");
   ASSERT_TRUE(TestEnvironment::writeFile(inDownloads, "half"));
   ASSERT_TRUE(TestEnvironment::writeFile(inOutputs, "half"));
   for (const QString& path : {work, QFileInfo(json).path(), inDownloads, inOutputs}) {
@@ -357,18 +443,18 @@ TEST(InfoJsonStore, ADescriptionGoesOnlyIntoAFolderOfItsOwnThatOnlyTheUserReads)
 
 TEST(TaskDisk, TemporaryNamesKeepTheTargetsExtensionAndNeverRepeat) {
   const QString folder = TestEnvironment::makeFolder("temporary-names");
-  const QString first = Fetchora::TaskDisk::temporaryOutputPath(folder + "/clip-1.mp4");
-  const QString second = Fetchora::TaskDisk::temporaryOutputPath(folder + "/clip-1.mp4");
+  const QString first = Fetchora::RunClaims::temporaryOutputPath(folder + "/clip-1.mp4");
+  const QString second = Fetchora::RunClaims::temporaryOutputPath(folder + "/clip-1.mp4");
   EXPECT_NE(first, second);
   for (const QString& path : {first, second}) {
     const QFileInfo info(path);
     EXPECT_EQ(info.path(), folder);
-    EXPECT_TRUE(info.fileName().startsWith(".clip-1.mp4.quillon-" + Fetchora::TaskDisk::token() + "-"))
+    EXPECT_TRUE(info.fileName().startsWith(".clip-1.mp4.quillon-" + Fetchora::RunClaims::token() + "-"))
         << path.toStdString();
     EXPECT_EQ(info.suffix(), "mp4");
     QString owner;
-    EXPECT_TRUE(Fetchora::TaskDisk::isTemporaryOutputName(info.fileName(), &owner));
-    EXPECT_EQ(owner, Fetchora::TaskDisk::token());
+    EXPECT_TRUE(Fetchora::RunClaims::isTemporaryOutputName(info.fileName(), &owner));
+    EXPECT_EQ(owner, Fetchora::RunClaims::token());
   }
 }
 
@@ -376,23 +462,23 @@ TEST(TaskDisk, TemporaryNamesKeepTheTargetsExtensionAndNeverRepeat) {
 // goes after a kill; while the list cannot be written no name is given, and the list never names one later.
 TEST(TaskDisk, ATemporaryNameIsGivenOnlyOnceItsClaimIsOnDisk) {
   const QString folder = TestEnvironment::makeFolder("claimed-names");
-  const QString first = Fetchora::TaskDisk::temporaryOutputPath(folder + "/first.mp4");
+  const QString first = Fetchora::RunClaims::temporaryOutputPath(folder + "/first.mp4");
   ASSERT_FALSE(first.isEmpty());
   QString refused;
   {
     ClaimsListBlocked blocked;
-    refused = Fetchora::TaskDisk::temporaryOutputPath(folder + "/refused.mp4");
+    refused = Fetchora::RunClaims::temporaryOutputPath(folder + "/refused.mp4");
   }
   EXPECT_TRUE(refused.isEmpty()) << refused.toStdString();
-  const QString after = Fetchora::TaskDisk::temporaryOutputPath(folder + "/after.mp4");
-  QFile claims(Fetchora::TaskDisk::lockFolder() + "/.fetchora-owner-" + Fetchora::TaskDisk::token() +
+  const QString after = Fetchora::RunClaims::temporaryOutputPath(folder + "/after.mp4");
+  QFile claims(Fetchora::RunClaims::dataFolder() + "/.fetchora-owner-" + Fetchora::RunClaims::token() +
                ".claims");
   ASSERT_TRUE(claims.open(QIODevice::ReadOnly));
   const QByteArray listed = claims.readAll();
   EXPECT_TRUE(listed.contains("/.first.mp4.quillon-")) << listed.toStdString();
   EXPECT_TRUE(listed.contains("/.after.mp4.quillon-")) << listed.toStdString();
   EXPECT_FALSE(listed.contains("/.refused.mp4.quillon-")) << listed.toStdString();
-  for (const QString& path : {first, refused, after}) Fetchora::TaskDisk::releaseTemporaryOutput(path);
+  for (const QString& path : {first, refused, after}) Fetchora::RunClaims::releaseTemporaryOutput(path);
 }
 
 // The run's lock file and its list of claims stand side by side in the data folder as it is now: when the
@@ -405,13 +491,13 @@ TEST(TaskDisk, TheRunsLockAndListFollowTheDataFolder) {
   const QString outputs = root + "/outputs";
   ASSERT_TRUE(QDir().mkpath(outputs));
   Fetchora::InfoJsonStore::setDataFolder(first);
-  const QString before = Fetchora::TaskDisk::temporaryOutputPath(outputs + "/before.mp4");
+  const QString before = Fetchora::RunClaims::temporaryOutputPath(outputs + "/before.mp4");
   ASSERT_FALSE(before.isEmpty());
-  const QString token = Fetchora::TaskDisk::token();
+  const QString token = Fetchora::RunClaims::token();
   Fetchora::InfoJsonStore::setDataFolder(second);
-  const QString after = Fetchora::TaskDisk::temporaryOutputPath(outputs + "/after.mp4");
+  const QString after = Fetchora::RunClaims::temporaryOutputPath(outputs + "/after.mp4");
   ASSERT_FALSE(after.isEmpty());
-  EXPECT_EQ(Fetchora::TaskDisk::token(), token);
+  EXPECT_EQ(Fetchora::RunClaims::token(), token);
   const QString own = ".fetchora-owner-" + token;
   EXPECT_EQ(QDir(first).entryList({own + "*"}, QDir::AllEntries | QDir::Hidden).join('|'), QString());
   EXPECT_EQ(QDir(second).entryList({own + "*"}, QDir::AllEntries | QDir::Hidden).join('|'),
@@ -424,11 +510,11 @@ TEST(TaskDisk, TheRunsLockAndListFollowTheDataFolder) {
   }
   // The run is alive where its list is: a launch there leaves what it claimed.
   for (const QString& path : {before, after}) ASSERT_TRUE(TestEnvironment::writeFile(path, "half"));
-  Fetchora::TaskDisk::removeLeftovers({outputs});
+  Fetchora::LeftoverSweep::removeLeftovers({outputs});
   for (const QString& path : {before, after}) {
     EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
     QFile::remove(path);
-    Fetchora::TaskDisk::releaseTemporaryOutput(path);
+    Fetchora::RunClaims::releaseTemporaryOutput(path);
   }
   Fetchora::InfoJsonStore::setDataFolder(QString());
 }
@@ -481,7 +567,7 @@ TEST(TaskDisk, AGoneRunsWorkFolderIsFoundInEveryFolderItListed) {
   const QStringList made =
       QDir(converted).entryList({".fetchora-*"}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
   ASSERT_EQ(made.size(), 1);
-  const QStringList removed = Fetchora::TaskDisk::removeLeftovers({}).removed;
+  const QStringList removed = Fetchora::LeftoverSweep::removeLeftovers({}).removed;
   EXPECT_TRUE(removed.contains(converted + "/" + made.first())) << removed.join('\n').toStdString();
   EXPECT_EQ(QDir(converted).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
   EXPECT_EQ(QDir(data).entryList({".fetchora-owner-*"}, QDir::Files | QDir::Hidden), QStringList());
@@ -498,7 +584,7 @@ TEST(TaskDisk, ANoteGoesThroughTheRecordStepAndItsAnswerDecides) {
   const QString downloads = root + "/downloads";
   for (const QString& folder : {data, downloads}) ASSERT_TRUE(QDir().mkpath(folder));
   Fetchora::InfoJsonStore::setDataFolder(data);
-  using Recorded = Fetchora::TaskDisk::Recorded;
+  using Recorded = Fetchora::LeftoverSweep::Recorded;
   const struct {
     const char* what;
     Recorded answer;
@@ -520,8 +606,8 @@ TEST(TaskDisk, ANoteGoesThroughTheRecordStepAndItsAnswerDecides) {
       ASSERT_TRUE(TestEnvironment::writeFile(gone.target, "the user's own"));
     }
     int asked = 0;
-    const auto leftovers = Fetchora::TaskDisk::removeLeftovers(
-        {downloads}, [&](const Fetchora::TaskDisk::Note& note, QString* said) {
+    const auto leftovers = Fetchora::LeftoverSweep::removeLeftovers(
+        {downloads}, [&](const Fetchora::LeftoverSweep::Note& note, QString* said) {
           ++asked;
           EXPECT_EQ(note.target, gone.target) << c.what;
           EXPECT_EQ(note.workFolder, gone.workFolder) << c.what;
@@ -557,24 +643,24 @@ TEST(TaskDisk, TwoLaunchesAtOnceFinishANoteOnce) {
   Fetchora::InfoJsonStore::setDataFolder(data);
   const GoneTask gone = goneTask(downloads, 1, "clip.mp4");
   int asked = 0;
-  const auto record = [&](const Fetchora::TaskDisk::Note&, QString*) {
+  const auto record = [&](const Fetchora::LeftoverSweep::Note&, QString*) {
     ++asked;
-    return Fetchora::TaskDisk::Recorded::done;
+    return Fetchora::LeftoverSweep::Recorded::done;
   };
   {
     // The other launch, finishing it now.
     const int held = ::open(QFile::encodeName(gone.workFolder).constData(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
-    const auto leftovers = Fetchora::TaskDisk::removeLeftovers({downloads}, record);
+    const auto leftovers = Fetchora::LeftoverSweep::removeLeftovers({downloads}, record);
     ::close(held);
     EXPECT_EQ(asked, 0);
     EXPECT_TRUE(QFileInfo::exists(gone.workFolder));
     EXPECT_EQ(leftovers.kept.filter(gone.workFolder + ": another launch").size(), 1)
         << leftovers.kept.join('\n').toStdString();
   }
-  Fetchora::TaskDisk::removeLeftovers({downloads}, record);
-  Fetchora::TaskDisk::removeLeftovers({downloads}, record);
+  Fetchora::LeftoverSweep::removeLeftovers({downloads}, record);
+  Fetchora::LeftoverSweep::removeLeftovers({downloads}, record);
   EXPECT_EQ(asked, 1);
   EXPECT_FALSE(QFileInfo::exists(gone.workFolder));
   EXPECT_TRUE(QFileInfo::exists(gone.target));
@@ -598,14 +684,14 @@ TEST(TaskDisk, AWorkFolderSwappedForALinkAfterItsCheckIsNeverFollowed) {
     ASSERT_TRUE(TestEnvironment::writeFile(victim + "/" + name, "the user's"));
   }
   bool swapped = false;
-  Fetchora::TaskDisk::setRemovalStepForTesting([&](const QString&) {
+  Fetchora::OpenedFolder::setRemovalStepForTesting([&](const QString&) {
     if (!swapped) {
       swapped = QDir().rename(work, root + "/moved") && QFile::link(victim, work);
     }
     return true;
   });
-  const auto leftovers = Fetchora::TaskDisk::removeLeftovers({downloads});
-  Fetchora::TaskDisk::setRemovalStepForTesting({});
+  const auto leftovers = Fetchora::LeftoverSweep::removeLeftovers({downloads});
+  Fetchora::OpenedFolder::setRemovalStepForTesting({});
   ASSERT_TRUE(swapped);
   QStringList found = QDir(victim).entryList(QDir::Files);
   found.sort();
@@ -640,7 +726,7 @@ TEST(TaskDisk, EveryThingTheCleanUpLeavesIsSaidOnALineOfItsOwn) {
   ASSERT_TRUE(TestEnvironment::writeFile(temporary, "half"));
   writeClaims(data, "gone77", {downloads}, {notTemporary, temporary});
 
-  const auto leftovers = Fetchora::TaskDisk::removeLeftovers({downloads});
+  const auto leftovers = Fetchora::LeftoverSweep::removeLeftovers({downloads});
   EXPECT_TRUE(leftovers.removed.contains(temporary));
   EXPECT_FALSE(QFileInfo::exists(temporary));
   for (const QString& line : leftovers.kept) {

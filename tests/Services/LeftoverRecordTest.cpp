@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "Fetchora/Download/DownloaderInfo.h"
-#include "Fetchora/Process/TaskDisk.h"
+#include "Fetchora/Process/LeftoverSweep.h"
 #include "Services/InfoConvertService.h"
 #include "Services/Models/ConvertedInfoTable.h"
 #include "Services/Models/DownloadedInfoTable.h"
@@ -98,10 +98,10 @@ TEST(LeftoverRecord, OnlyTheFileItsRunRenamedIsRecordedOrRemoved) {
     ASSERT_TRUE(noted.open(QIODevice::ReadOnly));
     const QByteArray bytes = noted.readAll();
     noted.close();
-    const auto record = [&table](const Fetchora::TaskDisk::Note& found, QString* said) {
+    const auto record = [&table](const Fetchora::LeftoverSweep::Note& found, QString* said) {
       return LeftoverCleanup::recordNoted(found, &table, nullptr, said);
     };
-    Fetchora::TaskDisk::Leftovers done = Fetchora::TaskDisk::removeLeftovers({downloads}, record);
+    Fetchora::LeftoverSweep::Leftovers done = Fetchora::LeftoverSweep::removeLeftovers({downloads}, record);
     const QString said = done.said.join('\n');
     const int rows = rowsOf(table, target);
     EXPECT_EQ(rows, c.recorded ? 1 : 0) << c.what << ": " << said.toStdString();
@@ -111,7 +111,7 @@ TEST(LeftoverRecord, OnlyTheFileItsRunRenamedIsRecordedOrRemoved) {
     ASSERT_TRUE(QDir().mkpath(work));
     ASSERT_TRUE(TestEnvironment::writeFile(note, bytes));
     ASSERT_TRUE(TestEnvironment::writeFile(work + "/.fetchora-owner", "gone55"));
-    done = Fetchora::TaskDisk::removeLeftovers({downloads}, record);
+    done = Fetchora::LeftoverSweep::removeLeftovers({downloads}, record);
     EXPECT_EQ(rowsOf(table, target), rows) << c.what;
     EXPECT_FALSE(QFileInfo::exists(work)) << c.what;
   }
@@ -130,10 +130,10 @@ TEST(LeftoverRecord, AConversionsNoteIsRecordedAmongTheConvertedFiles) {
   const QString output = converted + "/.holiday.mp4.quillon-gone11-1.mp4";
   ASSERT_TRUE(ClipMaker::make(output, clip));
   leaveNamed(converted, 9, output, "holiday.mp4", {{"kind", "converted"}, {"title", "holiday"}});
-  const auto record = [&](const Fetchora::TaskDisk::Note& found, QString* said) {
+  const auto record = [&](const Fetchora::LeftoverSweep::Note& found, QString* said) {
     return LeftoverCleanup::recordNoted(found, &downloaded, &table, said);
   };
-  for (int launch = 0; launch < 2; ++launch) Fetchora::TaskDisk::removeLeftovers({converted}, record);
+  for (int launch = 0; launch < 2; ++launch) Fetchora::LeftoverSweep::removeLeftovers({converted}, record);
   const auto rows = table.tableData();
   ASSERT_EQ(rows.size(), 1);
   const auto& row = rows.first();
@@ -165,13 +165,14 @@ TEST(LeftoverRecord, ANoteTheDatabaseRefusesWaitsForALaterLaunch) {
   task.title = "held";
   const QString work = leaveNamed(downloads, 1, output, "held.mp4", InfoConvertService::downloadNote(task));
   ASSERT_TRUE(TestEnvironment::writeFile(work + "/stream-0.mp4", "a stream"));
-  const auto record = [&table](const Fetchora::TaskDisk::Note& found, QString* said) {
+  const auto record = [&table](const Fetchora::LeftoverSweep::Note& found, QString* said) {
     return LeftoverCleanup::recordNoted(found, &table, nullptr, said);
   };
   auto other =
       std::make_unique<SQLite::Database>((root + "/db.sqlite3").toStdString(), SQLite::OPEN_READWRITE);
   other->exec("BEGIN EXCLUSIVE");
-  const Fetchora::TaskDisk::Leftovers held = Fetchora::TaskDisk::removeLeftovers({downloads}, record);
+  const Fetchora::LeftoverSweep::Leftovers held =
+      Fetchora::LeftoverSweep::removeLeftovers({downloads}, record);
   other->exec("ROLLBACK");
   other.reset();
   EXPECT_EQ(QDir(work).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -181,7 +182,7 @@ TEST(LeftoverRecord, ANoteTheDatabaseRefusesWaitsForALaterLaunch) {
   EXPECT_EQ(held.said.filter("recorded at a later launch").size(), 1) << held.said.join('\n').toStdString();
   SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(0));
 
-  Fetchora::TaskDisk::removeLeftovers({downloads}, record);
+  Fetchora::LeftoverSweep::removeLeftovers({downloads}, record);
   EXPECT_EQ(rowsOf(table, downloads + "/held.mp4"), 1);
   EXPECT_FALSE(QFileInfo::exists(work));
   EXPECT_TRUE(QFileInfo::exists(downloads + "/held.mp4"));

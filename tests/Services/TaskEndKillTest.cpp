@@ -18,6 +18,7 @@
 #include "Fetchora/Download/DownloaderInfo.h"
 #include "Fetchora/Download/DownloaderService.h"
 #include "Fetchora/Download/InfoJsonStore.h"
+#include "Fetchora/Process/LeftoverSweep.h"
 #include "Fetchora/Process/TaskDisk.h"
 #include "Services/ConverterServices/ConverterJobPresenter.h"
 #include "Services/ConverterServices/ConverterProcessService.h"
@@ -354,7 +355,7 @@ TEST(TaskEndRun, DISABLED_Launch) {
   LeftoverCleanup::run(values[1].isEmpty() ? QStringList() : QStringList{values[1]}, downloaded, converted);
   for (const auto& row : downloaded->tableData()) {
     std::printf("ROW %s %lld\n", row->url.toUtf8().constData(), static_cast<long long>(row->fileSize));
-    std::printf("TITLE %s\n", Fetchora::TaskDisk::printable(row->title).toUtf8().constData());
+    std::printf("TITLE %s\n", Fetchora::LeftoverSweep::printable(row->title).toUtf8().constData());
   }
   for (const auto& row : converted->tableData()) {
     std::printf("ROW %s %lld\n", row->url.toLocalFile().toUtf8().constData(),

@@ -82,6 +82,11 @@ TEST(ToolFailure, EachToolLineNamesItsCauseInBothLanguages) {
       {"[mov,mp4,m4a,3gp,3g2,mj2] moov atom not found", Cause::notMedia,
        "The downloaded file is not a video or audio file we can read",
        "This is not a video or audio file we can read."},
+      // Our own words for a task whose work folder went from outside, whatever its path holds.
+      {"###[ERROR]### ERROR: the work folder of the task was removed: /home/u/HTTP Error "
+       "404/.fetchora-3-abcDEF",
+       Cause::workFolderGone,
+       "The download's working folder was removed before it finished. Nothing was saved.", "Failed"},
       // Nothing said why: the plain failure of each road.
       {"###[ERROR]### ERROR: the downloader ended with exit code 1", Cause::unknown, "The download failed.",
        "Failed"},

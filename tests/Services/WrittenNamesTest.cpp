@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "Fetchora/Process/TaskDisk.h"
+#include "Fetchora/Process/RunClaims.h"
 #include "Fetchora/Process/TemporaryOutput.h"
 #include "Services/ConverterServices/ConverterMetaInfo.h"
 #include "Services/DownloadProcessService.h"
@@ -36,7 +36,7 @@ bool holdsControlCharacters(const QString& name) {
 // Writes path the way ffmpeg's output reaches it: a hidden temporary file first, renamed into place. Empty
 // on success, else what failed.
 QString writeAsFfmpegDoes(const QString& path) {
-  const QString temporary = Fetchora::TaskDisk::temporaryOutputPath(path);
+  const QString temporary = Fetchora::RunClaims::temporaryOutputPath(path);
   if (QFileInfo(temporary).fileName().toUtf8().size() > 255) {
     return "the temporary name is longer than 255 bytes: " + QFileInfo(temporary).fileName();
   }

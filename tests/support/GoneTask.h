@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QJsonObject>
 #include <QString>
 #include <optional>
@@ -16,6 +17,13 @@ struct GoneTask {
   QString target;
 };
 
+// The work folder's owner mark names token, a run that is gone: a mark written anew, which no process holds
+// locked as a live run holds its own.
+inline void markAsGone(const QString& workFolder, const QByteArray& token) {
+  ASSERT_TRUE(QFile::remove(workFolder + "/.fetchora-owner"));
+  ASSERT_TRUE(TestEnvironment::writeFile(workFolder + "/.fetchora-owner", token));
+}
+
 // output, a file already written, takes the name fileName directly in folder.
 inline GoneTask leaveNamedAsGone(const QString& folder, qint64 id, const QString& output,
                                  const QString& fileName, const QJsonObject& record = {}) {
@@ -24,6 +32,6 @@ inline GoneTask leaveNamedAsGone(const QString& folder, qint64 id, const QString
   if (!disk) return {};
   const QString target = disk->folder() + "/" + fileName;
   EXPECT_EQ(disk->name(output, target, record), QString());
-  TestEnvironment::writeFile(disk->workFolder() + "/.fetchora-owner", "gone55");
+  markAsGone(disk->workFolder(), "gone55");
   return {disk->workFolder(), target};
 }

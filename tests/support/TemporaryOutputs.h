@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "Fetchora/Process/TaskDisk.h"
+#include "Fetchora/Process/RunClaims.h"
 
 // ffmpeg writes a hidden file beside its target while it runs; the target itself appears only once the run
 // succeeded. These find those files in tests.
@@ -28,7 +28,7 @@ inline QStringList temporaryOutputsIn(const QString& folder) {
 class ClaimsListBlocked {
  public:
   ClaimsListBlocked()
-      : path_(Fetchora::TaskDisk::lockFolder() + "/.fetchora-owner-" + Fetchora::TaskDisk::token() +
+      : path_(Fetchora::RunClaims::dataFolder() + "/.fetchora-owner-" + Fetchora::RunClaims::token() +
               ".claims.new") {
     QDir().mkpath(path_);
   }
