@@ -55,7 +55,8 @@ OpenedFolder OpenedFolder::inside(const QByteArray& name) const {
 
 QList<QByteArray> OpenedFolder::names() const {
   QList<QByteArray> names;
-  const int copy = ::dup(fd());
+  // A plain dup() would drop close-on-exec, and a child started on another thread meanwhile would keep it.
+  const int copy = ::fcntl(fd(), F_DUPFD_CLOEXEC, 0);
   if (copy < 0) return names;
   DIR* dir = ::fdopendir(copy);
   if (!dir) {
