@@ -30,6 +30,13 @@ std::optional<double> number(QStringView field) {
   return SiteNumber::measure(field, SiteNumber::kMostBytes);
 }
 
+// A count of fragments: a whole number, none beyond SiteNumber::kMostCount.
+std::optional<int> countIn(QStringView field) {
+  const std::optional<double> figure = SiteNumber::measure(field, SiteNumber::kMostCount);
+  if (!figure || std::floor(*figure) != *figure) return std::nullopt;
+  return SiteNumber::whole<int>(figure);
+}
+
 std::optional<Record> parse(QStringView line) {
   if (!line.startsWith(ProgressSynthesizer::recordPrefix())) {
     return std::nullopt;
@@ -44,12 +51,12 @@ std::optional<Record> parse(QStringView line) {
       bar >= 0 && line.mid(bar + 1).startsWith(QLatin1Char('F'))) {
     const QStringView field = line.mid(bar + 2);
     line = line.left(bar);
+    // Counts beyond any real stream's read as none: what is computed from them (the fragments after this
+    // one, a length times their number) then stays far inside what an int and a double hold.
     const qsizetype slash = field.indexOf(QLatin1Char('/'));
-    bool doneOk = false;
-    bool countOk = false;
-    const int done = field.left(std::max<qsizetype>(slash, 0)).toInt(&doneOk);
-    const int count = field.mid(slash + 1).toInt(&countOk);
-    if (slash > 0 && doneOk && countOk && done >= 0 && count > 0 && done <= count) {
+    const std::optional<int> done = countIn(field.left(std::max<qsizetype>(slash, 0)));
+    const std::optional<int> count = countIn(field.mid(slash + 1));
+    if (slash > 0 && done && count && *count > 0 && *done <= *count) {
       fragmentsDone = done;
       fragments = count;
     }
@@ -167,11 +174,13 @@ ProgressSynthesizer::Whole ProgressSynthesizer::whole() const {
       ++unheard;
     }
   }
-  if (knownCount == 0 || known <= 0) {
+  // A stream that has not told its size yet weighs as much as an average one of those that have.
+  const double bytes = knownCount > 0 ? known + unheard * (known / knownCount) : 0;
+  // Each stream's size is a site's figure within its bound, but the sum of a few need not be.
+  if (bytes <= 0 || bytes > SiteNumber::kMostBytes) {
     return {};
   }
-  // A stream that has not told its size yet weighs as much as an average one of those that have.
-  return {known + unheard * (known / knownCount), estimate || unheard > 0};
+  return {bytes, estimate || unheard > 0};
 }
 
 std::optional<double> ProgressSynthesizer::fraction(const Whole& whole) const {
@@ -277,7 +286,7 @@ void ProgressSynthesizer::guess(Stream& s, double estimate, std::optional<int> d
     if (!before || before->done != *done || estimate <= bytes || bytes <= before->bytes) {
       return;
     }
-    const double length = estimate * (*done + 1) / *count - before->bytes;
+    const double length = estimate * (static_cast<double>(*done) + 1.0) / *count - before->bytes;
     if (!(length >= 1) || length > estimate) {
       return;
     }
@@ -319,6 +328,10 @@ void ProgressSynthesizer::guess(Stream& s, double estimate, std::optional<int> d
       return;
     }
     estimate = static_cast<double>(first.value_or(0)) + media / mediaCount * (*count - 1);
+    // Lengths and counts within their bounds may still multiply to what no stream is.
+    if (estimate > SiteNumber::kMostBytes) {
+      return;
+    }
   }
   const double got = s.downloaded.value_or(0);
   const double raw = std::max(estimate, got);
@@ -357,7 +370,7 @@ void ProgressSynthesizer::arrived(Stream& s, double bytes, bool fromDisk, qint64
 
 void ProgressSynthesizer::onDisk(const QString& id, double bytes, qint64 nowMs) {
   for (Stream& s : streams_) {
-    if (s.id == id && !s.finished && bytes > 0 && std::isfinite(bytes)) {
+    if (s.id == id && !s.finished && bytes > 0 && SiteNumber::checked(bytes, SiteNumber::kMostBytes)) {
       arrived(s, bytes, true, nowMs);
     }
   }
