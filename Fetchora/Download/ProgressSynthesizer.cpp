@@ -191,7 +191,9 @@ std::optional<double> ProgressSynthesizer::fraction(const Whole& whole) const {
   for (const Stream& s : streams_) {
     if (s.finished) {
       done += weightOf(s).value_or(0);
-    } else if (s.size && s.downloaded) {
+    } else if (s.downloaded && weightOf(s)) {
+      // Under way: its bytes count against its weight, its own size or, until it tells one, what the
+      // description gave.
       done += *s.downloaded;
     }
   }
@@ -268,78 +270,105 @@ void ProgressSynthesizer::resumed(qint64 nowMs) {
 void ProgressSynthesizer::guess(Stream& s, double estimate, std::optional<int> done,
                                 std::optional<int> count) {
   if (done && count && *count > 1) {
-    // A fragmented stream, fetched over several connections. The tool's guess is (its count before the
-    // read + the whole length of the fragment read) ÷ (fragments finished + 1) × fragments, its count
-    // taking in every fragment under way: it means little, but it carries the fragment's length exactly.
-    // Read back against the count of the record before, it is that length whenever no read went unrecorded
-    // in between (and more when one did); a length read twice is a fragment's own. The stream is then its
-    // fragments at the mean length of those read so far, beside its small first one (the initialisation
-    // segment) once that is known. A record that tells a fragment finished is left out: the finish may have
-    // come in a read that was not recorded.
     s.fragmentsDone = std::max(s.fragmentsDone.value_or(0), *done);
     s.fragmentCount = *count;
-    const std::optional<FragmentRecord> before = s.lastFragmentRecord;
-    const double bytes = s.recordBytes.value_or(0);
-    s.lastFragmentRecord = FragmentRecord{*done, bytes};
-    // Records of reads on several connections may be written out of order: a count that went back reads
-    // nothing.
-    if (!before || before->done != *done || estimate <= bytes || bytes <= before->bytes) {
+    if (const std::optional<double> fromLengths = lengthGuess(s, estimate, *done, *count)) {
+      s.sizedByLengths = true;
+      estimate = *fromLengths;
+    } else if (s.sizedByLengths || *done < kFragmentsForAMean) {
       return;
-    }
-    const double length = estimate * (static_cast<double>(*done) + 1.0) / *count - before->bytes;
-    if (!(length >= 1) || length > estimate) {
-      return;
-    }
-    const qint64 read = std::llround(length);
-    // A length read twice over reads of other sizes in between: when reads went unrecorded, the same ones
-    // may go unrecorded again (a new request reads 1, 2, 4, 8 KiB... at once), and would repeat a length
-    // that is too long.
-    const qint64 gap = std::llround(bytes - before->bytes);
-    const auto near = [read](qint64 other) { return std::abs(other - read) <= 1; };
-    const bool twice = std::any_of(s.lengthsRead.begin(), s.lengthsRead.end(), [&](const LengthRead& l) {
-      return near(l.length) && std::abs(l.gap - gap) > 1;
-    });
-    if (!twice) {
-      s.lengthsRead.push_back({read, gap});
-      if (s.lengthsRead.size() > kLengthsKept) s.lengthsRead.pop_front();
-      return;
-    }
-    if (std::any_of(s.fragmentLengths.begin(), s.fragmentLengths.end(), near) ||
-        s.fragmentLengths.size() >= kFragmentLengthsKept) {
-      return;
-    }
-    s.fragmentLengths.push_back(read);
-    const qint64 longest = *std::max_element(s.fragmentLengths.begin(), s.fragmentLengths.end());
-    double media = 0;
-    int mediaCount = 0;
-    std::optional<qint64> first;
-    for (const qint64 l : s.fragmentLengths) {
-      // An initialisation segment holds no pictures or sound: a small fraction of any fragment that does.
-      if (l * 4 < longest) {
-        first = std::min(first.value_or(l), l);
-      } else {
-        media += static_cast<double>(l);
-        ++mediaCount;
+    } else {
+      // Fragments too small for a record to read their lengths (each comes whole in one read, so every
+      // record tells a new fragment finished): once many more have finished than there are connections, the
+      // bytes per fragment finished is their mean length, the fragments under way adding at most a fifth.
+      static_assert(kFragmentsForAMean + 1 >= 5 * (DownloadPlan::kConnections - 1));
+      estimate = s.recordBytes.value_or(0) / (static_cast<double>(*done) + 1.0) * *count;
+      if (estimate > SiteNumber::kMostBytes) {
+        return;
       }
-    }
-    // One fragment may be a third off the mean of all: the stream is not guessed from one alone, unless it
-    // has only one.
-    if (mediaCount < std::min(kFragmentsForAGuess, *count - 1)) {
-      return;
-    }
-    estimate = static_cast<double>(first.value_or(0)) + media / mediaCount * (*count - 1);
-    // Lengths and counts within their bounds may still multiply to what no stream is.
-    if (estimate > SiteNumber::kMostBytes) {
-      return;
     }
   }
   const double got = s.downloaded.value_or(0);
+  // What the description gave stood for the stream until its first guess: it is one more guess, made with
+  // the bytes so far, and fades as the others do.
+  if (s.guessWeight == 0 && s.expected) {
+    const double described = std::max(*s.expected, got);
+    const double weight = got * got / described;
+    s.guessSum += described * weight;
+    s.guessWeight += weight;
+  }
   const double raw = std::max(estimate, got);
   const double weight = std::max(got - s.estimatedAt, 0.0) * (raw > 0 ? got / raw : 0.0);
   s.estimatedAt = std::max(s.estimatedAt, got);
   s.guessSum += raw * weight;
   s.guessWeight += weight;
   s.size = s.guessWeight > 0 ? s.guessSum / s.guessWeight : raw;
+}
+
+std::optional<double> ProgressSynthesizer::lengthGuess(Stream& s, double estimate, int done, int count) {
+  // A fragmented stream, fetched over several connections. The tool's guess is (its count before the
+  // read + the whole length of the fragment read) ÷ (fragments finished + 1) × fragments, its count
+  // taking in every fragment under way: it means little, but it carries the fragment's length exactly.
+  // Read back against the count of the record before, it is that length whenever no read went unrecorded
+  // in between (and more when one did); a length read twice is a fragment's own. The stream is then its
+  // fragments at the mean length of those read so far, beside its small first one (the initialisation
+  // segment) once that is known. A record that tells a fragment finished is left out: the finish may have
+  // come in a read that was not recorded.
+  const std::optional<FragmentRecord> before = s.lastFragmentRecord;
+  const double bytes = s.recordBytes.value_or(0);
+  s.lastFragmentRecord = FragmentRecord{done, bytes};
+  // Records of reads on several connections may be written out of order: a count that went back reads
+  // nothing.
+  if (!before || before->done != done || estimate <= bytes || bytes <= before->bytes) {
+    return std::nullopt;
+  }
+  const double length = estimate * (static_cast<double>(done) + 1.0) / count - before->bytes;
+  if (!(length >= 1) || length > estimate) {
+    return std::nullopt;
+  }
+  const qint64 read = std::llround(length);
+  // A length read twice over reads of other sizes in between: when reads went unrecorded, the same ones
+  // may go unrecorded again (a new request reads 1, 2, 4, 8 KiB... at once), and would repeat a length
+  // that is too long.
+  const qint64 gap = std::llround(bytes - before->bytes);
+  const auto near = [read](qint64 other) { return std::abs(other - read) <= 1; };
+  const bool twice = std::any_of(s.lengthsRead.begin(), s.lengthsRead.end(), [&](const LengthRead& l) {
+    return near(l.length) && std::abs(l.gap - gap) > 1;
+  });
+  if (!twice) {
+    s.lengthsRead.push_back({read, gap});
+    if (s.lengthsRead.size() > kLengthsKept) s.lengthsRead.pop_front();
+    return std::nullopt;
+  }
+  if (std::any_of(s.fragmentLengths.begin(), s.fragmentLengths.end(), near) ||
+      s.fragmentLengths.size() >= kFragmentLengthsKept) {
+    return std::nullopt;
+  }
+  s.fragmentLengths.push_back(read);
+  const qint64 longest = *std::max_element(s.fragmentLengths.begin(), s.fragmentLengths.end());
+  double media = 0;
+  int mediaCount = 0;
+  std::optional<qint64> first;
+  for (const qint64 l : s.fragmentLengths) {
+    // An initialisation segment holds no pictures or sound: a small fraction of any fragment that does.
+    if (l * 4 < longest) {
+      first = std::min(first.value_or(l), l);
+    } else {
+      media += static_cast<double>(l);
+      ++mediaCount;
+    }
+  }
+  // One fragment may be a third off the mean of all: the stream is not guessed from one alone, unless it
+  // has only one.
+  if (mediaCount < std::min(kFragmentsForAGuess, count - 1)) {
+    return std::nullopt;
+  }
+  const double whole = static_cast<double>(first.value_or(0)) + media / mediaCount * (count - 1);
+  // Lengths and counts within their bounds may still multiply to what no stream is.
+  if (whole > SiteNumber::kMostBytes) {
+    return std::nullopt;
+  }
+  return whole;
 }
 
 void ProgressSynthesizer::arrived(Stream& s, double bytes, bool fromDisk, qint64 nowMs) {

@@ -30,8 +30,10 @@ namespace Fetchora {
 // estimate is the mean of its guesses, each weighed by the bytes that came since the one before and by the
 // share of the stream known when it was made, so that early wild ones fade and the total only settles. A
 // fragmented stream fetched over several connections is guessed from its fragments' lengths, which the
-// tool's own guesses carry (see guess()); until they are read, what the description gave stands for it,
-// and without that its size, and so the whole's, reads as unknown. The bytes are the most the records or
+// tool's own guesses carry (see lengthGuess()), or, where its fragments are too small for any record to
+// tell one, from its bytes per fragment finished once many have; until then what the description gave
+// stands for it (its bytes count against that from the first), as the first of its guesses, and without
+// that its size, and so the whole's, reads as unknown. The bytes are the most the records or
 // the stream's partial files on disk have shown: after a resume the tool may say nothing until a fragment
 // finishes.
 //
@@ -138,6 +140,9 @@ class ProgressSynthesizer {
   // Enough fragments to know their mean length; a stream of more goes on with these.
   static constexpr size_t kFragmentLengthsKept = 1024;
   static constexpr int kFragmentsForAGuess = 2;
+  // Fragments finished before their mean is guessed from the bytes, when no length can be read: enough that
+  // the ones under way, one a connection, are a small part of what came.
+  static constexpr int kFragmentsForAMean = 16;
   struct Stream {
     QString id;
     std::optional<double> downloaded;  // the most the records or the partial files have shown
@@ -166,6 +171,7 @@ class ProgressSynthesizer {
     std::optional<qint64> countedSinceMs;
     std::deque<LengthRead> lengthsRead;
     std::vector<qint64> fragmentLengths;
+    bool sizedByLengths = false;  // fragmentLengths have given a guess
     // The running time when its last fragment set out: its last fragments were then all under way.
     std::optional<qint64> lastSetOutRunningMs;
   };
@@ -184,6 +190,8 @@ class ProgressSynthesizer {
   static Stream named(const QString& id);
   Stream* streamFor(const QString& id);
   void guess(Stream& s, double estimate, std::optional<int> done, std::optional<int> count);
+  // The stream's size from its fragments' lengths read back from the tool's guesses, when a new one is read.
+  static std::optional<double> lengthGuess(Stream& s, double estimate, int done, int count);
   // A stream's count of bytes went to bytes at nowMs: the speed's measure and the stall's clock.
   void arrived(Stream& s, double bytes, bool fromDisk, qint64 nowMs);
   // The line of the task as it stands, when one is due (or forced), or the 100% lines it has come to.

@@ -555,6 +555,8 @@ struct Fetch {
   // the same connections once the first is in, switchMs later.
   std::vector<double> then = {};
   qint64 switchMs = 300;
+  // The size the description gives a stream fetched alone, as a multiple of its real size; none when 0.
+  double described = 0;
 };
 
 // What happened at one moment of a fetch, in order.
@@ -722,13 +724,15 @@ struct Said {
 
 std::vector<Said> replay(const Fetch& f, const std::vector<Event>& events) {
   ProgressSynthesizer s(f.then.empty() ? QStringList{"0"} : QStringList{"0", "1"}, nullptr);
+  const auto sum = [](const std::vector<double>& sizes) {
+    return std::accumulate(sizes.begin(), sizes.end(), 0.0);
+  };
   if (!f.then.empty()) {
     // The description gives each stream's size from its declared rate: near, never exact.
-    const auto sum = [](const std::vector<double>& sizes) {
-      return std::accumulate(sizes.begin(), sizes.end(), 0.0);
-    };
     s.expect("0", sum(f.fragments) * 1.1);
     s.expect("1", sum(f.then) * 0.9);
+  } else if (f.described > 0) {
+    s.expect("0", sum(f.fragments) * f.described);
   }
   std::vector<Said> said;
   for (const Event& e : events) {
@@ -783,6 +787,10 @@ TEST(ProgressSynthesis, FiguresOfAFragmentedFetchStayTrue) {
        0, false, fragmentSizes(30, 32000, 700)},
       {"the same on a slower line", fragmentSizes(30, 196000, 900), 4, 20000, -1, 0, -1, 0, false,
        fragmentSizes(30, 32000, 700), 900},
+      // Fragments far smaller than a read, each read whole: no record tells a fragment's length. The
+      // description takes the manifest's declared rate, some three hundred times what comes.
+      {"a hundred thousand fragments of a still picture", fragmentSizes(100000, 259, 810), 4, 6000, -1, 0, -1,
+       0, false, std::vector<double>(), 300, 290},
   };
   for (const Fetch& f : fetches) {
     SCOPED_TRACE(f.name);
@@ -794,9 +802,24 @@ TEST(ProgressSynthesis, FiguresOfAFragmentedFetchStayTrue) {
     const std::vector<Said> said = replay(f, events);
     ASSERT_FALSE(said.empty());
     const bool steady = f.stallAtMs < 0 && f.pauseAtMs < 0;
+    // Once a tenth is in, a connection has read a fragment's length twice, unless it takes each fragment in
+    // less than a second: reads then go unrecorded between the tool's ten records a second.
+    const bool readable = *std::max_element(f.fragments.begin(), f.fragments.end()) >= f.rate;
     std::optional<double> totalBefore;
     std::optional<double> speedBefore;
+    // From its first record on, the row hears of the task: at once, and every second or so while it runs.
+    qint64 heardAt = std::find_if(events.begin(), events.end(), [](const Event& e) {
+                       return e.kind == Event::record;
+                     })->atMs;
+    EXPECT_EQ(said.front().atMs, heardAt) << "the first bytes went unsaid";
     for (const Said& s : said) {
+      const bool acrossPause =
+          f.pauseAtMs >= 0 && heardAt <= f.pauseAtMs + f.pauseMs && s.atMs >= f.pauseAtMs;
+      if (!acrossPause) {
+        EXPECT_LE(s.atMs - heardAt, 2 * ProgressSynthesizer::kTickMs)
+            << "no line from " << heardAt << " ms, while bytes came";
+      }
+      heardAt = s.atMs;
       SCOPED_TRACE(QStringLiteral("at %1 ms, %2 B of %3 in: total %4, eta %5, speed %6%7")
                        .arg(s.atMs)
                        .arg(s.received)
@@ -809,9 +832,6 @@ TEST(ProgressSynthesis, FiguresOfAFragmentedFetchStayTrue) {
       // Where the tool holds much of what remains unsaid (the records count one fragment under way, the
       // writers keep up to 8 KiB each), no time left can be true; elsewhere it must be.
       const bool told = s.received - s.onDisk <= (whole - s.received) / 10;
-      // Once a tenth is in, a connection has read a fragment's length twice, unless it takes each
-      // fragment in less than a second: reads then go unrecorded between the tool's ten records a second.
-      const bool readable = *std::max_element(f.fragments.begin(), f.fragments.end()) >= f.rate;
       const bool due = steady && told && s.received >= whole / 10 && s.shown.percent.value_or(0) < 100.0;
       if (!s.shown.total) {
         // Before a guess is worth showing: the bytes so far, and nothing made up.
