@@ -248,12 +248,14 @@ QStringList ProgressSynthesizer::flush(qint64 nowMs) {
 void ProgressSynthesizer::paused(qint64 /*nowMs*/) {
   paused_ = true;
   stalled_ = false;
+  silent_ = false;
   speedAtPause_ = speed();
 }
 
 void ProgressSynthesizer::resumed(qint64 nowMs) {
   paused_ = false;
   stalled_ = false;
+  silent_ = false;
   recordsSparse_ = true;
   for (Stream& s : streams_) {
     s.woken = false;
@@ -374,18 +376,27 @@ std::optional<double> ProgressSynthesizer::lengthGuess(Stream& s, double estimat
 void ProgressSynthesizer::arrived(Stream& s, double bytes, bool fromDisk, qint64 nowMs) {
   const std::optional<double> before = s.downloaded;
   s.downloaded = std::max(bytes, before.value_or(0));
-  // Either count growing is bytes coming, even while the other is ahead: the records count one fragment
-  // under way, the disk what the writers have let go of.
-  std::optional<double>& seen = fromDisk ? s.diskBytes : s.recordBytes;
-  const bool grew = bytes > 0 && (!seen || bytes > *seen);
-  seen = bytes;
+  // Bytes come when a count passes all the stream is known to have: below that, a count that grows tells
+  // of what came earlier (a record of a read on another connection written late). The disk tells of bytes
+  // coming only while the records are sparse (after a resume the tool may say nothing until a fragment
+  // finishes); otherwise the records tell of each read, and the partial files only catch up with them: the
+  // writers let go of what they held when the tool gives a silent read up, which is no byte coming.
+  const bool grew = bytes > before.value_or(0) && (!fromDisk || recordsSparse_);
+  (fromDisk ? s.diskBytes : s.recordBytes) = bytes;
   // A stream's first count may carry what an earlier run left on disk, and its first after a resume what
   // waited in the buffers while it was stopped, however late that count comes: only what comes after it is
   // speed.
   const bool counts = before && s.woken;
   s.woken = s.woken || nowMs >= settledAtMs_;
   if (grew) {
+    // After a silence the rate is measured afresh: what the window held before it is not the rate the bytes
+    // come at now, and with the silence in it the window would say they hardly come.
+    if (silent_) {
+      samples_.erase(samples_.begin(), samples_.end() - 1);
+      measuredSinceRunningMs_ = samples_.back().runningMs;
+    }
     lastArrivalMs_ = nowMs;
+    silent_ = false;
     stalled_ = false;
     if (!fromDisk) {
       // What the records tell right after a resume waited in the buffers: it says nothing of how often
@@ -426,7 +437,25 @@ QStringList ProgressSynthesizer::tick(qint64 nowMs) {
   if (lastArrivalMs_ && nowMs - *lastArrivalMs_ >= stallAfterMs()) {
     stalled_ = true;
   }
+  if (lastArrivalMs_ && nowMs - *lastArrivalMs_ >= silenceAfterMs()) {
+    silent_ = true;
+  }
   return lines(nowMs, stalled_);
+}
+
+qint64 ProgressSynthesizer::silenceAfterMs() const {
+  // Twice the longest wait between bytes of late, and half a stall's time at least: a wait the bytes keep to
+  // is no silence.
+  qint64 longestWait = 0;
+  std::optional<qint64> gainMs;
+  for (const Sample& sample : samples_) {
+    if (sample.gain) {
+      longestWait = std::max(longestWait, sample.runningMs - gainMs.value_or(sample.runningMs));
+      gainMs = sample.runningMs;
+    }
+  }
+  const qint64 stall = stallAfterMs();
+  return std::min(std::max(stall / 2, 2 * longestWait), stall);
 }
 
 qint64 ProgressSynthesizer::stallAfterMs() const {
@@ -490,7 +519,8 @@ void ProgressSynthesizer::measure(qint64 nowMs, double newBytes, Stream* stream)
     } else if (busySinceRunningMs_ == std::numeric_limits<qint64>::max()) {
       busySinceRunningMs_ = runningMs_;
     }
-    if (busy && settledSinceBusy()) {
+    // Measured when bytes come: the seconds of a silence are not the rate of a fetch at full work.
+    if (busy && settledSinceBusy() && newBytes > 0) {
       busyRate_ = speed();
     }
   }
@@ -537,12 +567,12 @@ QString ProgressSynthesizer::speedText() const {
 }
 
 bool ProgressSynthesizer::allConnectionsBusy() const {
-  // A stream under way whose fragments still outnumber the connections keeps them all at work; one fetched
-  // whole keeps its one. Once every stream under way is down to its last fragments, or none is under way
-  // (the tool sets out for the next stream), the task fetches at less than its rate.
+  // A stream under way with a fragment left for each connection keeps them all at work; one fetched whole
+  // keeps its one. Once every stream under way has fewer fragments left than connections, or none is under
+  // way (the tool sets out for the next stream), the task fetches at less than its rate.
   return std::any_of(streams_.begin(), streams_.end(), [](const Stream& s) {
     return s.reported && !s.finished &&
-           (!s.fragmentCount || *s.fragmentCount - s.fragmentsDone.value_or(0) > DownloadPlan::kConnections);
+           (!s.fragmentCount || *s.fragmentCount - s.fragmentsDone.value_or(0) >= DownloadPlan::kConnections);
   });
 }
 
@@ -564,6 +594,10 @@ std::optional<double> ProgressSynthesizer::fullRate() const {
 }
 
 std::optional<double> ProgressSynthesizer::secondsLeft(const Whole& whole) const {
+  // Nothing comes, or it has only just come again: no rate is known that the rest would come at.
+  if (silent_ || (measuredSinceRunningMs_ && runningMs_ - *measuredSinceRunningMs_ < kSpeedWindowMs)) {
+    return std::nullopt;
+  }
   const std::optional<double> bytes = fullRate();
   if (!whole.bytes || !bytes || *bytes <= 0) {
     return std::nullopt;

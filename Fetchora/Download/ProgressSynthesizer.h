@@ -43,9 +43,11 @@ namespace Fetchora {
 // that came in it, which had mostly waited in the system's buffers while the process was stopped. The time
 // left is what remains of the whole at that speed, or, once a stream's last fragments are all under way and
 // its connections fall idle one by one, the time its longest one still takes. A tick (tick()) keeps the
-// figures true when no record comes: the speed falls as seconds pass without a byte, and once none has come
-// for kStallMs (longer while the tool's records are sparse: see stallAfterMs()) the line says the task is
-// stalled (kStalledMarker after an unknown time left) until bytes come again.
+// figures true when no record comes: the speed falls as seconds pass without a byte; once none has come for
+// longer than the bytes keep to (silenceAfterMs()) no time left is true, and the speed is measured afresh
+// once they come again, the time left unknown until a window of it is; and once none has come for kStallMs
+// (longer while the tool's records are sparse: see stallAfterMs()) the line says the task is stalled
+// (kStalledMarker after an unknown time left) until bytes come again.
 //
 // Exactly one 100% line may come per requested format id over the whole life of a task: none again after a
 // restart, none for subtitles (format id "NA") or an id nobody asked for. Progress lines stay below 100
@@ -210,6 +212,7 @@ class ProgressSynthesizer {
   std::optional<double> speedOf(size_t index) const;
   QString totalText(const Whole& whole) const;
   QString speedText() const;
+  // None while nothing comes, and until the rate is measured again after a silence.
   std::optional<double> secondsLeft(const Whole& whole) const;
   // The time a stream down to its last fragments still takes, they all under way; none before.
   std::optional<double> tailSeconds(size_t index) const;
@@ -220,6 +223,8 @@ class ProgressSynthesizer {
   std::optional<double> fullRate() const;
   // How long without a byte is a stall.
   qint64 stallAfterMs() const;
+  // How long without a byte is a silence, shorter than a stall: longer than the bytes keep to.
+  qint64 silenceAfterMs() const;
   int completedCount() const;
   QString nextUncompleted() const;
 
@@ -240,6 +245,8 @@ class ProgressSynthesizer {
   std::deque<Sample> samples_{{0, 0, false, {}}};
   std::optional<qint64> lastArrivalMs_;  // the last time a byte came, or the task went on again
   bool stalled_ = false;
+  // Nothing has come for a silence's time, as the last tick saw: whatever the rate was, none is known now.
+  bool silent_ = false;
   // The speed when the task was last stopped; the last time a record told of more bytes, and whether the
   // one before was more than a stall's time earlier (or the task went on again since).
   std::optional<double> speedAtPause_;
@@ -252,6 +259,8 @@ class ProgressSynthesizer {
   // last window that lay wholly after it.
   qint64 busySinceRunningMs_ = std::numeric_limits<qint64>::max();
   std::optional<double> busyRate_;
+  // The running time since the speed is measured afresh, after a silence.
+  std::optional<qint64> measuredSinceRunningMs_;
   bool heardSinceStart_ = false;
 };
 

@@ -595,6 +595,9 @@ std::vector<Event> fetchEvents(const Fetch& f, qint64* endMs) {
     double block = 1024;  // what the next read asks for: a new request starts small
     qint64 readSince = 0;
     bool quiet = false;  // after a resume, the tool says nothing of it until its fragment finishes
+    // What its writer let go of when the tool gave its read up: twenty seconds without a byte, and the tool
+    // closes the fragment's file and asks again.
+    double flushed = 0;
   };
   std::vector<Connection> connections(f.connections);
   int next = 0;
@@ -613,7 +616,9 @@ std::vector<Event> fetchEvents(const Fetch& f, qint64* endMs) {
   };
   const auto disk = [&] {
     double bytes = done;
-    for (const Connection& c : connections) bytes += c.fragment >= 0 ? std::floor(c.got / 8192) * 8192 : 0;
+    for (const Connection& c : connections) {
+      bytes += c.fragment >= 0 ? std::max(std::floor(c.got / 8192) * 8192, c.flushed) : 0;
+    }
     return bytes;
   };
   // One read of a connection: the tool's guess is made from its count before the read, with the whole
@@ -694,6 +699,7 @@ std::vector<Event> fetchEvents(const Fetch& f, qint64* endMs) {
       const double uneven = 0.9 + 0.2 * static_cast<double>((jitter >> 16) % 1000) / 1000.0;
       c.waiting = std::min(c.waiting + bytes * uneven, fragmentLength(c.fragment) - c.got);
       if (paused) continue;
+      if (now - c.readSince >= 20000) c.flushed = c.got;
       while (c.fragment >= 0 && c.waiting > 0 &&
              (c.waiting >= c.block || c.got + c.waiting >= fragmentLength(c.fragment))) {
         const double chunk = std::min(c.block, c.waiting);
@@ -765,10 +771,12 @@ std::vector<Said> replay(const Fetch& f, const std::vector<Event>& events) {
 }
 
 // While a fragmented stream comes in over four connections, what the row says stays as true as the bytes
-// allow: until the fragments' lengths are read the total reads as unknown; at a steady rate it then never
-// goes far from the real size, and once a tenth is in the time left is within a quarter of the time really
-// left, also while the last fragments end one by one; a server that stops sending is said within a few
-// seconds, with a falling speed and no time left; after a pause, the bytes come on the row as they come on
+// allow: the row hears of them from the first; until the fragments' lengths are read the total reads as
+// unknown, or as what the description gave; at a steady rate it then never goes far from the real size, and
+// once a tenth is in the time left is within a quarter of the time really left, also while the last
+// fragments end one by one; a server that stops sending leaves no time left after two seconds and is said
+// within a few, with a falling speed, and once it sends again the time left is unknown until the rate is
+// measured again, then within half of the truth; after a pause, the bytes come on the row as they come on
 // disk, although the tool says nothing until a fragment finishes.
 TEST(ProgressSynthesis, FiguresOfAFragmentedFetchStayTrue) {
   const Fetch fetches[] = {
@@ -778,6 +786,7 @@ TEST(ProgressSynthesis, FiguresOfAFragmentedFetchStayTrue) {
       {"a long DASH stream at 2 KB/s a connection", fragmentSizes(20, 9000, 815), 4, 2000},
       {"bursty", fragmentSizes(20, 9000, 815), 4, 2000, -1, 0, -1, 0, true},
       {"stalled for 40 s", fragmentSizes(20, 9000, 815), 4, 2000, 10000, 40000},
+      {"stalled for 30 s half-way", fragmentSizes(70, 9000, 815), 4, 2000, 40000, 30000},
       {"paused for 40 s", fragmentSizes(8, 16000, 815), 4, 300, -1, 0, 60000, 40000},
       {"paused for 40 s at 200 B/s", fragmentSizes(8, 16000, 815), 4, 200, -1, 0, 60000, 40000},
       // One process, the video's 30 fragments and then the audio's, an eighth of the video's bytes a second:
@@ -787,6 +796,11 @@ TEST(ProgressSynthesis, FiguresOfAFragmentedFetchStayTrue) {
        0, false, fragmentSizes(30, 32000, 700)},
       {"the same on a slower line", fragmentSizes(30, 196000, 900), 4, 20000, -1, 0, -1, 0, false,
        fragmentSizes(30, 32000, 700), 900},
+      // A short page, as many fragments as connections for the video and then for the audio, at 1.5 KB/s a
+      // connection, and a server silent for half a minute: the task runs at its rate until the video's
+      // connections fall idle one by one.
+      {"a short DASH page stalled for 30 s", fragmentSizes(4, 35000, 800), 4, 1500, 8000, 30000, -1, 0, false,
+       fragmentSizes(4, 9000, 700), 900},
       // Fragments far smaller than a read, each read whole: no record tells a fragment's length. The
       // description takes the manifest's declared rate, some three hundred times what comes.
       {"a hundred thousand fragments of a still picture", fragmentSizes(100000, 259, 810), 4, 6000, -1, 0, -1,
@@ -853,9 +867,16 @@ TEST(ProgressSynthesis, FiguresOfAFragmentedFetchStayTrue) {
         ASSERT_TRUE(s.shown.eta) << "no time left";
         EXPECT_NEAR(*s.shown.eta, left, left / 4 + 1.5) << "time left";
       }
+      // Nothing has come for two seconds: no time left can be true.
+      if (stalled && s.atMs >= f.stallAtMs + 2 * ProgressSynthesizer::kTickMs) {
+        EXPECT_FALSE(s.shown.eta) << "a time left while nothing comes";
+      }
+      // Once bytes come again, no time left until the rate they come at is known, and then a true one.
+      if (f.stallAtMs >= 0 && s.atMs > f.stallAtMs + f.stallMs && told && s.shown.eta) {
+        EXPECT_NEAR(*s.shown.eta, left, left / 2 + 1) << "time left after the stall";
+      }
       if (stalled && s.atMs >= f.stallAtMs + ProgressSynthesizer::kStallMs + ProgressSynthesizer::kTickMs) {
         EXPECT_TRUE(s.stalled) << "a stall not said";
-        EXPECT_FALSE(s.shown.eta) << "a time left while nothing comes";
         if (speedBefore) {
           EXPECT_LT(s.shown.speed.value_or(0), *speedBefore) << "the speed did not fall";
         }
