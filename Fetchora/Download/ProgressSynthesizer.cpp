@@ -30,6 +30,13 @@ std::optional<double> number(QStringView field) {
   return SiteNumber::measure(field, SiteNumber::kMostBytes);
 }
 
+// A count of fragments: a whole number, none beyond SiteNumber::kMostCount.
+std::optional<int> countIn(QStringView field) {
+  const std::optional<double> figure = SiteNumber::measure(field, SiteNumber::kMostCount);
+  if (!figure || std::floor(*figure) != *figure) return std::nullopt;
+  return SiteNumber::whole<int>(figure);
+}
+
 std::optional<Record> parse(QStringView line) {
   if (!line.startsWith(ProgressSynthesizer::recordPrefix())) {
     return std::nullopt;
@@ -44,12 +51,12 @@ std::optional<Record> parse(QStringView line) {
       bar >= 0 && line.mid(bar + 1).startsWith(QLatin1Char('F'))) {
     const QStringView field = line.mid(bar + 2);
     line = line.left(bar);
+    // Counts beyond any real stream's read as none: what is computed from them (the fragments after this
+    // one, a length times their number) then stays far inside what an int and a double hold.
     const qsizetype slash = field.indexOf(QLatin1Char('/'));
-    bool doneOk = false;
-    bool countOk = false;
-    const int done = field.left(std::max<qsizetype>(slash, 0)).toInt(&doneOk);
-    const int count = field.mid(slash + 1).toInt(&countOk);
-    if (slash > 0 && doneOk && countOk && done >= 0 && count > 0 && done <= count) {
+    const std::optional<int> done = countIn(field.left(std::max<qsizetype>(slash, 0)));
+    const std::optional<int> count = countIn(field.mid(slash + 1));
+    if (slash > 0 && done && count && *count > 0 && *done <= *count) {
       fragmentsDone = done;
       fragments = count;
     }
@@ -167,11 +174,13 @@ ProgressSynthesizer::Whole ProgressSynthesizer::whole() const {
       ++unheard;
     }
   }
-  if (knownCount == 0 || known <= 0) {
+  // A stream that has not told its size yet weighs as much as an average one of those that have.
+  const double bytes = knownCount > 0 ? known + unheard * (known / knownCount) : 0;
+  // Each stream's size is a site's figure within its bound, but the sum of a few need not be.
+  if (bytes <= 0 || bytes > SiteNumber::kMostBytes) {
     return {};
   }
-  // A stream that has not told its size yet weighs as much as an average one of those that have.
-  return {known + unheard * (known / knownCount), estimate || unheard > 0};
+  return {bytes, estimate || unheard > 0};
 }
 
 std::optional<double> ProgressSynthesizer::fraction(const Whole& whole) const {
@@ -182,7 +191,9 @@ std::optional<double> ProgressSynthesizer::fraction(const Whole& whole) const {
   for (const Stream& s : streams_) {
     if (s.finished) {
       done += weightOf(s).value_or(0);
-    } else if (s.size && s.downloaded) {
+    } else if (s.downloaded && weightOf(s)) {
+      // Under way: its bytes count against its weight, its own size or, until it tells one, what the
+      // description gave.
       done += *s.downloaded;
     }
   }
@@ -237,12 +248,14 @@ QStringList ProgressSynthesizer::flush(qint64 nowMs) {
 void ProgressSynthesizer::paused(qint64 /*nowMs*/) {
   paused_ = true;
   stalled_ = false;
+  silent_ = false;
   speedAtPause_ = speed();
 }
 
 void ProgressSynthesizer::resumed(qint64 nowMs) {
   paused_ = false;
   stalled_ = false;
+  silent_ = false;
   recordsSparse_ = true;
   for (Stream& s : streams_) {
     s.woken = false;
@@ -259,68 +272,33 @@ void ProgressSynthesizer::resumed(qint64 nowMs) {
 void ProgressSynthesizer::guess(Stream& s, double estimate, std::optional<int> done,
                                 std::optional<int> count) {
   if (done && count && *count > 1) {
-    // A fragmented stream, fetched over several connections. The tool's guess is (its count before the
-    // read + the whole length of the fragment read) ÷ (fragments finished + 1) × fragments, its count
-    // taking in every fragment under way: it means little, but it carries the fragment's length exactly.
-    // Read back against the count of the record before, it is that length whenever no read went unrecorded
-    // in between (and more when one did); a length read twice is a fragment's own. The stream is then its
-    // fragments at the mean length of those read so far, beside its small first one (the initialisation
-    // segment) once that is known. A record that tells a fragment finished is left out: the finish may have
-    // come in a read that was not recorded.
     s.fragmentsDone = std::max(s.fragmentsDone.value_or(0), *done);
     s.fragmentCount = *count;
-    const std::optional<FragmentRecord> before = s.lastFragmentRecord;
-    const double bytes = s.recordBytes.value_or(0);
-    s.lastFragmentRecord = FragmentRecord{*done, bytes};
-    // Records of reads on several connections may be written out of order: a count that went back reads
-    // nothing.
-    if (!before || before->done != *done || estimate <= bytes || bytes <= before->bytes) {
+    if (const std::optional<double> fromLengths = lengthGuess(s, estimate, *done, *count)) {
+      s.sizedByLengths = true;
+      estimate = *fromLengths;
+    } else if (s.sizedByLengths || *done < kFragmentsForAMean) {
       return;
-    }
-    const double length = estimate * (*done + 1) / *count - before->bytes;
-    if (!(length >= 1) || length > estimate) {
-      return;
-    }
-    const qint64 read = std::llround(length);
-    // A length read twice over reads of other sizes in between: when reads went unrecorded, the same ones
-    // may go unrecorded again (a new request reads 1, 2, 4, 8 KiB... at once), and would repeat a length
-    // that is too long.
-    const qint64 gap = std::llround(bytes - before->bytes);
-    const auto near = [read](qint64 other) { return std::abs(other - read) <= 1; };
-    const bool twice = std::any_of(s.lengthsRead.begin(), s.lengthsRead.end(), [&](const LengthRead& l) {
-      return near(l.length) && std::abs(l.gap - gap) > 1;
-    });
-    if (!twice) {
-      s.lengthsRead.push_back({read, gap});
-      if (s.lengthsRead.size() > kLengthsKept) s.lengthsRead.pop_front();
-      return;
-    }
-    if (std::any_of(s.fragmentLengths.begin(), s.fragmentLengths.end(), near) ||
-        s.fragmentLengths.size() >= kFragmentLengthsKept) {
-      return;
-    }
-    s.fragmentLengths.push_back(read);
-    const qint64 longest = *std::max_element(s.fragmentLengths.begin(), s.fragmentLengths.end());
-    double media = 0;
-    int mediaCount = 0;
-    std::optional<qint64> first;
-    for (const qint64 l : s.fragmentLengths) {
-      // An initialisation segment holds no pictures or sound: a small fraction of any fragment that does.
-      if (l * 4 < longest) {
-        first = std::min(first.value_or(l), l);
-      } else {
-        media += static_cast<double>(l);
-        ++mediaCount;
+    } else {
+      // Fragments too small for a record to read their lengths (each comes whole in one read, so every
+      // record tells a new fragment finished): once many more have finished than there are connections, the
+      // bytes per fragment finished is their mean length, the fragments under way adding at most a fifth.
+      static_assert(kFragmentsForAMean + 1 >= 5 * (DownloadPlan::kConnections - 1));
+      estimate = s.recordBytes.value_or(0) / (static_cast<double>(*done) + 1.0) * *count;
+      if (estimate > SiteNumber::kMostBytes) {
+        return;
       }
     }
-    // One fragment may be a third off the mean of all: the stream is not guessed from one alone, unless it
-    // has only one.
-    if (mediaCount < std::min(kFragmentsForAGuess, *count - 1)) {
-      return;
-    }
-    estimate = static_cast<double>(first.value_or(0)) + media / mediaCount * (*count - 1);
   }
   const double got = s.downloaded.value_or(0);
+  // What the description gave stood for the stream until its first guess: it is one more guess, made with
+  // the bytes so far, and fades as the others do.
+  if (s.guessWeight == 0 && s.expected) {
+    const double described = std::max(*s.expected, got);
+    const double weight = got * got / described;
+    s.guessSum += described * weight;
+    s.guessWeight += weight;
+  }
   const double raw = std::max(estimate, got);
   const double weight = std::max(got - s.estimatedAt, 0.0) * (raw > 0 ? got / raw : 0.0);
   s.estimatedAt = std::max(s.estimatedAt, got);
@@ -329,21 +307,96 @@ void ProgressSynthesizer::guess(Stream& s, double estimate, std::optional<int> d
   s.size = s.guessWeight > 0 ? s.guessSum / s.guessWeight : raw;
 }
 
+std::optional<double> ProgressSynthesizer::lengthGuess(Stream& s, double estimate, int done, int count) {
+  // A fragmented stream, fetched over several connections. The tool's guess is (its count before the
+  // read + the whole length of the fragment read) ÷ (fragments finished + 1) × fragments, its count
+  // taking in every fragment under way: it means little, but it carries the fragment's length exactly.
+  // Read back against the count of the record before, it is that length whenever no read went unrecorded
+  // in between (and more when one did); a length read twice is a fragment's own. The stream is then its
+  // fragments at the mean length of those read so far, beside its small first one (the initialisation
+  // segment) once that is known. A record that tells a fragment finished is left out: the finish may have
+  // come in a read that was not recorded.
+  const std::optional<FragmentRecord> before = s.lastFragmentRecord;
+  const double bytes = s.recordBytes.value_or(0);
+  s.lastFragmentRecord = FragmentRecord{done, bytes};
+  // Records of reads on several connections may be written out of order: a count that went back reads
+  // nothing.
+  if (!before || before->done != done || estimate <= bytes || bytes <= before->bytes) {
+    return std::nullopt;
+  }
+  const double length = estimate * (static_cast<double>(done) + 1.0) / count - before->bytes;
+  if (!(length >= 1) || length > estimate) {
+    return std::nullopt;
+  }
+  const qint64 read = std::llround(length);
+  // A length read twice over reads of other sizes in between: when reads went unrecorded, the same ones
+  // may go unrecorded again (a new request reads 1, 2, 4, 8 KiB... at once), and would repeat a length
+  // that is too long.
+  const qint64 gap = std::llround(bytes - before->bytes);
+  const auto near = [read](qint64 other) { return std::abs(other - read) <= 1; };
+  const bool twice = std::any_of(s.lengthsRead.begin(), s.lengthsRead.end(), [&](const LengthRead& l) {
+    return near(l.length) && std::abs(l.gap - gap) > 1;
+  });
+  if (!twice) {
+    s.lengthsRead.push_back({read, gap});
+    if (s.lengthsRead.size() > kLengthsKept) s.lengthsRead.pop_front();
+    return std::nullopt;
+  }
+  if (std::any_of(s.fragmentLengths.begin(), s.fragmentLengths.end(), near) ||
+      s.fragmentLengths.size() >= kFragmentLengthsKept) {
+    return std::nullopt;
+  }
+  s.fragmentLengths.push_back(read);
+  const qint64 longest = *std::max_element(s.fragmentLengths.begin(), s.fragmentLengths.end());
+  double media = 0;
+  int mediaCount = 0;
+  std::optional<qint64> first;
+  for (const qint64 l : s.fragmentLengths) {
+    // An initialisation segment holds no pictures or sound: a small fraction of any fragment that does.
+    if (l * 4 < longest) {
+      first = std::min(first.value_or(l), l);
+    } else {
+      media += static_cast<double>(l);
+      ++mediaCount;
+    }
+  }
+  // One fragment may be a third off the mean of all: the stream is not guessed from one alone, unless it
+  // has only one.
+  if (mediaCount < std::min(kFragmentsForAGuess, count - 1)) {
+    return std::nullopt;
+  }
+  const double whole = static_cast<double>(first.value_or(0)) + media / mediaCount * (count - 1);
+  // Lengths and counts within their bounds may still multiply to what no stream is.
+  if (whole > SiteNumber::kMostBytes) {
+    return std::nullopt;
+  }
+  return whole;
+}
+
 void ProgressSynthesizer::arrived(Stream& s, double bytes, bool fromDisk, qint64 nowMs) {
   const std::optional<double> before = s.downloaded;
   s.downloaded = std::max(bytes, before.value_or(0));
-  // Either count growing is bytes coming, even while the other is ahead: the records count one fragment
-  // under way, the disk what the writers have let go of.
-  std::optional<double>& seen = fromDisk ? s.diskBytes : s.recordBytes;
-  const bool grew = bytes > 0 && (!seen || bytes > *seen);
-  seen = bytes;
+  // Bytes come when a count passes all the stream is known to have: below that, a count that grows tells
+  // of what came earlier (a record of a read on another connection written late). The disk tells of bytes
+  // coming only while the records are sparse (after a resume the tool may say nothing until a fragment
+  // finishes); otherwise the records tell of each read, and the partial files only catch up with them: the
+  // writers let go of what they held when the tool gives a silent read up, which is no byte coming.
+  const bool grew = bytes > before.value_or(0) && (!fromDisk || recordsSparse_);
+  (fromDisk ? s.diskBytes : s.recordBytes) = bytes;
   // A stream's first count may carry what an earlier run left on disk, and its first after a resume what
   // waited in the buffers while it was stopped, however late that count comes: only what comes after it is
   // speed.
   const bool counts = before && s.woken;
   s.woken = s.woken || nowMs >= settledAtMs_;
   if (grew) {
+    // After a silence the rate is measured afresh: what the window held before it is not the rate the bytes
+    // come at now, and with the silence in it the window would say they hardly come.
+    if (silent_) {
+      samples_.erase(samples_.begin(), samples_.end() - 1);
+      measuredSinceRunningMs_ = samples_.back().runningMs;
+    }
     lastArrivalMs_ = nowMs;
+    silent_ = false;
     stalled_ = false;
     if (!fromDisk) {
       // What the records tell right after a resume waited in the buffers: it says nothing of how often
@@ -357,7 +410,7 @@ void ProgressSynthesizer::arrived(Stream& s, double bytes, bool fromDisk, qint64
 
 void ProgressSynthesizer::onDisk(const QString& id, double bytes, qint64 nowMs) {
   for (Stream& s : streams_) {
-    if (s.id == id && !s.finished && bytes > 0 && std::isfinite(bytes)) {
+    if (s.id == id && !s.finished && bytes > 0 && SiteNumber::checked(bytes, SiteNumber::kMostBytes)) {
       arrived(s, bytes, true, nowMs);
     }
   }
@@ -384,7 +437,25 @@ QStringList ProgressSynthesizer::tick(qint64 nowMs) {
   if (lastArrivalMs_ && nowMs - *lastArrivalMs_ >= stallAfterMs()) {
     stalled_ = true;
   }
+  if (lastArrivalMs_ && nowMs - *lastArrivalMs_ >= silenceAfterMs()) {
+    silent_ = true;
+  }
   return lines(nowMs, stalled_);
+}
+
+qint64 ProgressSynthesizer::silenceAfterMs() const {
+  // Twice the longest wait between bytes of late, and half a stall's time at least: a wait the bytes keep to
+  // is no silence.
+  qint64 longestWait = 0;
+  std::optional<qint64> gainMs;
+  for (const Sample& sample : samples_) {
+    if (sample.gain) {
+      longestWait = std::max(longestWait, sample.runningMs - gainMs.value_or(sample.runningMs));
+      gainMs = sample.runningMs;
+    }
+  }
+  const qint64 stall = stallAfterMs();
+  return std::min(std::max(stall / 2, 2 * longestWait), stall);
 }
 
 qint64 ProgressSynthesizer::stallAfterMs() const {
@@ -448,7 +519,8 @@ void ProgressSynthesizer::measure(qint64 nowMs, double newBytes, Stream* stream)
     } else if (busySinceRunningMs_ == std::numeric_limits<qint64>::max()) {
       busySinceRunningMs_ = runningMs_;
     }
-    if (busy && settledSinceBusy()) {
+    // Measured when bytes come: the seconds of a silence are not the rate of a fetch at full work.
+    if (busy && settledSinceBusy() && newBytes > 0) {
       busyRate_ = speed();
     }
   }
@@ -495,12 +567,12 @@ QString ProgressSynthesizer::speedText() const {
 }
 
 bool ProgressSynthesizer::allConnectionsBusy() const {
-  // A stream under way whose fragments still outnumber the connections keeps them all at work; one fetched
-  // whole keeps its one. Once every stream under way is down to its last fragments, or none is under way
-  // (the tool sets out for the next stream), the task fetches at less than its rate.
+  // A stream under way with a fragment left for each connection keeps them all at work; one fetched whole
+  // keeps its one. Once every stream under way has fewer fragments left than connections, or none is under
+  // way (the tool sets out for the next stream), the task fetches at less than its rate.
   return std::any_of(streams_.begin(), streams_.end(), [](const Stream& s) {
     return s.reported && !s.finished &&
-           (!s.fragmentCount || *s.fragmentCount - s.fragmentsDone.value_or(0) > DownloadPlan::kConnections);
+           (!s.fragmentCount || *s.fragmentCount - s.fragmentsDone.value_or(0) >= DownloadPlan::kConnections);
   });
 }
 
@@ -522,6 +594,10 @@ std::optional<double> ProgressSynthesizer::fullRate() const {
 }
 
 std::optional<double> ProgressSynthesizer::secondsLeft(const Whole& whole) const {
+  // Nothing comes, or it has only just come again: no rate is known that the rest would come at.
+  if (silent_ || (measuredSinceRunningMs_ && runningMs_ - *measuredSinceRunningMs_ < kSpeedWindowMs)) {
+    return std::nullopt;
+  }
   const std::optional<double> bytes = fullRate();
   if (!whole.bytes || !bytes || *bytes <= 0) {
     return std::nullopt;

@@ -30,8 +30,10 @@ namespace Fetchora {
 // estimate is the mean of its guesses, each weighed by the bytes that came since the one before and by the
 // share of the stream known when it was made, so that early wild ones fade and the total only settles. A
 // fragmented stream fetched over several connections is guessed from its fragments' lengths, which the
-// tool's own guesses carry (see guess()); until they are read, what the description gave stands for it,
-// and without that its size, and so the whole's, reads as unknown. The bytes are the most the records or
+// tool's own guesses carry (see lengthGuess()), or, where its fragments are too small for any record to
+// tell one, from its bytes per fragment finished once many have; until then what the description gave
+// stands for it (its bytes count against that from the first), as the first of its guesses, and without
+// that its size, and so the whole's, reads as unknown. The bytes are the most the records or
 // the stream's partial files on disk have shown: after a resume the tool may say nothing until a fragment
 // finishes.
 //
@@ -41,9 +43,11 @@ namespace Fetchora {
 // that came in it, which had mostly waited in the system's buffers while the process was stopped. The time
 // left is what remains of the whole at that speed, or, once a stream's last fragments are all under way and
 // its connections fall idle one by one, the time its longest one still takes. A tick (tick()) keeps the
-// figures true when no record comes: the speed falls as seconds pass without a byte, and once none has come
-// for kStallMs (longer while the tool's records are sparse: see stallAfterMs()) the line says the task is
-// stalled (kStalledMarker after an unknown time left) until bytes come again.
+// figures true when no record comes: the speed falls as seconds pass without a byte; once none has come for
+// longer than the bytes keep to (silenceAfterMs()) no time left is true, and the speed is measured afresh
+// once they come again, the time left unknown until a window of it is; and once none has come for kStallMs
+// (longer while the tool's records are sparse: see stallAfterMs()) the line says the task is stalled
+// (kStalledMarker after an unknown time left) until bytes come again.
 //
 // Exactly one 100% line may come per requested format id over the whole life of a task: none again after a
 // restart, none for subtitles (format id "NA") or an id nobody asked for. Progress lines stay below 100
@@ -138,6 +142,9 @@ class ProgressSynthesizer {
   // Enough fragments to know their mean length; a stream of more goes on with these.
   static constexpr size_t kFragmentLengthsKept = 1024;
   static constexpr int kFragmentsForAGuess = 2;
+  // Fragments finished before their mean is guessed from the bytes, when no length can be read: enough that
+  // the ones under way, one a connection, are a small part of what came.
+  static constexpr int kFragmentsForAMean = 16;
   struct Stream {
     QString id;
     std::optional<double> downloaded;  // the most the records or the partial files have shown
@@ -166,6 +173,7 @@ class ProgressSynthesizer {
     std::optional<qint64> countedSinceMs;
     std::deque<LengthRead> lengthsRead;
     std::vector<qint64> fragmentLengths;
+    bool sizedByLengths = false;  // fragmentLengths have given a guess
     // The running time when its last fragment set out: its last fragments were then all under way.
     std::optional<qint64> lastSetOutRunningMs;
   };
@@ -184,6 +192,8 @@ class ProgressSynthesizer {
   static Stream named(const QString& id);
   Stream* streamFor(const QString& id);
   void guess(Stream& s, double estimate, std::optional<int> done, std::optional<int> count);
+  // The stream's size from its fragments' lengths read back from the tool's guesses, when a new one is read.
+  static std::optional<double> lengthGuess(Stream& s, double estimate, int done, int count);
   // A stream's count of bytes went to bytes at nowMs: the speed's measure and the stall's clock.
   void arrived(Stream& s, double bytes, bool fromDisk, qint64 nowMs);
   // The line of the task as it stands, when one is due (or forced), or the 100% lines it has come to.
@@ -202,6 +212,7 @@ class ProgressSynthesizer {
   std::optional<double> speedOf(size_t index) const;
   QString totalText(const Whole& whole) const;
   QString speedText() const;
+  // None while nothing comes, and until the rate is measured again after a silence.
   std::optional<double> secondsLeft(const Whole& whole) const;
   // The time a stream down to its last fragments still takes, they all under way; none before.
   std::optional<double> tailSeconds(size_t index) const;
@@ -212,6 +223,8 @@ class ProgressSynthesizer {
   std::optional<double> fullRate() const;
   // How long without a byte is a stall.
   qint64 stallAfterMs() const;
+  // How long without a byte is a silence, shorter than a stall: longer than the bytes keep to.
+  qint64 silenceAfterMs() const;
   int completedCount() const;
   QString nextUncompleted() const;
 
@@ -232,6 +245,8 @@ class ProgressSynthesizer {
   std::deque<Sample> samples_{{0, 0, false, {}}};
   std::optional<qint64> lastArrivalMs_;  // the last time a byte came, or the task went on again
   bool stalled_ = false;
+  // Nothing has come for a silence's time, as the last tick saw: whatever the rate was, none is known now.
+  bool silent_ = false;
   // The speed when the task was last stopped; the last time a record told of more bytes, and whether the
   // one before was more than a stall's time earlier (or the task went on again since).
   std::optional<double> speedAtPause_;
@@ -244,6 +259,8 @@ class ProgressSynthesizer {
   // last window that lay wholly after it.
   qint64 busySinceRunningMs_ = std::numeric_limits<qint64>::max();
   std::optional<double> busyRate_;
+  // The running time since the speed is measured afresh, after a silence.
+  std::optional<qint64> measuredSinceRunningMs_;
   bool heardSinceStart_ = false;
 };
 

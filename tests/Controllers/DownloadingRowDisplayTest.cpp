@@ -1,7 +1,8 @@
 // A DASH download's row on a real X display while the loopback server sends it slowly, then stops sending:
-// the row says how much of about what total has come, how fast and how long is left, and while nothing comes
-// that it waits for the server, in words of the language picked, none cut short. Pictures of five moments
-// and of the stall are kept (build/screenshots/downloading-row-<moment>-<language>.png) for a person to look
+// the row says how much of about what total has come, how fast and how long is left, while nothing comes
+// that it waits for the server, and once bytes come again no time left until their rate is measured, in
+// words of the language picked, none cut short. Pictures of five moments, of the stall and of the first
+// moment after it are kept (build/screenshots/downloading-row-<moment>-<language>.png) for a person to look
 // at.
 #include <QDir>
 #include <QLabel>
@@ -79,9 +80,15 @@ TEST_P(DownloadingRowDisplay, ASlowDashDownloadAndItsStall) {
       << description().toStdString();
   EXPECT_TRUE(CutTexts::noneIn(home.get()));
 
+  // Sending again, at the same rate: the row knows no rate the bytes come at until it has measured one,
+  // and says no time left rather than one made of the silence.
   server->setSendingStopped(false);
-  server->setThrottle(0);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !description().startsWith(waiting); }, kWait));
+  save("resumed");
+  EXPECT_TRUE(description().startsWith(downloading) &&
+              description().endsWith(" - " + SwitchLanguageUtil::localizedString("unknown_title")))
+      << description().toStdString();
+  server->setThrottle(0);
   EXPECT_TRUE(QTest::qWaitFor(
       [&] {
         const auto s = info->state.load();

@@ -555,6 +555,8 @@ struct Fetch {
   // the same connections once the first is in, switchMs later.
   std::vector<double> then = {};
   qint64 switchMs = 300;
+  // The size the description gives a stream fetched alone, as a multiple of its real size; none when 0.
+  double described = 0;
 };
 
 // What happened at one moment of a fetch, in order.
@@ -593,6 +595,9 @@ std::vector<Event> fetchEvents(const Fetch& f, qint64* endMs) {
     double block = 1024;  // what the next read asks for: a new request starts small
     qint64 readSince = 0;
     bool quiet = false;  // after a resume, the tool says nothing of it until its fragment finishes
+    // What its writer let go of when the tool gave its read up: twenty seconds without a byte, and the tool
+    // closes the fragment's file and asks again.
+    double flushed = 0;
   };
   std::vector<Connection> connections(f.connections);
   int next = 0;
@@ -611,7 +616,9 @@ std::vector<Event> fetchEvents(const Fetch& f, qint64* endMs) {
   };
   const auto disk = [&] {
     double bytes = done;
-    for (const Connection& c : connections) bytes += c.fragment >= 0 ? std::floor(c.got / 8192) * 8192 : 0;
+    for (const Connection& c : connections) {
+      bytes += c.fragment >= 0 ? std::max(std::floor(c.got / 8192) * 8192, c.flushed) : 0;
+    }
     return bytes;
   };
   // One read of a connection: the tool's guess is made from its count before the read, with the whole
@@ -692,6 +699,7 @@ std::vector<Event> fetchEvents(const Fetch& f, qint64* endMs) {
       const double uneven = 0.9 + 0.2 * static_cast<double>((jitter >> 16) % 1000) / 1000.0;
       c.waiting = std::min(c.waiting + bytes * uneven, fragmentLength(c.fragment) - c.got);
       if (paused) continue;
+      if (now - c.readSince >= 20000) c.flushed = c.got;
       while (c.fragment >= 0 && c.waiting > 0 &&
              (c.waiting >= c.block || c.got + c.waiting >= fragmentLength(c.fragment))) {
         const double chunk = std::min(c.block, c.waiting);
@@ -722,13 +730,15 @@ struct Said {
 
 std::vector<Said> replay(const Fetch& f, const std::vector<Event>& events) {
   ProgressSynthesizer s(f.then.empty() ? QStringList{"0"} : QStringList{"0", "1"}, nullptr);
+  const auto sum = [](const std::vector<double>& sizes) {
+    return std::accumulate(sizes.begin(), sizes.end(), 0.0);
+  };
   if (!f.then.empty()) {
     // The description gives each stream's size from its declared rate: near, never exact.
-    const auto sum = [](const std::vector<double>& sizes) {
-      return std::accumulate(sizes.begin(), sizes.end(), 0.0);
-    };
     s.expect("0", sum(f.fragments) * 1.1);
     s.expect("1", sum(f.then) * 0.9);
+  } else if (f.described > 0) {
+    s.expect("0", sum(f.fragments) * f.described);
   }
   std::vector<Said> said;
   for (const Event& e : events) {
@@ -761,10 +771,12 @@ std::vector<Said> replay(const Fetch& f, const std::vector<Event>& events) {
 }
 
 // While a fragmented stream comes in over four connections, what the row says stays as true as the bytes
-// allow: until the fragments' lengths are read the total reads as unknown; at a steady rate it then never
-// goes far from the real size, and once a tenth is in the time left is within a quarter of the time really
-// left, also while the last fragments end one by one; a server that stops sending is said within a few
-// seconds, with a falling speed and no time left; after a pause, the bytes come on the row as they come on
+// allow: the row hears of them from the first; until the fragments' lengths are read the total reads as
+// unknown, or as what the description gave; at a steady rate it then never goes far from the real size, and
+// once a tenth is in the time left is within a quarter of the time really left, also while the last
+// fragments end one by one; a server that stops sending leaves no time left after two seconds and is said
+// within a few, with a falling speed, and once it sends again the time left is unknown until the rate is
+// measured again, then within half of the truth; after a pause, the bytes come on the row as they come on
 // disk, although the tool says nothing until a fragment finishes.
 TEST(ProgressSynthesis, FiguresOfAFragmentedFetchStayTrue) {
   const Fetch fetches[] = {
@@ -774,6 +786,7 @@ TEST(ProgressSynthesis, FiguresOfAFragmentedFetchStayTrue) {
       {"a long DASH stream at 2 KB/s a connection", fragmentSizes(20, 9000, 815), 4, 2000},
       {"bursty", fragmentSizes(20, 9000, 815), 4, 2000, -1, 0, -1, 0, true},
       {"stalled for 40 s", fragmentSizes(20, 9000, 815), 4, 2000, 10000, 40000},
+      {"stalled for 30 s half-way", fragmentSizes(70, 9000, 815), 4, 2000, 40000, 30000},
       {"paused for 40 s", fragmentSizes(8, 16000, 815), 4, 300, -1, 0, 60000, 40000},
       {"paused for 40 s at 200 B/s", fragmentSizes(8, 16000, 815), 4, 200, -1, 0, 60000, 40000},
       // One process, the video's 30 fragments and then the audio's, an eighth of the video's bytes a second:
@@ -783,6 +796,15 @@ TEST(ProgressSynthesis, FiguresOfAFragmentedFetchStayTrue) {
        0, false, fragmentSizes(30, 32000, 700)},
       {"the same on a slower line", fragmentSizes(30, 196000, 900), 4, 20000, -1, 0, -1, 0, false,
        fragmentSizes(30, 32000, 700), 900},
+      // A short page, as many fragments as connections for the video and then for the audio, at 1.5 KB/s a
+      // connection, and a server silent for half a minute: the task runs at its rate until the video's
+      // connections fall idle one by one.
+      {"a short DASH page stalled for 30 s", fragmentSizes(4, 35000, 800), 4, 1500, 8000, 30000, -1, 0, false,
+       fragmentSizes(4, 9000, 700), 900},
+      // Fragments far smaller than a read, each read whole: no record tells a fragment's length. The
+      // description takes the manifest's declared rate, some three hundred times what comes.
+      {"a hundred thousand fragments of a still picture", fragmentSizes(100000, 259, 810), 4, 6000, -1, 0, -1,
+       0, false, std::vector<double>(), 300, 290},
   };
   for (const Fetch& f : fetches) {
     SCOPED_TRACE(f.name);
@@ -794,9 +816,24 @@ TEST(ProgressSynthesis, FiguresOfAFragmentedFetchStayTrue) {
     const std::vector<Said> said = replay(f, events);
     ASSERT_FALSE(said.empty());
     const bool steady = f.stallAtMs < 0 && f.pauseAtMs < 0;
+    // Once a tenth is in, a connection has read a fragment's length twice, unless it takes each fragment in
+    // less than a second: reads then go unrecorded between the tool's ten records a second.
+    const bool readable = *std::max_element(f.fragments.begin(), f.fragments.end()) >= f.rate;
     std::optional<double> totalBefore;
     std::optional<double> speedBefore;
+    // From its first record on, the row hears of the task: at once, and every second or so while it runs.
+    qint64 heardAt = std::find_if(events.begin(), events.end(), [](const Event& e) {
+                       return e.kind == Event::record;
+                     })->atMs;
+    EXPECT_EQ(said.front().atMs, heardAt) << "the first bytes went unsaid";
     for (const Said& s : said) {
+      const bool acrossPause =
+          f.pauseAtMs >= 0 && heardAt <= f.pauseAtMs + f.pauseMs && s.atMs >= f.pauseAtMs;
+      if (!acrossPause) {
+        EXPECT_LE(s.atMs - heardAt, 2 * ProgressSynthesizer::kTickMs)
+            << "no line from " << heardAt << " ms, while bytes came";
+      }
+      heardAt = s.atMs;
       SCOPED_TRACE(QStringLiteral("at %1 ms, %2 B of %3 in: total %4, eta %5, speed %6%7")
                        .arg(s.atMs)
                        .arg(s.received)
@@ -809,9 +846,6 @@ TEST(ProgressSynthesis, FiguresOfAFragmentedFetchStayTrue) {
       // Where the tool holds much of what remains unsaid (the records count one fragment under way, the
       // writers keep up to 8 KiB each), no time left can be true; elsewhere it must be.
       const bool told = s.received - s.onDisk <= (whole - s.received) / 10;
-      // Once a tenth is in, a connection has read a fragment's length twice, unless it takes each
-      // fragment in less than a second: reads then go unrecorded between the tool's ten records a second.
-      const bool readable = *std::max_element(f.fragments.begin(), f.fragments.end()) >= f.rate;
       const bool due = steady && told && s.received >= whole / 10 && s.shown.percent.value_or(0) < 100.0;
       if (!s.shown.total) {
         // Before a guess is worth showing: the bytes so far, and nothing made up.
@@ -833,9 +867,16 @@ TEST(ProgressSynthesis, FiguresOfAFragmentedFetchStayTrue) {
         ASSERT_TRUE(s.shown.eta) << "no time left";
         EXPECT_NEAR(*s.shown.eta, left, left / 4 + 1.5) << "time left";
       }
+      // Nothing has come for two seconds: no time left can be true.
+      if (stalled && s.atMs >= f.stallAtMs + 2 * ProgressSynthesizer::kTickMs) {
+        EXPECT_FALSE(s.shown.eta) << "a time left while nothing comes";
+      }
+      // Once bytes come again, no time left until the rate they come at is known, and then a true one.
+      if (f.stallAtMs >= 0 && s.atMs > f.stallAtMs + f.stallMs && told && s.shown.eta) {
+        EXPECT_NEAR(*s.shown.eta, left, left / 2 + 1) << "time left after the stall";
+      }
       if (stalled && s.atMs >= f.stallAtMs + ProgressSynthesizer::kStallMs + ProgressSynthesizer::kTickMs) {
         EXPECT_TRUE(s.stalled) << "a stall not said";
-        EXPECT_FALSE(s.shown.eta) << "a time left while nothing comes";
         if (speedBefore) {
           EXPECT_LT(s.shown.speed.value_or(0), *speedBefore) << "the speed did not fall";
         }
