@@ -244,9 +244,12 @@ void SheetWorkAhead::keepFor(const QStringList& choices) {
 
 void SheetWorkAhead::download(const std::shared_ptr<DownloaderInfo>& task) {
   if (!task) return;
-  const std::shared_ptr<Link> link = state_->replace(nullptr);
+  const std::shared_ptr<Link> link = state_->link();
   if (link && link->task == task) ReadyDownloaders::handOver(link->owner, task->taskID);
   DownloaderService::fileFormatDownload(task);
+  // Only once the task downloads is its link let go: a download that stops elsewhere meanwhile finds the
+  // user waiting for one, and loads nothing for the next link beside it.
+  state_->forget(link);
   // What the task's start did not take (all of it when it waits for a slot) has no use left.
   discard(link);
 }
