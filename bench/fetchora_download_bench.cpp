@@ -24,6 +24,10 @@
 // streamhash"): the same streams, packet for packet, or the figures say nothing.
 // Every analysis also gives sheet_after_analysis_ms: from the end of the analysis process (the program's log
 // line of it) to the first paint of the option sheet.
+// next_sheet (BM_NextSheet) times the next link's road from the analyse click to its sheet's first paint, the
+// dash link pasted kChoosingMs after the last step of the one before: a sheet cancelled (the processes for
+// the next link wait again), or a download of it removed while it ran; rounds alternate the two, and the
+// figures are next_sheet_after_cancel_ms and next_sheet_after_remove_ms.
 // Each kind runs in rounds that alternate the program, the raw tool and the raw tool again (the machine's
 // own drift: the same command against itself), in a rotating order, so that a slow stretch of the machine
 // falls on every side alike. A figure is the median of the rounds' own ratios (program over raw), printed
@@ -65,6 +69,8 @@
 #include "Controllers/Downloader/DownloadClipDD.h"
 #include "Controllers/Downloader/DownloadClipViewController.h"
 #include "Controllers/Downloader/DownloaderViewController.h"
+#include "Controllers/Downloader/DownloadingCellView.h"
+#include "Controllers/Downloader/DownloadingDetailDD.h"
 #include "Controllers/Downloader/DownloadingViewController.h"
 #include "Controllers/Welcome/WelcomeViewController.h"
 #include "Fetchora/Download/DownloadPlan.h"
@@ -73,6 +79,8 @@
 #include "Fetchora/Download/InfoJsonStore.h"
 #include "Fetchora/Download/LinkAnalysis.h"
 #include "Fetchora/Download/ProgressSynthesizer.h"
+#include "Fetchora/Download/ReadyAnalysis.h"
+#include "Fetchora/Download/ReadyDownloaders.h"
 #include "Fetchora/Download/YtDlpTool.h"
 #include "Fetchora/FetchoraLog.h"
 #include "Platform/FreedMemory.h"
@@ -475,6 +483,77 @@ BENCHMARK(BM_RoadDash)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTim
 BENCHMARK(BM_RoadLarge)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StepLarge)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The next link's sheet, from the analyse click to its first paint, after the last step of the link before.
+std::vector<double> gNextAfterCancel;
+std::vector<double> gNextAfterRemove;
+std::vector<double> gBackAfterRemove;  // from the Remove to both processes for the next link started
+
+void BM_NextSheet(benchmark::State& state) {
+  const QString link = gServer->url("/youtube/dash/manifest.mpd");
+  const auto nextSheetMs = [&](std::vector<double>& into, double since) {
+    QTest::qWait(static_cast<int>(std::max(0.0, kChoosingMs - (nowMs() - since))));
+    double sheetMs = -1;
+    double analysisMs = -1;
+    DownloadClipViewController* sheet = analyse(link, &sheetMs, &analysisMs);
+    if (!sheet || sheetMs < 0 || analysisMs < 0) return false;
+    into.push_back(analysisMs + sheetMs);
+    ClipSheetFixture::click(sheet->cancelButton());
+    return true;
+  };
+  for (auto _ : state) {
+    for (int round = 0; round < gRounds; ++round) {
+      settle();
+      double sheetMs = -1;
+      double analysisMs = -1;
+      DownloadClipViewController* sheet = analyse(link, &sheetMs, &analysisMs);
+      if (!sheet) {
+        state.SkipWithError("no sheet");
+        return;
+      }
+      bool ok = true;
+      if (round % 2 == 0) {
+        const double cancelled = nowMs();
+        ClipSheetFixture::click(sheet->cancelButton());
+        ok = nextSheetMs(gNextAfterCancel, cancelled);
+      } else {
+        // Slow enough to be removed while it runs.
+        const std::shared_ptr<DownloaderInfo> task = sheet->downloaderInfo;
+        gServer->setThrottle(20000);
+        QTest::mouseClick(sheet->downloadButton(), Qt::LeftButton);
+        const auto row = [&]() -> DownloadingCellView* {
+          return gTab->tableDD() ? gTab->tableDD()->rowCell.value(task->taskID).data() : nullptr;
+        };
+        ok = spinUntil([&] { return task->state.load() == DownloaderTaskState::running && row(); }, 60000);
+        if (ok) {
+          trace("remove clicked");
+          const double removed = nowMs();
+          ClipSheetFixture::click(row()->deleteButton());
+          gServer->setThrottle(0);
+          // When the next link's two processes were started again, within the time the user takes.
+          if (spinUntil(
+                  [] {
+                    return Fetchora::ReadyAnalysis::waitingProcessId() > 0 &&
+                           Fetchora::ReadyDownloaders::spareProcessId() > 0;
+                  },
+                  kChoosingMs)) {
+            gBackAfterRemove.push_back(nowMs() - removed);
+          }
+          ok = nextSheetMs(gNextAfterRemove, removed);
+        }
+        gServer->setThrottle(0);
+      }
+      if (!ok) {
+        state.SkipWithError("a run failed");
+        return;
+      }
+      std::fprintf(stderr, "next_sheet round %d: after %s %.0f ms\n", round + 1,
+                   round % 2 == 0 ? "a cancel" : "a remove",
+                   round % 2 == 0 ? gNextAfterCancel.back() : gNextAfterRemove.back());
+    }
+  }
+}
+BENCHMARK(BM_NextSheet)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The analysis alone, without the program's windows: Fetchora's (yt-dlp -J, the page's cover and icon)
 // against "yt-dlp -J" by hand, on the dash link.
 void BM_AnalysisFetchora(benchmark::State& state) {
@@ -686,6 +765,24 @@ int main(int argc, char** argv) {
     if (!r.rawContext.empty()) std::printf("%s_vs_old_raw=%.2f\n", kind.name, r.contextRatio().median);
   }
   if (!gSheetTimes.empty()) std::printf("sheet_after_analysis_ms=%.0f\n", median(gSheetTimes));
+  if (!gNextAfterCancel.empty() && !gNextAfterRemove.empty()) {
+    const Spread cancel = spreadOf(gNextAfterCancel);
+    const Spread remove = spreadOf(gNextAfterRemove);
+    std::printf(
+        "next sheet, analyse click to its paint: after a cancel %.0f ms (%.0f..%.0f), after a remove "
+        "%.0f ms (%.0f..%.0f)\n",
+        cancel.median, cancel.low, cancel.high, remove.median, remove.low, remove.high);
+    if (gBackAfterRemove.empty()) {
+      std::printf("  the next link's processes never started within %d ms of a remove\n", kChoosingMs);
+    } else {
+      const Spread back = spreadOf(gBackAfterRemove);
+      std::printf(
+          "  the next link's processes started %.0f ms after the remove (%.0f..%.0f), in %zu of %zu\n",
+          back.median, back.low, back.high, gBackAfterRemove.size(), gNextAfterRemove.size());
+    }
+    std::printf("next_sheet_after_cancel_ms=%.0f\nnext_sheet_after_remove_ms=%.0f\n", cancel.median,
+                remove.median);
+  }
   gServer = nullptr;
   gTiming = nullptr;
   return 0;

@@ -683,6 +683,8 @@ void DownloadingViewController::playlistSheetDismissed(bool download, const QLis
       for (const auto& info : infos) removeNeverStarted(info);
     });
   }
+  // After the downloads' start: what the next link may use waits for them.
+  workAhead_->sheetClosed();
   reloadList();
 }
 

@@ -469,6 +469,7 @@ void DownloadScheduler::interrupt(const std::shared_ptr<DownloaderInfo>& info) {
   }
   const qint64 id = info->taskID;
   DeferredList deferred;
+  bool over = false;  // nothing of the task runs any more; otherwise the end of its run tells
   {
     std::lock_guard lock(mutex_);
     auto it = records_.find(id);
@@ -477,9 +478,11 @@ void DownloadScheduler::interrupt(const std::shared_ptr<DownloaderInfo>& info) {
       return;
     }
     endTask(it->second, id, false, {}, deferred);
+    over = it->second.status == Status::Idle;
     forgetIfOver(id);
   }
   runDeferred(deferred);
+  if (over && !isShuttingDown()) tellStopped();
 }
 
 void DownloadScheduler::abandon(const std::shared_ptr<DownloaderInfo>& info, std::function<void()> stopped) {
@@ -491,11 +494,13 @@ void DownloadScheduler::abandon(const std::shared_ptr<DownloaderInfo>& info, std
   // the lock is taken.
   InfoJsonStore::remove(id);
   DeferredList deferred;
+  bool over = true;  // nothing of the task runs any more; otherwise the end of its run tells
   {
     std::lock_guard lock(mutex_);
     auto it = records_.find(id);
     if (it != records_.end()) {
       endTask(it->second, id, true, std::move(stopped), deferred);
+      over = it->second.status == Status::Idle;
       forgetIfOver(id);
     } else if (stopped) {
       deferred.push_back({threadFor(id), [stopped = std::move(stopped)] {
@@ -504,6 +509,7 @@ void DownloadScheduler::abandon(const std::shared_ptr<DownloaderInfo>& info, std
     }
   }
   runDeferred(deferred);
+  if (over && !isShuttingDown()) tellStopped();
 }
 
 void DownloadScheduler::fill() {
@@ -518,6 +524,27 @@ void DownloadScheduler::fill() {
 void DownloadScheduler::setLimit(int limit) {
   limit_.store(std::max(1, limit));
   fill();
+}
+
+quint64 DownloadScheduler::addStopListener(std::function<void()> listener) {
+  std::lock_guard lock(listenersMutex_);
+  const quint64 number = nextListener_++;
+  stopListeners_.emplace(number, std::move(listener));
+  return number;
+}
+
+void DownloadScheduler::removeStopListener(quint64 number) {
+  std::lock_guard lock(listenersMutex_);
+  stopListeners_.erase(number);
+}
+
+void DownloadScheduler::tellStopped() const {
+  std::vector<std::function<void()>> listeners;
+  {
+    std::lock_guard lock(listenersMutex_);
+    for (const auto& [number, listener] : stopListeners_) listeners.push_back(listener);
+  }
+  for (const auto& listener : listeners) listener();
 }
 
 QList<std::shared_ptr<DownloaderInfo>> DownloadScheduler::liveTasks() const {
@@ -599,6 +626,7 @@ void DownloadScheduler::runEnded(const std::shared_ptr<DownloadRun>& run, const 
     for (auto& done : stopped) {
       if (done) done();
     }
+    tellStopped();
     return;
   }
   if (report != Report::Finished) {
@@ -631,6 +659,7 @@ void DownloadScheduler::runEnded(const std::shared_ptr<DownloadRun>& run, const 
   if (finish) {
     finish(ok);
   }
+  if (!ok) tellStopped();
 }
 
 }  // namespace Fetchora

@@ -29,7 +29,8 @@ namespace Fetchora {
 // ChildRun's lock and then the child registry's; and the worker registry's lock. None of them calls back.
 // ReadyDownloaders' lock and InfoJsonStore's are never taken under mutex_, and nothing under it touches the
 // disk. No handler of a task is called while mutex_ is held: answers and made-up lines are queued to the
-// task's worker thread, where all of the task's lines are delivered in order.
+// task's worker thread, where all of the task's lines are delivered in order. listenersMutex_ is a leaf,
+// never held while a listener is called.
 class DownloadScheduler {
  public:
   using Completion = std::function<void(bool result, const QString& message)>;
@@ -52,6 +53,14 @@ class DownloadScheduler {
   void fill();
 
   QList<std::shared_ptr<DownloaderInfo>> liveTasks() const;
+
+  // Told each time a task's download ends with nothing of it left running and nothing of it to follow:
+  // stopped (interrupt(), or abandon(), a download already over included) or ended without its streams. A run
+  // that ended well is not told: what is done with its streams comes after it. Called on the task's thread
+  // once its run has ended, or in the call that stopped it when nothing of it ran; with no lock of the
+  // scheduler held, never at the quit. addStopListener() returns the number that removes it.
+  quint64 addStopListener(std::function<void()> listener);
+  void removeStopListener(quint64 number);
 
   void setLimit(int limit);
   int limit() const { return limit_.load(); }
@@ -92,6 +101,7 @@ class DownloadScheduler {
   static QStringList commonArguments();
   static QStringList subtitleArguments();
   void runEnded(const std::shared_ptr<DownloadRun>& run, const DownloadRunOutcome& outcome);
+  void tellStopped() const;
 
   void grantSlot(Record& r);
   void releaseSlot(Record& r);
@@ -123,6 +133,11 @@ class DownloadScheduler {
   std::deque<qint64> queue_;          // guarded by mutex_: the tasks waiting for a slot, first first
   int used_ = 0;                      // guarded by mutex_: the slots held
   std::atomic<int> limit_{3};         // atomic, no lock: setLimit() changes it and fills at once
+
+  // A leaf: guards the two below, and nothing is called under it.
+  mutable std::mutex listenersMutex_;
+  std::map<quint64, std::function<void()>> stopListeners_;
+  quint64 nextListener_ = 1;
 };
 
 }  // namespace Fetchora

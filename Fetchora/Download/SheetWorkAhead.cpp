@@ -42,6 +42,18 @@ struct SheetWorkAhead::State {
     std::lock_guard lock(mutex);
     return current;
   }
+  // link is no longer the current one, if it still was; true when it was.
+  bool forget(const std::shared_ptr<Link>& link) {
+    std::lock_guard lock(mutex);
+    if (current != link) return false;
+    current.reset();
+    return true;
+  }
+  // The analyse bar is shown, and no link given there is analysed or shows its sheet.
+  bool barIdle() const {
+    std::lock_guard lock(mutex);
+    return barShown && !current;
+  }
 };
 
 namespace {
@@ -69,23 +81,36 @@ void spareAgain(bool wanted) {
   });
 }
 
-// The user waits for nothing: the next link's analysis process and its spare downloader start (each only
-// while wanted and missing). Never as a sheet shows: two interpreters loading then would take both cores
-// from the download the user clicks at once.
-void aheadAgain() {
+// When the user waits for nothing, the next link's analysis process and its spare downloader start (each
+// only while wanted and missing): the analyse bar is shown, no link given there is analysed or shows its
+// sheet, and nothing downloads (the scheduler's own record of what downloads, not the tasks' states, which
+// the application also writes). Never as a sheet shows: two interpreters loading then would take both cores
+// from the download the user clicks at once; nor beside a download, which the user waits for.
+void aheadIfIdle(const SheetWorkAhead::State& state) {
+  if (!state.barIdle() || !DownloadScheduler::instance().liveTasks().isEmpty()) return;
   DownloaderService::refillAnalysisAhead();
   spareAgain(false);
 }
 
 }  // namespace
 
-SheetWorkAhead::SheetWorkAhead() : state_(std::make_shared<State>()) {}
+SheetWorkAhead::SheetWorkAhead() : state_(std::make_shared<State>()) {
+  // However a download ends but well (a row removed, a download failed, the merge after it failed), the
+  // scheduler tells once nothing of it runs; a download that ended well is over once the screen says so
+  // (downloadEnded()).
+  stopListener_ = DownloadScheduler::instance().addStopListener([weak = std::weak_ptr<State>(state_)] {
+    if (const std::shared_ptr<State> state = weak.lock()) aheadIfIdle(*state);
+  });
+}
 
 SheetWorkAhead::~SheetWorkAhead() {
+  DownloadScheduler::instance().removeStopListener(stopListener_);
   bool shown = false;
   {
     std::lock_guard lock(state_->mutex);
     shown = state_->barShown;
+    // A listener called already starts nothing from now on.
+    state_->barShown = false;
   }
   if (shown) DownloaderService::discardAnalysisAhead();
   // Now, and after a spare asked for before, which starts on its own thread.
@@ -144,7 +169,7 @@ void SheetWorkAhead::clipLinkGiven(const QString& link, DownloaderService::Analy
       // else is waited for.
       if (!shown) {
         discard(given);
-        if (state->isCurrent(given)) aheadAgain();
+        if (state->forget(given)) aheadIfIdle(*state);
       }
       if (completion) completion(taskID);
     };
@@ -158,14 +183,24 @@ void SheetWorkAhead::playlistLinkGiven(const QString& link, DownloaderService::P
   discard(state_->replace(given));
   QThreadPool::globalInstance()->start([state = state_, given, link, finish = std::move(finish)] {
     if (!state->isCurrent(given)) return;
-    DownloaderService::playListAddToDownloadering(link, nullptr, finish);
+    const auto found = [state, given, finish](const QList<int>& positions, const QString& title) {
+      // No position names a task: no sheet shows, and the user waits for nothing. (The positions hold until
+      // this returns.)
+      const qsizetype listed = DownloaderService::DownloaderingList().size();
+      if (std::none_of(positions.begin(), positions.end(), [&](int p) { return p >= 0 && p < listed; }) &&
+          state->forget(given)) {
+        aheadIfIdle(*state);
+      }
+      if (finish) finish(positions, title);
+    };
+    DownloaderService::playListAddToDownloadering(link, nullptr, found);
   });
 }
 
 void SheetWorkAhead::analysisCancelled() {
   DownloaderService::interruptJson();
   discard(state_->replace(nullptr));
-  aheadAgain();
+  aheadIfIdle(*state_);
 }
 
 void SheetWorkAhead::sheetShown(const std::shared_ptr<DownloaderInfo>& task, const QStringList& offered) {
@@ -209,27 +244,24 @@ void SheetWorkAhead::keepFor(const QStringList& choices) {
 
 void SheetWorkAhead::download(const std::shared_ptr<DownloaderInfo>& task) {
   if (!task) return;
-  const std::shared_ptr<Link> link = state_->replace(nullptr);
+  const std::shared_ptr<Link> link = state_->link();
   if (link && link->task == task) ReadyDownloaders::handOver(link->owner, task->taskID);
   DownloaderService::fileFormatDownload(task);
+  // Only once the task downloads is its link let go: a download that stops elsewhere meanwhile finds the
+  // user waiting for one, and loads nothing for the next link beside it.
+  state_->forget(link);
   // What the task's start did not take (all of it when it waits for a slot) has no use left.
   discard(link);
 }
 
 void SheetWorkAhead::sheetClosed() {
   discard(state_->replace(nullptr));
-  aheadAgain();
+  aheadIfIdle(*state_);
 }
 
 void SheetWorkAhead::downloadEnded() {
-  {
-    std::lock_guard lock(state_->mutex);
-    if (!state_->barShown) return;
-  }
-  // The scheduler's own record of what downloads, not the tasks' states, which the application also writes.
   // Asked here, on the caller's thread, so that nothing outlives the screen to ask it.
-  const bool downloading = !DownloadScheduler::instance().liveTasks().isEmpty();
-  if (!downloading) aheadAgain();
+  aheadIfIdle(*state_);
 }
 
 std::vector<qint64> SheetWorkAhead::waitingDownloaders() const {

@@ -26,6 +26,11 @@ namespace Fetchora {
 //   analysis, a closed sheet, the next link and the end of this object (the screen gone, the quit) stop
 //   them. The end of one link's analysis stops only what that link prepared, never what the next one did.
 //
+// Once one is taken or stopped, the next analysis process and spare start when the user waits for nothing:
+// the bar shown, no link given there analysed or showing its sheet, and no download running. Whatever ended
+// the last of those (a sheet gone, an analysis that gave none, a download recorded, removed or failed), they
+// are back; beside a download they start only when the bar's window is shown anew (barShown()).
+//
 // The screen tells it what the user did, on the main thread, and nothing else; every call returns at once.
 // What reads the disk or starts a process is done on Fetchora's threads.
 class SheetWorkAhead {
@@ -49,7 +54,8 @@ class SheetWorkAhead {
   // its downloads with processes of their own, so nothing waits for it, and what an earlier link prepared
   // stops.
   void playlistLinkGiven(const QString& link, DownloaderService::PlaylistFinish finish);
-  // The analysis was cancelled (DownloaderService::interruptJson()): what its link prepared stops.
+  // The analysis was cancelled (DownloaderService::interruptJson()): what its link prepared stops, and what
+  // the next link may use starts again unless a download runs.
   void analysisCancelled();
 
   // The sheet of the link's analysed task is shown. offered: the format codes of each download the sheet
@@ -60,10 +66,12 @@ class SheetWorkAhead {
   // Download: the task starts (DownloaderService::fileFormatDownload) and its first start takes over what
   // waits for it; anything it does not take stops.
   void download(const std::shared_ptr<DownloaderInfo>& task);
-  // The sheet went without a download (cancelled, closed, or no window to show it on): what waited for it
-  // stops.
+  // The clip sheet went without a download (cancelled, closed, or no window to show it on), or the playlist
+  // sheet went, its downloads started if any were chosen: what waited for it stops, and what the next link
+  // may use starts again unless a download runs.
   void sheetClosed();
-  // A download's task ended: once none is left downloading, what the next link may use starts again.
+  // A download's record was stored: once none is left downloading, what the next link may use starts again.
+  // (A download stopped or failed needs no word: the scheduler tells.)
   void downloadEnded();
 
   // The process ids of the downloaders that wait for the current link, by position; for a look from
@@ -77,6 +85,7 @@ class SheetWorkAhead {
   void keepFor(const QStringList& choices);
 
   std::shared_ptr<State> state_;
+  quint64 stopListener_ = 0;  // DownloadScheduler's
 };
 
 }  // namespace Fetchora
