@@ -191,7 +191,7 @@ std::optional<double> ProgressSynthesizer::fraction(const Whole& whole) const {
   for (const Stream& s : streams_) {
     if (s.finished) {
       done += weightOf(s).value_or(0);
-    } else if (s.downloaded && weightOf(s)) {
+    } else if (s.downloaded && s.mediaCame && weightOf(s)) {
       // Under way: its bytes count against its weight, its own size or, until it tells one, what the
       // description gave.
       done += *s.downloaded;
@@ -203,7 +203,7 @@ std::optional<double> ProgressSynthesizer::fraction(const Whole& whole) const {
 double ProgressSynthesizer::received() const {
   double bytes = 0;
   for (const Stream& s : streams_) {
-    bytes += s.finished ? weightOf(s).value_or(0) : s.downloaded.value_or(0);
+    bytes += s.finished ? weightOf(s).value_or(0) : s.mediaCame ? s.downloaded.value_or(0) : 0;
   }
   return bytes;
 }
@@ -373,6 +373,23 @@ std::optional<double> ProgressSynthesizer::lengthGuess(Stream& s, double estimat
   return whole;
 }
 
+void ProgressSynthesizer::noteMedia(Stream& s) {
+  const double got = s.downloaded.value_or(0);
+  if (s.mediaCame || got <= 0) {
+    return;
+  }
+  const int done = s.toldDone.value_or(0);
+  if (!s.toldCount || *s.toldCount <= 1 || done >= 2) {
+    s.mediaCame = true;
+    return;
+  }
+  if (done == 1 && !s.firstFragmentBytes) {
+    s.firstFragmentBytes = s.recordBytes.value_or(got);
+  }
+  // Past the first fragment; or, before it is told finished, more than an initialisation segment holds.
+  s.mediaCame = s.firstFragmentBytes ? got > *s.firstFragmentBytes : got > kLargestInitialisationBytes;
+}
+
 void ProgressSynthesizer::arrived(Stream& s, double bytes, bool fromDisk, qint64 nowMs) {
   const std::optional<double> before = s.downloaded;
   s.downloaded = std::max(bytes, before.value_or(0));
@@ -383,6 +400,7 @@ void ProgressSynthesizer::arrived(Stream& s, double bytes, bool fromDisk, qint64
   // writers let go of what they held when the tool gives a silent read up, which is no byte coming.
   const bool grew = bytes > before.value_or(0) && (!fromDisk || recordsSparse_);
   (fromDisk ? s.diskBytes : s.recordBytes) = bytes;
+  noteMedia(s);
   // A stream's first count may carry what an earlier run left on disk, and its first after a resume what
   // waited in the buffers while it was stopped, however late that count comes: only what comes after it is
   // speed.
@@ -728,6 +746,7 @@ QStringList ProgressSynthesizer::feed(QStringView text, qint64 nowMs) {
   if (finishing) {
     const std::optional<double> before = stream->downloaded;
     stream->finished = true;
+    stream->mediaCame = true;
     if (const std::optional<double> size = r->total        ? r->total
                                            : r->downloaded ? r->downloaded
                                                            : r->estimate) {
@@ -740,6 +759,10 @@ QStringList ProgressSynthesizer::feed(QStringView text, qint64 nowMs) {
       stream->downloaded = stream->size;
     }
   } else {
+    if (r->fragmentsDone && r->fragments) {
+      stream->toldDone = std::max(stream->toldDone.value_or(0), *r->fragmentsDone);
+      stream->toldCount = r->fragments;
+    }
     if (r->downloaded) {
       arrived(*stream, *r->downloaded, false, nowMs);
     } else {

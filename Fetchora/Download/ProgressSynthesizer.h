@@ -32,7 +32,8 @@ namespace Fetchora {
 // fragmented stream fetched over several connections is guessed from its fragments' lengths, which the
 // tool's own guesses carry (see lengthGuess()), or, where its fragments are too small for any record to
 // tell one, from its bytes per fragment finished once many have; until then what the description gave
-// stands for it (its bytes count against that from the first), as the first of its guesses, and without
+// stands for it (its bytes count against that from its first media: an initialisation segment alone is
+// none), as the first of its guesses, and without
 // that its size, and so the whole's, reads as unknown. The bytes are the most the records or
 // the stream's partial files on disk have shown: after a resume the tool may say nothing until a fragment
 // finishes.
@@ -142,6 +143,8 @@ class ProgressSynthesizer {
   // Enough fragments to know their mean length; a stream of more goes on with these.
   static constexpr size_t kFragmentLengthsKept = 1024;
   static constexpr int kFragmentsForAGuess = 2;
+  // More than an initialisation segment ever holds (a few kilobytes of track descriptions).
+  static constexpr double kLargestInitialisationBytes = 64 * 1024;
   // Fragments finished before their mean is guessed from the bytes, when no length can be read: enough that
   // the ones under way, one a connection, are a small part of what came.
   static constexpr int kFragmentsForAMean = 16;
@@ -176,6 +179,12 @@ class ProgressSynthesizer {
     bool sizedByLengths = false;  // fragmentLengths have given a guess
     // The running time when its last fragment set out: its last fragments were then all under way.
     std::optional<qint64> lastSetOutRunningMs;
+    // Any of its pictures or sound came (see noteMedia()): the fragments its records told, finished and in
+    // all, and the bytes when its first fragment was told finished.
+    bool mediaCame = false;
+    std::optional<int> toldDone;
+    std::optional<int> toldCount;
+    std::optional<double> firstFragmentBytes;
   };
   // The size of the whole task: none while a stream's length is not known at all.
   struct Whole {
@@ -194,6 +203,10 @@ class ProgressSynthesizer {
   void guess(Stream& s, double estimate, std::optional<int> done, std::optional<int> count);
   // The stream's size from its fragments' lengths read back from the tool's guesses, when a new one is read.
   static std::optional<double> lengthGuess(Stream& s, double estimate, int done, int count);
+  // Whether what came of a stream holds media yet. A fragmented stream's first fragment may be its
+  // initialisation segment, which holds none: a server that has it and none of the rest does not have the
+  // stream, as far as anyone can tell, and the task has not fetched any of it.
+  static void noteMedia(Stream& s);
   // A stream's count of bytes went to bytes at nowMs: the speed's measure and the stall's clock.
   void arrived(Stream& s, double bytes, bool fromDisk, qint64 nowMs);
   // The line of the task as it stands, when one is due (or forced), or the 100% lines it has come to.

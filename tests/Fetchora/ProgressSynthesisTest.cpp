@@ -471,9 +471,14 @@ TEST(ProgressSynthesis, RecordsBecomeTheJobsLineForm) {
       {"FETCHORA|finished|999|mp4|10|10|NA|NA|NA", nullptr},  // an id nobody asked for
       {"FETCHORA|finished|137|mp4|NA|NA|NA|NA|NA", "[download] 100.0% of Unknown at Unknown B/s ETA 00:00"},
       // A fragmented stream tells its fragments at the end: its guesses are worth nothing before two of them
-      // are in. A field that is no count is passed over.
-      {"FETCHORA|downloading|137|mp4|1055|NA|65942.0|NA|NA|F0/5",
+      // are in. What comes before its first fragment is told finished may be only its initialisation
+      // segment, which holds no media: nothing yet, unless it is more than such a segment ever is. A field
+      // that is no count is passed over.
+      {"FETCHORA|downloading|137|mp4|1055|NA|65942.0|NA|NA|F0/5", nullptr},
+      {"FETCHORA|downloading|137|mp4|1055|NA|65942.0|NA|NA|F2/5",
        "[download] 1.03KiB of Unknown at Unknown B/s ETA Unknown"},
+      {"FETCHORA|downloading|137|mp4|70000|NA|350000.0|NA|NA|F0/5",
+       "[download] 68.36KiB of Unknown at Unknown B/s ETA Unknown"},
       {"FETCHORA|downloading|137|mp4|1055|NA|65942.0|NA|NA|FNA/NA",
        "[download]   1.6% of ~64.40KiB at Unknown B/s ETA Unknown"},
       {"FETCHORA|downloading|a|b|c|d|e|f|g|h|i", nullptr},
@@ -821,9 +826,11 @@ TEST(ProgressSynthesis, FiguresOfAFragmentedFetchStayTrue) {
     const bool readable = *std::max_element(f.fragments.begin(), f.fragments.end()) >= f.rate;
     std::optional<double> totalBefore;
     std::optional<double> speedBefore;
-    // From its first record on, the row hears of the task: at once, and every second or so while it runs.
-    qint64 heardAt = std::find_if(events.begin(), events.end(), [](const Event& e) {
-                       return e.kind == Event::record;
+    // From its first record of media on, the row hears of the task: at once, and every second or so while
+    // it runs. The initialisation segment alone is no media: a server that has nothing else lacks the stream.
+    const double initialisation = f.fragments.front();
+    qint64 heardAt = std::find_if(events.begin(), events.end(), [&](const Event& e) {
+                       return e.kind == Event::record && e.received > initialisation;
                      })->atMs;
     EXPECT_EQ(said.front().atMs, heardAt) << "the first bytes went unsaid";
     for (const Said& s : said) {
