@@ -618,9 +618,9 @@ TEST_F(DownloadJobAnswers, PauseAndResumeAnswersSetStateAndButton) {
       {true, "resuming", DownloaderTaskState::waiting, "Wait for resuming", "", 0},
       {true, "resume", DownloaderTaskState::running,
        SwitchLanguageUtil::localizedString("downloaded_pause_title"), "", 0},
-      {false, "suspend", DownloaderTaskState::failed, "", "Fail to suspend the task", 0},
-      {false, "resume", DownloaderTaskState::failed, "", "Fail to resume the task", 0},
-      {false, "no such task", DownloaderTaskState::failed, "", "Download Task Operation Error", 0},
+      {false, "suspend", DownloaderTaskState::failed, "", "Fail to suspend the task.", 0},
+      {false, "resume", DownloaderTaskState::failed, "", "Fail to resume the task.", 0},
+      {false, "no such task", DownloaderTaskState::failed, "", "Download Task Operation Error.", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE((QString::number(c.result) + " " + c.message).toStdString());
@@ -1083,7 +1083,7 @@ TEST_F(DownloadJobEndFixture, AFileFfmpegCannotReadIsToldInASentence) {
     SwitchLanguageUtil::setLanguage(language);
     const QString sentence = SwitchLanguageUtil::localizedString("downloaded_file_unreadable_label");
     if (language == "en") {
-      EXPECT_EQ(sentence, "The downloaded file is not a video or audio file we can read");
+      EXPECT_EQ(sentence, "The downloaded file is not a video or audio file we can read.");
     }
     for (const auto& c : cases) {
       SCOPED_TRACE(language.toStdString() + ": " + c.what);
@@ -1281,8 +1281,8 @@ TEST_F(DownloadJobEndFixture, EachReportedEventShowsOnTheRow) {
       {"pause answer false",
        [](DownloadProcessService& job, DownloaderInfo&) { job.controlHandler(false, "suspend"); },
        DownloaderTaskState::failed,
-       {"Fail to suspend the task", Qt::convertFromPlainText("Fail to suspend the task"), "", 0, true, false,
-        false, ""}},
+       {"Fail to suspend the task.", Qt::convertFromPlainText("Fail to suspend the task."), "", 0, true,
+        false, false, ""}},
       {"failure",
        [](DownloadProcessService& job, DownloaderInfo&) {
          job.errorHandler(LocalizedText::asWritten("The server went away"));
