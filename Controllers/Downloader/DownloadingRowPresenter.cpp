@@ -83,6 +83,8 @@ void DownloadingRowPresenter::showDownloadEnded(qint64 taskID) {
   if (QLabel* percent = cell->progressLabel()) {
     OrnUITool::setTextAttribute(percent, QString(), "TextColor#1", "Font#12");
   }
+  // Fetchora reads the streams' length before it reports their end, when the page gave none.
+  cell->rebuildMetaInfo();
 }
 
 void DownloadingRowPresenter::showStatus(qint64 taskID, const QString& statusKey, const QString& trailing) {
