@@ -97,7 +97,7 @@ void DownloadingRowPresenter::showMergeProgress(qint64 taskID, const QString& st
   if (!cell) return;
   QStringList marks;
   for (int i = 0; i < dots; ++i) marks.append(QStringLiteral("."));
-  cell->describe(statusKey, QLatin1Char(' ') + marks.join(' '));
+  cell->describe(statusKey, marks.isEmpty() ? QString() : QLatin1Char(' ') + marks.join(' '));
   if (LinearProgressBar* bar = cell->progressIndicator()) {
     bar->setProgress(progress);
     bar->setProgressValue(progress);

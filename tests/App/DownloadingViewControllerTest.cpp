@@ -393,8 +393,10 @@ TEST_F(DownloadingTab, RowsAndTheCountFollowALanguageSwitchAtOnce) {
        },
        [&] { return L("Waiting In Line"); }, [&] { return L("resume_waiting_title"); }},
       {"merging", DownloaderTaskState::succeeded,
-       [](DownloadingRowPresenter& p, qint64 id) { p.showMergeProgress(id, "process_title", 3, 0.5); },
-       [&] { return L("process_title") + " . . ."; }, [&] { return L("downloaded_pause_title"); }},
+       [](DownloadingRowPresenter& p, qint64 id) {
+         p.showMergeProgress(id, "merging_streams_label", 3, 0.5);
+       },
+       [&] { return L("merging_streams_label") + " . . ."; }, [&] { return L("downloaded_pause_title"); }},
       {"failed", DownloaderTaskState::failed,
        [&](DownloadingRowPresenter& p, qint64 id) {
          p.showFailure(id, LocalizedText::localized("download_error_label"), {});
