@@ -32,12 +32,13 @@ class DownloadJobPresenter {
   // The message in words in the error style, with detail (the message itself when empty) as its tooltip;
   // the row keeps it against later lines, and says it again in the language the user picks.
   virtual void showFailure(qint64 taskID, const LocalizedText& message, const QString& detail) = 0;
-  // The downloader ended: no pause button, the bar's second stage, no percent.
+  // The downloader ended: no pause button, the bar's second stage, no percent; the tags say what the task
+  // knows now (a length read from the streams).
   virtual void showDownloadEnded(qint64 taskID) = 0;
   // The description says statusKey's text followed by trailing.
   virtual void showStatus(qint64 taskID, const QString& statusKey, const QString& trailing = {}) = 0;
-  // ffmpeg works: the description says statusKey's text and counts dots (0 to 6), the bar shows progress
-  // (0 to 1).
+  // ffmpeg works: the description says statusKey's text and counts dots (0 to 6; none at 0), the bar shows
+  // progress (0 to 1).
   virtual void showMergeProgress(qint64 taskID, const QString& statusKey, int dots, double progress) = 0;
   // ffmpeg ended, well or not: the bar goes back to its first stage, empty.
   virtual void showMergeEnded(qint64 taskID) = 0;

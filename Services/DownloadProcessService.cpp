@@ -707,13 +707,17 @@ void DownloadProcessService::convertProgressMethod(double progress) {
   const int dots = dotCount_.load();
   dotCount_ = dots + 1 > 6 ? 0 : dots + 1;
   if (progress == 1.0) dotCount_ = 0;
-  rowStep([key = processingKey(), dots, progress](DownloadJobPresenter& row, qint64 id) {
-    row.showMergeProgress(id, key, dots, progress);
+  // A merge counts dots beside its words; "Saving…" carries its own.
+  const int shownDots = merging_.load() ? dots : 0;
+  rowStep([key = processingKey(), shownDots, progress](DownloadJobPresenter& row, qint64 id) {
+    row.showMergeProgress(id, key, shownDots, progress);
   });
 }
 
 QString DownloadProcessService::processingKey() const {
-  return merging_.load() ? QStringLiteral("merging_streams_label") : QStringLiteral("process_title");
+  // A single stream's pass only writes it into its named file: the row says it saves, as a merge says once
+  // ffmpeg is done, so that one step has one word.
+  return merging_.load() ? QStringLiteral("merging_streams_label") : QStringLiteral("saving_label");
 }
 
 bool DownloadProcessService::isDeleted() const {

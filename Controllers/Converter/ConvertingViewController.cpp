@@ -435,9 +435,9 @@ void ConvertingViewController::handleURL(const QList<QUrl>& urls) {
   Dispatch::global().async([self, kept, folder, ffmpegPath, format, batch] {
     for (const QUrl& url : kept) {
       ConverterMediaService::addMedia(url, folder, ffmpegPath, format,
-                                      [self, batch, ffmpegPath, url](std::shared_ptr<ConverterMetaInfo> job) {
-                                        Dispatch::main().async([self, batch, ffmpegPath, job, url] {
-                                          if (self) self->done(job, batch, ffmpegPath, url);
+                                      [self, batch, ffmpegPath, url](ConverterMediaService::Added added) {
+                                        Dispatch::main().async([self, batch, ffmpegPath, added, url] {
+                                          if (self) self->done(added, batch, ffmpegPath, url);
                                         });
                                       });
     }
@@ -462,10 +462,11 @@ void ConvertingViewController::showRefused(const QStringList& refused) {
   });
 }
 
-void ConvertingViewController::done(const std::shared_ptr<ConverterMetaInfo>& info,
+void ConvertingViewController::done(const ConverterMediaService::Added& added,
                                     const std::shared_ptr<AddBatch>& batch, const QString& ffmpegPath,
                                     const QUrl& url) {
   batch->done += 1;
+  const std::shared_ptr<ConverterMetaInfo>& info = added.job;
   if (info && info->converterInfo()) {
     auto service = std::make_shared<ConverterProcessService>(ffmpegPath, info, jobPresenter_, this,
                                                              convertedInfoTable());
@@ -494,7 +495,11 @@ void ConvertingViewController::done(const std::shared_ptr<ConverterMetaInfo>& in
     setConverterMetaInfoArray(jobs);
   } else {
     LOG_ERROR(QStringLiteral("ConvertingMetaInfo is nil or ConverterInfo is nil"));
-    batch->refused << refusal(QFileInfo(url.toLocalFile()).fileName(), "refused_not_media_label");
+    if (!added.why.isEmpty()) LOG_ERROR(added.why);
+    // Only a file that was read and holds no sound or picture is said to be no media; one that could not be
+    // read (a folder, the probe's module or helper missing) may well be.
+    batch->refused << refusal(QFileInfo(url.toLocalFile()).fileName(),
+                              added.notMedia ? "refused_not_media_label" : "refused_unreadable_label");
   }
   dropTakenHandedFiles();
   if (batch->done == batch->total) {

@@ -15,6 +15,7 @@
 #include "Controllers/Converter/Format/SetSelectedFormatProtocol.h"
 #include "Controllers/SuperViewController.h"
 #include "Services/ConverterServices/ConverterDoneProtocol.h"
+#include "Services/ConverterServices/ConverterMediaService.h"
 #include "Services/Format/FormatDetail.h"
 
 class ClickAndDragDestinationView;
@@ -150,7 +151,7 @@ class ConvertingViewController : public SuperViewController,
   // One alert naming every file of an add that did not become a job, and why.
   void showRefused(const QStringList& refused);
   void startWaitingJobsBut(const ConverterMetaInfo* finished);
-  void done(const std::shared_ptr<ConverterMetaInfo>& info, const std::shared_ptr<AddBatch>& batch,
+  void done(const ConverterMediaService::Added& added, const std::shared_ptr<AddBatch>& batch,
             const QString& ffmpegPath, const QUrl& url);
   void wireCell(ConvertingCellView* cell);
   // Takes the files handed over from the finished downloads that this screen has not taken yet.

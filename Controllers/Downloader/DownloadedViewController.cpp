@@ -154,8 +154,8 @@ void DownloadedViewController::buildViews() {
   connect(sortByButton_, &QPushButton::clicked, this, [this] { sortByAction(); });
   connect(multiDeleteButton_, &QPushButton::clicked, this, [this] { multiDeleteAction(); });
   connect(addToConvertButton_, &QPushButton::clicked, this, [this] { addToConvertListAction(); });
-  // Every change of the field searches, the user's and setupLanguage()'s emptying alike: what the box shows
-  // is what the list is searched by.
+  // Every change of the field searches, the user's and the emptying of a tab shown again alike: what the box
+  // shows is what the list is searched by.
   connect(searchTextField_, &QLineEdit::textChanged, this, [this](const QString& text) {
     if (finishDetailDD_) finishDetailDD_->keywords = text;
     reloadList();
@@ -172,6 +172,9 @@ PopupMenu* DownloadedViewController::sortByMenu() const {
 void DownloadedViewController::viewWillAppear() {
   SuperViewController::viewWillAppear();
   animateTable(1);
+  // A tab shown again starts with an empty search and its button reading "Date"; the order chosen stays.
+  sortTitleKey_.clear();
+  searchTextField_->clear();
   setupLanguage();
   setupAppearance();
   loadDownloadedInfos();
@@ -299,9 +302,10 @@ void DownloadedViewController::setupLanguage() {
     action->setText(SwitchLanguageUtil::localizedString(menuTitles().value(action->data().toInt())));
   }
   selectAllButton_->setText(QStringLiteral("Select All"));
-  sortByButton_->setText(QStringLiteral("Date"));
+  // A new language keeps what the user chose and typed: the list shows what it showed.
+  sortByButton_->setText(sortTitleKey_.isEmpty() ? QStringLiteral("Date")
+                                                 : SwitchLanguageUtil::localizedString(sortTitleKey_));
   searchTextField_->setPlaceholderText(QStringLiteral("Search"));
-  searchTextField_->clear();
 }
 
 void DownloadedViewController::setupAppearance() {
@@ -459,6 +463,7 @@ void DownloadedViewController::sortByAction() {
 void DownloadedViewController::popupMenuDidSelectedWithIndex(qint64 index, PopupMenu* popupMenu) {
   if (!popupMenu || popupMenu != sortByMenu() || index < 0 || index >= filter().size()) return;
   const QString key = filter().at(int(index));
+  sortTitleKey_ = key;
   OrnUITool::setTitleAttribute(sortByButton_, SwitchLanguageUtil::localizedString(key), "TextColor#1",
                                "Font#14", OrnTextAlignment::left);
   sortByMenu_ = nullptr;

@@ -163,6 +163,9 @@ class DownloadedViewController : public SuperViewController, public PopupMenuDel
   QPointer<QLineEdit> searchTextField_;
   QPointer<QWidget> sortByMenu_;
   QPointer<QGraphicsOpacityEffect> tableOpacity_;
+  // The sort chosen since the tab last appeared, which its button says in the language in force; empty: the
+  // button reads "Date".
+  QString sortTitleKey_;
 
   std::unique_ptr<DownloadedDetailDD> finishDetailDD_;
   std::shared_ptr<DownloadedInfoTable> downloadedInfoTable_;

@@ -272,10 +272,12 @@ void DownloadingCellView::languageDidChange() {
   // The tags hold a word of ours where a quality is unknown.
   bool tagged = false;
   for (QObject* child : metaInfoView_->children()) tagged = tagged || child->isWidgetType();
-  if (tagged) {
-    removeAllSubviews(metaInfoView_);
-    setupMetaInfo();
-  }
+  if (tagged) rebuildMetaInfo();
+}
+
+void DownloadingCellView::rebuildMetaInfo() {
+  removeAllSubviews(metaInfoView_);
+  setupMetaInfo();
 }
 
 void DownloadingCellView::refreshReusedCell() {
@@ -337,8 +339,7 @@ void DownloadingCellView::showSubtitleNotFetched() {
   tooltipIsDescription_ = true;
   descLabel_->setToolTip(Qt::convertFromPlainText(description_.text()));
   // The task names no subtitle any more, as its record does not: built again, the tags leave "CC" out.
-  removeAllSubviews(metaInfoView_);
-  setupMetaInfo();
+  rebuildMetaInfo();
 }
 
 void DownloadingCellView::setupMetaInfo() {

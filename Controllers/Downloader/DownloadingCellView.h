@@ -66,6 +66,9 @@ class DownloadingCellView : public QWidget {
   // Builds the tag boxes (duration, qualities, extension, "CC") once; later calls do nothing, so the job
   // may call it for every output line.
   virtual void setupMetaInfo();
+  // Builds the tag boxes again from what the task holds now: a length or a quality learnt since they were
+  // built (the length of a page that gave none is read from the streams once they are in).
+  void rebuildMetaInfo();
   // A row shown again by a reload: pause button visible (a row that holds words keeps it hidden), title cut
   // and restyled.
   void refreshReusedCell();

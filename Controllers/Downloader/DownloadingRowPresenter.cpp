@@ -83,6 +83,8 @@ void DownloadingRowPresenter::showDownloadEnded(qint64 taskID) {
   if (QLabel* percent = cell->progressLabel()) {
     OrnUITool::setTextAttribute(percent, QString(), "TextColor#1", "Font#12");
   }
+  // Fetchora reads the streams' length before it reports their end, when the page gave none.
+  cell->rebuildMetaInfo();
 }
 
 void DownloadingRowPresenter::showStatus(qint64 taskID, const QString& statusKey, const QString& trailing) {
@@ -95,7 +97,7 @@ void DownloadingRowPresenter::showMergeProgress(qint64 taskID, const QString& st
   if (!cell) return;
   QStringList marks;
   for (int i = 0; i < dots; ++i) marks.append(QStringLiteral("."));
-  cell->describe(statusKey, QLatin1Char(' ') + marks.join(' '));
+  cell->describe(statusKey, marks.isEmpty() ? QString() : QLatin1Char(' ') + marks.join(' '));
   if (LinearProgressBar* bar = cell->progressIndicator()) {
     bar->setProgress(progress);
     bar->setProgressValue(progress);

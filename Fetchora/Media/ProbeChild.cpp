@@ -228,11 +228,15 @@ std::optional<MediaProbeResult> decode(const QByteArray& answer, QString* why) {
 
 MediaProbeResult probe(const QString& path, const MediaProbe::Options& options, const QString& helper,
                        std::chrono::milliseconds bound) {
-  if (helper.isEmpty()) return notProbed(path, QStringLiteral("the probe helper is not there"));
+  // Every failure names the helper, so that whoever reads the log knows which program to look for.
+  const QString named = helper.isEmpty() ? moduleFolder() + QStringLiteral("/fetchora-probe") : helper;
+  if (helper.isEmpty()) {
+    return notProbed(path, QStringLiteral("the probe helper %1 is not there or cannot be run").arg(named));
+  }
   QThread* thread = helperThread();
   if (QThread::currentThread() == thread) {
     // Waiting here would hold the very thread that reads the helper.
-    return notProbed(path, QStringLiteral("asked on the helper's own thread"));
+    return notProbed(path, QStringLiteral("the probe helper %1 was asked for on its own thread").arg(named));
   }
 
   struct Waiting {
@@ -290,29 +294,37 @@ MediaProbeResult probe(const QString& path, const MediaProbe::Options& options, 
     lock.lock();
     const auto escalation = ChildRun::kTermAfter + ChildRun::kKillAfter + std::chrono::seconds(2);
     if (!waiting->changed.wait_for(lock, escalation, [&] { return waiting->ended; })) {
-      return notProbed(path, QStringLiteral("the probe helper did not end"));
+      return notProbed(path, QStringLiteral("the probe helper %1 did not end").arg(named));
     }
   }
   const ChildRunOutcome outcome = waiting->outcome;
   if (timedOut) {
-    return notProbed(path,
-                     QStringLiteral("the probe helper took longer than %1 s").arg(bound.count() / 1000));
+    return notProbed(
+        path,
+        QStringLiteral("the probe helper %1 took longer than %2 s").arg(named).arg(bound.count() / 1000));
   }
-  if (waiting->tooLong) return notProbed(path, QStringLiteral("the probe helper's answer is too long"));
+  if (waiting->tooLong) {
+    return notProbed(path, QStringLiteral("the answer of the probe helper %1 is too long").arg(named));
+  }
   if (!outcome.started) {
-    return notProbed(path, QStringLiteral("the probe helper did not start: ") + outcome.startError);
+    return notProbed(path,
+                     QStringLiteral("the probe helper %1 did not start: %2").arg(named, outcome.startError));
   }
   if (outcome.crashed) {
-    return notProbed(path, QStringLiteral("the probe helper was ended by signal %1").arg(outcome.signal));
+    return notProbed(
+        path, QStringLiteral("the probe helper %1 was ended by signal %2").arg(named).arg(outcome.signal));
   }
   if (outcome.exitCode != 0) {
-    return notProbed(path, QStringLiteral("the probe helper failed (%1): %2")
+    return notProbed(path, QStringLiteral("the probe helper %1 failed (%2): %3")
+                               .arg(named)
                                .arg(outcome.exitCode)
                                .arg(QString::fromUtf8(waiting->lastError)));
   }
   QString why;
   std::optional<MediaProbeResult> result = decode(waiting->answer, &why);
-  if (!result) return notProbed(path, QStringLiteral("the probe helper's answer: ") + why);
+  if (!result) {
+    return notProbed(path, QStringLiteral("the answer of the probe helper %1: %2").arg(named, why));
+  }
   return *result;
 }
 

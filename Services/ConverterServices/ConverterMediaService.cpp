@@ -20,20 +20,20 @@ QString ConverterMediaService::uniqueIdentifiedName(const QString& name) {
 
 void ConverterMediaService::addMedia(const QUrl& url, const QUrl& outputFolder, const QString& ffmpegPath,
                                      const FormatDetail& format, const Finish& finish) {
-  auto report = [&finish](std::shared_ptr<ConverterMetaInfo> job) {
+  auto report = [&finish](Added added) {
     if (finish) {
-      finish(std::move(job));
+      finish(std::move(added));
     }
   };
   const QString path = url.toLocalFile();
   const Fetchora::MediaProbeResult probed = Fetchora::MediaProbe::probe(path);
   if (!probed.ok) {
-    report(nullptr);
+    report({nullptr, probed.notMedia, probed.errorText});
     return;
   }
   const QStringList pieces = QFileInfo(path).fileName().split(QLatin1Char('.'), Qt::SkipEmptyParts);
   if (pieces.isEmpty()) {
-    report(nullptr);
+    report({nullptr, false, path + QStringLiteral(": its name is nothing but dots")});
     return;
   }
   const QString name = pieces.first();
@@ -49,11 +49,16 @@ void ConverterMediaService::addMedia(const QUrl& url, const QUrl& outputFolder, 
   const auto audioCodec = MediaCodecID::fromRawValue(format.audioID);
   const auto videoCodec = MediaCodecID::fromRawValue(format.videoID);
   if (!audioCodec || !videoCodec) {
-    report(nullptr);
+    report({nullptr, false,
+            QStringLiteral("%1: the format %2 names a codec this program does not know (%3, %4)")
+                .arg(path, format.displayName())
+                .arg(format.audioID)
+                .arg(format.videoID)});
     return;
   }
   FFmpegConvertService::AddToConvertingList(ffmpegPath, url, target, *audioCodec, *videoCodec, kPictureTime,
-                                            [job, finish](bool ok, const QString&) {
+                                            [job, finish](bool ok, const QString& why) {
+                                              Added added{job, false, why};
                                               if (ok) {
                                                 // Fetchora appends a job and reports it before it starts the
                                                 // next probe, so the last one is ours.
@@ -63,8 +68,10 @@ void ConverterMediaService::addMedia(const QUrl& url, const QUrl& outputFolder, 
                                                   job->applyFormatSetting();
                                                 }
                                               }
+                                              // Read once already and found to be media: a second read that
+                                              // fails says nothing of what it holds.
                                               if (finish) {
-                                                finish(job);
+                                                finish(std::move(added));
                                               }
                                             });
 }

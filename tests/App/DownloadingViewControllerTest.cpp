@@ -393,8 +393,10 @@ TEST_F(DownloadingTab, RowsAndTheCountFollowALanguageSwitchAtOnce) {
        },
        [&] { return L("Waiting In Line"); }, [&] { return L("resume_waiting_title"); }},
       {"merging", DownloaderTaskState::succeeded,
-       [](DownloadingRowPresenter& p, qint64 id) { p.showMergeProgress(id, "process_title", 3, 0.5); },
-       [&] { return L("process_title") + " . . ."; }, [&] { return L("downloaded_pause_title"); }},
+       [](DownloadingRowPresenter& p, qint64 id) {
+         p.showMergeProgress(id, "merging_streams_label", 3, 0.5);
+       },
+       [&] { return L("merging_streams_label") + " . . ."; }, [&] { return L("downloaded_pause_title"); }},
       {"failed", DownloaderTaskState::failed,
        [&](DownloadingRowPresenter& p, qint64 id) {
          p.showFailure(id, LocalizedText::localized("download_error_label"), {});
@@ -436,6 +438,45 @@ TEST_F(DownloadingTab, RowsAndTheCountFollowALanguageSwitchAtOnce) {
     EXPECT_EQ(colours(), coloursBefore);
     DownloadingCellView* failed = tab->tableDD()->rowCell.value(tasks.last()->taskID);
     EXPECT_EQ(failed->descLabel()->toolTip(), Qt::convertFromPlainText(L("download_error_label")));
+  }
+  switchTo("en");
+}
+
+// A page that gives no length leaves a row's first tag unknown; Fetchora learns the length from the streams
+// before it reports their end, and the row shows it from then on, so that a language switch gives the same
+// figures as the row showed.
+TEST_F(DownloadingTab, ALengthLearntWhenTheStreamsAreInShowsInEitherLanguage) {
+  const auto switchTo = [](const char* code) {
+    SwitchLanguageUtil::setLanguage(code);
+    NotificationCenter::defaultCenter().post("changeLanguage", SwitchLanguageUtil::notificationSender());
+  };
+  const auto tagsOf = [&](const std::shared_ptr<DownloaderInfo>& info) {
+    QStringList tags;
+    for (QLabel* label : tab->tableDD()->rowCell.value(info->taskID)->metaInfoView()->findChildren<QLabel*>())
+      tags.append(label->text());
+    return tags;
+  };
+  for (const auto& [from, to] : {std::pair{"en", "ja"}, std::pair{"ja", "en"}}) {
+    SCOPED_TRACE(std::string(from) + " to " + to);
+    switchTo(from);
+    const auto merging = task(DownloaderTaskState::running, "No length given");
+    merging->duration = 0;
+    merging->videoQualityText = "360p";
+    merging->audioQualityText = "128kbps";
+    merging->targetExtension = "mp4";
+    list({merging});
+    DownloadingRowPresenter presenter(tab->tableDD());
+    presenter.showLines(merging->taskID, {true, 40.0, LocalizedText::asWritten("Downloading")});
+    EXPECT_EQ(tagsOf(merging), (QStringList{"--:--", "360p", "128kbps", "mp4"}));
+
+    merging->duration = 120;
+    merging->state = DownloaderTaskState::succeeded;
+    presenter.showDownloadEnded(merging->taskID);
+    presenter.showMergeProgress(merging->taskID, "merging_streams_label", 1, 0.5);
+    const QStringList merged{"00:02:00", "360p", "128kbps", "mp4"};
+    EXPECT_EQ(tagsOf(merging), merged);
+    switchTo(to);
+    EXPECT_EQ(tagsOf(merging), merged);
   }
   switchTo("en");
 }

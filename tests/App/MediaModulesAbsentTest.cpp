@@ -1,6 +1,7 @@
 // Quillon without Fetchora's media modules (libmpv and libav* behind them): a copy of this test program
 // and its libraries without the modules folder starts, shows the start window, and treats playing and
-// converting as it treats a file that cannot be played or probed.
+// converting as it treats a file that cannot be played or probed. A copy without the probe helper alone
+// says that a file only the helper reads could not be read.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -22,11 +23,13 @@
 #include "Fetchora/Download/DownloaderInfo.h"
 #include "Fetchora/Download/DownloaderService.h"
 #include "Fetchora/FetchoraModule.h"
+#include "Fetchora/Media/ProbeChild.h"
 #include "Fetchora/Process/TaskDisk.h"
 #include "Services/DownloadProcessService.h"
 #include "Services/InfoConvertService.h"
 #include "Services/Models/DownloadedInfoTable.h"
 #include "Services/Support/DataFolder.h"
+#include "Services/Support/SwitchLanguageUtil.h"
 #include "support/ClipMaker.h"
 #include "support/GoneTask.h"
 #include "support/LogCapture.h"
@@ -184,4 +187,82 @@ TEST(MediaModulesAbsentChild, RunsInTheCopy) {
   EXPECT_TRUE(tab.converterMetaInfoArray().isEmpty());
   EXPECT_EQ(log.errorLines().filter("The module FetchoraAv cannot be loaded").size(), 1)
       << log.lines().join('\n').toStdString();
+}
+
+namespace {
+
+constexpr char kHelperChildMark[] = "QUILLON_TEST_WITHOUT_PROBE_HELPER";
+constexpr char kHeavyFile[] = "QUILLON_TEST_HEAVY_FILE";
+
+}  // namespace
+
+// Quillon whose probe helper cannot be started: a copy of this test program with its libraries and media
+// modules but without the helper. A sound whose index is heavy, which only the helper reads, is added to the
+// converter: the user reads that it could not be read (not that it is no media), and the log names the
+// helper.
+TEST(ProbeHelperAbsent, AHeavyFileIsSaidUnreadableAndTheLogNamesTheHelper) {
+  const QString build = QFileInfo(QStringLiteral(QUILLON_BUILD_BIN)).absolutePath();
+  const QString copy = TestEnvironment::makeFolder("without-probe-helper");
+  ASSERT_TRUE(QDir().mkpath(copy + "/bin") && QDir().mkpath(copy + "/lib/fetchora"));
+  ASSERT_TRUE(QFileInfo::exists(build + "/lib/fetchora/fetchora-probe")) << "the helper was not built";
+  const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+  ASSERT_TRUE(place(program, copy + "/bin/" + QFileInfo(program).fileName()));
+  for (const QFileInfo& library : QDir(build + "/lib").entryInfoList({"*.so", "*.so.*"}, QDir::Files)) {
+    ASSERT_TRUE(place(library.absoluteFilePath(), copy + "/lib/" + library.fileName()));
+  }
+  for (const QFileInfo& module : QDir(build + "/lib/fetchora").entryInfoList({"*.so"}, QDir::Files)) {
+    ASSERT_TRUE(place(module.absoluteFilePath(), copy + "/lib/fetchora/" + module.fileName()));
+  }
+
+  // Some 301,000 frames of AAC: more samples than the program reads in process.
+  const QString folder = TestEnvironment::makeFolder("heavy");
+  const QString minute = folder + "/a minute.m4a";
+  const QString heavy = folder + "/long.m4a";
+  ASSERT_TRUE(ClipMaker::runFfmpeg(
+      {"-f", "lavfi", "-i", "anullsrc=r=44100:cl=mono", "-t", "60", "-c:a", "aac", "-b:a", "8k", minute}));
+  ASSERT_TRUE(ClipMaker::runFfmpeg({"-stream_loop", "116", "-i", minute, "-c", "copy", heavy}));
+
+  QProcess child;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(kHelperChildMark, "1");
+  environment.insert(kHeavyFile, heavy);
+  child.setProcessEnvironment(environment);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(copy + "/bin/" + QFileInfo(program).fileName(), {"--gtest_filter=ProbeHelperAbsentChild.*"});
+  ASSERT_TRUE(child.waitForFinished(120000));
+  const QString output = QString::fromLocal8Bit(child.readAll());
+  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.toStdString();
+}
+
+// Runs only inside the copy made above.
+TEST(ProbeHelperAbsentChild, RunsInTheCopy) {
+  if (!qEnvironmentVariableIsSet(kHelperChildMark)) {
+    GTEST_SKIP() << "run by ProbeHelperAbsent in a copy without the probe helper";
+  }
+  const QString heavy = qEnvironmentVariable(kHeavyFile);
+  ASSERT_TRUE(Fetchora::ProbeChild::wanted(heavy)) << "the file is read in the program";
+  ASSERT_TRUE(Fetchora::ProbeChild::program().isEmpty());
+  LogCapture log;
+  ShellTestSupport::EventStub events;
+  ShellTestSupport::AlertAnswerer alerts;
+  ConverterService::setFfmpegPath(QUrl::fromLocalFile(ClipMaker::ffmpegPath()));
+
+  for (const char* language : {"en", "ja"}) {
+    SCOPED_TRACE(language);
+    SwitchLanguageUtil::setLanguage(language);
+    const int before = int(alerts.alerts().size());
+    ConvertingViewController tab;
+    tab.show();
+    tab.handleURL({QUrl::fromLocalFile(heavy)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.alerts().size() == before + 1; }, kWait));
+    EXPECT_TRUE(tab.converterMetaInfoArray().isEmpty());
+    EXPECT_EQ(alerts.alerts().last().text.toStdString(),
+              SwitchLanguageUtil::localizedString("refused_files_title").toStdString());
+    EXPECT_EQ(alerts.alerts().last().informativeText.toStdString(),
+              ("long.m4a: " + SwitchLanguageUtil::localizedString("refused_unreadable_label")).toStdString());
+  }
+  SwitchLanguageUtil::setLanguage("en");
+  const QStringList named = log.errorLines().filter("long.m4a").filter("fetchora-probe");
+  EXPECT_FALSE(named.isEmpty()) << log.lines().join('\n').toStdString();
 }

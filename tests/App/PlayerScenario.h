@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QScreen>
@@ -126,6 +127,30 @@ inline int sampledColours(const QImage& image, const QRect& area) {
   return int(colours.size());
 }
 
+// The middle of a player window, between its title bar and its control bar: the video.
+inline QRect middleOf(const QImage& shot) {
+  return QRect(shot.width() / 3, shot.height() / 3, shot.width() / 3, shot.height() / 3);
+}
+
+// The grab of window once its middle shows the video (more than leastColours sampled colours there),
+// waited for within the bound: the picture comes once the video output has drawn a frame, which a busy
+// machine puts off past any moment a test could pick. The last grab when it never comes. A grab draws the
+// window again, so they are taken at most every 100 ms.
+inline QImage grabShowingVideo(QWidget* window, int leastColours = 8) {
+  QImage shot;
+  QElapsedTimer sinceGrab;
+  // The caller reads what the last grab shows.
+  static_cast<void>(QTest::qWaitFor(
+      [&] {
+        if (sinceGrab.isValid() && sinceGrab.elapsed() < 100) return false;
+        sinceGrab.start();
+        shot = window->grab().toImage();
+        return sampledColours(shot, middleOf(shot)) > leastColours;
+      },
+      Waits::kBound));
+  return shot;
+}
+
 // Plays media in the player window to its end, where the window is back at the start, ready to play again:
 // the slider at 0, the time at 00:00:00 and the button offering to play. Saves a picture of the playing
 // window as artifactName and one of its end with "-end" before the extension.
@@ -155,12 +180,10 @@ inline void playsAClipToItsEnd(const Media& media, const QString& artifactName) 
                         (window->frameGeometry().size() - window->geometry().size());
     EXPECT_EQ(window->size(), PlayerViewController::windowSizeForVideo(QSize(320, 240), limit));
   }
-  const QImage shot = window->grab().toImage();
+  const QImage shot = media.video ? grabShowingVideo(window) : window->grab().toImage();
   saveArtifact(shot, artifactName);
   if (media.video) {
-    // The middle of the window, between the title bar and the control bar, is the video.
-    const QRect middle(shot.width() / 3, shot.height() / 3, shot.width() / 3, shot.height() / 3);
-    EXPECT_GT(sampledColours(shot, middle), 8) << "the grab does not show the video";
+    EXPECT_GT(sampledColours(shot, middleOf(shot)), 8) << "the grab does not show the video";
   }
 
   ASSERT_TRUE(QTest::qWaitFor([&] { return counts.finishes >= 1; }, kWait));

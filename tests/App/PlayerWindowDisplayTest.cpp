@@ -89,8 +89,7 @@ TEST(PlayerWindowDisplay, ClosingGivesThePlayerBackAndTheNextPlayShowsItsPicture
       QTest::qWait(600);
       EXPECT_LT(screen->currentTime - pausedAt, 0.3) << "still playing after the pause";
     }
-    QTest::qWait(200);
-    return controller->window()->grab().toImage();
+    return PlayerScenario::grabShowingVideo(controller->window());
   };
   const auto closeAndExpectAllGone = [&](const char* when) {
     SCOPED_TRACE(when);
@@ -111,16 +110,13 @@ TEST(PlayerWindowDisplay, ClosingGivesThePlayerBackAndTheNextPlayShowsItsPicture
     SCOPED_TRACE(c.name);
     const QImage shown = play(c.pause);
     ASSERT_FALSE(shown.isNull());
-    const QRect middle(shown.width() / 3, shown.height() / 3, shown.width() / 3, shown.height() / 3);
-    EXPECT_GT(PlayerScenario::sampledColours(shown, middle), 8) << "no picture";
+    EXPECT_GT(PlayerScenario::sampledColours(shown, PlayerScenario::middleOf(shown)), 8) << "no picture";
     closeAndExpectAllGone(c.name);
   }
   const QImage again = play(false);
   ASSERT_FALSE(again.isNull());
   PlayerScenario::saveArtifact(again, QStringLiteral("player-window-played-again.png"));
-  EXPECT_GT(PlayerScenario::sampledColours(
-                again, QRect(again.width() / 3, again.height() / 3, again.width() / 3, again.height() / 3)),
-            8)
+  EXPECT_GT(PlayerScenario::sampledColours(again, PlayerScenario::middleOf(again)), 8)
       << "no picture when played again after closing";
   closeAndExpectAllGone("after playing again");
   const std::lock_guard lock(guard);

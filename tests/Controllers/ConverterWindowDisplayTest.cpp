@@ -424,6 +424,7 @@ void faultScreenshots(ConvertingViewController* tab, MainWindow& window,
   TestEnvironment::writeFile(refusedFolder + "/zero.mp4", "");
   TestEnvironment::writeFile(refusedFolder + "/text.mp4", "this is text, not a video");
   QFile::copy(clip("renamed.mp4", shape(1)), refusedFolder + "/renamed.bin");
+  QDir().mkpath(refusedFolder + "/folder.mp4");
   bool pictured = false;
   QTimer watch;
   QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -435,14 +436,15 @@ void faultScreenshots(ConvertingViewController* tab, MainWindow& window,
                     ->grabWindow(0)
                     .copy(box->frameGeometry().adjusted(-20, -20, 20, 20))
                     .save(folder + "/refused-files-" + language + ".png"));
-    EXPECT_EQ(box->informativeText().count('\n'), 2) << box->informativeText().toStdString();
+    EXPECT_EQ(box->informativeText().count('\n'), 3) << box->informativeText().toStdString();
     if (QPushButton* ok = box->defaultButton()) ok->click();
   });
   watch.start(20);
   alerts.hold(true);
   tab->handleURL({QUrl::fromLocalFile(refusedFolder + "/zero.mp4"),
                   QUrl::fromLocalFile(refusedFolder + "/text.mp4"),
-                  QUrl::fromLocalFile(refusedFolder + "/renamed.bin")});
+                  QUrl::fromLocalFile(refusedFolder + "/renamed.bin"),
+                  QUrl::fromLocalFile(refusedFolder + "/folder.mp4")});
   ASSERT_TRUE(QTest::qWaitFor([&] { return pictured; }, kWait));
   watch.stop();
   alerts.hold(false);

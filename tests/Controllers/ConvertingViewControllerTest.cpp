@@ -563,11 +563,16 @@ TEST_F(ConvertingTabTest, FilesThatCannotBeAddedAreNamedWithTheirReasonInOneAler
   TestEnvironment::writeFile(folder + "/zero.mp4", "");
   TestEnvironment::writeFile(folder + "/text.mp4", "this is text, not a video");
   ASSERT_TRUE(QFile::copy(clip("renamed.mp4", shape(1)), folder + "/renamed.bin"));
-  ASSERT_TRUE(addFiles(
-      *tab, {folder + "/zero.mp4", folder + "/text.mp4", folder + "/renamed.bin", clip("kept.mp4", shape(1))},
-      1));
+  // A folder named as a clip is read as one, and cannot be: that says nothing of what it holds.
+  ASSERT_TRUE(QDir().mkpath(folder + "/folder.mp4"));
+  ASSERT_TRUE(addFiles(*tab,
+                       {folder + "/zero.mp4", folder + "/text.mp4", folder + "/renamed.bin",
+                        clip("kept.mp4", shape(1)), folder + "/folder.mp4"},
+                       1));
   EXPECT_EQ(text(names(*tab)), "kept");
-  EXPECT_EQ(log.errorLines().filter("ConvertingMetaInfo is nil or ConverterInfo is nil").size(), 1);
+  EXPECT_EQ(log.errorLines().filter("ConvertingMetaInfo is nil or ConverterInfo is nil").size(), 2);
+  // The log says why each was refused.
+  EXPECT_EQ(log.errorLines().filter(folder + "/folder.mp4: ").size(), 1) << text(log.lines().join('\n'));
   ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.alerts().size() == 1; }, kWait));
   const auto alert = alerts.alerts().first();
   EXPECT_EQ(text(alert.text), text(SwitchLanguageUtil::localizedString("refused_files_title")));
@@ -576,6 +581,7 @@ TEST_F(ConvertingTabTest, FilesThatCannotBeAddedAreNamedWithTheirReasonInOneAler
       "zero.mp4: " + SwitchLanguageUtil::localizedString("refused_empty_label"),
       "renamed.bin: " + SwitchLanguageUtil::localizedString("refused_type_label"),
       "text.mp4: " + SwitchLanguageUtil::localizedString("refused_not_media_label"),
+      "folder.mp4: " + SwitchLanguageUtil::localizedString("refused_unreadable_label"),
   };
   EXPECT_EQ(text(lines.join('|')), text(expected.join('|')));
 

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -15,6 +16,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -618,9 +620,9 @@ TEST_F(DownloadJobAnswers, PauseAndResumeAnswersSetStateAndButton) {
       {true, "resuming", DownloaderTaskState::waiting, "Wait for resuming", "", 0},
       {true, "resume", DownloaderTaskState::running,
        SwitchLanguageUtil::localizedString("downloaded_pause_title"), "", 0},
-      {false, "suspend", DownloaderTaskState::failed, "", "Fail to suspend the task", 0},
-      {false, "resume", DownloaderTaskState::failed, "", "Fail to resume the task", 0},
-      {false, "no such task", DownloaderTaskState::failed, "", "Download Task Operation Error", 0},
+      {false, "suspend", DownloaderTaskState::failed, "", "Fail to suspend the task.", 0},
+      {false, "resume", DownloaderTaskState::failed, "", "Fail to resume the task.", 0},
+      {false, "no such task", DownloaderTaskState::failed, "", "Download Task Operation Error.", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE((QString::number(c.result) + " " + c.message).toStdString());
@@ -1083,7 +1085,7 @@ TEST_F(DownloadJobEndFixture, AFileFfmpegCannotReadIsToldInASentence) {
     SwitchLanguageUtil::setLanguage(language);
     const QString sentence = SwitchLanguageUtil::localizedString("downloaded_file_unreadable_label");
     if (language == "en") {
-      EXPECT_EQ(sentence, "The downloaded file is not a video or audio file we can read");
+      EXPECT_EQ(sentence, "The downloaded file is not a video or audio file we can read.");
     }
     for (const auto& c : cases) {
       SCOPED_TRACE(language.toStdString() + ": " + c.what);
@@ -1150,22 +1152,125 @@ TEST_F(DownloadJobEndFixture, ADeletedTaskIsNeitherRecordedNorFailedAndLeavesNot
   }
 }
 
+// A single stream's pass only writes the file to its place: the row says "Saving…" throughout, without the
+// dots a merge counts, while the count goes round as it does for a merge.
 TEST_F(DownloadJobEndFixture, ProcessingDotsCycleAndResetAtTheEnd) {
   const auto task = makeTask();
   const auto job = makeJob(task, table);
-  const QString process = SwitchLanguageUtil::localizedString("process_title");
-  const QStringList expected = {
-      process + " ",        process + " .",         process + " . .",         process + " . . .",
-      process + " . . . .", process + " . . . . .", process + " . . . . . .", process + " "};
-  for (const QString& text : expected) {
+  const QString saving = SwitchLanguageUtil::localizedString("saving_label");
+  const int counts[] = {1, 2, 3, 4, 5, 6, 0, 1};
+  for (const int count : counts) {
     job->convertProgressMethod(0.25);
     drainMainQueue();
-    EXPECT_EQ(rowOf(task)->descLabel()->text(), text);
+    EXPECT_EQ(rowOf(task)->descLabel()->text(), saving);
+    EXPECT_EQ(job->dotCount(), count);
   }
   job->convertProgressMethod(1.0);
   EXPECT_EQ(job->dotCount(), 0);
   drainMainQueue();
   EXPECT_NEAR(rowOf(task)->progressIndicator()->progressValue(), 1.0, 1e-9);
+}
+
+namespace {
+
+// Passes every report on to the rows, and keeps the words each row was given once its download ended, with
+// the dots of a pass under way (-1 for words said without).
+class EndWords final : public DownloadJobPresenter {
+ public:
+  explicit EndWords(std::shared_ptr<DownloadJobPresenter> rows) : rows_(std::move(rows)) {}
+  void showLines(qint64 id, const Lines& lines) override { rows_->showLines(id, lines); }
+  void showControlRequested(qint64 id, const QString& key) override { rows_->showControlRequested(id, key); }
+  void showPauseAnswer(qint64 id, PauseAnswer answer, bool moved) override {
+    rows_->showPauseAnswer(id, answer, moved);
+  }
+  void showFailure(qint64 id, const LocalizedText& message, const QString& detail) override {
+    said[id] << QStringLiteral("failure");
+    rows_->showFailure(id, message, detail);
+  }
+  void showDownloadEnded(qint64 id) override { rows_->showDownloadEnded(id); }
+  void showStatus(qint64 id, const QString& key, const QString& trailing) override {
+    said[id] << key + trailing;
+    dots[id] << -1;
+    rows_->showStatus(id, key, trailing);
+  }
+  void showMergeProgress(qint64 id, const QString& key, int count, double progress) override {
+    said[id] << key;
+    dots[id] << count;
+    rows_->showMergeProgress(id, key, count, progress);
+  }
+  void showMergeEnded(qint64 id) override { rows_->showMergeEnded(id); }
+  void showRecordNotSaved(qint64 id, const QString& why) override { rows_->showRecordNotSaved(id, why); }
+  void showRecordWaiting(qint64 id, RecordWait wait) override { rows_->showRecordWaiting(id, wait); }
+  void showSubtitleNotFetched(qint64 id) override { rows_->showSubtitleNotFetched(id); }
+
+  QHash<qint64, QStringList> said;
+  QHash<qint64, QList<int>> dots;
+
+ private:
+  const std::shared_ptr<DownloadJobPresenter> rows_;
+};
+
+}  // namespace
+
+// What follows the download is one step, ffmpeg's pass into the named file, and then the record: a merge
+// says it merges while ffmpeg works, counting dots, and then that it saves; a single stream only saves,
+// from the end of the download on, in the one word "Saving…" that a merge ends with. ffmpeg stands in as a
+// script that reports its way through the clip and then writes the first stream as the file.
+TEST_F(DownloadJobEndFixture, OneStepIsSaidInOneWordWhateverTheStreams) {
+  const QString fake = TestEnvironment::makeFolder("fake-ffmpeg") + "/ffmpeg";
+  ASSERT_TRUE(
+      TestEnvironment::writeFile(fake,
+                                 "#!/bin/sh\n"
+                                 "for a in \"$@\"; do\n"
+                                 "  [ \"$previous\" = -i ] && [ -z \"$input\" ] && input=\"${a#file:}\"\n"
+                                 "  previous=\"$a\"; last=\"$a\"\n"
+                                 "done\n"
+                                 "for t in 400000 800000 1200000 1600000 2000000 2400000 2800000 3200000 "
+                                 "3600000; do\n"
+                                 "  echo out_time_us=$t; echo progress=continue\n"
+                                 "done\n"
+                                 "cp \"$input\" \"${last#file:}\" && echo progress=end\n"));
+  ASSERT_TRUE(QFile::setPermissions(fake, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  ConverterService::setFfmpegPath(QUrl::fromLocalFile(fake));
+  const auto words = std::make_shared<EndWords>(rows);
+  struct Case {
+    const char* name;
+    bool merge;
+    QStringList said;  // one after another, each once however often it was said
+  };
+  const Case cases[] = {
+      {"one video stream", false, {"saving_label"}},
+      {"a video and its audio", true, {"merging_streams_label", "saving_label"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto task = videoTask(QString::fromUtf8(c.name));
+    if (c.merge) {
+      audioOnly(streamFile(*task, 1, "m4a"));
+      task->formatCodes = "0,1";
+      task->streamCount = 2;
+      task->audioQualityText = "96kbps";
+    }
+    const auto job = std::make_shared<DownloadProcessService>(task, nullptr, nullptr, table, words);
+    job->finish(true);
+    ASSERT_TRUE(waitForEnd(task));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(task->workFolderURL.toLocalFile()); },
+                                Waits::kBound));
+    drainMainQueue();
+    EXPECT_EQ(task->state.load(), DownloaderTaskState::done);
+
+    QStringList steps = words->said.value(task->taskID);
+    steps.erase(std::unique(steps.begin(), steps.end()), steps.end());
+    EXPECT_EQ(steps, c.said);
+    // Nine reports on the way, ffmpeg's end and the file in its place: a merge counts them round, a single
+    // stream shows no count.
+    QList<int> counts;
+    for (const int count : words->dots.value(task->taskID)) {
+      if (count >= 0) counts << count;
+    }
+    const QList<int> merging{0, 1, 2, 3, 4, 5, 6, 0, 1, 2, 3};
+    EXPECT_EQ(counts, c.merge ? merging : QList<int>(merging.size(), 0));
+  }
 }
 
 TEST_F(DownloadJobEndFixture, TasksOfOneNameEndingTogetherKeepEveryFile) {
@@ -1248,7 +1353,6 @@ bool operator==(const RowLook& a, const RowLook& b) {
 
 TEST_F(DownloadJobEndFixture, EachReportedEventShowsOnTheRow) {
   const auto local = [](const char* key) { return SwitchLanguageUtil::localizedString(key); };
-  const QString process = local("process_title");
   struct Case {
     const char* event;
     // Reports the event as Fetchora would, on a thread of its own; the task's row showed a progress line
@@ -1281,8 +1385,8 @@ TEST_F(DownloadJobEndFixture, EachReportedEventShowsOnTheRow) {
       {"pause answer false",
        [](DownloadProcessService& job, DownloaderInfo&) { job.controlHandler(false, "suspend"); },
        DownloaderTaskState::failed,
-       {"Fail to suspend the task", Qt::convertFromPlainText("Fail to suspend the task"), "", 0, true, false,
-        false, ""}},
+       {"Fail to suspend the task.", Qt::convertFromPlainText("Fail to suspend the task."), "", 0, true,
+        false, false, ""}},
       {"failure",
        [](DownloadProcessService& job, DownloaderInfo&) {
          job.errorHandler(LocalizedText::asWritten("The server went away"));
@@ -1303,7 +1407,8 @@ TEST_F(DownloadJobEndFixture, EachReportedEventShowsOnTheRow) {
          job.convertProgressMethod(0.5);
        },
        DownloaderTaskState::succeeded,
-       {process + " .", "", "45%", 0.5, true, true, true, ""}},
+       // A single stream: its pass only saves it, without the dots of a merge.
+       {local("saving_label"), "", "45%", 0.5, true, true, true, ""}},
       {"done",
        [](DownloadProcessService& job, DownloaderInfo& task) {
          task.state = DownloaderTaskState::succeeded;

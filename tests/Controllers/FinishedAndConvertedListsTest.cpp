@@ -295,20 +295,33 @@ TEST_F(ListsTest, TheSearchBoxAndTheFinishedListAlwaysAgree) {
   typeSearch("nothing like it");
   ASSERT_EQ(shown().size(), 0);
   EXPECT_EQ(screen->itemsCountLabel()->text(), "0 items");
-  typeSearch("two");
 
-  // A new language empties the box, and with it the search.
-  QSignalSpy loaded(screen.data(), &DownloadedViewController::downloadedInfosLoaded);
-  switchLanguage("ja");
-  EXPECT_TRUE(screen->searchTextField()->text().isEmpty());
-  EXPECT_EQ(shown().size(), 2) << "at once, before the records are read again";
-  ASSERT_TRUE(loaded.wait(kWait));
-  EXPECT_TRUE(screen->searchTextField()->text().isEmpty());
-  EXPECT_EQ(shown().size(), 2);
-  EXPECT_EQ(screen->itemsCountLabel()->text(), "2 " + L("items_title"));
-  EXPECT_EQ(screen->searchTextField()->placeholderText(), "Search");
+  // A new language keeps what the user typed and what the list shows, a search that matches nothing too,
+  // and the sort chosen, which its button says in the new language.
+  typeSearch("");
+  chooseSort("Name");
+  const QList<qint64> byName = shown();
+  ASSERT_EQ(byName.size(), 2);
+  for (const char* typed : {"nothing like it", "o"}) {
+    SCOPED_TRACE(typed);
+    typeSearch(typed);
+    const QList<qint64> before = shown();
+    for (const char* language : {"ja", "en"}) {
+      QSignalSpy loaded(screen.data(), &DownloadedViewController::downloadedInfosLoaded);
+      switchLanguage(language);
+      EXPECT_EQ(screen->searchTextField()->text(), typed);
+      EXPECT_EQ(shown(), before) << "at once, before the records are read again";
+      ASSERT_TRUE(loaded.wait(kWait));
+      EXPECT_EQ(screen->searchTextField()->text(), typed);
+      EXPECT_EQ(shown(), before);
+      EXPECT_EQ(screen->itemsCountLabel()->text(), ListCount::itemsText(int(before.size())));
+      EXPECT_EQ(screen->sortByButton()->text(), L("Name"));
+      EXPECT_EQ(screen->searchTextField()->placeholderText(), "Search");
+    }
+  }
+  EXPECT_EQ(shown(), byName);
 
-  // So does showing the tab again.
+  // Showing the tab again empties the box, and with it the search.
   typeSearch("one");
   ASSERT_EQ(shown().size(), 1);
   reappear();

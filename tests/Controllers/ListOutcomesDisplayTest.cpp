@@ -18,6 +18,7 @@
 #include "Controllers/Converter/ConvertedViewController.h"
 #include "Controllers/CutTexts.h"
 #include "Controllers/FinishedListFixture.h"
+#include "Platform/NotificationCenter.h"
 #include "Services/Models/ConvertedInfoTable.h"
 #include "Services/SQLService.h"
 #include "support/ShellTestSupport.h"
@@ -117,6 +118,18 @@ TEST_P(ListOutcomesDisplay, ASearchThatMatchesNothingCountsNoItemsInTheLanguages
   ASSERT_TRUE(shown().isEmpty());
   EXPECT_EQ(screen->itemsCountLabel()->text(), language == "ja" ? QStringLiteral("0 件") : "0 items");
   EXPECT_TRUE(saveScreen("list-no-match-" + language + ".png"));
+  EXPECT_TRUE(CutTexts::noneIn(screen));
+
+  // Switched to the other language, the box and the list stay as they were.
+  const QString other = language == "ja" ? "en" : "ja";
+  QSignalSpy loaded(screen.data(), &DownloadedViewController::downloadedInfosLoaded);
+  SwitchLanguageUtil::setLanguage(other);
+  NotificationCenter::defaultCenter().post("changeLanguage", SwitchLanguageUtil::notificationSender());
+  ASSERT_TRUE(loaded.wait(kWait));
+  EXPECT_EQ(screen->searchTextField()->text(), "no title holds this");
+  EXPECT_TRUE(shown().isEmpty());
+  EXPECT_EQ(screen->itemsCountLabel()->text(), other == "ja" ? QStringLiteral("0 件") : "0 items");
+  EXPECT_TRUE(saveScreen("list-no-match-switched-to-" + other + ".png"));
   EXPECT_TRUE(CutTexts::noneIn(screen));
 }
 

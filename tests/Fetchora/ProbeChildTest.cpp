@@ -184,6 +184,8 @@ TEST(ProbeChildTest, AHelperThatFailsLeavesTheFileUnprobed) {
     SCOPED_TRACE(c.what);
     const MediaProbeResult r = ProbeChild::probe(file, {}, c.helper, std::chrono::seconds(2));
     expectUnprobed(r);
+    // The log that takes the error names the helper, even one that is not there at all.
+    EXPECT_TRUE(r.errorText.contains("/fetchora-probe")) << r.errorText.toStdString();
   }
   bool numbered = false;
   QFile pid(pidFile);

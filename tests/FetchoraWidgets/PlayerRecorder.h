@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QSet>
 #include <QTest>
@@ -106,10 +107,23 @@ inline int sampledColours(const QImage& image) {
   return int(colours.size());
 }
 
+// Waits, within the bound, for host to show the test picture. After an action (a start, a move to another
+// window) the picture comes once the video output is ready and has drawn a frame, which a busy machine puts
+// off past any moment a test could pick: a position reached says nothing of it. A grab draws the video
+// again, so they are taken at most every 100 ms.
 inline void expectShowsPicture(QWidget& host, const QString& artifactName) {
-  const QImage shot = host.grab().toImage();
+  QImage shot;
+  QElapsedTimer sinceGrab;
+  const bool shown = QTest::qWaitFor(
+      [&] {
+        if (sinceGrab.isValid() && sinceGrab.elapsed() < 100) return false;
+        sinceGrab.start();
+        shot = host.grab().toImage();
+        return sampledColours(shot) > 20;
+      },
+      Waits::kBound);
   saveArtifact(shot, artifactName);
-  EXPECT_GT(sampledColours(shot), 20) << "the grab does not show the test picture";
+  EXPECT_TRUE(shown) << "the grab does not show the test picture";
 }
 
 inline std::unique_ptr<QWidget> shownHost() {

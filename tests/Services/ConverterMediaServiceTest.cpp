@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
@@ -52,6 +53,8 @@ QString copyAs(const QString& source, const QString& relative) {
 struct Outcome {
   int calls = 0;
   std::shared_ptr<ConverterMetaInfo> job;
+  bool notMedia = false;
+  QString why;
 };
 
 // Fetchora's probe thread runs one probe after another; once a probe queued behind ours has reported, every
@@ -70,10 +73,12 @@ Outcome addMedia(const QString& path, const QString& outputFolder, const FormatD
   auto mutex = std::make_shared<std::mutex>();
   ConverterMediaService::addMedia(QUrl::fromLocalFile(path), QUrl::fromLocalFile(outputFolder),
                                   ClipMaker::ffmpegPath(), format,
-                                  [outcome, mutex](std::shared_ptr<ConverterMetaInfo> job) {
+                                  [outcome, mutex](ConverterMediaService::Added added) {
                                     const std::lock_guard lock(*mutex);
                                     ++outcome->calls;
-                                    outcome->job = std::move(job);
+                                    outcome->job = std::move(added.job);
+                                    outcome->notMedia = added.notMedia;
+                                    outcome->why = added.why;
                                   });
   EXPECT_TRUE(QTest::qWaitFor(
       [&] {
@@ -146,10 +151,14 @@ TEST(ConverterMediaService, SameNameInOneFolderSharesNameIdentifierAndTarget) {
   EXPECT_NE(mov.job->converterInfo(), avi.job->converterInfo());
 }
 
-TEST(ConverterMediaService, FilesThatGiveNoJobReportNoneOnceAndAddNothing) {
+// Each says why for the log, naming the file; only a file that was read and holds no media is said to be
+// none, never one that could not be read (which may well be media).
+TEST(ConverterMediaService, FilesThatGiveNoJobReportNoneOnceAndWhyAndAddNothing) {
   const QString out = TestEnvironment::makeFolder("none");
   const QString text = clipFolder() + "/notes.txt";
   ASSERT_TRUE(TestEnvironment::writeFile(text, "just some words\n"));
+  const QString folder = clipFolder() + "/a folder.mp4";
+  ASSERT_TRUE(QDir().mkpath(folder));
   FormatDetail unknownCodec = kMP4;
   unknownCodec.videoID = 987654321;
 
@@ -157,18 +166,23 @@ TEST(ConverterMediaService, FilesThatGiveNoJobReportNoneOnceAndAddNothing) {
     const char* what;
     QString path;
     FormatDetail format;
+    bool notMedia;
   };
   const Case cases[] = {
-      {"text file", text, kMP4},
-      {"missing file", clipFolder() + "/missing.mp4", kMP4},
-      {"name of dots only", copyAs(clip("clip.mov"), "..."), kMP4},
-      {"codec Fetchora does not know", clip("clip.mov"), unknownCodec},
+      {"text file", text, kMP4, true},
+      {"missing file", clipFolder() + "/missing.mp4", kMP4, false},
+      {"folder", folder, kMP4, false},
+      {"name of dots only", copyAs(clip("clip.mov"), "..."), kMP4, false},
+      {"codec Fetchora does not know", clip("clip.mov"), unknownCodec, false},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     const qsizetype before = FFmpegConvertService::ConvertingList().size();
     const Outcome outcome = addMedia(c.path, out, c.format);
-    EXPECT_EQ(outcome.calls, 1) << c.what;
-    EXPECT_EQ(outcome.job, nullptr) << c.what;
-    EXPECT_EQ(FFmpegConvertService::ConvertingList().size(), before) << c.what;
+    EXPECT_EQ(outcome.calls, 1);
+    EXPECT_EQ(outcome.job, nullptr);
+    EXPECT_EQ(outcome.notMedia, c.notMedia);
+    EXPECT_TRUE(outcome.why.startsWith(c.path + ": ")) << outcome.why.toStdString();
+    EXPECT_EQ(FFmpegConvertService::ConvertingList().size(), before);
   }
 }

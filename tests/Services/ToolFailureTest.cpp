@@ -3,6 +3,9 @@
 // languages; the tool's own line stays for the tooltip.
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "Platform/StringTable.h"
 #include "Services/Support/SwitchLanguageUtil.h"
 #include "Services/ToolFailure.h"
 
@@ -30,7 +33,7 @@ TEST(ToolFailure, EachToolLineNamesItsCauseInBothLanguages) {
   const Case cases[] = {
       // yt-dlp, its "[download] " taken out by the run
       {"###[ERROR]### ERROR: Did not get any data blocks", Cause::notMedia,
-       "The downloaded file is not a video or audio file we can read",
+       "The downloaded file is not a video or audio file we can read.",
        "This is not a video or audio file we can read."},
       {"###[ERROR]### ERROR: Got error: Downloaded 10000 bytes, expected 32538 bytes. Giving up after 10 "
        "retries",
@@ -80,7 +83,7 @@ TEST(ToolFailure, EachToolLineNamesItsCauseInBothLanguages) {
        Cause::diskFull, "The disk is full: there is no room left for the file.",
        "The disk is full: there is no room left for the file."},
       {"[mov,mp4,m4a,3gp,3g2,mj2] moov atom not found", Cause::notMedia,
-       "The downloaded file is not a video or audio file we can read",
+       "The downloaded file is not a video or audio file we can read.",
        "This is not a video or audio file we can read."},
       // Our own words for a task whose work folder went from outside, whatever its path holds.
       {"###[ERROR]### ERROR: the work folder of the task was removed: /home/u/HTTP Error "
@@ -137,5 +140,44 @@ TEST(ToolFailure, TheTooltipLineIsTheToolsFirstLineWithoutOurMarker) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ToolFailure::shownLine(QString::fromUtf8(c.line)), QString::fromUtf8(c.shown)) << c.line;
+  }
+}
+
+// Every sentence a failure is told in ends as the others do: a full stop in English, 「。」 in Japanese. They
+// are the sentences the rows say for a cause (but the conversion row's plain "Failed", a word), every
+// failure_ text of the tables but the short words of a row with little room, and what a download's row
+// fails with when Fetchora refuses a pause or a resume or knows no such task.
+TEST(ToolFailure, EveryFailureSentenceEndsWithItsFullStop) {
+  const QString resources = QStringLiteral(QUILLON_SOURCE_DIR "/Resources/%1.lproj/Localizable.strings");
+  const std::optional<StringTable> english = StringTable::load(resources.arg("en"));
+  const std::optional<StringTable> japanese = StringTable::load(resources.arg("ja"));
+  ASSERT_TRUE(english && japanese);
+
+  QStringList keys;
+  for (const Cause cause :
+       {Cause::unknown, Cause::notMedia, Cause::connectionClosed, Cause::noAnswer, Cause::refused,
+        Cause::partMissing, Cause::fileMissing, Cause::subtitleMissing, Cause::diskFull, Cause::cutOff}) {
+    for (const Road road : {Road::download, Road::conversion}) {
+      if (cause != Cause::unknown || road != Road::conversion) keys << ToolFailure::sentenceKey(cause, road);
+    }
+  }
+  keys << "suspend_failed_label"
+       << "resume_failed_label"
+       << "task_operation_error_label";
+  for (const QString& key : english->keys()) {
+    if (key.startsWith("failure_") && !key.endsWith("_short_label")) keys << key;
+  }
+  keys.removeDuplicates();
+  keys.sort();
+  const struct {
+    const StringTable& table;
+    QString stop;
+  } languages[] = {{*english, "."}, {*japanese, QString::fromUtf8("。")}};
+  for (const auto& language : languages) {
+    for (const QString& key : keys) {
+      const std::optional<QString> text = language.table.find(key);
+      ASSERT_TRUE(text) << key.toStdString();
+      EXPECT_TRUE(text->endsWith(language.stop)) << key.toStdString() << ": " << text->toStdString();
+    }
   }
 }

@@ -76,8 +76,8 @@ inline std::shared_ptr<ConverterMetaInfo> probedJob(
   auto result = std::make_shared<Result>();
   ConverterMediaService::addMedia(QUrl::fromLocalFile(path), QUrl::fromLocalFile(outputFolder),
                                   ClipMaker::ffmpegPath(), format,
-                                  [result](std::shared_ptr<ConverterMetaInfo> job) {
-                                    result->job = std::move(job);
+                                  [result](ConverterMediaService::Added added) {
+                                    result->job = std::move(added.job);
                                     result->done = true;
                                   });
   EXPECT_TRUE(QTest::qWaitFor([&] { return result->done.load(); }, kWait));

@@ -119,6 +119,7 @@ bool MpvPlayerEngine::initWithView(QWidget* view, const QString& fileName, Playe
   videoWidget_->setGeometry(view->rect());
   videoWidget_->hide();
   video_->setReadyHandler([this] { videoReady(); });
+  video_->setLostHandler([this] { videoLost(); });
   view->installEventFilter(this);
 
   mpv_set_wakeup_callback(core_, &MpvPlayerEngine::onWakeup, this);
@@ -145,6 +146,7 @@ void MpvPlayerEngine::start_pause() {
   // where unpausing alone would do nothing.
   int atEnd = 0;
   if (opened_ && mpv_get_property(core_, "eof-reached", MPV_FORMAT_FLAG, &atEnd) >= 0 && atEnd) {
+    positionAtLoss_.reset();
     command({"seek", "0", "absolute"});
   }
   setPaused(false);
@@ -162,6 +164,7 @@ void MpvPlayerEngine::seek(double percent) {
   }
   // Exact: a keyframe seek lands far from the slider on files with sparse keyframes, and one to 100 %
   // jumps back to the last keyframe and plays on instead of ending.
+  positionAtLoss_.reset();
   const QByteArray target = QByteArray::number(std::clamp(percent, 0.0, 100.0), 'f', 4);
   command({"seek", target.constData(), "absolute-percent+exact"});
 }
@@ -235,8 +238,9 @@ void MpvPlayerEngine::handleEvent(const mpv_event& event) {
     case MPV_EVENT_PROPERTY_CHANGE: {
       const auto* property = static_cast<const mpv_event_property*>(event.data);
       if (property->format == MPV_FORMAT_DOUBLE && std::strcmp(property->name, "percent-pos") == 0) {
+        position_ = *static_cast<const double*>(property->data);
         if (delegate_) {
-          delegate_->showProgress(*static_cast<const double*>(property->data));
+          delegate_->showProgress(position_);
         }
       } else if (property->format == MPV_FORMAT_FLAG && std::strcmp(property->name, "eof-reached") == 0) {
         atEnd_ = *static_cast<const int*>(property->data) != 0;
@@ -298,9 +302,31 @@ void MpvPlayerEngine::videoReady() {
   if (opened_ && videoTrack_ > 0) {
     const QByteArray track = QByteArray::number(videoTrack_);
     command({"set", "vid", track.constData()});
+    if (positionAtLoss_) {
+      const QByteArray target = QByteArray::number(*std::exchange(positionAtLoss_, std::nullopt), 'f', 4);
+      command({"seek", target.constData(), "absolute-percent+exact"});
+    }
+    if (resumeWhenVideoBack_) setPaused(false);
     return;
   }
   openWhenReady();
+}
+
+void MpvPlayerEngine::videoLost() {
+  // mpv drops the video track with the render context. Left alone, the sound plays on while the view makes
+  // its next one, which a busy machine takes a second or more for, and the track chosen again starts where
+  // the sound had decoded to: near the end, at the end itself, with no picture to stop on, where keep-open
+  // never pauses, and so the end is never told. The sound waits for the picture instead, and both take up
+  // again where the picture went.
+  if (!core_ || !opened_ || videoTrack_ <= 0) {
+    return;
+  }
+  positionAtLoss_ = position_;
+  if (pauseAsked_ || paused_) {
+    return;
+  }
+  setPaused(true);
+  resumeWhenVideoBack_ = true;
 }
 
 void MpvPlayerEngine::openWhenReady() {
@@ -320,6 +346,8 @@ void MpvPlayerEngine::reportEnd() {
     return;
   }
   endReported_ = true;
+  resumeWhenVideoBack_ = false;
+  positionAtLoss_.reset();
   command({"seek", "0", "absolute+exact"});
   if (delegate_) {
     delegate_->finish();
@@ -327,6 +355,8 @@ void MpvPlayerEngine::reportEnd() {
 }
 
 void MpvPlayerEngine::setPaused(bool paused) {
+  pauseAsked_ = paused;
+  resumeWhenVideoBack_ = false;
   int flag = paused ? 1 : 0;
   mpv_set_property_async(core_, 0, "pause", MPV_FORMAT_FLAG, &flag);
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 #include <atomic>
+#include <optional>
 
 #include "Fetchora/Player/PlayerEngine.h"
 
@@ -45,6 +46,7 @@ class MpvPlayerEngine : public QObject, public PlayerEngine {
   void handleEvents();
   void handleEvent(const mpv_event& event);
   void videoReady();
+  void videoLost();
   void openWhenReady();
   void setPaused(bool paused);
   // Once the end is heard as well as known: back to the start, and the delegate is told.
@@ -64,7 +66,13 @@ class MpvPlayerEngine : public QObject, public PlayerEngine {
   bool paused_ = false;  // mpv's pause
   bool endReported_ = false;
   bool sizeReported_ = false;
-  qint64 videoTrack_ = 0;  // the open file's video track, 0 for none
+  qint64 videoTrack_ = 0;                 // the open file's video track, 0 for none
+  double position_ = 0;                   // mpv's percent-pos, as last told
+  std::optional<double> positionAtLoss_;  // where the picture went with the render context, until it is back
+  bool pauseAsked_ = false;               // what this engine last asked of mpv's pause
+  // Paused by videoLost() while playing: it plays on once the video view can draw again, unless anyone
+  // paused, played or the file ended since.
+  bool resumeWhenVideoBack_ = false;
 };
 
 }  // namespace Fetchora

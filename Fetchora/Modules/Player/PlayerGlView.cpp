@@ -40,7 +40,7 @@ void PlayerGlView::detachCore() {
 void PlayerGlView::initializeGL() {
   // Moving the widget to another window gives it a new GL context and runs this again: the old context's
   // aboutToBeDestroyed has freed the old render context by then, and mpv allows one render context per core.
-  connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &PlayerGlView::releaseRenderContext,
+  connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &PlayerGlView::contextGoing,
           Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
   if (!core_ || renderContext_) {
     return;
@@ -98,6 +98,11 @@ void PlayerGlView::frameReady() {
   makeCurrent();
   paintGL();
   doneCurrent();
+}
+
+void PlayerGlView::contextGoing() {
+  if (renderContext_ && core_) lost();
+  releaseRenderContext();
 }
 
 void PlayerGlView::releaseRenderContext() {

@@ -28,6 +28,8 @@ class PlayerGlView : public QOpenGLWidget, public PlayerVideoView {
  private:
   static void onUpdate(void* self);
   void frameReady();
+  // The GL context goes (the widget moved to another window): the render context goes with it.
+  void contextGoing();
   void releaseRenderContext();
 
   mpv_handle* core_;

@@ -21,6 +21,10 @@ class PlayerVideoView {
   // Called on the main thread each time a render context has been created; mpv can start video only then.
   virtual void setReadyHandler(std::function<void()> handler) = 0;
   virtual bool isReady() const = 0;
+  // Called on the main thread when the render context goes while the view keeps its core (its drawing
+  // surface went with a move to another window), just before mpv drops the video track with it; a ready
+  // call follows once the view can draw again.
+  void setLostHandler(std::function<void()> handler) { lostHandler_ = std::move(handler); }
 
   // Frees the render context and forgets the core; the view shows black from then on.
   virtual void detachCore() = 0;
@@ -28,6 +32,14 @@ class PlayerVideoView {
   // The view that output asks for ("opengl", "software"); for an empty one, the OpenGL view where the
   // display renders directly and the software one elsewhere.
   static PlayerVideoView* create(mpv_handle* core, QWidget* parent, const QByteArray& output);
+
+ protected:
+  void lost() {
+    if (lostHandler_) lostHandler_();
+  }
+
+ private:
+  std::function<void()> lostHandler_;
 };
 
 }  // namespace Fetchora
