@@ -28,6 +28,7 @@
 #include "Fetchora/FetchoraLog.h"
 #include "Fetchora/Media/MediaServcie.h"
 #include "Fetchora/Process/ChildProcess.h"
+#include "Fetchora/Process/LocalPath.h"
 #include "Fetchora/Process/TaskDisk.h"
 #include "OrnUITools/OrnUITool.h"
 #include "Platform/Bundle.h"
@@ -69,11 +70,6 @@ int askWhetherToQuit() {
 bool removeFolderTree(const QString& path, QString* error) {
   const std::optional<Fetchora::TaskDisk> disk = Fetchora::TaskDisk::of(path, error);
   return disk && disk->removeAllButNote(error);
-}
-
-QString localPathOf(const QUrl& url) {
-  if (url.isLocalFile()) return url.toLocalFile();
-  return url.scheme().isEmpty() ? url.path() : QString();
 }
 
 // Long enough for the first window to be on the screen.
@@ -311,7 +307,7 @@ void AppDelegate::removeUnfinishedTaskFile(const std::shared_ptr<DownloaderInfo>
   // A "succeeded" task is one whose merge was still to run or running: its streams are as unfinished as a
   // download's, and its folder goes too.
   if (!task) return;
-  const QString path = localPathOf(task->workFolderURL);
+  const QString path = Fetchora::localPath(task->workFolderURL);
   // An empty path would make every folder operation act on the current folder.
   if (path.isEmpty() || !QDir::isAbsolutePath(path)) return;
   const QString folder = QDir::cleanPath(path);

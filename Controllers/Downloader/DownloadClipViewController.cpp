@@ -18,6 +18,7 @@
 #include "Fetchora/Download/DownloaderInfo.h"
 #include "Fetchora/Download/DownloaderService.h"
 #include "Fetchora/Download/TaskMove.h"
+#include "Fetchora/Process/LocalPath.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/Extensions/ViewExtensions.h"
 #include "OrnUITools/NamedImage.h"
@@ -28,7 +29,6 @@
 #include "Services/Support/HTMLEntities.h"
 #include "Services/Support/SwitchLanguageUtil.h"
 
-using OptionSheetSupport::localPath;
 using OptionSheetSupport::popupPanel;
 
 DownloadClipViewController::DownloadClipViewController(QWidget* parent) : SuperViewController(parent) {
@@ -451,9 +451,10 @@ void DownloadClipViewController::destinationButtonAction() {
   QPointer<DownloadClipViewController> self(this);
   // At the folder the button names, where the download goes; never inside the download's own hidden work
   // folder, which is no place for the user to look.
-  OptionSheetSupport::chooseFolder(this, localPath(destinationFolder()), [self](const QString& folder) {
-    if (self) self->destinationChosen(folder);
-  });
+  OptionSheetSupport::chooseFolder(this, Fetchora::localPath(destinationFolder()),
+                                   [self](const QString& folder) {
+                                     if (self) self->destinationChosen(folder);
+                                   });
 }
 
 void DownloadClipViewController::destinationChosen(const QString& folder) {
@@ -462,7 +463,7 @@ void DownloadClipViewController::destinationChosen(const QString& folder) {
   Fetchora::TaskMove::MoveRefusal refusal = Fetchora::TaskMove::MoveRefusal::none;
   const bool moved = Fetchora::TaskMove::moveInto(*downloaderInfo, folder, &error, &refusal);
   // The button shows the folder the download really goes to: the one that holds its work folder.
-  const QString work = QDir::cleanPath(localPath(downloaderInfo->workFolderURL));
+  const QString work = QDir::cleanPath(Fetchora::localPath(downloaderInfo->workFolderURL));
   if (moved) {
     destinationPath = QUrl::fromLocalFile(QDir::cleanPath(folder));
   } else if (!work.isEmpty() && work != QLatin1String(".")) {

@@ -14,6 +14,7 @@
 #include "Fetchora/Download/DownloaderInfo.h"
 #include "Fetchora/Download/DownloaderService.h"
 #include "Fetchora/Download/TaskMove.h"
+#include "Fetchora/Process/LocalPath.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/NamedImage.h"
 #include "OrnUITools/OrnUITool.h"
@@ -352,14 +353,12 @@ void DownloadPlaylistViewController::popupMenuDidSelectedWithIndex(qint64 index,
 
 void DownloadPlaylistViewController::destinaitonSelectAction() {
   QPointer<DownloadPlaylistViewController> self(this);
-  OptionSheetSupport::chooseFolder(this, OptionSheetSupport::localPath(destinationPath),
-                                   [self](const QString& folder) {
-                                     if (self) self->destinationChosen(folder);
-                                   });
+  OptionSheetSupport::chooseFolder(this, Fetchora::localPath(destinationPath), [self](const QString& folder) {
+    if (self) self->destinationChosen(folder);
+  });
 }
 
 void DownloadPlaylistViewController::destinationChosen(const QString& folder) {
-  using OptionSheetSupport::localPath;
   using Refusal = Fetchora::TaskMove::MoveRefusal;
   // Every task goes, or none: the downloads of one playlist share the one folder the button shows.
   QString error;
@@ -377,7 +376,8 @@ void DownloadPlaylistViewController::destinationChosen(const QString& folder) {
     QList<std::pair<std::shared_ptr<DownloaderInfo>, QString>> moved;  // each task and where it was
     for (const auto& task : std::as_const(downloaderInfos)) {
       if (!task) continue;
-      const QString from = QFileInfo(QDir::cleanPath(localPath(task->workFolderURL))).absolutePath();
+      const QString from =
+          QFileInfo(QDir::cleanPath(Fetchora::localPath(task->workFolderURL))).absolutePath();
       if (!Fetchora::TaskMove::moveInto(*task, folder, &error, &refusal)) {
         refused = task;
         break;
@@ -398,7 +398,7 @@ void DownloadPlaylistViewController::destinationChosen(const QString& folder) {
   if (!refused) return;
   LOG_ERROR_AT("destinaitonSelectAction(_:)", error);
   OptionSheetSupport::destinationRefusedAlert(
-      refusal, folder, QFileInfo(QDir::cleanPath(localPath(refused->workFolderURL))).fileName(),
+      refusal, folder, QFileInfo(QDir::cleanPath(Fetchora::localPath(refused->workFolderURL))).fileName(),
       destinationPath);
 }
 

@@ -44,6 +44,7 @@
 #include "Fetchora/Download/DownloaderInfo.h"
 #include "Fetchora/Download/DownloaderService.h"
 #include "Fetchora/Download/SheetWorkAhead.h"
+#include "Fetchora/Process/LocalPath.h"
 #include "Fetchora/Process/TaskDisk.h"
 #include "OrnUITools/Extensions/ColorExtensions.h"
 #include "OrnUITools/Extensions/FontExtensions.h"
@@ -297,20 +298,16 @@ void analysisFailedAlert() {
                                SwitchLanguageUtil::localizedString("ok_title"), 1, QStringLiteral("AppIcon"));
 }
 
-QString localPathOf(const QUrl& url) {
-  return url.isLocalFile() ? url.toLocalFile() : url.path();
-}
-
 // Removes a task's work folder, but for the note of a record still to write, which stays with the folder's
 // owner mark for the next launch.
 bool removeWorkFolder(const QUrl& folder, QString* error) {
-  const std::optional<Fetchora::TaskDisk> disk = Fetchora::TaskDisk::of(localPathOf(folder), error);
+  const std::optional<Fetchora::TaskDisk> disk = Fetchora::TaskDisk::of(Fetchora::localPath(folder), error);
   return disk && disk->removeAllButNote(error);
 }
 
 bool folderGone(const QUrl& folder) {
-  const QFileInfo info(localPathOf(folder));
-  return localPathOf(folder).isEmpty() || (!info.exists() && !info.isSymLink());
+  const QFileInfo info(Fetchora::localPath(folder));
+  return Fetchora::localPath(folder).isEmpty() || (!info.exists() && !info.isSymLink());
 }
 
 // A task given up before its download started: its work folder goes; once it has, so does the task, and what
@@ -600,8 +597,8 @@ void DownloadingViewController::clipSheetDismissed(bool download) {
   DownloadProcessService::unbind(*task);
   // What the analysis freed goes back to the system whatever becomes of the folder.
   FreedMemory::giveBackSoon();
-  const QFileInfo folder(localPathOf(task->workFolderURL));
-  if (localPathOf(task->workFolderURL).isEmpty() || (!folder.exists() && !folder.isSymLink())) {
+  const QFileInfo folder(Fetchora::localPath(task->workFolderURL));
+  if (Fetchora::localPath(task->workFolderURL).isEmpty() || (!folder.exists() && !folder.isSymLink())) {
     DownloaderService::removeTask(task);
     return;
   }
@@ -921,7 +918,7 @@ void DownloadingViewController::removeWorkFolderWhenIdle(const std::shared_ptr<D
     return;
   }
   Dispatch::global(Dispatch::QoS::Utility).async([task, work] {
-    const QFileInfo info(localPathOf(work));
+    const QFileInfo info(Fetchora::localPath(work));
     QString error;
     if ((info.exists() || info.isSymLink()) && !removeWorkFolder(work, &error)) {
       // Kept listed, for the clean-up at quit to try again.

@@ -11,6 +11,7 @@
 #include "Components/PopupMenu.h"
 #include "Components/ViewHelpers.h"
 #include "Fetchora/Download/DownloaderService.h"
+#include "Fetchora/Process/LocalPath.h"
 #include "OrnUITools/NamedImage.h"
 #include "OrnUITools/OrnUITool.h"
 #include "PlatformWidgets/Workspace.h"
@@ -36,12 +37,8 @@ QWidget* popupPanel(QWidget* parent, QPointer<QPushButton>& button, int width) {
   return panel;
 }
 
-QString localPath(const QUrl& url) {
-  return url.isLocalFile() ? url.toLocalFile() : url.path();
-}
-
 QString destinationTitle(const QUrl& folder) {
-  QString name = QFileInfo(QDir::cleanPath(localPath(folder))).fileName();
+  QString name = QFileInfo(QDir::cleanPath(Fetchora::localPath(folder))).fileName();
   return QStringLiteral(".../") + name.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
@@ -73,7 +70,7 @@ void destinationRefusedAlert(Fetchora::TaskMove::MoveRefusal refusal, const QStr
   }
   const QString still =
       SwitchLanguageUtil::localizedString("destination_kept_label")
-          .arg(OrnUITool::isolatedText(QDir::toNativeSeparators(QDir::cleanPath(localPath(kept)))));
+          .arg(OrnUITool::isolatedText(QDir::toNativeSeparators(QDir::cleanPath(Fetchora::localPath(kept)))));
   OrnUITool::singleButtonAlert(SwitchLanguageUtil::localizedString("destination_unusable_title"),
                                why + QLatin1Char('\n') + still,
                                SwitchLanguageUtil::localizedString("ok_title"), 1, QStringLiteral("AppIcon"));
@@ -102,12 +99,13 @@ void chooseFolder(QWidget* sheet, const QString& start, const std::function<void
 }
 
 void revealFolder(QObject* sheet, const QUrl& folder, const char* function) {
-  Workspace::reveal(localPath(folder), sheet, [function](const Workspace::RevealOutcome& outcome) {
+  Workspace::reveal(Fetchora::localPath(folder), sheet, [function](const Workspace::RevealOutcome& outcome) {
     if (outcome.shown) return;
     const QString why = SwitchLanguageUtil::localizedString("open_file_error_title");
     // The reason names the folder really asked for.
-    LOG_ERROR_AT(function, localPath(DownloaderService::DownloadSavePath()) + QStringLiteral(" - ") + why +
-                               QStringLiteral(" (") + outcome.reason + QLatin1Char(')'));
+    LOG_ERROR_AT(function, Fetchora::localPath(DownloaderService::DownloadSavePath()) +
+                               QStringLiteral(" - ") + why + QStringLiteral(" (") + outcome.reason +
+                               QLatin1Char(')'));
     OrnUITool::singleButtonAlert(SwitchLanguageUtil::localizedString("error_title"), why,
                                  SwitchLanguageUtil::localizedString("ok_title"), 1,
                                  QStringLiteral("AppIcon"));

@@ -25,9 +25,6 @@ QWidget* popupPanel(QWidget* parent, QPointer<QPushButton>& button, int width);
 // doubled so that it is never read as a shortcut mark.
 QString destinationTitle(const QUrl& folder);
 
-// The path of a file URL (or the URL's path when it is no file URL).
-QString localPath(const QUrl& url);
-
 // Tells the user that the folder chosen could not take a task's work folder (named workFolderName): why, and
 // the folder the downloads still go to.
 void destinationRefusedAlert(Fetchora::TaskMove::MoveRefusal refusal, const QString& chosen,

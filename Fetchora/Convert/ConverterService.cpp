@@ -18,6 +18,7 @@ extern "C" {
 #include "Fetchora/Download/DownloaderInfo.h"
 #include "Fetchora/Media/MediaProbe.h"
 #include "Fetchora/Process/ChildProcess.h"
+#include "Fetchora/Process/LocalPath.h"
 
 using Fetchora::FFmpegArguments;
 using Fetchora::FFmpegRun;
@@ -33,13 +34,6 @@ std::mutex gPathMutex;
 std::optional<QUrl> gFfmpegPath;
 
 using Kind = FFmpegArguments::Kind;
-
-QString localPath(const QUrl& url) {
-  if (url.isLocalFile()) {
-    return url.toLocalFile();
-  }
-  return url.scheme().isEmpty() ? url.path() : QString();
-}
 
 bool isProgram(const std::optional<QString>& path) {
   return path && !path->isEmpty() && QFileInfo(*path).isExecutable() && !QFileInfo(*path).isDir();
@@ -147,10 +141,10 @@ std::map<qint64, std::shared_ptr<FFmpegTask>> ConverterService::taskInfo() {
 void ConverterService::Download_GetFastMergeString(const QUrl& videoURL, const QUrl& audioURL,
                                                    const QUrl& subtitleURL, const QString& subtitleLanguage,
                                                    const QUrl& targetURL, const ArgumentsHandler& finish) {
-  const QString video = localPath(videoURL);
-  const QString audio = localPath(audioURL);
-  const QString subtitle = localPath(subtitleURL);
-  const QString target = localPath(targetURL);
+  const QString video = Fetchora::localPath(videoURL);
+  const QString audio = Fetchora::localPath(audioURL);
+  const QString subtitle = Fetchora::localPath(subtitleURL);
+  const QString target = Fetchora::localPath(targetURL);
   const QStringList subtitleCodec =
       subtitle.isEmpty() ? QStringList() : FFmpegArguments::subtitleCodec(target, subtitleLanguage);
   const MediaProbeResult audioProbed = MediaProbe::header(audio);
@@ -183,9 +177,9 @@ void ConverterService::Download_GetFastConvertVideoString(const QUrl& mediaURL, 
                                                           const QString& subtitleLanguage,
                                                           const QUrl& targetURL,
                                                           const ArgumentsHandler& finish) {
-  const QString media = localPath(mediaURL);
-  const QString subtitle = localPath(subtitleURL);
-  const QString target = localPath(targetURL);
+  const QString media = Fetchora::localPath(mediaURL);
+  const QString subtitle = Fetchora::localPath(subtitleURL);
+  const QString target = Fetchora::localPath(targetURL);
   const QStringList subtitleCodec =
       subtitle.isEmpty() ? QStringList() : FFmpegArguments::subtitleCodec(target, subtitleLanguage);
   const MediaProbeResult probed = MediaProbe::header(media);
@@ -218,8 +212,8 @@ void ConverterService::Download_GetFastConvertVideoString(const QUrl& mediaURL, 
 
 void ConverterService::Download_GetFastConvertAudioString(const QUrl& mediaURL, const QUrl& targetURL,
                                                           int bitRate, const ArgumentsHandler& finish) {
-  const QString media = localPath(mediaURL);
-  const QString target = localPath(targetURL);
+  const QString media = Fetchora::localPath(mediaURL);
+  const QString target = Fetchora::localPath(targetURL);
   const MediaProbeResult probed = MediaProbe::header(media);
   const QStringList audioCodec =
       FFmpegArguments::streamCodec(Kind::Audio, probed.audioCodec, target, bitRate);
@@ -311,7 +305,7 @@ QStringList ConverterService::Convert_GetConvertString(const std::shared_ptr<Con
   const MediaCodecInfo codecs = mediaInfo->targetCodecInfo();
 
   QStringList arguments = FFmpegArguments::head();
-  arguments << "-i" << FFmpegArguments::fileArgument(localPath(source.fileURL));
+  arguments << "-i" << FFmpegArguments::fileArgument(Fetchora::localPath(source.fileURL));
   if (codecs.videoCodec.isNone()) {
     arguments << "-vn";
   } else {
@@ -337,7 +331,7 @@ QStringList ConverterService::Convert_GetConvertString(const std::shared_ptr<Con
       arguments << "-ac" << QString::number(channels);
     }
   }
-  arguments << FFmpegArguments::tail(localPath(target.fileURL));
+  arguments << FFmpegArguments::tail(Fetchora::localPath(target.fileURL));
   return arguments;
 }
 

@@ -12,6 +12,7 @@
 #include "Fetchora/Download/LinkAnalysis.h"
 #include "Fetchora/Download/YtDlpTool.h"
 #include "Fetchora/FetchoraLog.h"
+#include "Fetchora/Process/LocalPath.h"
 #include "Fetchora/Process/TaskDisk.h"
 
 namespace {
@@ -51,10 +52,6 @@ QUrl gSavePath;
 
 std::atomic<qint64> gNextTaskID{1};
 
-QString localPath(const QUrl& url) {
-  return url.isLocalFile() ? url.toLocalFile() : url.path();
-}
-
 // The description of one analysed video kept for a task: the analysis's whole text moved into place, or
 // the video's part of it copied out; what the task keeps of it, its spans in the task's own file. Null when
 // it cannot be kept.
@@ -81,7 +78,7 @@ std::shared_ptr<const Fetchora::DescriptionTable> keepDescription(
 // the position of the first. Videos whose folder or description cannot be written are left out.
 QList<int> makeTasks(const Fetchora::AnalysisMapping::Result& result) {
   const QUrl saveURL = DownloaderService::DownloadSavePath();
-  const QString saveFolder = localPath(saveURL);
+  const QString saveFolder = Fetchora::localPath(saveURL);
   QList<std::shared_ptr<DownloaderInfo>> made;
   for (const Fetchora::AnalysisMapping::Entry& entry : result.entries) {
     const qint64 id = gNextTaskID.fetch_add(1);
@@ -273,5 +270,5 @@ void DownloaderService::setMaxConcurrentDownloads(int limit) {
 }
 
 bool DownloaderService::isWorkFolder(const QUrl& folder, const QUrl& downloadFolder) {
-  return Fetchora::TaskDisk::isWorkFolder(localPath(folder), localPath(downloadFolder));
+  return Fetchora::TaskDisk::isWorkFolder(Fetchora::localPath(folder), Fetchora::localPath(downloadFolder));
 }

@@ -11,6 +11,7 @@
 #include "Fetchora/Download/DownloaderInfo.h"
 #include "Fetchora/Download/ReadyDownloaders.h"
 #include "Fetchora/Process/ChildProcess.h"
+#include "Fetchora/Process/LocalPath.h"
 
 namespace Fetchora {
 
@@ -58,10 +59,6 @@ struct SheetWorkAhead::State {
 
 namespace {
 
-QString localPath(const QUrl& url) {
-  return url.isLocalFile() ? url.toLocalFile() : url.path();
-}
-
 void discard(const std::shared_ptr<SheetWorkAhead::Link>& link) {
   if (link) ReadyDownloaders::discard(link->owner);
 }
@@ -72,7 +69,7 @@ void discard(const std::shared_ptr<SheetWorkAhead::Link>& link) {
 void spareAgain(bool wanted) {
   runOn(ReadyDownloaders::thread(), [wanted] {
     const ReadyDownloaders::Setup setup =
-        DownloadScheduler::readySetup(localPath(DownloaderService::DownloadSavePath()));
+        DownloadScheduler::readySetup(Fetchora::localPath(DownloaderService::DownloadSavePath()));
     if (wanted) {
       ReadyDownloaders::wantSpare(setup);
     } else {
@@ -149,7 +146,7 @@ void SheetWorkAhead::clipLinkGiven(const QString& link, DownloaderService::Analy
     if (!state->isCurrent(given)) return;
     // Read here, not on the caller's thread: the default folder is looked up in the user's settings. The
     // analysis's threads read it only after its start below.
-    given->downloadFolder = localPath(DownloaderService::DownloadSavePath());
+    given->downloadFolder = Fetchora::localPath(DownloaderService::DownloadSavePath());
     const auto toolEnded = [given](bool exitedWell) {
       // The analysis no longer needs the processor: the first stream's downloader may load now, unless the
       // spare already has (its program and arguments are looked up there, off the caller's thread; an owner
@@ -219,7 +216,7 @@ void SheetWorkAhead::keepFor(const QStringList& choices) {
   if (!link || !link->task) return;
   const DownloaderInfo& task = *link->task;
   // The processes run beside the task's work folder, which the sheet may have moved to another folder.
-  const QString folder = QFileInfo(QDir::cleanPath(localPath(task.workFolderURL))).absolutePath();
+  const QString folder = QFileInfo(QDir::cleanPath(Fetchora::localPath(task.workFolderURL))).absolutePath();
   std::vector<DownloadPlan::Choice> planned;
   for (const QString& codes : choices) {
     DownloadPlan::Choice choice;

@@ -6,15 +6,12 @@
 #include <optional>
 
 #include "Fetchora/Download/DownloaderInfo.h"
+#include "Fetchora/Process/LocalPath.h"
 #include "Fetchora/Process/TaskDisk.h"
 
 namespace Fetchora {
 
 namespace {
-
-QString localPath(const QUrl& url) {
-  return url.isLocalFile() ? url.toLocalFile() : url.path();
-}
 
 // The path with links resolved when it exists, so that two spellings of one folder compare equal.
 QString resolved(const QString& path) {
@@ -30,7 +27,7 @@ void setError(QString* error, const QString& text) {
 
 TaskMove::MoveRefusal TaskMove::checkMove(const DownloaderInfo& task, const QString& destination,
                                           QString* error) {
-  const QString current = QDir::cleanPath(localPath(task.workFolderURL));
+  const QString current = QDir::cleanPath(Fetchora::localPath(task.workFolderURL));
   const QString chosen = QDir::cleanPath(destination);
   if (current.isEmpty() || current == QLatin1String(".") || chosen.isEmpty()) {
     setError(error, QStringLiteral("No work folder or no destination to move it to"));
@@ -70,7 +67,7 @@ bool TaskMove::moveInto(DownloaderInfo& task, const QString& destination, QStrin
   if (refusal) *refusal = MoveRefusal::none;
   const MoveRefusal checked = checkMove(task, destination, error);
   if (checked != MoveRefusal::none) return refuse(checked);
-  const QString current = QDir::cleanPath(localPath(task.workFolderURL));
+  const QString current = QDir::cleanPath(Fetchora::localPath(task.workFolderURL));
   const QString chosen = QDir::cleanPath(destination);
   // Already there: the download goes to this folder as it is.
   if (resolved(chosen) == resolved(QFileInfo(current).absolutePath())) return true;

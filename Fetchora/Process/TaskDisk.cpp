@@ -19,6 +19,7 @@
 #include "Fetchora/Process/RunClaims.h"
 #include "Fetchora/Process/TaskNote.h"
 #include "Fetchora/Process/TemporaryOutput.h"
+#include "LocalPath.h"
 
 namespace Fetchora {
 
@@ -26,10 +27,6 @@ namespace {
 
 std::mutex gEndStepMutex;
 std::function<void(TaskDisk::EndStep)> gEndStep;
-
-QString localPath(const QUrl& url) {
-  return url.isLocalFile() ? url.toLocalFile() : url.path();
-}
 
 bool removeWork(const QString& folder, const QString& name, bool keepNote, QString* why) {
   const QString path = folder + QLatin1Char('/') + name;
@@ -133,7 +130,7 @@ std::optional<TaskDisk> TaskDisk::of(const QString& workFolder, QString* why) {
 }
 
 std::optional<TaskDisk> TaskDisk::of(const DownloaderInfo& task, QString* why) {
-  return of(localPath(task.workFolderURL), why);
+  return of(Fetchora::localPath(task.workFolderURL), why);
 }
 
 bool TaskDisk::isWorkFolder(const QString& folder, const QString& downloadFolder) {
