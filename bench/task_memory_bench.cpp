@@ -28,6 +28,7 @@
 //   segments_<N>_peak_to_streams_mb=<MB> segments_<N>_peak_mb=<MB> segments_<N>_after_mb=<MB>
 //   taskset -c 0,1 build/bin/task_memory_bench --segments 100000 [rounds]
 #include <malloc.h>
+#include <sys/prctl.h>
 
 #include <QApplication>
 #include <QDir>
@@ -42,6 +43,7 @@
 #include <algorithm>
 #include <atomic>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -256,6 +258,8 @@ bool makeSegments(const QString& folder) {
 int startSegmentServer(QProcess& process, const QString& served) {
   process.setProgram("/usr/bin/python3");
   process.setArguments({"-c", kSegmentServer, served});
+  // A bench stopped by hand leaves no server behind holding its port and folder.
+  process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
   process.start();
   if (!process.waitForReadyRead(30000)) return 0;
   return process.readLine().trimmed().toInt();
