@@ -243,8 +243,9 @@ QJsonObject InfoConvertService::convertedNote(const ConverterMetaInfo& job) {
   if (const std::shared_ptr<ConverterInfo> converterInfo = job.converterInfo()) {
     const MediaFileInfo target = converterInfo->targetMediaInfo();
     note.insert(QStringLiteral("durationText"), target.durationText);
-    note.insert(QStringLiteral("width"), double(target.width));
-    note.insert(QStringLiteral("height"), double(target.height));
+    // JSON has no word for what is not a finite number: it is written as the 0 it is recorded as.
+    note.insert(QStringLiteral("width"), std::isfinite(target.width) ? double(target.width) : 0.0);
+    note.insert(QStringLiteral("height"), std::isfinite(target.height) ? double(target.height) : 0.0);
     if (const std::optional<bool> picture = converterInfo->outputHasPicture()) {
       note.insert(QStringLiteral("picture"), *picture);
     }
