@@ -885,13 +885,8 @@ void DownloadProcessService::record(const Fetchora::MediaProbeResult& probe, con
   rowNow([](DownloadJobPresenter& row, qint64 id) { row.showRecordPending(id); });
   // The database may be held by another program for a while: the record waits on a worker, never here.
   Dispatch::global().async([self] {
-    TaskEnd::record(
-        self->noted(),
-        [self](const TaskEnd::Placed& pictures) {
-          return InfoConvertService::store(self->downloadedInfoTable_.get(), *self->downInfo_,
-                                           pictures.value(QStringLiteral("cover")),
-                                           pictures.value(QStringLiteral("webIcon")));
-        },
+    TaskEnd::recordDownload(
+        self->noted(), self->downloadedInfoTable_, self->downInfo_,
         [self](const QString& why) {
           LOG_ERROR_AT("convertDoneMethod(result:message:)",
                        self->downInfo_->targetFileURL.toLocalFile() +

@@ -128,8 +128,31 @@ TaskEnd::Placed TaskEnd::place(const Noted& noted) {
   return placed;
 }
 
-void TaskEnd::record(Noted noted, Store store, std::function<void(const QString& why)> waiting,
-                     std::function<void(const Ended&)> ended) {
+void TaskEnd::recordDownload(Noted noted, std::shared_ptr<DownloadedInfoTable> table,
+                             std::shared_ptr<const DownloaderInfo> task, Waiting waiting, EndedCall ended) {
+  record(
+      std::move(noted),
+      [table, task](const Placed& pictures) {
+        return InfoConvertService::store(table.get(), *task, pictures.value(QStringLiteral("cover")),
+                                         pictures.value(QStringLiteral("webIcon")));
+      },
+      std::move(waiting), std::move(ended));
+}
+
+void TaskEnd::recordConversion(Noted noted, std::shared_ptr<ConvertedInfoTable> table,
+                               std::shared_ptr<const ConverterMetaInfo> job,
+                               std::shared_ptr<ConverterDoneProtocol> done, Waiting waiting,
+                               EndedCall ended) {
+  record(
+      std::move(noted),
+      [table, job, done](const Placed& pictures) {
+        return InfoConvertService::storeConverted(*job, done.get(), table.get(),
+                                                  pictures.value(QStringLiteral("thumbnail")));
+      },
+      std::move(waiting), std::move(ended));
+}
+
+void TaskEnd::record(Noted noted, Store store, Waiting waiting, EndedCall ended) {
   // The record and the removal of the folder's streams (tens of megabytes) run at once, on two workers; the
   // note goes once the record is stored or given up, and only then may the folder's owner mark and the
   // folder go: the last of the two to end removes them and tells ended.
@@ -185,9 +208,9 @@ bool TaskEnd::discard(const Noted& noted, const QString& target, QString* why) {
     if (!noted.disk) {
       whole = false;
       said = target + QStringLiteral(": kept, the task has no folder of this run to remove it through");
-    } else if (QString why; !noted.disk->removeFile(target, &why)) {
+    } else if (QString cause; !noted.disk->removeFile(target, &cause)) {
       whole = false;
-      said = target + QStringLiteral(": kept (") + why + QLatin1Char(')');
+      said = target + QStringLiteral(": kept (") + cause + QLatin1Char(')');
     }
   }
   removePictures(noted);

@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -14,7 +15,10 @@
 #include "Services/RecordPicture.h"
 
 class ConvertedInfoTable;
+class ConverterDoneProtocol;
+class ConverterMetaInfo;
 class DownloadedInfoTable;
+class DownloaderInfo;
 
 // How a finished download or conversion ends on disk: one piece of code, in one order, for both jobs and for
 // the launch that finishes what a killed run left.
@@ -68,13 +72,19 @@ class TaskEnd {
     bool removed = true;
     QString why;
   };
-  using Store = std::function<InfoConvertService::StoreResult(const Placed& pictures)>;
-  // Steps 3 to 5: store runs on the RecordWriter, which tells waiting(why) once while another program holds
-  // the database; meanwhile the rest of the work folder (a download's streams) goes on another worker.
-  // ended is told on a worker once all is done. Neither is told when the application quits first: the note
-  // stays for the next launch.
-  static void record(Noted noted, Store store, std::function<void(const QString& why)> waiting,
-                     std::function<void(const Ended&)> ended);
+  using Waiting = std::function<void(const QString& why)>;
+  using EndedCall = std::function<void(const Ended&)>;
+  // Steps 3 to 5 of a download: its record goes into table through InfoConvertService::store, on the
+  // RecordWriter, which tells waiting(why) once while another program holds the database; meanwhile the
+  // rest of the work folder (the streams) goes on another worker. ended is told on a worker once all is
+  // done. Neither is told when the application quits first: the note stays for the next launch.
+  static void recordDownload(Noted noted, std::shared_ptr<DownloadedInfoTable> table,
+                             std::shared_ptr<const DownloaderInfo> task, Waiting waiting, EndedCall ended);
+  // The same for a conversion, through InfoConvertService::storeConverted, which tells done once the record
+  // is stored.
+  static void recordConversion(Noted noted, std::shared_ptr<ConvertedInfoTable> table,
+                               std::shared_ptr<const ConverterMetaInfo> job,
+                               std::shared_ptr<ConverterDoneProtocol> done, Waiting waiting, EndedCall ended);
   // The file cannot be read now: its pictures take their names and stay with the note, which a later launch
   // stores; the rest of the work folder goes. False, with why, when more stays.
   static bool leaveForLaterLaunch(const Noted& noted, QString* why);
@@ -98,6 +108,8 @@ class TaskEnd {
   static void setEndStepForTesting(std::function<void(EndStep)> reached);
 
  private:
+  using Store = std::function<InfoConvertService::StoreResult(const Placed& pictures)>;
+  static void record(Noted noted, Store store, Waiting waiting, EndedCall ended);
   static Placed place(const Noted& noted);
   static void reached(EndStep step);
 };

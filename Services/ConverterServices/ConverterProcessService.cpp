@@ -51,18 +51,19 @@ class DoneOnMainThread final : public ConverterDoneProtocol {
 // hears of it.
 class RecordedThenTell final : public ConverterDoneProtocol {
  public:
-  RecordedThenTell(ConverterMetaInfo& job, ConverterDoneProtocol* then) : job_(job), then_(then) {}
+  RecordedThenTell(std::shared_ptr<ConverterMetaInfo> job, std::shared_ptr<ConverterDoneProtocol> then)
+      : job_(std::move(job)), then_(std::move(then)) {}
 
   void converterDone() override {
-    job_.setRecordWait(ConverterMetaInfo::RecordWait::none);
-    job_.setRecordNotSaved(false);
-    job_.setStatusNote(QString());
+    job_->setRecordWait(ConverterMetaInfo::RecordWait::none);
+    job_->setRecordNotSaved(false);
+    job_->setStatusNote(QString());
     if (then_) then_->converterDone();
   }
 
  private:
-  ConverterMetaInfo& job_;
-  ConverterDoneProtocol* const then_;
+  const std::shared_ptr<ConverterMetaInfo> job_;
+  const std::shared_ptr<ConverterDoneProtocol> then_;
 };
 
 }  // namespace
@@ -374,14 +375,12 @@ void ConverterProcessService::record(const std::shared_ptr<ConverterMetaInfo>& j
     noted.swap(noted_);
   }
   const auto self = shared_from_this();
-  TaskEnd::record(
-      noted ? std::move(*noted) : TaskEnd::Noted(),
-      [self, job](const TaskEnd::Placed& pictures) {
-        RecordedThenTell told(*job,
-                              self->doneOnMainThread_ ? self->doneOnMainThread_.get() : self->delegate());
-        return InfoConvertService::storeConverted(*job, &told, self->convertedInfoTable_.get(),
-                                                  pictures.value(QStringLiteral("thumbnail")));
-      },
+  // A delegate that is no QObject is told wherever the record is stored, as the runner holds it.
+  const std::shared_ptr<ConverterDoneProtocol> screen =
+      doneOnMainThread_ ? doneOnMainThread_ : std::shared_ptr<ConverterDoneProtocol>(self, delegate());
+  TaskEnd::recordConversion(
+      noted ? std::move(*noted) : TaskEnd::Noted(), convertedInfoTable_, job,
+      std::make_shared<RecordedThenTell>(job, screen),
       [self, job](const QString& why) {
         LOG_ERROR(job->targetURL().toLocalFile() +
                   QStringLiteral(": the database is held by another program, the record waits (") + why +
