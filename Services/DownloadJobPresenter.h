@@ -45,6 +45,10 @@ class DownloadJobPresenter {
   // The file is finished but the history could not take its record: the description says so in the error
   // style, with why as its tooltip.
   virtual void showRecordNotSaved(qint64 taskID, const QString& why) = 0;
+  // The file is saved and its task done; its record is being stored. The row stays listed, whatever the list
+  // reads of the task since, until the record is stored or the row says why it is not: a record that waits
+  // is a state of its row.
+  virtual void showRecordPending(qint64 taskID) = 0;
   // The file is saved, but its record waits: for the database, which another program holds (it is stored
   // as soon as that lets go), or for a later launch that can read the file. The description and its tooltip
   // say which, in the error style, and in the language the user picks.

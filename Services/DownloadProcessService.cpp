@@ -22,6 +22,7 @@
 #include "Fetchora/Download/SiteNumber.h"
 #include "Fetchora/Media/MediaProbe.h"
 #include "Fetchora/Process/FileNames.h"
+#include "Fetchora/Process/LocalPath.h"
 #include "Fetchora/Process/TaskDisk.h"
 #include "Platform/Dispatch.h"
 #include "Platform/FreedMemory.h"
@@ -29,8 +30,8 @@
 #include "Services/InfoConvertService.h"
 #include "Services/LogAt.h"
 #include "Services/Models/DownloadedInfoTable.h"
-#include "Services/RecordWriter.h"
 #include "Services/Support/Formatter.h"
+#include "Services/TaskEnd.h"
 #include "Services/ToolFailure.h"
 
 namespace {
@@ -120,10 +121,6 @@ QString freeTarget(const QString& folder, const QString& title, const QString& q
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink() && !taken.contains(path)) return path;
   }
-}
-
-QString localPath(const QUrl& url) {
-  return url.isLocalFile() ? url.toLocalFile() : url.path();
 }
 
 // A quality as a part of a file's name: " 360p"; nothing for a quality given without a number ("Unknown",
@@ -229,6 +226,11 @@ void DownloadProcessService::startNextWaiting() {
       DownloaderService::autoStartNext();
     }
   });
+}
+
+void DownloadProcessService::rowNow(const std::function<void(DownloadJobPresenter&, qint64 taskID)>& step) {
+  showPendingLines();
+  if (const auto presenter = presenter_.lock()) step(*presenter, downInfo_->taskID);
 }
 
 void DownloadProcessService::rowStep(std::function<void(DownloadJobPresenter&, qint64 taskID)> step) {
@@ -431,13 +433,13 @@ void DownloadProcessService::errorHandler(const LocalizedText& msg, const QStrin
   });
 }
 
-bool DownloadProcessService::removeWorkFolder(const char* function, QString* message, bool keepNote) {
-  const QString path = localPath(downInfo_->workFolderURL);
+bool DownloadProcessService::removeWorkFolder(const char* function, QString* message) {
+  const QString path = Fetchora::localPath(downInfo_->workFolderURL);
   const QFileInfo info(path);
   if (path.isEmpty() || (!info.exists() && !info.isSymLink())) return true;  // nothing left to remove
   QString why;
   const std::optional<Fetchora::TaskDisk> disk = Fetchora::TaskDisk::of(path, &why);
-  if (disk && (keepNote ? disk->removeAllButNote(&why) : disk->remove(&why))) return true;
+  if (disk && disk->remove(&why)) return true;
   QUILLON_LOG_NAMED(spdlog::level::err, function, why);
   if (message) *message = why;
   return false;
@@ -566,7 +568,7 @@ DownloadProcessService::StreamFiles DownloadProcessService::pickStreamFiles() co
   }
 
   StreamFiles files;
-  const QString workFolder = localPath(task.workFolderURL);
+  const QString workFolder = Fetchora::localPath(task.workFolderURL);
   QStringList items;
   if (!workFolder.isEmpty()) {
     QDirIterator it(workFolder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -637,7 +639,7 @@ std::shared_ptr<DownloadProcessService::TargetClaim> DownloadProcessService::cho
       break;
   }
   const QString extension = task.targetExtension;
-  const QString folder = QFileInfo(QDir::cleanPath(localPath(task.workFolderURL))).absolutePath();
+  const QString folder = QFileInfo(QDir::cleanPath(Fetchora::localPath(task.workFolderURL))).absolutePath();
   QString target;
   {
     const std::lock_guard lock(gClaimedMutex);
@@ -659,17 +661,34 @@ void DownloadProcessService::startProcessing(const StreamFiles& files, Processin
 
   const std::optional<QUrl> ffmpeg = ConverterService::ffmpegPath();
   const std::optional<QString> ffmpegPath =
-      ffmpeg ? std::optional<QString>(localPath(*ffmpeg)) : std::optional<QString>();
+      ffmpeg ? std::optional<QString>(Fetchora::localPath(*ffmpeg)) : std::optional<QString>();
   const DownloaderInfo& task = *downInfo_;
-  // The merged file takes its name through the task's disk, which notes the record it is to get beside the
-  // streams first: a kill from then on leaves the next launch what it needs to record the file. Without the
-  // note, no name.
+  // The merged file takes its name through the task's end, which notes the record it is to get beside the
+  // streams first, with its pictures: a kill from then on leaves the next launch what it needs to store the
+  // very record. Without the note, no name.
   const QJsonObject record = InfoConvertService::downloadNote(task);
-  const QString workFolder = localPath(task.workFolderURL);
-  const auto name = [workFolder, record](const QString& output, const QString& target) {
+  const QString workFolder = Fetchora::localPath(task.workFolderURL);
+  const QImage cover = task.coverImage;
+  const QImage icon = task.siteIcon;
+  const auto name = [self = shared_from_this(), workFolder, record, cover, icon](const QString& output,
+                                                                                 const QString& target) {
     QString why;
     const std::optional<Fetchora::TaskDisk> disk = Fetchora::TaskDisk::of(workFolder, &why);
-    return disk ? disk->name(output, target, record) : why;
+    if (!disk) return why;
+    using Type = InfoConvertService::BitmapImageFileType;
+    const QString folder = InfoConvertService::downloadThumbnailFolder();
+    const QString named = QFileInfo(disk->workFolder()).fileName() + InfoConvertService::timeStamp();
+    TaskEnd::Noted noted;
+    why = TaskEnd::name(
+        *disk, output, target, record,
+        {{QStringLiteral("cover"), cover, folder, named + QStringLiteral("-cover.png"), Type::png},
+         {QStringLiteral("webIcon"), icon, folder, named + QStringLiteral("-webIcon.png"), Type::png}},
+        &noted);
+    if (why.isEmpty()) {
+      const std::lock_guard lock(self->notedMutex_);
+      self->noted_ = std::move(noted);
+    }
+    return why;
   };
   // The run's closures keep the claim; it ends with them.
   const auto run = [self = shared_from_this(), ffmpegPath, claim, name](const QStringList& arguments) {
@@ -766,21 +785,28 @@ void DownloadProcessService::convertDoneMethod(bool result, const QString& messa
   });
 }
 
+TaskEnd::Noted DownloadProcessService::noted() const {
+  {
+    const std::lock_guard lock(notedMutex_);
+    if (noted_) return *noted_;
+  }
+  // Named otherwise, or not at all: the task's folder as it is now, when it is one of this run's.
+  TaskEnd::Noted noted;
+  noted.disk = Fetchora::TaskDisk::of(Fetchora::localPath(downInfo_->workFolderURL));
+  return noted;
+}
+
 void DownloadProcessService::discardDeleted(bool madeTarget) {
   // A task deleted while ffmpeg ran stays as the deletion left it: not recorded, not failed, and nothing of
-  // it on disk.
-  const QString target = downInfo_->targetFileURL.toLocalFile();
+  // it on disk. Its file goes only through the folder its disk opened, which the deletion may have emptied
+  // meanwhile: never through a path, which may lead elsewhere by now.
+  const QString target = madeTarget ? downInfo_->targetFileURL.toLocalFile() : QString();
   auto self = shared_from_this();
-  Dispatch::global(Dispatch::QoS::Utility).async([self, madeTarget, target] {
-    if (madeTarget && !target.isEmpty()) {
-      // Through its disk while the work folder is there; the deletion may have removed that first.
-      const std::optional<Fetchora::TaskDisk> disk =
-          Fetchora::TaskDisk::of(localPath(self->downInfo_->workFolderURL));
-      if (disk ? !disk->removeFile(target) : !QFile::remove(target) && QFileInfo::exists(target)) {
-        LOG_ERROR_AT("convertDoneMethod(result:message:)", target + QStringLiteral(": not removed"));
-      }
+  Dispatch::global(Dispatch::QoS::Utility).async([self, target] {
+    QString why;
+    if (!TaskEnd::discard(self->noted(), target, &why)) {
+      LOG_ERROR_AT("convertDoneMethod(result:message:)", why);
     }
-    self->removeWorkFolder("convertDoneMethod(result:message:)", nullptr);
     FreedMemory::giveBackSoon();
   });
 }
@@ -812,15 +838,18 @@ void DownloadProcessService::record(const Fetchora::MediaProbeResult& probe, con
     return;
   }
   DownloaderInfo& task = *downInfo_;
-  const QString workFolder = localPath(task.workFolderURL);
+  auto self = shared_from_this();
   if (probe.notMedia || (probe.ok && !probe.hasVideo && !probe.hasAudio)) {
-    // Shown not to be media: the file goes, from the folder its disk checked.
+    // Shown not to be media: the file goes, from the folder its disk checked, and the task fails.
     LOG_ERROR_AT("convertDoneMethod(result:message:)",
                  target + QStringLiteral(": ") + (probe.ok ? QStringLiteral("no stream") : probe.errorText));
-    QString why;
-    const std::optional<Fetchora::TaskDisk> disk = Fetchora::TaskDisk::of(workFolder, &why);
-    if (!disk || !disk->removeFile(target, &why)) LOG_ERROR_AT("convertDoneMethod(result:message:)", why);
-    errorHandler(LocalizedText::localized(QStringLiteral("download_error_label")));
+    Dispatch::global(Dispatch::QoS::Utility).async([self, target] {
+      QString why;
+      if (!TaskEnd::discard(self->noted(), target, &why)) {
+        LOG_ERROR_AT("convertDoneMethod(result:message:)", why);
+      }
+      self->errorHandler(LocalizedText::localized(QStringLiteral("download_error_label")));
+    });
     return;
   }
   if (!probe.ok) {
@@ -830,12 +859,14 @@ void DownloadProcessService::record(const Fetchora::MediaProbeResult& probe, con
                  target + QStringLiteral(": could not be read now, its record waits for a later launch (") +
                      probe.errorText + QLatin1Char(')'));
     if (!moveTaskState(task.state, DownloaderTaskState::done)) return;
-    auto self = shared_from_this();
-    Dispatch::global(Dispatch::QoS::Utility).async([self] {
-      self->removeWorkFolder("convertDoneMethod(result:message:)", nullptr, true);
-    });
-    rowStep([](DownloadJobPresenter& row, qint64 id) {
+    rowNow([](DownloadJobPresenter& row, qint64 id) {
       row.showRecordWaiting(id, DownloadJobPresenter::RecordWait::laterLaunch);
+    });
+    Dispatch::global(Dispatch::QoS::Utility).async([self] {
+      QString why;
+      if (!TaskEnd::leaveForLaterLaunch(self->noted(), &why)) {
+        LOG_ERROR_AT("convertDoneMethod(result:message:)", why);
+      }
     });
     unbind(task);
     FreedMemory::giveBackSoon();
@@ -850,53 +881,26 @@ void DownloadProcessService::record(const Fetchora::MediaProbeResult& probe, con
   }
   describeFile(task, probe);
   if (!moveTaskState(task.state, DownloaderTaskState::done)) return;
-  // The database may be held by another program for a while: the record waits on a worker, never here, and
-  // is tried again until the database takes it. The work folder's streams (tens of megabytes) go meanwhile
-  // on a worker of their own. The note of the record goes once the record is stored or refused, and only
-  // then may the folder's owner mark and the folder go: the last of the two workers to end removes them and
-  // hands over.
-  struct Ending {
-    std::atomic<int> left{2};
-    bool stored = false;
-    QString storeMessage;
-    std::optional<DownloadedInfo> info;  // made once, with its pictures, however often it is tried
-  };
-  auto self = shared_from_this();
-  auto ending = std::make_shared<Ending>();
-  const auto handOver = [self, ending] {
-    if (ending->left.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    QString why;
-    const bool removed = self->removeWorkFolder("convertDoneMethod(result:message:)", &why);
-    Dispatch::main().async(
-        [self, ending, removed, why] { self->recorded(ending->stored, ending->storeMessage, removed, why); });
-  };
-  RecordWriter::write(
-      [self, ending]() -> InfoConvertService::StoreResult {
-        if (!ending->info) {
-          QString why;
-          ending->info = InfoConvertService::downloadedRecord(*self->downInfo_, &why);
-          if (!ending->info) return {InfoConvertService::Stored::failed, why};
-        }
-        return InfoConvertService::insert(self->downloadedInfoTable_.get(), *ending->info);
-      },
-      [self](const QString& why) {
-        LOG_ERROR_AT("convertDoneMethod(result:message:)",
-                     self->downInfo_->targetFileURL.toLocalFile() +
-                         QStringLiteral(": the database is held by another program, the record waits (") +
-                         why + QLatin1Char(')'));
-        Dispatch::main().async([self] { self->recordWaiting(); });
-      },
-      [self, ending, handOver, workFolder](bool stored, const QString& message) {
-        ending->stored = stored;
-        ending->storeMessage = message;
-        QString why;
-        const std::optional<Fetchora::TaskDisk> disk = Fetchora::TaskDisk::of(workFolder, &why);
-        if (!disk || !disk->removeNote(&why)) LOG_ERROR_AT("convertDoneMethod(result:message:)", why);
-        handOver();
-      });
-  Dispatch::global().async([self, handOver] {
-    self->removeWorkFolder("convertDoneMethod(result:message:)", nullptr, true);
-    handOver();
+  // From this moment the row waits for the record, through whatever the list does, until it is stored or
+  // the row says why not: a row that went now would leave a file nobody sees in either list.
+  rowNow([](DownloadJobPresenter& row, qint64 id) { row.showRecordPending(id); });
+  // The database may be held by another program for a while: the record waits on a worker, never here.
+  Dispatch::global().async([self] {
+    TaskEnd::recordDownload(
+        self->noted(), self->downloadedInfoTable_, self->downInfo_,
+        [self](const QString& why) {
+          LOG_ERROR_AT("convertDoneMethod(result:message:)",
+                       self->downInfo_->targetFileURL.toLocalFile() +
+                           QStringLiteral(": the database is held by another program, the record waits (") +
+                           why + QLatin1Char(')'));
+          Dispatch::main().async([self] { self->recordWaiting(); });
+        },
+        [self](const TaskEnd::Ended& ended) {
+          Dispatch::main().async([self, ended] {
+            self->recorded(ended.result.stored == InfoConvertService::Stored::stored, ended.result.message,
+                           ended.removed, ended.why);
+          });
+        });
   });
 }
 

@@ -13,6 +13,7 @@
 
 #include "Fetchora/Media/MediaProbeResult.h"
 #include "Services/DownloadJobPresenter.h"
+#include "Services/TaskEnd.h"
 
 class DonwloaderDoneProtocol;
 class DownloadedInfoTable;
@@ -103,7 +104,8 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
   // Tests replace how the next waiting task is started; an empty function restores Fetchora's.
   static void setAutoStartNextForTesting(std::function<void()> autoStartNext);
   // The first steps of a download's end, at which a test may stop the process as a kill would: the streams
-  // are picked, ffmpeg runs. The later ones, which a conversion's end shares, are Fetchora::TaskDisk's.
+  // are picked, ffmpeg runs. The later ones, which a conversion's end shares, are Fetchora::TaskDisk's and
+  // TaskEnd's.
   enum class EndStep { streamsIn, mergeRunning };
   static void setEndStepForTesting(std::function<void(EndStep)> reached);
 
@@ -111,6 +113,9 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
   // Runs step on the main queue with the presenter; skipped when it is gone. What the output lines left for
   // the row is shown first, so that the row keeps the order of events.
   void rowStep(std::function<void(DownloadJobPresenter&, qint64 taskID)> step);
+  // The same at once, on the main thread: for a row that must hear of the task's state as it moves, before
+  // anything else that is queued reads the task list.
+  void rowNow(const std::function<void(DownloadJobPresenter&, qint64 taskID)>& step);
   // Output lines come far faster than anyone reads a row: each one only updates what the row should show,
   // and the row shows it at most every kRowIntervalMs, on the main queue.
   void showOnRow(bool isProgress, std::optional<double> overall, bool unknownShare,
@@ -119,10 +124,12 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
   void startNextWaiting();
   static void reached(EndStep step);
   // Removes the task's work folder when it is one of this run's; false (logged) otherwise. message gets the
-  // reason. With keepNote, a folder that holds the note of a record still to write keeps it and its owner
-  // mark.
-  bool removeWorkFolder(const char* function, QString* message, bool keepNote = false);
+  // reason.
+  bool removeWorkFolder(const char* function, QString* message);
   bool isDeleted() const;
+  // What naming the file left for the task's end; for a file named otherwise, the task's work folder as it
+  // is now, when it is one of this run's (a worker: it may open the folder).
+  TaskEnd::Noted noted() const;
   // After ffmpeg: a deleted task leaves nothing (madeTarget: the run wrote its target); a finished one is
   // recorded from what the probe read in its file.
   void discardDeleted(bool madeTarget);
@@ -154,6 +161,8 @@ class DownloadProcessService : public std::enable_shared_from_this<DownloadProce
 
   mutable std::mutex mutex_;  // guards destinationName_ and the task's targetFileURL
   QString destinationName_ = QStringLiteral("Destinatin Name");
+  mutable std::mutex notedMutex_;        // a leaf; guards noted_
+  std::optional<TaskEnd::Noted> noted_;  // from the file's name on ffmpeg's thread
 
   // The file holds a video but not the subtitle asked for with it: the tool could not fetch it, and only
   // warned. Main thread only.

@@ -13,6 +13,7 @@
 #include "Fetchora/Media/MediaProbe.h"
 #include "Fetchora/Process/RunClaims.h"
 #include "Fetchora/Process/TemporaryOutput.h"
+#include "Services/ConverterServices/ConverterDoneProtocol.h"
 #include "Services/ConverterServices/ConverterMetaInfo.h"
 #include "Services/FileService.h"
 #include "Services/LogAt.h"
@@ -25,15 +26,6 @@ namespace {
 
 std::mutex gClockMutex;
 std::function<double()> gClock;
-
-QString timeStamp() {
-  std::function<double()> clock;
-  {
-    const std::lock_guard lock(gClockMutex);
-    clock = gClock;
-  }
-  return DateStamp::timeStamp(clock ? clock() : DateStamp::nowSeconds());
-}
 
 QString moviesFolder() {
   return QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
@@ -68,6 +60,31 @@ std::uintmax_t fileSize(const QString& path, std::error_code& error) {
   return error ? 0 : size;
 }
 
+InfoConvertService::StoreResult inserted(DownloadedInfoTable* table, const DownloadedInfo& info) {
+  bool busy = false;
+  const auto [rowID, message] = table->insert(info, &busy);
+  if (rowID == -1) {
+    return {busy ? InfoConvertService::Stored::busy : InfoConvertService::Stored::failed, message};
+  }
+  return {InfoConvertService::Stored::stored, QString()};
+}
+
+InfoConvertService::StoreResult inserted(ConvertedInfoTable* table, const ConvertedInfo& info) {
+  InfoConvertService::StoreResult result;
+  bool busy = false;
+  table->insert(
+      info,
+      [&result](bool success, const QString& message) {
+        result.stored = success ? InfoConvertService::Stored::stored : InfoConvertService::Stored::failed;
+        result.message = success ? QString() : message;
+      },
+      &busy);
+  if (result.stored == InfoConvertService::Stored::failed && busy) {
+    result.stored = InfoConvertService::Stored::busy;
+  }
+  return result;
+}
+
 }  // namespace
 
 QString InfoConvertService::downloadThumbnailFolder() {
@@ -78,9 +95,35 @@ QString InfoConvertService::convertedThumbnailFolder() {
   return moviesFolder() + QStringLiteral("/Quillon/Converted/Thumbnail");
 }
 
+QString InfoConvertService::timeStamp() {
+  std::function<double()> clock;
+  {
+    const std::lock_guard lock(gClockMutex);
+    clock = gClock;
+  }
+  return DateStamp::timeStamp(clock ? clock() : DateStamp::nowSeconds());
+}
+
 void InfoConvertService::setClockForTesting(std::function<double()> nowSeconds) {
   const std::lock_guard lock(gClockMutex);
   gClock = std::move(nowSeconds);
+}
+
+bool InfoConvertService::writePicture(const QImage& image, const QString& path, BitmapImageFileType type) {
+  if (image.isNull()) return false;
+  const char* format = type == BitmapImageFileType::png ? "PNG" : "BMP";
+  QFile file(path);
+  // A file that took the name meanwhile is not ours: it is neither written nor removed.
+  const bool made = file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+  const bool saved =
+      made && image.save(&file, format) && file.flush() && file.error() == QFileDevice::NoError;
+  file.close();
+  if (!saved) {
+    if (made) QFile::remove(path);
+    LOG_ERROR_AT("getImageFromNSImage(image:filename:destination:type:)",
+                 QStringLiteral("The picture \"%1\" could not be written.").arg(path));
+  }
+  return saved;
 }
 
 bool InfoConvertService::getImageFromNSImage(const QImage& image, const QString& filename,
@@ -101,18 +144,8 @@ bool InfoConvertService::getImageFromNSImage(const QImage& image, const QString&
                  QStringLiteral("The picture \"%1\" could not be written: no temporary name.").arg(path));
     return false;
   }
-  const char* format = type == BitmapImageFileType::png ? "PNG" : "BMP";
-  QFile file(temporary);
-  // A file that took the name meanwhile is not ours: it is neither written nor removed.
-  const bool made = file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
-  const bool saved =
-      made && image.save(&file, format) && file.flush() && file.error() == QFileDevice::NoError;
-  file.close();
-  if (!saved) {
-    if (made) QFile::remove(temporary);
+  if (!writePicture(image, temporary, type)) {
     Fetchora::RunClaims::releaseTemporaryOutput(temporary);
-    LOG_ERROR_AT("getImageFromNSImage(image:filename:destination:type:)",
-                 QStringLiteral("The picture \"%1\" could not be written.").arg(path));
     return false;
   }
   // Another record may take a name between the look and the rename: the rename never replaces, and the
@@ -133,98 +166,60 @@ bool InfoConvertService::getImageFromNSImage(const QImage& image, const QString&
   return false;
 }
 
-std::optional<DownloadedInfo> InfoConvertService::downloadedRecord(const DownloaderInfo& task, QString* why) {
+InfoConvertService::StoreResult InfoConvertService::store(DownloadedInfoTable* table,
+                                                          const DownloaderInfo& task,
+                                                          const QString& coverPath,
+                                                          const QString& webIconPath) {
   const QString target = task.targetFileURL.toLocalFile();
   if (!QFileInfo::exists(target)) {
-    if (why) *why = target + QStringLiteral(": Not Exist");
-    return std::nullopt;
+    return {Stored::failed, target + QStringLiteral(": Not Exist")};
   }
-  const QString stamp = timeStamp();
-  const QString workFolderName = QFileInfo(QDir::cleanPath(task.workFolderURL.toLocalFile())).fileName();
-  const QString folder = downloadThumbnailFolder();
-
-  QString coverPath;
-  getImageFromNSImage(task.coverImage, workFolderName + stamp + QStringLiteral("-cover.png"), folder,
-                      BitmapImageFileType::png, &coverPath);
-  QString iconPath;
-  getImageFromNSImage(task.siteIcon, workFolderName + stamp + QStringLiteral("-webIcon.png"), folder,
-                      BitmapImageFileType::png, &iconPath);
-
   const bool audioOnly = task.videoQualityText.isEmpty() && !task.audioQualityText.isEmpty();
   const QString type = audioOnly ? QStringLiteral("Audio") : QStringLiteral("Video");
   const QString resolution = task.videoQualityText + QLatin1Char(',') + task.audioQualityText +
                              QLatin1Char(',') +
                              (task.subtitleFormat.isEmpty() ? QString() : QStringLiteral("CC"));
-
   std::error_code error;
   const auto size = fileSize(target, error);
   if (error) {
     LOG_ERROR_AT("store(to:with:)", QString::fromStdString(error.message()));
   }
-  return DownloadedInfo(0, coverPath, iconPath, task.title, type, target, task.duration.load(),
-                        static_cast<qint64>(size), resolution);
-}
-
-InfoConvertService::StoreResult InfoConvertService::insert(DownloadedInfoTable* table,
-                                                           const DownloadedInfo& info) {
   if (!table) {
     return {Stored::failed, QStringLiteral("Table Instance is Nil")};
   }
-  bool busy = false;
-  const auto [rowID, message] = table->insert(info, &busy);
-  if (rowID == -1) {
-    return {busy ? Stored::busy : Stored::failed, message};
-  }
-  return {Stored::stored, QString()};
+  return inserted(table, DownloadedInfo(0, coverPath, webIconPath, task.title, type, target,
+                                        task.duration.load(), static_cast<qint64>(size), resolution));
 }
 
-ConvertedInfo InfoConvertService::convertedRecord(const QString& title, const QUrl& file, const QString& kind,
-                                                  qint64 durationSeconds, float width, float height,
-                                                  const QImage& picture) {
-  const QString stamp = timeStamp();
-  std::optional<QUrl> thumbnail;
-  QString thumbnailPath;
-  if (getImageFromNSImage(picture, stamp + QStringLiteral("-thumbnail.bmp"), convertedThumbnailFolder(),
-                          BitmapImageFileType::bmp, &thumbnailPath)) {
-    thumbnail = QUrl::fromLocalFile(thumbnailPath);
-  }
-  std::error_code unreadable;
-  const auto size = static_cast<qint64>(fileSize(file.toLocalFile(), unreadable));
-  // A file without a picture has no frame size, whatever the format asked for ("same as source" is -1).
-  const bool hasPicture = kind == QLatin1String("Video");
-  return ConvertedInfo(0, title, kind, file, durationSeconds, size, hasPicture ? wholeNumber(width) : 0,
-                       hasPicture ? wholeNumber(height) : 0, thumbnail);
-}
-
-std::optional<ConvertedInfo> InfoConvertService::convertedRecord(const ConverterMetaInfo& job) {
+InfoConvertService::StoreResult InfoConvertService::storeConverted(const ConverterMetaInfo& job,
+                                                                   ConverterDoneProtocol* delegate,
+                                                                   ConvertedInfoTable* table,
+                                                                   const QString& thumbnailPath) {
   const std::shared_ptr<ConverterInfo> converterInfo = job.converterInfo();
-  const MediaFileInfo source = converterInfo ? converterInfo->sourceMediaInfo() : MediaFileInfo();
   const MediaFileInfo target = converterInfo ? converterInfo->targetMediaInfo() : MediaFileInfo();
   const QUrl output = job.targetURL();
   const QString kind =
       mediaKind(output.toLocalFile(), converterInfo ? converterInfo->outputHasPicture() : std::nullopt);
   if (kind.isEmpty()) {
-    return std::nullopt;
+    return {Stored::later, output.toLocalFile() + QStringLiteral(": could not be read now")};
   }
-  return convertedRecord(job.name, output, kind, Formatter::seconds(target.durationText), target.width,
-                         target.height, source.thumbnail);
-}
-
-InfoConvertService::StoreResult InfoConvertService::insert(ConvertedInfoTable* table,
-                                                           const ConvertedInfo& info) {
+  std::error_code unreadable;
+  const auto size = static_cast<qint64>(fileSize(output.toLocalFile(), unreadable));
+  // A file without a picture has no frame size, whatever the format asked for ("same as source" is -1).
+  const bool hasPicture = kind == QLatin1String("Video");
+  const ConvertedInfo info(
+      0, job.name, kind, output, Formatter::seconds(target.durationText), size,
+      hasPicture ? wholeNumber(target.width) : 0, hasPicture ? wholeNumber(target.height) : 0,
+      thumbnailPath.isEmpty() ? std::nullopt : std::optional<QUrl>(QUrl::fromLocalFile(thumbnailPath)));
   if (!table) {
     return {Stored::failed, QStringLiteral("Table Instance is Nil")};
   }
-  StoreResult result;
-  bool busy = false;
-  table->insert(
-      info,
-      [&result](bool success, const QString& message) {
-        result.stored = success ? Stored::stored : Stored::failed;
-        result.message = success ? QString() : message;
-      },
-      &busy);
-  if (result.stored == Stored::failed && busy) result.stored = Stored::busy;
+  const StoreResult result = inserted(table, info);
+  if (result.stored == Stored::failed) {
+    LOG_ERROR_AT("finish(_:_:)", QStringLiteral("Database insert fail: ") + result.message);
+  } else if (result.stored == Stored::stored && delegate) {
+    delegate->converterDone();
+  }
   return result;
 }
 
@@ -239,8 +234,21 @@ QJsonObject InfoConvertService::downloadNote(const DownloaderInfo& task) {
 }
 
 QJsonObject InfoConvertService::convertedNote(const ConverterMetaInfo& job) {
-  return {
+  QJsonObject note{
       {QStringLiteral("kind"), QStringLiteral("converted")},
       {QStringLiteral("title"), job.name},
   };
+  // What ffmpeg's file was seen to be before it took its name: the record's length, frame size and kind,
+  // whichever launch stores it.
+  if (const std::shared_ptr<ConverterInfo> converterInfo = job.converterInfo()) {
+    const MediaFileInfo target = converterInfo->targetMediaInfo();
+    note.insert(QStringLiteral("durationText"), target.durationText);
+    // JSON has no word for what is not a finite number: it is written as the 0 it is recorded as.
+    note.insert(QStringLiteral("width"), std::isfinite(target.width) ? double(target.width) : 0.0);
+    note.insert(QStringLiteral("height"), std::isfinite(target.height) ? double(target.height) : 0.0);
+    if (const std::optional<bool> picture = converterInfo->outputHasPicture()) {
+      note.insert(QStringLiteral("picture"), *picture);
+    }
+  }
+  return note;
 }

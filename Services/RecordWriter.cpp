@@ -4,28 +4,35 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "Fetchora/Process/ChildProcess.h"
 #include "Platform/Dispatch.h"
+#include "Services/SQLService.h"
 
 namespace RecordWriter {
 
 namespace {
 
+using Waiting = std::function<void(const QString&)>;
+
 struct Entry {
   Attempt attempt;
-  std::function<void(const QString&)> waiting;
-  std::function<void(bool, const QString&)> done;
-  bool told = false;
+  Waiting waiting;
+  std::function<void(const InfoConvertService::StoreResult&)> done;
+  bool told = false;  // waiting was told, or the record was queued as the database was held
 };
 
 constexpr std::chrono::milliseconds kPause{1000};
 std::atomic<long long> gPauseForTestingMs{0};
 
-// The records not yet written, and whether the worker runs. A leaf: nothing is called under it.
+// The records not yet written, whether the worker runs, and whether the last try found the database held.
+// A leaf: nothing is called under it.
 std::mutex gMutex;
 std::deque<Entry> gEntries;
 bool gRunning = false;
+bool gHeld = false;
 
 std::chrono::milliseconds pause() {
   const long long forTesting = gPauseForTestingMs.load();
@@ -36,7 +43,7 @@ void work() {
   int refusedInARow = 0;
   for (;;) {
     Entry entry;
-    qsizetype waiting = 0;
+    qsizetype queued = 0;
     {
       const std::lock_guard lock(gMutex);
       // The application quits: what is left stays noted on disk for the next launch.
@@ -47,25 +54,47 @@ void work() {
       }
       entry = std::move(gEntries.front());
       gEntries.pop_front();
-      waiting = static_cast<qsizetype>(gEntries.size());
+      queued = static_cast<qsizetype>(gEntries.size());
     }
-    const InfoConvertService::StoreResult result = entry.attempt();
+    InfoConvertService::StoreResult result;
+    {
+      // A first try finds out soon whether the database is held; the row of a record that waits says so.
+      std::optional<SQLService::WaitAtMost> firstTry;
+      if (!entry.told) firstTry.emplace(kFirstTry);
+      result = entry.attempt();
+    }
     if (result.stored != InfoConvertService::Stored::busy) {
+      {
+        const std::lock_guard lock(gMutex);
+        gHeld = false;
+      }
       refusedInARow = 0;
-      if (entry.done) entry.done(result.stored == InfoConvertService::Stored::stored, result.message);
+      if (entry.done) entry.done(result);
       continue;
     }
+    // Held: this record and those queued behind it wait, and are said to, once each. Only this thread
+    // tells them, so none is said to wait after it is done.
+    std::vector<Waiting> tell;
     if (!entry.told) {
       entry.told = true;
-      if (entry.waiting) entry.waiting(result.message);
+      tell.push_back(entry.waiting);
     }
     {
       const std::lock_guard lock(gMutex);
+      gHeld = true;
+      for (Entry& other : gEntries) {
+        if (other.told) continue;
+        other.told = true;
+        tell.push_back(other.waiting);
+      }
       gEntries.push_back(std::move(entry));
+    }
+    for (const Waiting& waiting : tell) {
+      if (waiting) waiting(result.message);
     }
     // Every record of a round refused: the database is still held; a pause before the next round, as a try
     // that the database refuses at once would otherwise turn the worker into a spin.
-    if (++refusedInARow > waiting) {
+    if (++refusedInARow > queued) {
       refusedInARow = 0;
       QThread::msleep(static_cast<unsigned long>(pause().count()));
     }
@@ -74,11 +103,18 @@ void work() {
 
 }  // namespace
 
-void write(Attempt attempt, std::function<void(const QString& why)> waiting,
-           std::function<void(bool stored, const QString& message)> done) {
+void write(Attempt attempt, Waiting waiting,
+           std::function<void(const InfoConvertService::StoreResult& result)> done) {
+  bool held = false;
   {
     const std::lock_guard lock(gMutex);
-    gEntries.push_back(Entry{std::move(attempt), std::move(waiting), std::move(done), false});
+    held = gHeld;
+  }
+  // Said before it is queued, so that the worker cannot be done with it first.
+  if (held && waiting) waiting(QStringLiteral("database is locked"));
+  {
+    const std::lock_guard lock(gMutex);
+    gEntries.push_back(Entry{std::move(attempt), std::move(waiting), std::move(done), held});
     if (gRunning) return;
     gRunning = true;
   }

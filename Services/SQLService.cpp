@@ -6,8 +6,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 
+#include "Fetchora/Process/ChildProcess.h"
 #include "Services/FileService.h"
 #include "Services/LogAt.h"
 #include "Services/Support/DataFolder.h"
@@ -19,15 +23,53 @@ SQLService::Connection gConnection;
 constexpr std::chrono::milliseconds kBusyTimeout{30000};
 std::atomic<long long> gBusyTimeoutForTestingMs{0};
 
+// The thread's own limit on any wait for the database (SQLService::WaitAtMost).
+thread_local std::optional<std::chrono::milliseconds> tWaitAtMost;
+// When the thread's statement began to wait for the lock another connection holds.
+thread_local std::chrono::steady_clock::time_point tBusySince;
+
+// SQLite's busy handler, called on the thread of the statement that found the database locked, with the
+// number of times it was called for this wait. Like SQLite's own timeout, it sleeps a little longer each
+// time, up to a tenth of a second; unlike it, it gives up as soon as the application quits, and where the
+// thread asked for a shorter wait.
+int waitForTheLock(void*, int count) {
+  const auto now = std::chrono::steady_clock::now();
+  if (count == 0) tBusySince = now;
+  if (Fetchora::isShuttingDown()) return 0;
+  const std::chrono::milliseconds limit =
+      tWaitAtMost ? std::min(*tWaitAtMost, SQLService::busyTimeout()) : SQLService::busyTimeout();
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - tBusySince);
+  if (waited >= limit) return 0;
+  constexpr int kSteps[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+  const int step = kSteps[std::min<size_t>(size_t(count), std::size(kSteps) - 1)];
+  QThread::msleep(static_cast<unsigned long>(std::min<long long>(step, (limit - waited).count())));
+  return 1;
+}
+
 }  // namespace
 
-std::mutex& SQLService::mutex() {
-  static std::mutex connectionMutex;
+SQLService::WaitAtMost::WaitAtMost(std::chrono::milliseconds wait) : before_(tWaitAtMost) {
+  tWaitAtMost = wait;
+}
+
+SQLService::WaitAtMost::~WaitAtMost() {
+  tWaitAtMost = before_;
+}
+
+std::timed_mutex& SQLService::mutex() {
+  static std::timed_mutex connectionMutex;
   return connectionMutex;
 }
 
-std::unique_lock<std::mutex> SQLService::lock() {
-  return std::unique_lock<std::mutex>(mutex());
+SQLService::Lock SQLService::lock() {
+  return Lock(mutex());
+}
+
+std::optional<SQLService::Lock> SQLService::lockWithinWait() {
+  if (!tWaitAtMost) return lock();
+  Lock held(mutex(), std::defer_lock);
+  if (!held.try_lock_for(*tWaitAtMost)) return std::nullopt;
+  return held;
 }
 
 SQLService::Connection SQLService::main(const QUrl& path, const QString& documentPath) {
@@ -35,8 +77,7 @@ SQLService::Connection SQLService::main(const QUrl& path, const QString& documen
   return main(path, documentPath, held);
 }
 
-SQLService::Connection SQLService::main(const QUrl& path, const QString& documentPath,
-                                        const std::unique_lock<std::mutex>&) {
+SQLService::Connection SQLService::main(const QUrl& path, const QString& documentPath, const Lock&) {
   if (gConnection) {
     return gConnection;
   }
@@ -55,8 +96,7 @@ SQLService::Connection SQLService::main(const QUrl& path, const QString& documen
   try {
     auto database = std::make_shared<SQLite::Database>(
         file.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX);
-    // SQLite's own handler sleeps with back-off between tries until the time is up.
-    sqlite3_busy_timeout(database->getHandle(), static_cast<int>(busyTimeout().count()));
+    sqlite3_busy_handler(database->getHandle(), &waitForTheLock, nullptr);
     gConnection = std::move(database);
   } catch (const std::exception& error) {
     LOG_ERROR_AT("main(path:documentPath:)", QString::fromUtf8(error.what()));
@@ -101,9 +141,6 @@ void SQLService::forgetConnectionForTesting() {
 }
 
 void SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds timeout) {
-  const auto held = lock();
+  // Read at each wait: a connection open now takes it too.
   gBusyTimeoutForTestingMs = timeout.count();
-  if (gConnection) {
-    sqlite3_busy_timeout(gConnection->getHandle(), static_cast<int>(busyTimeout().count()));
-  }
 }

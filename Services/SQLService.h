@@ -20,10 +20,27 @@
 //
 // Another process (a second Quillon, a backup tool) may hold the database for a while: a statement then waits
 // for the lock, up to busyTimeout(), before it fails as busy. A record is thus delayed rather than lost, and
-// for that reason no table operation is ever run on the main thread.
+// for that reason no table operation is ever run on the main thread. The wait ends early once the
+// application quits (Fetchora::isShuttingDown()), so that no worker keeps the process alive for it, and a
+// thread may ask for a shorter one (WaitAtMost).
 class SQLService {
  public:
   using Connection = std::shared_ptr<SQLite::Database>;
+  using Lock = std::unique_lock<std::timed_mutex>;
+
+  // While one lives, the thread that made it waits at most wait for the database: for the lock another
+  // connection holds, and for the connection itself, which another thread of ours may hold while it waits
+  // (lockWithinWait()). Nested, the innermost counts.
+  class WaitAtMost {
+   public:
+    explicit WaitAtMost(std::chrono::milliseconds wait);
+    ~WaitAtMost();
+    WaitAtMost(const WaitAtMost&) = delete;
+    WaitAtMost& operator=(const WaitAtMost&) = delete;
+
+   private:
+    std::optional<std::chrono::milliseconds> before_;
+  };
 
   // The shared connection, opened first when there is none: the folder at documentPath is made when nothing
   // is there, then "<path>/db.sqlite3" is opened for reading and writing (created when missing). Once open,
@@ -32,13 +49,15 @@ class SQLService {
   static Connection main(const QUrl& path, const QString& documentPath);
 
   // The same for a caller that already holds mutex() (held proves it).
-  static Connection main(const QUrl& path, const QString& documentPath,
-                         const std::unique_lock<std::mutex>& held);
+  static Connection main(const QUrl& path, const QString& documentPath, const Lock& held);
 
   // The open connection, or null.
   static Connection connection();
 
-  static std::unique_lock<std::mutex> lock();
+  static Lock lock();
+  // lock(), but within the thread's WaitAtMost when one lives: none when the connection was not free by
+  // then, which reads as a busy database.
+  static std::optional<Lock> lockWithinWait();
 
   // How long a statement waits for a lock another connection holds: 30 s.
   static std::chrono::milliseconds busyTimeout();
@@ -56,5 +75,5 @@ class SQLService {
   static void setBusyTimeoutForTesting(std::chrono::milliseconds timeout);
 
  private:
-  static std::mutex& mutex();
+  static std::timed_mutex& mutex();
 };

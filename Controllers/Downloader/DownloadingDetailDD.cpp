@@ -57,12 +57,24 @@ void DownloadingDetailDD::filter(const QString& keys) {
 
 void DownloadingDetailDD::reload(const QList<std::shared_ptr<DownloaderInfo>>& list) {
   categories.clear();
+  QSet<qint64> listed;
   for (const auto& task : list) {
-    // A row with words the user has not dismissed stays, whatever its task became since.
-    const DownloadingCellView* cell = task ? rowCell.value(task->taskID).data() : nullptr;
-    if (isActive(task) || (cell && cell->holdsWords())) categories.append(task);
+    if (!task) continue;
+    listed.insert(task->taskID);
+    // A row with words the user has not dismissed, or whose record is still to be stored, stays, whatever
+    // its task became since.
+    const DownloadingCellView* cell = rowCell.value(task->taskID).data();
+    if (isActive(task) || recordPending_.contains(task->taskID) || (cell && cell->holdsWords())) {
+      categories.append(task);
+    }
   }
+  // A task that left the task list has its record.
+  recordPending_.intersect(listed);
   filter(keywords);
+}
+
+void DownloadingDetailDD::holdForRecord(qint64 taskID) {
+  recordPending_.insert(taskID);
 }
 
 std::shared_ptr<DownloaderInfo> DownloadingDetailDD::taskAt(int row) const {
@@ -90,6 +102,7 @@ DownloadingCellView* DownloadingDetailDD::viewForRow(int row) {
 }
 
 void DownloadingDetailDD::removeRow(qint64 taskID) {
+  recordPending_.remove(taskID);
   QPointer<DownloadingCellView> cell = rowCell.take(taskID);
   if (!cell) return;
   if (layout_) layout_->removeWidget(cell);

@@ -4,6 +4,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QVBoxLayout>
 #include <functional>
@@ -43,8 +44,13 @@ class DownloadingDetailDD : public QObject {
 
   virtual void filter(const QString& keywords);
   // Takes the active tasks of list ("running", "suspended", "waiting", "resuming", "succeeded", "failed"),
-  // applies the stored keywords, and lays out the rows of filterFiles in order; other rows are hidden.
+  // those whose rows hold words and those whose records are still to be stored (holdForRecord()), applies
+  // the stored keywords, and lays out the rows of filterFiles in order; other rows are hidden.
   virtual void reload(const QList<std::shared_ptr<DownloaderInfo>>& list);
+  // The task's file is saved and its record is still to be stored: the task stays listed, whatever its state
+  // and whether its row is made yet, until it leaves the task list (its record is stored) or its row is
+  // removed.
+  void holdForRecord(qint64 taskID);
 
   int numberOfRows() const { return filterFiles.size(); }
   static constexpr int heightOfRow = 120;
@@ -64,4 +70,5 @@ class DownloadingDetailDD : public QObject {
 
   QPointer<QWidget> listView_;
   QPointer<QVBoxLayout> layout_;
+  QSet<qint64> recordPending_;
 };

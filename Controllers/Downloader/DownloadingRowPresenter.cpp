@@ -117,6 +117,10 @@ void DownloadingRowPresenter::showRecordNotSaved(qint64 taskID, const QString& w
   if (DownloadingCellView* cell = row(taskID)) cell->showRecordNotSaved(why);
 }
 
+void DownloadingRowPresenter::showRecordPending(qint64 taskID) {
+  if (source_) source_->holdForRecord(taskID);
+}
+
 void DownloadingRowPresenter::showRecordWaiting(qint64 taskID, RecordWait wait) {
   if (DownloadingCellView* cell = row(taskID)) cell->showRecordWaiting(wait == RecordWait::databaseHeld);
 }

@@ -23,6 +23,7 @@ class DownloadingRowPresenter final : public DownloadJobPresenter {
   void showMergeProgress(qint64 taskID, const QString& statusKey, int dots, double progress) override;
   void showMergeEnded(qint64 taskID) override;
   void showRecordNotSaved(qint64 taskID, const QString& why) override;
+  void showRecordPending(qint64 taskID) override;
   void showRecordWaiting(qint64 taskID, RecordWait wait) override;
   void showSubtitleNotFetched(qint64 taskID) override;
 

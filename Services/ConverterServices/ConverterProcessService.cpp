@@ -16,9 +16,9 @@
 #include "Services/InfoConvertService.h"
 #include "Services/LogAt.h"
 #include "Services/Models/ConvertedInfoTable.h"
-#include "Services/RecordWriter.h"
 #include "Services/Support/Formatter.h"
 #include "Services/Support/LogServiceConfigure.h"
+#include "Services/TaskEnd.h"
 
 namespace {
 
@@ -45,6 +45,25 @@ class DoneOnMainThread final : public ConverterDoneProtocol {
  private:
   ConverterDoneProtocol* const delegate_;
   const QPointer<QObject> object_;
+};
+
+// What the record's store tells once the row is in: the job says that it is recorded before the screen
+// hears of it.
+class RecordedThenTell final : public ConverterDoneProtocol {
+ public:
+  RecordedThenTell(std::shared_ptr<ConverterMetaInfo> job, std::shared_ptr<ConverterDoneProtocol> then)
+      : job_(std::move(job)), then_(std::move(then)) {}
+
+  void converterDone() override {
+    job_->setRecordWait(ConverterMetaInfo::RecordWait::none);
+    job_->setRecordNotSaved(false);
+    job_->setStatusNote(QString());
+    if (then_) then_->converterDone();
+  }
+
+ private:
+  const std::shared_ptr<ConverterMetaInfo> job_;
+  const std::shared_ptr<ConverterDoneProtocol> then_;
 };
 
 }  // namespace
@@ -214,38 +233,45 @@ void ConverterProcessService::startOnMainThread() {
 
   // The run's callbacks own runner and job until the run has ended.
   const auto self = shared_from_this();
-  const QJsonObject record = InfoConvertService::convertedNote(*job);
   const qint64 taskID = info->converterID();
   ConverterService::convert(
       ffmpegPath_, info, arguments, [self, job](double fraction) { self->updateProgress(fraction); },
       [self, job, arguments](int code) { self->runEnded(code, arguments); },
-      [self, taskID, record](const QString& output, const QString& target) {
-        return self->nameOutput(output, target, taskID, record);
+      [self, job, taskID](const QString& output, const QString& target) {
+        return self->nameOutput(*job, output, target, taskID);
       });
 }
 
-QString ConverterProcessService::nameOutput(const QString& output, const QString& target, qint64 taskID,
-                                            const QJsonObject& record) {
+QString ConverterProcessService::nameOutput(const ConverterMetaInfo& job, const QString& output,
+                                            const QString& target, qint64 taskID) {
   QString why;
   const std::optional<Fetchora::TaskDisk> disk =
       Fetchora::TaskDisk::make(QFileInfo(target).absolutePath(), taskID, &why);
   if (!disk) return why;
-  // The file is named, and recorded, in the folder's one spelling, as a later launch reads its note.
+  // The file is named, and recorded, in the folder's one spelling, as a later launch reads its note. The
+  // note holds the record as ffmpeg's file was just seen to be, and the source's picture as its thumbnail.
   const QString named = disk->folder() + QLatin1Char('/') + QFileInfo(target).fileName();
-  why = disk->name(output, named, record);
+  const std::shared_ptr<ConverterInfo> info = job.converterInfo();
+  TaskEnd::Noted noted;
+  why = TaskEnd::name(*disk, output, named, InfoConvertService::convertedNote(job),
+                      {{QStringLiteral("thumbnail"), info ? info->sourceMediaInfo().thumbnail : QImage(),
+                        InfoConvertService::convertedThumbnailFolder(),
+                        InfoConvertService::timeStamp() + QStringLiteral("-thumbnail.bmp"),
+                        InfoConvertService::BitmapImageFileType::bmp}},
+                      &noted);
   if (!why.isEmpty()) {
     disk->remove();
     return why;
   }
-  if (const auto job = converterMetaInfo()) {
-    const QUrl url = QUrl::fromLocalFile(named);
-    job->setTargetURL(url);
-    if (const auto info = job->converterInfo()) {
-      info->updateTargetMediaInfo([&url](MediaFileInfo& media) { media.fileURL = url; });
+  const QUrl url = QUrl::fromLocalFile(named);
+  if (const auto kept = converterMetaInfo()) {
+    kept->setTargetURL(url);
+    if (const auto keptInfo = kept->converterInfo()) {
+      keptInfo->updateTargetMediaInfo([&url](MediaFileInfo& media) { media.fileURL = url; });
     }
   }
-  const std::lock_guard lock(diskMutex_);
-  disk_ = disk;
+  const std::lock_guard lock(notedMutex_);
+  noted_ = std::move(noted);
   return {};
 }
 
@@ -273,15 +299,14 @@ void ConverterProcessService::runEnded(int result, const QStringList& arguments)
   const auto job = converterMetaInfo();
   if (result != 0) {
     // A stop that came once the output had its name: it goes with its note, as a stopped run's output does.
-    std::optional<Fetchora::TaskDisk> disk;
+    std::optional<TaskEnd::Noted> noted;
     {
-      const std::lock_guard lock(diskMutex_);
-      disk.swap(disk_);
+      const std::lock_guard lock(notedMutex_);
+      noted.swap(noted_);
     }
-    if (disk) {
-      QString why;
-      if (job && !disk->removeFile(job->targetURL().toLocalFile(), &why)) LOG_ERROR(why);
-      if (!disk->remove(&why)) LOG_ERROR(why);
+    QString why;
+    if (noted && !TaskEnd::discard(*noted, job ? job->targetURL().toLocalFile() : QString(), &why)) {
+      LOG_ERROR(why);
     }
   }
   if (job) job->setStoppedBySignal(0);
@@ -344,29 +369,18 @@ void ConverterProcessService::finish(bool result) {
 }
 
 void ConverterProcessService::record(const std::shared_ptr<ConverterMetaInfo>& job) {
-  std::optional<Fetchora::TaskDisk> disk;
+  std::optional<TaskEnd::Noted> noted;
   {
-    const std::lock_guard lock(diskMutex_);
-    disk.swap(disk_);
+    const std::lock_guard lock(notedMutex_);
+    noted.swap(noted_);
   }
-  struct Made {
-    std::optional<ConvertedInfo> info;  // made once, with its thumbnail, however often it is tried
-    bool unreadable = false;            // the file could not be read now: its record waits for a launch
-  };
-  auto made = std::make_shared<Made>();
   const auto self = shared_from_this();
-  RecordWriter::write(
-      [self, job, made]() -> InfoConvertService::StoreResult {
-        if (!made->info) {
-          made->info = InfoConvertService::convertedRecord(*job);
-          if (!made->info) {
-            made->unreadable = true;
-            return {InfoConvertService::Stored::failed,
-                    job->targetURL().toLocalFile() + QStringLiteral(": could not be read now")};
-          }
-        }
-        return InfoConvertService::insert(self->convertedInfoTable_.get(), *made->info);
-      },
+  // A delegate that is no QObject is told wherever the record is stored, as the runner holds it.
+  const std::shared_ptr<ConverterDoneProtocol> screen =
+      doneOnMainThread_ ? doneOnMainThread_ : std::shared_ptr<ConverterDoneProtocol>(self, delegate());
+  TaskEnd::recordConversion(
+      noted ? std::move(*noted) : TaskEnd::Noted(), convertedInfoTable_, job,
+      std::make_shared<RecordedThenTell>(job, screen),
       [self, job](const QString& why) {
         LOG_ERROR(job->targetURL().toLocalFile() +
                   QStringLiteral(": the database is held by another program, the record waits (") + why +
@@ -375,31 +389,22 @@ void ConverterProcessService::record(const std::shared_ptr<ConverterMetaInfo>& j
         self->presentLater([](ConverterJobPresenter& presenter,
                               const std::shared_ptr<ConverterMetaInfo>& job) { presenter.showStatus(job); });
       },
-      [self, job, made, disk](bool stored, const QString& why) {
-        if (stored) {
-          job->setRecordWait(ConverterMetaInfo::RecordWait::none);
-          job->setRecordNotSaved(false);
-          job->setStatusNote(QString());
-          ConverterDoneProtocol* const told =
-              self->doneOnMainThread_ ? self->doneOnMainThread_.get() : self->delegate();
-          if (told) told->converterDone();
-        } else if (made->unreadable) {
-          // The file stays, and so does its note, for a later launch that can read it.
-          LOG_ERROR(why + QStringLiteral(", its record waits for a later launch"));
-          job->setRecordWait(ConverterMetaInfo::RecordWait::laterLaunch);
-        } else {
-          // The file stays where the user expects it; the row says it is missing from the history.
-          LOG_ERROR_AT("finish(_:_:)", QStringLiteral("Database insert fail: ") + why);
-          job->setRecordWait(ConverterMetaInfo::RecordWait::none);
-          job->setRecordNotSaved(true);
-          job->setStatusNote(why);
-        }
-        if (disk) {
-          QString left;
-          if (made->unreadable ? !disk->removeAllButNote(&left)
-                               : !disk->removeNote(&left) || !disk->remove(&left)) {
-            LOG_ERROR(left);
-          }
+      [self, job](const TaskEnd::Ended& ended) {
+        switch (ended.result.stored) {
+          case InfoConvertService::Stored::stored:
+            break;  // the job said so as the record went in (RecordedThenTell)
+          case InfoConvertService::Stored::later:
+            // The file stays, and so does its note, for a later launch that can read it.
+            LOG_ERROR(ended.result.message + QStringLiteral(", its record waits for a later launch"));
+            job->setRecordWait(ConverterMetaInfo::RecordWait::laterLaunch);
+            break;
+          case InfoConvertService::Stored::busy:
+          case InfoConvertService::Stored::failed:
+            // The file stays where the user expects it; the row says it is missing from the history.
+            job->setRecordWait(ConverterMetaInfo::RecordWait::none);
+            job->setRecordNotSaved(true);
+            job->setStatusNote(ended.result.message);
+            break;
         }
         self->presentLater([](ConverterJobPresenter& presenter,
                               const std::shared_ptr<ConverterMetaInfo>& job) { presenter.showStatus(job); });

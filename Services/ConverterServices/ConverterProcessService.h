@@ -9,8 +9,8 @@
 #include <mutex>
 #include <optional>
 
-#include "Fetchora/Process/TaskDisk.h"
 #include "Services/ConverterServices/ConverterJobPresenter.h"
+#include "Services/TaskEnd.h"
 
 class ConvertedInfoTable;
 class ConverterDoneProtocol;
@@ -33,10 +33,10 @@ class ConverterMetaInfo;
 // Files: a target never replaces anything. When something exists at the job's target as a run starts, the
 // job takes the first free "<name>-<n><suffix>"; ffmpeg itself refuses to overwrite, and a failed or
 // interrupted run removes only the file it wrote (Fetchora does that as the run ends). A finished output
-// takes its name through a task's disk (Fetchora::TaskDisk) made in the target's folder, which notes the
-// record first: a kill between the name and the record leaves the next launch what it needs to record it.
-// The record is written on a worker (RecordWriter), so the next job never waits for it; while another
-// program holds the database, the row says the record waits.
+// ends through TaskEnd, with a task's disk (Fetchora::TaskDisk) made in the target's folder, which notes the
+// record first: a kill between the name and the record leaves the next launch what it needs to store the
+// very record. The record is written on a worker (RecordWriter), so the next job never waits for it; while
+// another program holds the database, the row says the record waits.
 class ConverterProcessService : public std::enable_shared_from_this<ConverterProcessService> {
  public:
   // What the usage events carry about the job, filled by getConverterInfo().
@@ -108,7 +108,8 @@ class ConverterProcessService : public std::enable_shared_from_this<ConverterPro
   void sendEvent(const QString& name, bool withOutput);
   void askForNextWaiting(const std::shared_ptr<ConverterMetaInfo>& job);
   // Names the finished output through a disk of its own, made in the target's folder (ffmpeg's thread).
-  QString nameOutput(const QString& output, const QString& target, qint64 taskID, const QJsonObject& record);
+  QString nameOutput(const ConverterMetaInfo& job, const QString& output, const QString& target,
+                     qint64 taskID);
   // Stores the converted output's record on a worker, then lets its note and disk go.
   void record(const std::shared_ptr<ConverterMetaInfo>& job);
 
@@ -124,8 +125,8 @@ class ConverterProcessService : public std::enable_shared_from_this<ConverterPro
 
   std::atomic<bool> running_{false};
 
-  std::mutex diskMutex_;                    // a leaf
-  std::optional<Fetchora::TaskDisk> disk_;  // the last run's, from its name until its record is written
+  std::mutex notedMutex_;                // a leaf
+  std::optional<TaskEnd::Noted> noted_;  // the last run's, from its name until its record is written
 
   mutable std::mutex trackingMutex_;
   TrackingTexts tracking_;

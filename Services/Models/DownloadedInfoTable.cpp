@@ -260,8 +260,13 @@ std::optional<bool> DownloadedInfoTable::containsFile(const QString& path, qint6
 std::pair<qint64, QString> DownloadedInfoTable::insert(const DownloadedInfo& info, bool* busy) {
   if (busy) *busy = false;
   const std::pair<qint64, QString> inserted = [&]() -> std::pair<qint64, QString> {
-    const auto held = SQLService::lock();
-    if (!openLocked(held)) {
+    // The connection itself may be held by another of our threads, waiting for the database.
+    const std::optional<SQLService::Lock> held = SQLService::lockWithinWait();
+    if (!held) {
+      if (busy) *busy = true;
+      return {-1, QStringLiteral("database is locked")};
+    }
+    if (!openLocked(*held)) {
       return {-1, QStringLiteral("Empty")};
     }
     std::optional<std::string> sql;

@@ -56,7 +56,7 @@ class SharedTable {
       : openLater_(std::make_pair(path, documentPath)), reload_(reload) {}
 
   // The connection, opened and loaded first when it was not opened yet.
-  SQLite::Database* openLocked(const std::unique_lock<std::mutex>& held) {
+  SQLite::Database* openLocked(const SQLService::Lock& held) {
     if (openLater_) {
       const auto [path, documentPath] = *openLater_;
       openLater_.reset();

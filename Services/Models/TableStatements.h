@@ -109,7 +109,8 @@ inline std::optional<bool> containsFile(SQLite::Database* db, const std::string&
 // `finish` hears the outcome only once the lock is released, so it may read the table again. It gets
 // `quietMessage` when nothing failed, and false with `quietMessage` when there is no connection. `open()`
 // answers the connection under the lock (a table made through shared() opens on first use). `*busy`, when
-// given, tells a failure that is another program holding the database past the wait.
+// given, tells a failure that is another program holding the database past the wait (or the connection
+// itself not free within the thread's SQLService::WaitAtMost).
 template <class Open, class Change, class Reload>
 void changeThenFinish(Open open, Change change, Reload reload,
                       const std::function<void(bool, const QString&)>& finish, const QString& quietMessage,
@@ -118,8 +119,12 @@ void changeThenFinish(Open open, Change change, Reload reload,
   QString message = quietMessage;
   if (busy) *busy = false;
   {
-    const auto held = SQLService::lock();
-    if (open(held)) {
+    // The connection itself may be held by another of our threads, waiting for the database.
+    const std::optional<SQLService::Lock> held = SQLService::lockWithinWait();
+    if (!held) {
+      message = QStringLiteral("database is locked");
+      if (busy) *busy = true;
+    } else if (open(*held)) {
       std::optional<std::string> sql;
       try {
         change(sql);

@@ -3,8 +3,6 @@
 #include <QStringList>
 #include <memory>
 
-#include "Fetchora/Process/LeftoverSweep.h"
-
 class ConvertedInfoTable;
 class DownloadedInfoTable;
 
@@ -18,20 +16,13 @@ namespace LeftoverCleanup {
 QStringList downloadFolders();
 
 // Removes what runs that are gone left in downloads, in the folders they listed and in Fetchora's data
-// folder. A file such a run had renamed into place but not yet recorded is recorded first (recordNoted).
-// Logs each path removed or kept, with why, one line each. A worker thread: it may wait for the database.
+// folder. A file such a run had renamed into place but not yet recorded is recorded first
+// (TaskEnd::recordNoted). Logs each path removed or kept, with why, one line each. A worker thread: it may
+// wait for the database.
 void run(const QStringList& downloads, const std::shared_ptr<DownloadedInfoTable>& downloaded,
          const std::shared_ptr<ConvertedInfoTable>& converted = {});
 
 // run() on a worker thread, over downloadFolders() and the tables of the data folder.
 void runInBackground();
-
-// The record step of a launch (Fetchora::LeftoverSweep::RecordStep) for a note a killed run left: the file is
-// read, and recorded into its table unless a record of it is there already. A file is removed only when it
-// was read and is shown not to be media; one that cannot be read now (the probe not there, the file not
-// readable), or whose record the database does not take now, waits for a later launch with its note.
-Fetchora::LeftoverSweep::Recorded recordNoted(const Fetchora::LeftoverSweep::Note& note,
-                                              DownloadedInfoTable* downloaded, ConvertedInfoTable* converted,
-                                              QString* said);
 
 }  // namespace LeftoverCleanup

@@ -463,11 +463,12 @@ void faultScreenshots(ConvertingViewController* tab, MainWindow& window,
   tab->itemConvertAction(row(*tab, before)->convertButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return allRunsEnded(*tab); }, kWait));
 
-  // A conversion whose record waits: another program holds the database past the wait, and still holds it
-  // while the next conversion runs.
+  // A conversion whose record waits: another program holds the database, and still holds it while the next
+  // conversion runs. The database's own wait is longer than the test: the row says that the record waits
+  // while that wait would still run.
   ASSERT_TRUE(addFiles(*tab, {clip("東京の夜景.mp4", shape(1, 320, 240))}, before + 2));
   tab->convertedInfoTable()->updateTableDate();
-  SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(300));
+  SQLService::setBusyTimeoutForTesting(std::chrono::minutes(10));
   auto other = std::make_unique<SQLite::Database>(DataFolder::filePath("db.sqlite3").toStdString(),
                                                   SQLite::OPEN_READWRITE);
   other->exec("BEGIN EXCLUSIVE");
@@ -498,7 +499,9 @@ void faultScreenshots(ConvertingViewController* tab, MainWindow& window,
       kWait))
       << failed->progressLabel->text().toStdString() << " / "
       << cancelled->progressLabel->text().toStdString();
-  EXPECT_TRUE(CutTexts::noneIn(&window));
+  // Words that came a moment ago are laid out as the window next lays itself out.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return bool(CutTexts::noneIn(&window)); }, kWait))
+      << CutTexts::noneIn(&window).message();
   QTextDocument tip;
   tip.setHtml(failed->progressLabel->toolTip());
   EXPECT_TRUE(tip.toPlainText().startsWith(SwitchLanguageUtil::localizedString("failure_disk_full_label") +

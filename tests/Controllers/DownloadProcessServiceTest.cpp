@@ -952,6 +952,9 @@ TEST_F(DownloadJobEndFixture, ADownloadWhoseRecordTheDatabaseRefusesWaitsForIt) 
   LogCapture log;
   job->finish(true);
   ASSERT_TRUE(waitForEnd(task));
+  // Done, its record not stored yet: from that moment on the row stays through the list's reloads.
+  source->reload({task});
+  ASSERT_TRUE(rowOf(task)) << "the row went while its record waits";
   const QString waiting = SwitchLanguageUtil::localizedString("record_pending_label");
   ASSERT_TRUE(QTest::qWaitFor([&] { return rowOf(task)->descLabel()->text() == waiting; }, 60000));
   EXPECT_EQ(styledColorName(rowOf(task)->descLabel()), getColor("TextColor#4").name(QColor::HexArgb));
@@ -1122,6 +1125,44 @@ TEST_F(DownloadJobEndFixture, AFileWithoutAStreamIsNeverRecorded) {
   expectFailedRow(rowOf(task), SwitchLanguageUtil::localizedString("download_error_label"));
 }
 
+// A task deleted just as its merge gives the file its name, its work folder removed by the deletion first,
+// its download folder since moved away by the user and a link to another folder left in its place: the
+// file goes only through the folder the task's disk opened, and nothing is removed through the link.
+TEST_F(DownloadJobEndFixture, ADeletedTasksFileGoesOnlyThroughTheFolderItsDiskOpened) {
+  const auto task = videoTask("Deleted as named");
+  const QString work = task->workFolderURL.toLocalFile();
+  const QString name = "Deleted as named 360p.mp4";
+  const QString elsewhere = TestEnvironment::makeFolder(QStringLiteral("elsewhere-%1").arg(task->taskID));
+  ASSERT_TRUE(TestEnvironment::writeFile(elsewhere + "/" + name, "the user's own file"));
+  const QString moved = downloadFolder + "-moved";
+  std::atomic<bool> swapped{false};
+  Fetchora::TaskDisk::setEndStepForTesting([&](Fetchora::TaskDisk::EndStep step) {
+    if (step != Fetchora::TaskDisk::EndStep::named || swapped.load()) return;
+    task->state = DownloaderTaskState::canceled;
+    if (const auto disk = Fetchora::TaskDisk::of(work)) disk->remove();
+    EXPECT_TRUE(QDir().rename(downloadFolder, moved));
+    EXPECT_TRUE(QFile::link(elsewhere, downloadFolder));
+    swapped = true;
+  });
+  LogCapture log;
+  const auto job = makeJob(task, table);
+  job->finish(true);
+  // Done once the deleted task's file has been dealt with, one way or the other.
+  const bool dealt = QTest::qWaitFor(
+      [&] {
+        return !QFileInfo::exists(elsewhere + "/" + name) ||
+               !log.errorLinesOf("convertDoneMethod(result:message:)").filter(name).isEmpty();
+      },
+      Waits::kBound);
+  Fetchora::TaskDisk::setEndStepForTesting({});
+  ASSERT_TRUE(swapped.load());
+  ASSERT_TRUE(dealt);
+  drainMainQueue();
+  EXPECT_TRUE(QFileInfo::exists(elsewhere + "/" + name)) << "removed through the link";
+  EXPECT_EQ(storedRowsFor(downloadFolder + "/" + name), 0);
+  EXPECT_EQ(task->state.load(), DownloaderTaskState::canceled);
+}
+
 TEST_F(DownloadJobEndFixture, ADeletedTaskIsNeitherRecordedNorFailedAndLeavesNothing) {
   for (const bool ffmpegOk : {true, false}) {
     for (const bool markerOnly : {true, false}) {
@@ -1201,6 +1242,7 @@ class EndWords final : public DownloadJobPresenter {
   void showMergeEnded(qint64 id) override { rows_->showMergeEnded(id); }
   void showRecordNotSaved(qint64 id, const QString& why) override { rows_->showRecordNotSaved(id, why); }
   void showRecordWaiting(qint64 id, RecordWait wait) override { rows_->showRecordWaiting(id, wait); }
+  void showRecordPending(qint64 id) override { rows_->showRecordPending(id); }
   void showSubtitleNotFetched(qint64 id) override { rows_->showSubtitleNotFetched(id); }
 
   QHash<qint64, QStringList> said;

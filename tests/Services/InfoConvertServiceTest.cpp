@@ -1,3 +1,4 @@
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -6,11 +7,15 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <chrono>
 #include <cmath>
 #include <csignal>
+#include <future>
 #include <limits>
+#include <thread>
 
 #include "Fetchora/Download/DownloaderInfo.h"
+#include "Services/ConverterServices/ConverterDoneProtocol.h"
 #include "Services/ConverterServices/ConverterMetaInfo.h"
 #include "Services/InfoConvertService.h"
 #include "Services/Models/ConvertedInfoTable.h"
@@ -25,15 +30,18 @@ namespace {
 constexpr double kNow = 1700000000.75;
 const QString kStamp = "1700000000";
 
-// A finished download's record, made and inserted as the program does: (true, "") when stored, else
-// (false, why).
-std::pair<bool, QString> store(DownloadedInfoTable* table, const DownloaderInfo& task) {
-  QString why;
-  const std::optional<DownloadedInfo> info = InfoConvertService::downloadedRecord(task, &why);
-  if (!info) return {false, why};
-  const InfoConvertService::StoreResult stored = InfoConvertService::insert(table, *info);
+// A finished download's record as the program stores it, its pictures at the paths given: (true, "") when
+// stored, else (false, why).
+std::pair<bool, QString> store(DownloadedInfoTable* table, const DownloaderInfo& task,
+                               const QString& cover = {}, const QString& webIcon = {}) {
+  const InfoConvertService::StoreResult stored = InfoConvertService::store(table, task, cover, webIcon);
   return {stored.stored == InfoConvertService::Stored::stored, stored.message};
 }
+
+struct CountingDelegate : ConverterDoneProtocol {
+  void converterDone() override { ++calls; }
+  int calls = 0;
+};
 
 QImage picture(int width, int height) {
   QImage image(width, height, QImage::Format_RGB32);
@@ -107,15 +115,13 @@ class InfoConvertServiceTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(InfoConvertServiceTest, DownloadWhoseFileIsGoneIsNotRecordedAndWritesNoPicture) {
+TEST_F(InfoConvertServiceTest, DownloadWhoseFileIsGoneIsNotRecorded) {
   DownloadedInfoTable table(QUrl::fromLocalFile(dataFolder()), dataFolder());
   auto task = finishedTask("gone");
-  task->coverImage = picture(16, 16);
   const QString target = task->targetFileURL.toLocalFile();
   QFile::remove(target);
 
   EXPECT_EQ(store(&table, *task), std::make_pair(false, target + ": Not Exist"));
-  EXPECT_FALSE(QFileInfo::exists(downloadThumbnails()));
   EXPECT_TRUE(table.tableData().isEmpty());
 }
 
@@ -153,31 +159,19 @@ TEST_F(InfoConvertServiceTest, DownloadRowTellsTypeAndTagsFromTheChosenStreams) 
   }
 }
 
-TEST_F(InfoConvertServiceTest, DownloadPicturesArePNGsAtTheirExactPaths) {
+// The record names its pictures where they are, an empty text for one that is not.
+TEST_F(InfoConvertServiceTest, DownloadRecordNamesItsPictures) {
   DownloadedInfoTable table(QUrl::fromLocalFile(dataFolder()), dataFolder());
-  auto withCover = finishedTask("cover");
-  withCover->coverImage = picture(40, 30);
-  auto withBoth = finishedTask("both");
-  withBoth->coverImage = picture(40, 30);
-  withBoth->siteIcon = picture(16, 16);
-
-  ASSERT_TRUE(store(&table, *withCover).first);
-  ASSERT_TRUE(store(&table, *withBoth).first);
+  const QString cover = downloadThumbnails() + "/.work-both" + kStamp + "-cover.png";
+  const QString icon = downloadThumbnails() + "/.work-both" + kStamp + "-webIcon.png";
+  ASSERT_TRUE(store(&table, *finishedTask("cover"), cover).first);
+  ASSERT_TRUE(store(&table, *finishedTask("both"), cover, icon).first);
   const auto rows = table.searchKeyForDownloadedInfo("select * from DownloadedInfo");
   ASSERT_EQ(rows.size(), 2);
-
-  const QString cover = downloadThumbnails() + "/.work-cover" + kStamp + "-cover.png";
   EXPECT_EQ(rows[0]->coverImage, std::optional<QString>(cover));
   EXPECT_EQ(rows[0]->downloadWebIcon, std::optional<QString>(""));
-  EXPECT_EQ(head(cover, 4), QByteArray("\x89PNG"));
-  EXPECT_EQ(QImage(cover).size(), QSize(40, 30));
-
-  const QString icon = downloadThumbnails() + "/.work-both" + kStamp + "-webIcon.png";
-  EXPECT_EQ(rows[1]->coverImage,
-            std::optional<QString>(downloadThumbnails() + "/.work-both" + kStamp + "-cover.png"));
+  EXPECT_EQ(rows[1]->coverImage, std::optional<QString>(cover));
   EXPECT_EQ(rows[1]->downloadWebIcon, std::optional<QString>(icon));
-  EXPECT_EQ(head(icon, 4), QByteArray("\x89PNG"));
-  EXPECT_EQ(QDir(downloadThumbnails()).entryList(QDir::Files | QDir::Hidden).size(), 3);
 }
 
 TEST_F(InfoConvertServiceTest, DownloadWithoutAUsableTableReportsWhy) {
@@ -190,9 +184,9 @@ TEST_F(InfoConvertServiceTest, DownloadWithoutAUsableTableReportsWhy) {
   EXPECT_EQ(store(&unusable, *task), std::make_pair(false, QString("Empty")));
 }
 
-// A converted file's record describes the file on disk, with a bitmap thumbnail of its own; a file that
-// cannot be read now gets no record, and no picture is written for it.
-TEST_F(InfoConvertServiceTest, ConversionIsRecordedWithItsBitmapThumbnailOnlyWhenItsFileReads) {
+// A converted file's record describes the file as its run saw it, with the thumbnail given, and the
+// converting screen is told; a file that cannot be read now gets no record yet, and its record waits.
+TEST_F(InfoConvertServiceTest, ConversionIsRecordedOnlyWhenItsFileReads) {
   ConvertedInfoTable table(QUrl::fromLocalFile(dataFolder()), dataFolder());
   const QString video = tmp_.filePath("out/holiday.mp4");
   ClipMaker::Clip shape;
@@ -204,39 +198,42 @@ TEST_F(InfoConvertServiceTest, ConversionIsRecordedWithItsBitmapThumbnailOnlyWhe
   ASSERT_TRUE(ClipMaker::make(sound, shape));
   const QString notMedia = tmp_.filePath("out/holiday.txt");
   ASSERT_TRUE(TestEnvironment::writeFile(notMedia, "not media"));
+  const QString thumbnail = convertedThumbnails() + "/" + kStamp + "-thumbnail.bmp";
 
   struct Case {
     QString output;
     float width;
     float height;
-    QString type;  // empty: no record
+    QString thumbnail;
+    QString type;  // empty: no record yet
     qint64 storedWidth;
     qint64 storedHeight;
   };
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   const Case cases[] = {
-      {video, 1280.7f, 720.2f, "Video", 1280, 720},
-      {notMedia, nan, inf, "", 0, 0},
-      {sound, -1, -1, "Audio", 0, 0},  // no picture: no frame size, whatever the format's placeholder
-      {tmp_.filePath("out/missing.mp4"), 1e30f, -1e30f, "", 0, 0},
-      {video, 640, 360, "Video", 640, 360},
+      {video, 1280.7f, 720.2f, thumbnail, "Video", 1280, 720},
+      {notMedia, nan, inf, thumbnail, "", 0, 0},
+      {sound, -1, -1, "", "Audio", 0, 0},  // no picture: no frame size, whatever the format's placeholder
+      {tmp_.filePath("out/missing.mp4"), 1e30f, -1e30f, "", "", 0, 0},
+      {video, 640, 360, "", "Video", 640, 360},
   };
+  CountingDelegate delegate;
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output.toStdString());
-    const std::optional<ConvertedInfo> info =
-        InfoConvertService::convertedRecord(*convertedJob(c.output, c.width, c.height));
+    const InfoConvertService::StoreResult stored = InfoConvertService::storeConverted(
+        *convertedJob(c.output, c.width, c.height), &delegate, &table, c.thumbnail);
     if (c.type.isEmpty()) {
-      EXPECT_FALSE(info.has_value());
-      EXPECT_EQ(QDir(convertedThumbnails()).entryList(QDir::Files | QDir::Hidden).size(), n);
+      EXPECT_EQ(stored.stored, InfoConvertService::Stored::later);
+      EXPECT_EQ(stored.message, c.output + ": could not be read now");
+      EXPECT_EQ(table.selectAll().size(), n);
       continue;
     }
-    ASSERT_TRUE(info.has_value());
-    const InfoConvertService::StoreResult stored = InfoConvertService::insert(&table, *info);
     EXPECT_EQ(stored.stored, InfoConvertService::Stored::stored) << stored.message.toStdString();
+    EXPECT_EQ(delegate.calls, ++n);
     const auto rows = table.selectAll();
-    ASSERT_EQ(rows.size(), ++n);
+    ASSERT_EQ(rows.size(), n);
     const ConvertedInfo& row = *rows.last();
     EXPECT_EQ(row.title, "holiday");
     EXPECT_EQ(row.type, c.type);
@@ -245,24 +242,54 @@ TEST_F(InfoConvertServiceTest, ConversionIsRecordedWithItsBitmapThumbnailOnlyWhe
     EXPECT_EQ(row.fileSize, QFileInfo(c.output).size());
     EXPECT_EQ(row.width, c.storedWidth);
     EXPECT_EQ(row.height, c.storedHeight);
+    EXPECT_EQ(row.thumbnail,
+              c.thumbnail.isEmpty() ? std::nullopt : std::optional<QUrl>(QUrl::fromLocalFile(c.thumbnail)));
   }
+}
 
-  // Recordings within one second each get their own picture, named as files are: "-1", "-2"…
-  const QStringList names{kStamp + "-thumbnail.bmp", kStamp + "-thumbnail-1.bmp",
-                          kStamp + "-thumbnail-2.bmp"};
-  const auto rows = table.selectAll();
-  ASSERT_EQ(rows.size(), names.size());
-  for (int i = 0; i < names.size(); ++i) {
-    const QString thumbnail = convertedThumbnails() + "/" + names[i];
-    EXPECT_EQ(rows[i]->thumbnail, std::optional<QUrl>(QUrl::fromLocalFile(thumbnail))) << i;
-    EXPECT_EQ(head(thumbnail, 2), QByteArray("BM"));
-    EXPECT_EQ(QImage(thumbnail).size(), QSize(32, 24));
+// Another program holds the database: a record is busy, to be tried again, never failed; within the wait the
+// thread asked for, whether it is the database's lock that is held or our own connection, which another of
+// our threads holds while it waits for that lock.
+TEST_F(InfoConvertServiceTest, ARecordTheDatabaseHoldsIsBusyNotFailed) {
+  DownloadedInfoTable downloads(QUrl::fromLocalFile(dataFolder()), dataFolder());
+  ConvertedInfoTable conversions(QUrl::fromLocalFile(dataFolder()), dataFolder());
+  downloads.tableData();
+  conversions.selectAll();
+  const QString output = tmp_.filePath("out/held.mp4");
+  ClipMaker::Clip shape;
+  shape.seconds = 1;
+  ASSERT_TRUE(ClipMaker::make(output, shape));
+  const auto task = finishedTask("held");
+  const auto job = convertedJob(output, 320, 240);
+  // Far longer than the test: only the thread's own limit ends the wait.
+  SQLService::setBusyTimeoutForTesting(std::chrono::minutes(10));
+  SQLite::Database other((dataFolder() + "/db.sqlite3").toStdString(), SQLite::OPEN_READWRITE);
+  other.exec("BEGIN EXCLUSIVE");
+  // A read of ours that waits for the database holds our connection meanwhile.
+  std::promise<void> taken;
+  std::promise<void> letGo;
+  std::thread reader([&] {
+    const auto held = SQLService::lock();
+    taken.set_value();
+    letGo.get_future().wait();
+  });
+  taken.get_future().wait();
+  for (const bool connectionHeld : {true, false}) {
+    SCOPED_TRACE(connectionHeld ? "our connection held by a read that waits" : "the database's lock held");
+    CountingDelegate delegate;
+    const SQLService::WaitAtMost wait(std::chrono::milliseconds(300));
+    EXPECT_EQ(InfoConvertService::store(&downloads, *task, {}, {}).stored, InfoConvertService::Stored::busy);
+    EXPECT_EQ(InfoConvertService::storeConverted(*job, &delegate, &conversions, {}).stored,
+              InfoConvertService::Stored::busy);
+    EXPECT_EQ(delegate.calls, 0);
+    if (connectionHeld) {
+      letGo.set_value();
+      reader.join();
+    }
   }
-  QStringList written = QDir(convertedThumbnails()).entryList(QDir::Files | QDir::Hidden);
-  written.sort();
-  QStringList expected = names;
-  expected.sort();
-  EXPECT_EQ(written, expected);
+  other.exec("ROLLBACK");
+  SQLService::setBusyTimeoutForTesting(std::chrono::milliseconds(0));
+  EXPECT_EQ(store(&downloads, *task), std::make_pair(true, QString()));
 }
 
 // The disk fills while a picture is written: no partial picture is left, and the record names none.
@@ -290,18 +317,24 @@ TEST_F(InfoConvertServiceTest, ConversionWithoutAUsableTableReportsWhy) {
   ClipMaker::Clip shape;
   shape.seconds = 1;
   ASSERT_TRUE(ClipMaker::make(output, shape));
-  const std::optional<ConvertedInfo> info = InfoConvertService::convertedRecord(*convertedJob(output, 1, 1));
-  ASSERT_TRUE(info.has_value());
-  const InfoConvertService::StoreResult lonely = InfoConvertService::insert(nullptr, *info);
+  const auto job = convertedJob(output, 1, 1);
+  CountingDelegate delegate;
+  LogCapture log;
+  const InfoConvertService::StoreResult lonely =
+      InfoConvertService::storeConverted(*job, &delegate, nullptr, {});
   EXPECT_EQ(lonely.stored, InfoConvertService::Stored::failed);
   EXPECT_EQ(lonely.message, "Table Instance is Nil");
 
   const QString blocker = tmp_.filePath("blocker");
   ASSERT_TRUE(TestEnvironment::writeFile(blocker, "x"));
   ConvertedInfoTable unusable(QUrl::fromLocalFile(blocker), blocker);
-  const InfoConvertService::StoreResult refused = InfoConvertService::insert(&unusable, *info);
+  const InfoConvertService::StoreResult refused =
+      InfoConvertService::storeConverted(*job, &delegate, &unusable, {});
   EXPECT_EQ(refused.stored, InfoConvertService::Stored::failed);
   EXPECT_EQ(refused.message, "Empty");
+  EXPECT_EQ(log.errorLinesOf("finish(_:_:)"), QStringList{log.errorLinesOf("finish(_:_:)").value(0)});
+  EXPECT_TRUE(log.errorLinesOf("finish(_:_:)").value(0).endsWith("Database insert fail: Empty"));
+  EXPECT_EQ(delegate.calls, 0);
 }
 
 TEST_F(InfoConvertServiceTest, PictureWriterSaysTrueOnlyWhenAFileWasWritten) {

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <memory>
@@ -16,7 +17,7 @@
 #include "Services/Models/ConvertedInfoTable.h"
 #include "Services/Models/DownloadedInfoTable.h"
 #include "Services/SQLService.h"
-#include "Services/Support/LeftoverCleanup.h"
+#include "Services/TaskEnd.h"
 #include "support/ClipMaker.h"
 #include "support/GoneTask.h"
 #include "support/TestEnvironment.h"
@@ -99,7 +100,7 @@ TEST(LeftoverRecord, OnlyTheFileItsRunRenamedIsRecordedOrRemoved) {
     const QByteArray bytes = noted.readAll();
     noted.close();
     const auto record = [&table](const Fetchora::LeftoverSweep::Note& found, QString* said) {
-      return LeftoverCleanup::recordNoted(found, &table, nullptr, said);
+      return TaskEnd::recordNoted(found, &table, nullptr, said);
     };
     Fetchora::LeftoverSweep::Leftovers done = Fetchora::LeftoverSweep::removeLeftovers({downloads}, record);
     const QString said = done.said.join('\n');
@@ -117,8 +118,10 @@ TEST(LeftoverRecord, OnlyTheFileItsRunRenamedIsRecordedOrRemoved) {
   }
 }
 
-// A conversion's note names its kind: its file goes into the converted files, read from the file itself
-// (its length, its picture's size, a thumbnail from its own picture), under the title its run noted.
+// A conversion's note names its kind: its file goes into the converted files, under the title its run
+// noted. A note of this version holds the record as its run saw the file, and the picture of the source,
+// written before the note: the record is that one. A note of an earlier version names the title alone: the
+// rest is read from the file, and it names no picture.
 TEST(LeftoverRecord, AConversionsNoteIsRecordedAmongTheConvertedFiles) {
   const QString root = QFileInfo(TestEnvironment::makeFolder("pending-conversion")).canonicalFilePath();
   const QString converted = root + "/Converted";
@@ -127,25 +130,75 @@ TEST(LeftoverRecord, AConversionsNoteIsRecordedAmongTheConvertedFiles) {
   ConvertedInfoTable table(QUrl::fromLocalFile(root), root);
   ClipMaker::Clip clip;
   clip.seconds = 2;
-  const QString output = converted + "/.holiday.mp4.quillon-gone11-1.mp4";
-  ASSERT_TRUE(ClipMaker::make(output, clip));
-  leaveNamed(converted, 9, output, "holiday.mp4", {{"kind", "converted"}, {"title", "holiday"}});
   const auto record = [&](const Fetchora::LeftoverSweep::Note& found, QString* said) {
-    return LeftoverCleanup::recordNoted(found, &downloaded, &table, said);
+    return TaskEnd::recordNoted(found, &downloaded, &table, said);
   };
-  for (int launch = 0; launch < 2; ++launch) Fetchora::LeftoverSweep::removeLeftovers({converted}, record);
-  const auto rows = table.tableData();
-  ASSERT_EQ(rows.size(), 1);
-  const auto& row = rows.first();
-  EXPECT_EQ(row->title, "holiday");
-  EXPECT_EQ(row->url.toLocalFile(), converted + "/holiday.mp4");
-  EXPECT_EQ(row->type, "Video");
-  EXPECT_EQ(row->duration, 2);
-  EXPECT_EQ(row->fileSize, QFileInfo(converted + "/holiday.mp4").size());
-  EXPECT_GT(row->width, 0);
-  ASSERT_TRUE(row->thumbnail.has_value());
-  EXPECT_TRUE(QFileInfo::exists(row->thumbnail->toLocalFile()));
-  for (const auto& row : downloaded.tableData()) EXPECT_NE(row->url, converted + "/holiday.mp4");
+  QImage source(48, 27, QImage::Format_RGB32);
+  source.fill(Qt::darkGreen);
+  const struct {
+    const char* what;
+    QString name;
+    QJsonObject record;
+    bool pictured;
+    QString type;
+    qint64 duration;
+    qint64 width;
+  } cases[] = {
+      {"this version's note",
+       "holiday.mp4",
+       {{"kind", "converted"},
+        {"title", "holiday"},
+        {"durationText", "00:01:05"},
+        {"width", 640},
+        {"height", 360},
+        {"picture", true}},
+       true,
+       "Video",
+       65,
+       640},
+      {"an earlier version's note",
+       "sea.mp4",
+       {{"kind", "converted"}, {"title", "sea"}},
+       false,
+       "Video",
+       2,
+       320},
+  };
+  qint64 id = 9;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString output = converted + "/." + c.name + ".quillon-gone11-1.mp4";
+    ASSERT_TRUE(ClipMaker::make(output, clip));
+    const std::optional<Fetchora::TaskDisk> disk = Fetchora::TaskDisk::make(converted, ++id);
+    ASSERT_TRUE(disk.has_value());
+    const QList<TaskEnd::Picture> pictures =
+        c.pictured
+            ? QList<TaskEnd::Picture>{{"thumbnail", source, InfoConvertService::convertedThumbnailFolder(),
+                                       "1700000000-thumbnail.bmp",
+                                       InfoConvertService::BitmapImageFileType::bmp}}
+            : QList<TaskEnd::Picture>{};
+    TaskEnd::Noted noted;
+    ASSERT_EQ(TaskEnd::name(*disk, output, disk->folder() + "/" + c.name, c.record, pictures, &noted), "");
+    ASSERT_TRUE(TestEnvironment::writeFile(disk->workFolder() + "/.fetchora-owner", "gone55"));
+    for (int launch = 0; launch < 2; ++launch) Fetchora::LeftoverSweep::removeLeftovers({converted}, record);
+    std::shared_ptr<ConvertedInfo> row;
+    for (const auto& found : table.tableData()) {
+      if (found->url.toLocalFile() == converted + "/" + c.name) row = found;
+    }
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->title, c.record.value("title").toString());
+    EXPECT_EQ(row->type, c.type);
+    EXPECT_EQ(row->duration, c.duration);
+    EXPECT_EQ(row->fileSize, QFileInfo(converted + "/" + c.name).size());
+    EXPECT_EQ(row->width, c.width);
+    EXPECT_EQ(row->thumbnail.has_value(), c.pictured);
+    if (row->thumbnail) {
+      EXPECT_EQ(QImage(row->thumbnail->toLocalFile()).size(), source.size());
+    }
+    EXPECT_FALSE(QFileInfo::exists(disk->workFolder()));
+  }
+  EXPECT_EQ(table.tableData().size(), 2);
+  for (const auto& row : downloaded.tableData()) EXPECT_NE(row->url.left(converted.size()), converted);
 }
 
 // Another program holds the database at the launch: the note, its file and the folder's owner mark wait for
@@ -166,7 +219,7 @@ TEST(LeftoverRecord, ANoteTheDatabaseRefusesWaitsForALaterLaunch) {
   const QString work = leaveNamed(downloads, 1, output, "held.mp4", InfoConvertService::downloadNote(task));
   ASSERT_TRUE(TestEnvironment::writeFile(work + "/stream-0.mp4", "a stream"));
   const auto record = [&table](const Fetchora::LeftoverSweep::Note& found, QString* said) {
-    return LeftoverCleanup::recordNoted(found, &table, nullptr, said);
+    return TaskEnd::recordNoted(found, &table, nullptr, said);
   };
   auto other =
       std::make_unique<SQLite::Database>((root + "/db.sqlite3").toStdString(), SQLite::OPEN_READWRITE);

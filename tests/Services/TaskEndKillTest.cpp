@@ -1,7 +1,9 @@
 // A task's end killed at each of its steps, as a crash or a kill -9 would stop it, for a download and for a
 // conversion, in a plain folder and in one reached through a symbolic link: after the next launch the file
-// is either under its final name with one record, or neither is there, and nothing else of the task is left.
-// Each run is this program started again with one of the disabled tests below.
+// is either under its final name with one record, the very record a run that was not stopped stores,
+// pictures and all, or neither is there, and nothing else of the task is left, no picture either.
+// Each run is this program started again with one of the disabled tests below; all of them share one
+// videos folder, where the pictures of the records live.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -9,7 +11,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <cstdio>
 #include <functional>
@@ -27,6 +31,7 @@
 #include "Services/Models/ConvertedInfoTable.h"
 #include "Services/Models/DownloadedInfoTable.h"
 #include "Services/Support/LeftoverCleanup.h"
+#include "Services/TaskEnd.h"
 #include "support/ClipMaker.h"
 #include "support/ConversionFixture.h"
 #include "support/TestEnvironment.h"
@@ -86,6 +91,30 @@ QStringList rowsIn(const QByteArray& output) {
   return rows;
 }
 
+QStringList recordsIn(const QByteArray& output) {
+  QStringList records;
+  for (const QByteArray& line : output.split('\n')) {
+    if (line.startsWith("RECORD ")) records << QString::fromUtf8(line.mid(7));
+  }
+  return records;
+}
+
+// "<pictures the records name> <pictures on disk>", as the launch printed them.
+QString picturesIn(const QByteArray& output) {
+  for (const QByteArray& line : output.split('\n')) {
+    if (line.startsWith("PICTURES ")) return QString::fromUtf8(line.mid(9));
+  }
+  return {};
+}
+
+// The launches of one scenario share the user's videos folder, as runs of the program do.
+void shareVideosFolder(const QString& movies) {
+  QDir().mkpath(movies);
+  TestEnvironment::writeFile(qEnvironmentVariable("XDG_CONFIG_HOME") + "/user-dirs.dirs",
+                             "XDG_VIDEOS_DIR=\"" + movies.toUtf8() + "\"\n");
+  ASSERT_EQ(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation), movies);
+}
+
 // Kills this process at step, whichever of the end's hooks reaches it.
 void killAt(const QString& step) {
   DownloadProcessService::setEndStepForTesting([step](DownloadStep reached) {
@@ -97,6 +126,10 @@ void killAt(const QString& step) {
     if (step == QString("renamed") && reached == DiskStep::named) ::kill(::getpid(), SIGKILL);
     if (step == QString("recorded") && reached == DiskStep::recorded) ::kill(::getpid(), SIGKILL);
   });
+  TaskEnd::setEndStepForTesting([step](TaskEnd::EndStep reached) {
+    if (step == QString("pictured") && reached == TaskEnd::EndStep::picturesPlaced)
+      ::kill(::getpid(), SIGKILL);
+  });
 }
 
 struct Step {
@@ -104,9 +137,31 @@ struct Step {
   bool kept;  // the file and its record are there after the next launch
 };
 
+// What the next launch records of a task ended whole, then quit: the record every launch must store.
+struct Reference {
+  QStringList records;
+  QString pictures;
+};
+
+Reference endedWhole(const char* task, const QStringList& extra) {
+  const QString root =
+      QFileInfo(TestEnvironment::makeFolder(QString("whole-%1").arg(task))).canonicalFilePath();
+  const QString data = root + "/data";
+  const QString folder = root + "/Videos";
+  for (const QString& made : {data, folder}) EXPECT_TRUE(QDir().mkpath(made));
+  const Ended quit =
+      launch(QString("DISABLED_End") + task, QStringList{data, folder, "quit", root + "/Movies"} + extra);
+  EXPECT_FALSE(quit.killed) << quit.output.toStdString();
+  const Ended next = launch("DISABLED_Launch", {data, QString(), root + "/Movies"});
+  return {recordsIn(next.output), picturesIn(next.output)};
+}
+
 // Kills the task's end at each step, in a plain folder and in one reached through a link, and launches
-// again: the file and one record of it, or neither.
-void killAtEachStep(const char* task, const QList<Step>& steps, const QString& fileName) {
+// again: the file and one record of it, the same as when nothing stopped the run, or neither.
+void killAtEachStep(const char* task, const QList<Step>& steps, const QString& fileName,
+                    const QStringList& extra = {}) {
+  const Reference whole = endedWhole(task, extra);
+  ASSERT_EQ(whole.records.size(), 1);
   for (const bool linked : {false, true}) {
     for (const Step& step : steps) {
       SCOPED_TRACE(std::string(task) + ", " + step.name + (linked ? ", through a link" : ""));
@@ -117,17 +172,19 @@ void killAtEachStep(const char* task, const QList<Step>& steps, const QString& f
               .canonicalFilePath();
       const QString data = root + "/data";
       const QString real = root + "/disk/Videos";
+      const QString movies = root + "/Movies";
       for (const QString& folder : {data, real}) ASSERT_TRUE(QDir().mkpath(folder));
       QString folder = real;
       if (linked) {
         ASSERT_TRUE(QFile::link(root + "/disk/Videos", root + "/Videos"));
         folder = root + "/Videos";
       }
-      const Ended killed = launch(QString("DISABLED_End") + task, {data, folder, step.name});
+      const Ended killed =
+          launch(QString("DISABLED_End") + task, QStringList{data, folder, step.name, movies} + extra);
       ASSERT_TRUE(killed.killed) << killed.output.toStdString();
       // A conversion's folder is no download folder: the launch finds it in the list its run left.
       const Ended next =
-          launch("DISABLED_Launch", {data, QString(task) == "Conversion" ? QString() : folder});
+          launch("DISABLED_Launch", {data, QString(task) == "Conversion" ? QString() : folder, movies});
       ASSERT_FALSE(next.killed) << next.output.toStdString();
 
       const QString target = real + "/" + fileName;
@@ -139,9 +196,15 @@ void killAtEachStep(const char* task, const QList<Step>& steps, const QString& f
         EXPECT_EQ(rowsIn(next.output),
                   QStringList{QString("%1 %2").arg(target).arg(QFileInfo(target).size())})
             << next.output.toStdString();
+        // The record a run that was not stopped stores, with pictures of its own and no others.
+        EXPECT_EQ(recordsIn(next.output).join('\n').toStdString(), whole.records.join('\n').toStdString())
+            << next.output.toStdString();
+        EXPECT_EQ(picturesIn(next.output).toStdString(), whole.pictures.toStdString())
+            << next.output.toStdString();
       } else {
         EXPECT_EQ(left, QStringList());
         EXPECT_EQ(rowsIn(next.output), QStringList()) << next.output.toStdString();
+        EXPECT_EQ(picturesIn(next.output).toStdString(), "0 0") << next.output.toStdString();
       }
     }
   }
@@ -155,14 +218,32 @@ TEST(TaskEndKilled, ADownloadLeavesItsFileWithItsRecordOrNeither) {
                   {"merging", false},
                   {"output written", false},
                   {"renamed", true},
+                  {"pictured", true},
                   {"recorded", true}},
                  "A clip 360p 96kbps.mp4");
 }
 
+// A video clip whose sound alone goes into an MP3: long, so that ffmpeg is still at work when the first
+// figure of its progress comes, and a picture a second, so that it is quickly made.
+QString longClip() {
+  static const QString path = TestEnvironment::makeFolder("conversion-source") + "/holiday.mp4";
+  ClipMaker::Clip clip;
+  clip.seconds = 600;
+  clip.width = 160;
+  clip.height = 120;
+  clip.extraArgs = {"-r", "1"};
+  EXPECT_TRUE(ClipMaker::make(path, clip));
+  return path;
+}
+
 TEST(TaskEndKilled, AConversionLeavesItsFileWithItsRecordOrNeither) {
   killAtEachStep("Conversion",
-                 {{"converting", false}, {"output written", false}, {"renamed", true}, {"recorded", true}},
-                 "holiday.mp4");
+                 {{"converting", false},
+                  {"output written", false},
+                  {"renamed", true},
+                  {"pictured", true},
+                  {"recorded", true}},
+                 "holiday.mp3", {longClip()});
 }
 
 // A task ended whole, then a clean quit: the file and its record are all that is left of the run, in its
@@ -174,13 +255,15 @@ TEST(TaskEndKilled, ACleanQuitLeavesNothingOfTheRunButItsFile) {
     const QString data = root + "/data";
     const QString folder = root + "/Videos";
     for (const QString& made : {data, folder}) ASSERT_TRUE(QDir().mkpath(made));
-    const Ended quit = launch("DISABLED_End" + task, {data, folder, "quit"});
+    const Ended quit =
+        launch("DISABLED_End" + task, QStringList{data, folder, "quit", root + "/Movies"} +
+                                          (task == "Conversion" ? QStringList{longClip()} : QStringList()));
     ASSERT_FALSE(quit.killed) << quit.output.toStdString();
     ASSERT_TRUE(quit.output.contains("[  PASSED  ] 1 test")) << quit.output.toStdString();
     EXPECT_EQ(QDir(folder)
                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
                   .join('|'),
-              task == "Download" ? "A clip 360p 96kbps.mp4" : "holiday.mp4");
+              task == "Download" ? "A clip 360p 96kbps.mp4" : "holiday.mp3");
     EXPECT_EQ(QDir(data).entryList({".fetchora-*"}, QDir::AllEntries | QDir::Hidden | QDir::System).join('|'),
               QString());
   }
@@ -195,13 +278,13 @@ TEST(TaskEndKilled, TwoLaunchesAtOnceRecordAFileOnce) {
   for (const QString& folder : {data, downloads}) ASSERT_TRUE(QDir().mkpath(folder));
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
-    const Ended killed = launch("DISABLED_EndDownload", {data, downloads, "renamed"});
+    const Ended killed = launch("DISABLED_EndDownload", {data, downloads, "renamed", root + "/Movies"});
     ASSERT_TRUE(killed.killed) << killed.output.toStdString();
-    QProcess* first = start("DISABLED_Launch", {data, downloads});
-    QProcess* second = start("DISABLED_Launch", {data, downloads});
+    QProcess* first = start("DISABLED_Launch", {data, downloads, root + "/Movies"});
+    QProcess* second = start("DISABLED_Launch", {data, downloads, root + "/Movies"});
     ASSERT_FALSE(finished(first).killed);
     ASSERT_FALSE(finished(second).killed);
-    const Ended after = launch("DISABLED_Launch", {data, downloads});
+    const Ended after = launch("DISABLED_Launch", {data, downloads, root + "/Movies"});
     EXPECT_EQ(rowsIn(after.output).size(), round + 1) << after.output.toStdString();
     // The next round's download takes a free name beside this one.
   }
@@ -217,9 +300,9 @@ TEST(TaskEndKilled, AHostileTitleIsRecordedWholeByTheNextLaunch) {
   // Written out here, as the values cross to the other launch one a line; the title it gives has them.
   const QString title =
       QString("../A\\nline/") + QString::fromUtf8("👨‍👩‍👧").repeated(30) + "\\tend";
-  const Ended killed = launch("DISABLED_EndDownload", {data, downloads, "renamed", title});
+  const Ended killed = launch("DISABLED_EndDownload", {data, downloads, "renamed", root + "/Movies", title});
   ASSERT_TRUE(killed.killed) << killed.output.toStdString();
-  const Ended next = launch("DISABLED_Launch", {data, downloads});
+  const Ended next = launch("DISABLED_Launch", {data, downloads, root + "/Movies"});
   const QStringList left = QDir(downloads).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
   ASSERT_EQ(left.size(), 1) << left.join('|').toStdString();
   EXPECT_LE(left.first().toUtf8().size(), 255);
@@ -237,14 +320,15 @@ void quitOnceEnded(const std::function<bool()>& ended) {
   ASSERT_TRUE(QTest::qWaitFor(ended, 120000));
 }
 
-// A launch that ends a merged download of two streams, killed where the parent says (at "quit", ended whole
-// and quit); a fourth value is its title.
+// A launch that ends a merged download of two streams, with a cover and a site icon, killed where the parent
+// says (at "quit", ended whole and quit); a fifth value is its title.
 TEST(TaskEndRun, DISABLED_EndDownload) {
-  QStringList values = runValues(4);
-  if (values.isEmpty()) values = runValues(3);
+  QStringList values = runValues(5);
+  if (values.isEmpty()) values = runValues(4);
   if (values.isEmpty()) GTEST_SKIP() << "runs inside TaskEndKilled";
   const QString data = values[0];
   const QString downloads = values[1];
+  shareVideosFolder(values[3]);
   DownloaderService::setDataFolder(data);
   ConverterService::setFfmpegPath(QUrl::fromLocalFile(ClipMaker::ffmpegPath()));
   DownloadProcessService::setAutoStartNextForTesting([] {});
@@ -253,7 +337,7 @@ TEST(TaskEndRun, DISABLED_EndDownload) {
 
   auto task = std::make_shared<DownloaderInfo>();
   task->taskID = 7;
-  task->title = values.size() == 4 ? values[3].replace("\\n", "\n").replace("\\t", "\t") : "A clip";
+  task->title = values.size() == 5 ? values[4].replace("\\n", "\n").replace("\\t", "\t") : "A clip";
   task->state = DownloaderTaskState::running;
   task->duration = 2;
   const std::optional<Fetchora::TaskDisk> disk = Fetchora::TaskDisk::make(downloads, task->taskID);
@@ -261,7 +345,13 @@ TEST(TaskEndRun, DISABLED_EndDownload) {
   const QString work = disk->workFolder();
   task->workFolderURL = QUrl::fromLocalFile(work);
   task->targetFileURL = QUrl::fromLocalFile(downloads);
-  if (values.size() == 4) {
+  QImage cover(64, 36, QImage::Format_RGB32);
+  cover.fill(Qt::darkCyan);
+  task->coverImage = cover;
+  QImage icon(16, 16, QImage::Format_RGB32);
+  icon.fill(Qt::red);
+  task->siteIcon = icon;
+  if (values.size() == 5) {
     // One stream, whose file takes the task's title.
     ClipMaker::Clip clip;
     clip.seconds = 2;
@@ -318,16 +408,18 @@ class KillingPresenter : public ConverterJobPresenter {
 
 }  // namespace
 
-// A launch that converts a clip into the folder, killed where the parent says.
+// A launch that converts a video clip into an MP3 in the folder, killed where the parent says: the record's
+// thumbnail is the clip's picture, which the MP3 does not hold.
 TEST(TaskEndRun, DISABLED_EndConversion) {
-  const QStringList values = runValues(3);
+  const QStringList values = runValues(5);
   if (values.isEmpty()) GTEST_SKIP() << "runs inside TaskEndKilled";
   const QString data = values[0];
+  shareVideosFolder(values[3]);
   DownloaderService::setDataFolder(data);
   killAt(values[2]);
   const auto table = ConvertedInfoTable::shared(QUrl::fromLocalFile(data), data);
   const auto job = ConversionFixture::probedJob(
-      ConversionFixture::clip("holiday.mp4", ConversionFixture::shape(20)), values[1]);
+      values[4], values[1], FormatDetail{"MP3", "Same as source", -1, -1, 86017, 0, ".mp3"});
   ASSERT_TRUE(job && job->converterInfo());
   const auto presenter = std::make_shared<KillingPresenter>(values[2] == QString("converting"));
   const auto runner =
@@ -344,22 +436,55 @@ TEST(TaskEndRun, DISABLED_EndConversion) {
   ADD_FAILURE() << "not killed";
 }
 
-// The next launch: its clean-up, then the records it finds.
+namespace {
+
+QString pictureNamed(const QString& path, QStringList& named) {
+  if (path.isEmpty()) return "none";
+  if (!QFileInfo(path).isFile()) return "missing";
+  named << QFileInfo(path).canonicalFilePath();
+  return QImage(path).isNull() ? "unreadable"
+                               : QString("%1x%2").arg(QImage(path).width()).arg(QImage(path).height());
+}
+
+}  // namespace
+
+// The next launch: its clean-up, then the records it finds, their fields, and how many pictures the records
+// name against how many lie in the pictures' folders.
 TEST(TaskEndRun, DISABLED_Launch) {
-  const QStringList values = runValues(2);
+  const QStringList values = runValues(3);
   if (values.isEmpty()) GTEST_SKIP() << "runs inside TaskEndKilled";
   const QString data = values[0];
+  shareVideosFolder(values[2]);
   DownloaderService::setDataFolder(data);
   const auto downloaded = DownloadedInfoTable::shared(QUrl::fromLocalFile(data), data);
   const auto converted = ConvertedInfoTable::shared(QUrl::fromLocalFile(data), data);
   LeftoverCleanup::run(values[1].isEmpty() ? QStringList() : QStringList{values[1]}, downloaded, converted);
+  QStringList named;
   for (const auto& row : downloaded->tableData()) {
     std::printf("ROW %s %lld\n", row->url.toUtf8().constData(), static_cast<long long>(row->fileSize));
     std::printf("TITLE %s\n", Fetchora::LeftoverSweep::printable(row->title).toUtf8().constData());
+    std::printf("RECORD %s|%s|%lld|%s|cover %s|icon %s\n",
+                Fetchora::LeftoverSweep::printable(row->title).toUtf8().constData(),
+                row->type.toUtf8().constData(), static_cast<long long>(row->duration),
+                row->resolution.toUtf8().constData(),
+                pictureNamed(row->coverImage.value_or(QString()), named).toUtf8().constData(),
+                pictureNamed(row->downloadWebIcon.value_or(QString()), named).toUtf8().constData());
   }
   for (const auto& row : converted->tableData()) {
     std::printf("ROW %s %lld\n", row->url.toLocalFile().toUtf8().constData(),
                 static_cast<long long>(row->fileSize));
+    std::printf(
+        "RECORD %s|%s|%lld|%lldx%lld|thumbnail %s\n", row->title.toUtf8().constData(),
+        row->type.toUtf8().constData(), static_cast<long long>(row->duration),
+        static_cast<long long>(row->width), static_cast<long long>(row->height),
+        pictureNamed(row->thumbnail ? row->thumbnail->toLocalFile() : QString(), named).toUtf8().constData());
   }
+  qsizetype onDisk = 0;
+  for (const QString& folder :
+       {InfoConvertService::downloadThumbnailFolder(), InfoConvertService::convertedThumbnailFolder()}) {
+    onDisk +=
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size();
+  }
+  std::printf("PICTURES %lld %lld\n", static_cast<long long>(named.size()), static_cast<long long>(onDisk));
   std::fflush(stdout);
 }
