@@ -179,7 +179,7 @@ TEST(LeftoverRecord, AConversionsNoteIsRecordedAmongTheConvertedFiles) {
             : QList<TaskEnd::Picture>{};
     TaskEnd::Noted noted;
     ASSERT_EQ(TaskEnd::name(*disk, output, disk->folder() + "/" + c.name, c.record, pictures, &noted), "");
-    ASSERT_TRUE(TestEnvironment::writeFile(disk->workFolder() + "/.fetchora-owner", "gone55"));
+    markAsGone(disk->workFolder(), "gone55");
     for (int launch = 0; launch < 2; ++launch) Fetchora::LeftoverSweep::removeLeftovers({converted}, record);
     std::shared_ptr<ConvertedInfo> row;
     for (const auto& found : table.tableData()) {
