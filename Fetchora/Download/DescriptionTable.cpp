@@ -37,6 +37,7 @@ class TableBuilder final : public JsonStream::Handler {
   void endArray(qint64 end) override { finish(end); }
 
   bool wantsValue() const override {
+    if (frames_.empty()) return false;  // a document that is a bare string or number: no description
     const Frame& frame = frames_.back();
     switch (frame.kind) {
       case Kind::Video:
