@@ -8,8 +8,6 @@
 
 namespace Fetchora {
 
-namespace {
-
 using Span = DescriptionTable::Span;
 using Format = DescriptionTable::Format;
 using Track = DescriptionTable::Track;
@@ -19,9 +17,9 @@ using Track = DescriptionTable::Track;
 // cuts out (the formats, each format, the subtitles, each track) has its span noted; everything else is
 // passed over without being decoded. A member given twice counts as it is given last, as the downloader
 // reads it.
-class TableBuilder final : public JsonStream::Handler {
+class AnalysisTablesReader::Builder final : public JsonStream::Handler {
  public:
-  explicit TableBuilder(AnalysisTables& analysis) : analysis_(analysis) {}
+  explicit Builder(AnalysisTables& analysis) : analysis_(analysis) {}
 
   bool topWasObject() const { return topWasObject_; }
 
@@ -225,6 +223,8 @@ class TableBuilder final : public JsonStream::Handler {
   bool topWasObject_ = false;
 };
 
+namespace {
+
 void move(Span& span, qint64 delta) {
   if (span.found()) {
     span.begin += delta;
@@ -277,7 +277,7 @@ void DescriptionTable::moveBy(qint64 delta) {
 
 bool AnalysisTables::read(QIODevice& device, AnalysisTables* tables, QString* error) {
   *tables = AnalysisTables();
-  TableBuilder builder(*tables);
+  AnalysisTablesReader::Builder builder(*tables);
   if (!JsonStream::read(device, builder, error)) {
     return false;
   }
@@ -285,6 +285,31 @@ bool AnalysisTables::read(QIODevice& device, AnalysisTables* tables, QString* er
     if (error) *error = QStringLiteral("the description is no JSON object");
     return false;
   }
+  return true;
+}
+
+AnalysisTablesReader::AnalysisTablesReader()
+    : tables_(std::make_unique<AnalysisTables>()),
+      builder_(std::make_unique<Builder>(*tables_)),
+      stream_(std::make_unique<JsonStream>(*builder_)) {}
+
+AnalysisTablesReader::~AnalysisTablesReader() = default;
+
+bool AnalysisTablesReader::add(const char* data, qint64 size) {
+  return stream_->add(data, size);
+}
+
+bool AnalysisTablesReader::finish(AnalysisTables* tables, QString* error) {
+  if (!stream_->finish()) {
+    if (error) *error = stream_->error();
+    return false;
+  }
+  if (!builder_->topWasObject()) {
+    if (error) *error = QStringLiteral("the description is no JSON object");
+    return false;
+  }
+  *tables = std::move(*tables_);
+  *tables_ = AnalysisTables();
   return true;
 }
 

@@ -367,6 +367,90 @@ TEST_F(DownloaderAnalysis, TheTableKeptOfADescriptionIsWhatAFullParseGives) {
   }
 }
 
+// Whatever the tool prints, however the pipe cuts it, the analysis gives a task whose description is what it
+// printed, or none and nothing left behind: its traffic before the description, a description cut in a name,
+// an escape, a character, a number or a word, one that is no object, is cut short or has more after it.
+TEST_F(DownloaderAnalysis, WhateverTheToolPrintsGivesATaskOrNone) {
+  const QString tools = TestEnvironment::makeFolder("printing-tool");
+  const QString standIn = tools + "/yt-dlp";
+  // Each piece printed on its own, a moment after the one before, so that it comes as a piece of its own.
+  ASSERT_TRUE(TestEnvironment::writeFile(
+      standIn,
+      QStringLiteral(
+          "#!/bin/sh\n"
+          "for a in \"$@\"; do case \"$a\" in --version) echo 2099.01.01; exit 0;; esac; done\n"
+          "cat >/dev/null\n"
+          "for piece in '%1'/pieces/piece-*; do [ -e \"$piece\" ] && cat \"$piece\"; sleep 0.02; done\n"
+          "exit \"$(cat '%1/pieces/status')\"\n")
+          .arg(tools)
+          .toUtf8()));
+  QFile::setPermissions(standIn, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  DownloaderService::initService(standIn);
+
+  const QByteArray traffic =
+      "director: Sending request via \"urllib\"\nsend: b'GET /v HTTP/1.1\\r\\n'\nreply: 'HTTP/1.1 200 "
+      "OK\\r\\n'\n"
+      "header: Content-Type: text/html\n";
+  const QByteArray description =
+      "{\"title\": \"caf\\u00e9 \xe3\x82\xaf\xe3\x82\xa4\", \"webpage_url\": \"http://127.0.0.1/v\", "
+      "\"direct\": false, \"duration\": 4.5, \"formats\": [{\"format_id\": \"0\", \"ext\": \"mp4\", "
+      "\"vcodec\": \"avc1\", \"acodec\": \"mp4a\", \"height\": 240, \"filesize\": 12345, "
+      "\"url\": \"http://127.0.0.1/clip.mp4\"}]}";
+  // Cut in the traffic, after "caf\u0", inside "ク", inside 12345 and inside false.
+  const auto cut = [&](const QByteArray& text) {
+    QList<QByteArray> pieces;
+    qsizetype at = 0;
+    for (const QByteArray& after : {QByteArray("send: b'G"), QByteArray("caf\\u0"), QByteArray("\xe3\x82"),
+                                    QByteArray("123"), QByteArray("fal")}) {
+      const qsizetype end = text.indexOf(after, at);
+      if (end < 0) continue;
+      pieces << text.mid(at, end + after.size() - at);
+      at = end + after.size();
+    }
+    return pieces << text.mid(at);
+  };
+  struct Case {
+    const char* what;
+    QList<QByteArray> pieces;
+    int status;
+    bool task;
+  };
+  const Case cases[] = {
+      {"nothing", {}, 1, false},
+      {"a bare string", {"\"a\"\n"}, 0, false},
+      {"a bare number", {"1", "2\n"}, 0, false},
+      {"null after its traffic", cut(traffic + "null\n"), 1, false},
+      {"bytes", {QByteArray("\xff\xfe{\x00[", 5), "\n"}, 0, false},
+      {"a description cut short", cut(traffic + description.left(description.size() - 2)), 1, false},
+      {"more after the description", cut(traffic + description + "\n{}\n"), 0, false},
+      {"a description after its traffic", cut(traffic + description + "\n"), 0, true},
+      {"a description and a failed exit", cut(description + "\n"), 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString pieces = tools + "/pieces";
+    QDir(pieces).removeRecursively();
+    QDir().mkpath(pieces);
+    for (qsizetype i = 0; i < c.pieces.size(); ++i) {
+      TestEnvironment::writeFile(pieces + QStringLiteral("/piece-%1").arg(i, 3, 10, QLatin1Char('0')),
+                                 c.pieces[i]);
+    }
+    TestEnvironment::writeFile(pieces + "/status", QByteArray::number(c.status));
+    const int before = DownloaderService::DownloaderingList().size();
+    const auto info = analyse("http://127.0.0.1/v");
+    ASSERT_EQ(bool(info), c.task);
+    if (!c.task) {
+      EXPECT_EQ(DownloaderService::DownloaderingList().size(), before);
+      EXPECT_TRUE(
+          QDir(saveFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+      continue;
+    }
+    EXPECT_EQ(info->title, QString::fromUtf8("caf\xc3\xa9 \xe3\x82\xaf\xe3\x82\xa4"));
+    EXPECT_EQ(readAll(Fetchora::InfoJsonStore::pathFor(info->taskID)), description + "\n");
+    expectKeptAsParsed(*info, {"0"});
+  }
+}
+
 TEST_F(DownloaderAnalysis, WorkFolderCheckAcceptsOnlyOurFolders) {
   const QString parent = saveFolder;
   QDir(parent).mkpath(".fetchora-7-aB3xY9");
