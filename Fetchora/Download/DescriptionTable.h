@@ -17,8 +17,8 @@ class JsonStream;
 // What the program keeps of one video's description (the downloader's JSON of it): the members that the
 // option sheet, the plan of a download and the download read, and where in the text lies each part that a
 // download cuts out of it for its processes. The text itself stays on disk for the tool. Made once, where
-// the description is first read (read()); a description of 100,000 fragments keeps a few hundred bytes a
-// format here, and nothing a fragment.
+// the description is first read (as it comes from the tool, AnalysisTablesReader); a description of 100,000
+// fragments keeps a few hundred bytes a format here, and nothing a fragment.
 struct DescriptionTable {
   // Where a value lies in the text, in bytes: [begin, end); begin -1: nowhere.
   struct Span {

@@ -62,11 +62,11 @@ QStringList LinkAnalysis::arguments(bool playlist) {
   QStringList args = YtDlpTool::baseArguments();
   // The format the tool would choose by default, named: left to itself it first runs ffmpeg to learn whether
   // it could merge, a tenth of a short analysis, for a choice the sheet makes anyway.
-  // The traffic, printed before the description, says when the tool waits for a server (AnalysisOutput):
-  // alone, "-J" says nothing until it is done, however long a server keeps it waiting.
   args << QStringLiteral("-J") << QStringLiteral("-f") << QStringLiteral("bv*+ba/b")
-       << (playlist ? QStringLiteral("--yes-playlist") : QStringLiteral("--no-playlist"))
-       << QStringLiteral("--print-traffic") << QStringLiteral("--batch-file") << QStringLiteral("-");
+       << (playlist ? QStringLiteral("--yes-playlist") : QStringLiteral("--no-playlist"));
+  // Its traffic, printed before the description, says when it waits for a server (AnalysisOutput): "-J"
+  // alone says nothing until it is done, however long a server keeps it waiting.
+  args << QStringLiteral("--print-traffic") << QStringLiteral("--batch-file") << QStringLiteral("-");
   return args;
 }
 
