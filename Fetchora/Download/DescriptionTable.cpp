@@ -23,10 +23,27 @@ class AnalysisTablesReader::Builder final : public JsonStream::Handler {
 
   bool topWasObject() const { return topWasObject_; }
 
+  // Most names are those of objects nothing is read of, or of a fragment, whose only name looked for is
+  // "duration" (hundreds of thousands of them in a long video): only the video's, a format's and the
+  // subtitles' are kept.
   void key(const QString& name) override {
     Frame& frame = frames_.back();
+    switch (frame.kind) {
+      case Kind::Skip:
+        return;
+      case Kind::Fragment:
+        frame.named = name == QLatin1String("duration");
+        return;
+      case Kind::Track:
+        frame.named = name == QLatin1String("ext");
+        return;
+      case Kind::Video:
+        ++frame.table->memberCount;
+        break;
+      default:
+        break;
+    }
     frame.key = name;
-    if (frame.kind == Kind::Video) ++frame.table->memberCount;
   }
 
   void beginObject(qint64 at) override { begin(true, at); }
@@ -42,9 +59,8 @@ class AnalysisTablesReader::Builder final : public JsonStream::Handler {
       case Kind::Format:
         return DescriptionTable::isReadMember(frame.key);
       case Kind::Fragment:
-        return frame.key == QLatin1String("duration");
       case Kind::Track:
-        return frame.key == QLatin1String("ext");
+        return frame.named;
       default:
         return false;
     }
@@ -73,11 +89,10 @@ class AnalysisTablesReader::Builder final : public JsonStream::Handler {
         frame.tracks->push_back({QString(), {begin, end}});
         break;
       case Kind::Track:
-        if (frame.key == QLatin1String("ext"))
-          frame.track->ext = value.isString() ? value.toString() : QString();
+        if (frame.named) frame.track->ext = value.isString() ? value.toString() : QString();
         break;
       case Kind::Fragment:
-        if (frame.key == QLatin1String("duration")) {
+        if (frame.named) {
           frame.duration = SiteNumber::measure(value, SiteNumber::kMostSeconds).value_or(0);
         }
         break;
@@ -101,7 +116,8 @@ class AnalysisTablesReader::Builder final : public JsonStream::Handler {
     std::vector<Track>* tracks = nullptr;  // Tracks
     Track* track = nullptr;                // Track
     bool top = false;                      // Video: the top object, which may list entries
-    QString key;                           // objects: the member whose value comes next
+    QString key;                           // Video, Format, Subtitles: the member whose value comes next
+    bool named = false;                    // Fragment, Track: that member is "duration", "ext"
     double duration = 0;                   // Fragment: its duration as a figure, 0 when none
     Span* closes = nullptr;                // the span this value ends
   };
@@ -171,7 +187,7 @@ class AnalysisTablesReader::Builder final : public JsonStream::Handler {
           if (object) child = {Kind::Fragment, nullptr, parent.format};
           break;
         case Kind::Fragment:
-          if (parent.key == QLatin1String("duration")) parent.duration = 0;
+          if (parent.named) parent.duration = 0;
           break;
         case Kind::Subtitles: {
           std::vector<Track>& tracks = parent.table->subtitles[parent.key];
@@ -191,7 +207,7 @@ class AnalysisTablesReader::Builder final : public JsonStream::Handler {
           }
           break;
         case Kind::Track:
-          if (parent.key == QLatin1String("ext")) parent.track->ext.clear();
+          if (parent.named) parent.track->ext.clear();
           break;
         case Kind::Entries:
           if (object) {

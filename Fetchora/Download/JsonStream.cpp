@@ -231,7 +231,15 @@ class JsonStream::Reader {
       if (c == '"' || c == '\\' || c < 0x20) break;
       ++p;
     }
-    if (decode_ && p > run) raw_.append(run, p - run);
+    if (decode_ && p > run) {
+      // Within the piece, up to a quote or an escape, the text is whole: decoded from where it lies. At the
+      // piece's end a character may be cut; it waits for the rest.
+      if (p < end && raw_.isEmpty()) {
+        appendUtf8(run, p - run);
+      } else {
+        raw_.append(run, p - run);
+      }
+    }
     if (p == end) return p;
     const auto c = static_cast<unsigned char>(*p);
     if (c == '\\') {
@@ -255,9 +263,24 @@ class JsonStream::Reader {
   // The UTF-8 gathered so far goes to the text before an escape's character does.
   void flush() {
     if (!raw_.isEmpty()) {
-      text_.append(QString::fromUtf8(raw_));
+      appendUtf8(raw_.constData(), raw_.size());
       raw_.resize(0);
     }
+  }
+
+  // ASCII, as nearly every name and most texts are, is widened into the text in place, which keeps its
+  // room from one string to the next.
+  void appendUtf8(const char* data, qsizetype size) {
+    for (qsizetype i = 0; i < size; ++i) {
+      if (static_cast<unsigned char>(data[i]) >= 0x80) {
+        text_.append(QString::fromUtf8(data, size));
+        return;
+      }
+    }
+    const qsizetype at = text_.size();
+    text_.resize(at + size);
+    QChar* out = text_.data() + at;
+    for (qsizetype i = 0; i < size; ++i) out[i] = QLatin1Char(data[i]);
   }
 
   void append(char16_t unit) {

@@ -30,7 +30,9 @@ bool readWhole(const QByteArray& text, AnalysisTables* tables) {
 // A description as the downloader writes one: a video with formats (one in fragments), subtitles, and a
 // playlist around two of them.
 const QByteArray kVideo =
-    R"({"id": "v1", "title": "caf\u00e9 \ud83c\udfa5 \"clip\"", "webpage_url": "https://example.com/v?a=1&b=2",
+    "{\"id\": \"v1\", \"title\": \"caf\\u00e9 \\ud83c\\udfa5 \\\"clip\\\" "
+    "\xe3\x82\xaf\xe3\x82\xa4\xe3\x83\xab\", "
+    R"("webpage_url": "https://example.com/v?a=1&b=2",
  "duration": 12.5, "thumbnail": "https://example.com/t.jpg", "_type": "video",
  "formats": [{"format_id": "a", "ext": "m4a", "vcodec": "none", "acodec": "mp4a.40.2", "abr": 128.0,
    "filesize": 1000, "url": "https://example.com/a.m4a", "http_headers": {"User-Agent": "x"}},
