@@ -31,6 +31,7 @@
 #include "Services/LogAt.h"
 #include "Services/Models/DownloadedInfoTable.h"
 #include "Services/Support/Formatter.h"
+#include "Services/Support/ServerWaitText.h"
 #include "Services/TaskEnd.h"
 #include "Services/ToolFailure.h"
 
@@ -294,12 +295,7 @@ void DownloadProcessService::analysisStringFunction(const QString& outputString)
   if (const std::optional<qint64> waited = Fetchora::ProgressSynthesizer::waitedSeconds(outputString)) {
     // No byte yet: the row says so in words from the start, and how long the server has had once that is
     // longer than any server takes to begin.
-    description =
-        *waited * 1000 < Fetchora::ProgressSynthesizer::kStallMs
-            ? LocalizedText::localized(QStringLiteral("connecting_label"))
-            : LocalizedText::localized(
-                  QStringLiteral("no_answer_yet_label"),
-                  {LocalizedText::asWritten(Fetchora::ProgressSynthesizer::etaText(double(*waited)))});
+    description = ServerWaitText::of(*waited);
   } else if (isProgress && outputString.contains(QLatin1String("of")) &&
              outputString.contains(QLatin1String("ETA")) && outputString.contains(QLatin1String("at"))) {
     QString normalised = outputString;

@@ -35,6 +35,8 @@ class SheetTiming : public QObject {
     sheetPaintedAt_ = -1;
   }
   bool sheetPainted() const { return sheetPaintedAt_ >= 0; }
+  // When the sheet was first painted (nowMs()); -1 before.
+  double sheetPaintedAt() const { return sheetPaintedAt_; }
   double analysisEndedAt() const { return analysisEndedAt_.load(); }
   // The sheet's first paint after the analysis's process ended; -1 when either is not known.
   double sheetAfterAnalysisMs() const {

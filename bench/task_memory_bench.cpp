@@ -23,8 +23,10 @@
 // download: what the description costs), before the streams are read in and merged, and the finished file
 // probed and recorded.
 // The sheet's delay is from the end of the analysis's process (the program's log line of it) to the sheet's
-// first paint:
-//   segments_<N>_description_mb=<MB> segments_<N>_sheet_ms=<ms> segments_<N>_before_mb=<MB>
+// first paint; the whole wait, from the Analyze click to that paint, is printed beside it (a reading done
+// while the tool still prints is no gain when it only makes the tool end later):
+//   segments_<N>_description_mb=<MB> segments_<N>_sheet_ms=<ms> segments_<N>_click_to_sheet_ms=<ms>
+//   segments_<N>_before_mb=<MB>
 //   segments_<N>_peak_to_streams_mb=<MB> segments_<N>_peak_mb=<MB> segments_<N>_after_mb=<MB>
 //   taskset -c 0,1 build/bin/task_memory_bench --segments 100000 [rounds]
 #include <malloc.h>
@@ -319,17 +321,23 @@ int segmentRounds(DownloadingViewController* tab, int segments, int rounds) {
   double after = before;
   double description = -1;
   double sheet = -1;
+  double clickToSheet = -1;
   // A hundred thousand segments take minutes to fetch on a busy machine.
   constexpr int kBoundMs = 3600 * 1000;
   for (int round = 1; round <= rounds; ++round) {
     timing.reset();
+    const double clicked = timing.nowMs();
     const bool ok =
         runTask(tab, site + "/long/manifest.mpd", kBoundMs, [&](DownloadClipViewController* shown) {
           waitFor([&] { return timing.sheetPainted(); }, kBoundMs, "the sheet's first paint");
           sheet = timing.sheetAfterAnalysisMs();
+          clickToSheet = timing.sheetPaintedAt() - clicked;
           description = megabytesOf(Fetchora::InfoJsonStore::pathFor(shown->downloaderInfo->taskID));
-          std::printf("  round %d: description %.1f MB, the sheet %.0f ms after the analysis's process\n",
-                      round, description, sheet);
+          std::printf(
+              "  round %d: description %.1f MB, the sheet %.0f ms after the analysis's process, %.0f ms "
+              "after "
+              "the click (the process ended %.0f ms after it)\n",
+              round, description, sheet, clickToSheet, timing.analysisEndedAt() - clicked);
           std::fflush(stdout);
         });
     if (!ok) {
@@ -345,10 +353,11 @@ int segmentRounds(DownloadingViewController* tab, int segments, int rounds) {
   server.waitForFinished();
   std::printf("tasks listed at the end: %d\n", int(DownloaderService::DownloaderingList().size()));
   std::printf(
-      "segments_%d_description_mb=%.1f\nsegments_%d_sheet_ms=%.0f\nsegments_%d_before_mb=%.1f\n"
-      "segments_%d_peak_to_streams_mb=%.1f\nsegments_%d_peak_mb=%.1f\nsegments_%d_after_mb=%.1f\n",
-      segments, description, segments, sheet, segments, before, segments, peakToStreams.load(), segments,
-      peakMegabytes(), segments, after);
+      "segments_%d_description_mb=%.1f\nsegments_%d_sheet_ms=%.0f\nsegments_%d_click_to_sheet_ms=%.0f\n"
+      "segments_%d_before_mb=%.1f\nsegments_%d_peak_to_streams_mb=%.1f\nsegments_%d_peak_mb=%.1f\n"
+      "segments_%d_after_mb=%.1f\n",
+      segments, description, segments, sheet, segments, clickToSheet, segments, before, segments,
+      peakToStreams.load(), segments, peakMegabytes(), segments, after);
   return 0;
 }
 

@@ -60,8 +60,10 @@
 #include "Services/LogAt.h"
 #include "Services/Models/DownloadedInfoTable.h"
 #include "Services/Support/DataFolder.h"
+#include "Services/Support/ServerWaitText.h"
 #include "Services/Support/SettingInfo.h"
 #include "Services/Support/SwitchLanguageUtil.h"
+#include "Services/ToolFailure.h"
 
 namespace {
 
@@ -143,12 +145,16 @@ void DownloadingViewController::buildViews() {
   analyzeLinkTextField_ = new QLineEdit(analyzeLinkTextFieldView_);
   analyzeLinkTextField_->setFrame(false);
   fieldLayout->addWidget(analyzeLinkTextField_);
+  analyzeStatusLabel_ = new QLabel(analyzeBarView_);
+  analyzeStatusLabel_->setTextFormat(Qt::PlainText);
+  analyzeStatusLabel_->hide();
   analyzeIndicator_ = new LoadingIndicator(analyzeBarView_);
   analyzeIndicator_->setFixedSize(20, 20);
   analyzeButton_ = new KTButton(analyzeBarView_);
   analyzeButton_->setFixedSize(110, 36);
   bar->addWidget(analyzeLabel_);
   bar->addWidget(analyzeLinkTextFieldView_, 1);
+  bar->addWidget(analyzeStatusLabel_);
   bar->addWidget(analyzeIndicator_);
   bar->addWidget(analyzeButton_);
   content->addWidget(analyzeBarView_);
@@ -292,9 +298,13 @@ QString eventLink(const QString& link) {
   return url.userInfo().isEmpty() ? link : url.adjusted(QUrl::RemoveUserInfo).toString();
 }
 
-void analysisFailedAlert() {
-  OrnUITool::singleButtonAlert(SwitchLanguageUtil::localizedString("convert_fail_title"),
-                               SwitchLanguageUtil::localizedString("download_analysis_error_title"),
+// A server that did not answer is said as a download's row says it; any other failure is the link's.
+void analysisFailedAlert(bool serverSilent) {
+  const QString why = serverSilent ? ToolFailure::withCause(ToolFailure::Cause::noAnswer, {})
+                                         .sentence(ToolFailure::Road::download)
+                                         .text()
+                                   : SwitchLanguageUtil::localizedString("download_analysis_error_title");
+  OrnUITool::singleButtonAlert(SwitchLanguageUtil::localizedString("convert_fail_title"), why,
                                SwitchLanguageUtil::localizedString("ok_title"), 1, QStringLiteral("AppIcon"));
 }
 
@@ -359,6 +369,39 @@ void DownloadingViewController::resetAnalyzeBar() {
   analyzeButton_->updateBackground(false);
   analyzeIndicator_->stopAnimation();
   analyzeIndicator_->hide();
+  showAnalyzeStatus({});
+}
+
+void DownloadingViewController::showAnalyzeStatus(const LocalizedText& status) {
+  analyzeStatus_ = status;
+  analyzeStatusLabel_->setText(status.text());
+  analyzeStatusLabel_->setHidden(status.isEmpty());
+}
+
+DownloaderService::ServerWaitFunction DownloadingViewController::serverWaitShown(
+    const QPointer<DownloadingViewController>& tab, const AnalysisTicket& ticket) {
+  return [tab, ticket](std::optional<qint64> waitedSeconds) {
+    if (ticket && ticket->load()) return;
+    // What a download's row says while its server keeps it waiting, beside the spinner; nothing once an
+    // answer came.
+    const LocalizedText status = waitedSeconds ? ServerWaitText::of(*waitedSeconds) : LocalizedText();
+    Dispatch::main().async([tab, ticket, status] {
+      if (tab && !(ticket && ticket->load()) && !tab->analyzeIndicator_->isHidden()) {
+        tab->showAnalyzeStatus(status);
+      }
+    });
+  };
+}
+
+DownloaderService::AnalysisFunction DownloadingViewController::toolFailureNoted(
+    const std::shared_ptr<std::atomic<bool>>& silent) {
+  // Read as a download's failure is, so that a server's silence reads the same wherever it happens.
+  return [silent](const QString& line) {
+    if (line.startsWith(QLatin1String("ERROR:")) &&
+        ToolFailure::fromLine(line).cause() == ToolFailure::Cause::noAnswer) {
+      silent->store(true);
+    }
+  };
 }
 
 void DownloadingViewController::analyzeLink() {
@@ -407,24 +450,31 @@ void DownloadingViewController::startClipAnalysis(const QString& link) {
   const AnalysisTicket ticket = std::make_shared<std::atomic<bool>>(false);
   analysis_ = ticket;
   const QPointer<DownloadingViewController> self(this);
-  workAhead_->clipLinkGiven(link, [self, ticket, link](std::optional<qint64> taskID) {
-    clipAnalysisFinished(self, ticket, link, taskID);
-  });
+  const auto silent = std::make_shared<std::atomic<bool>>(false);
+  workAhead_->clipLinkGiven(
+      link,
+      [self, ticket, link, silent](std::optional<qint64> taskID) {
+        clipAnalysisFinished(self, ticket, link, taskID, silent->load());
+      },
+      toolFailureNoted(silent), serverWaitShown(self, ticket));
 }
 
 void DownloadingViewController::startPlaylistAnalysis(const QString& link) {
   const AnalysisTicket ticket = std::make_shared<std::atomic<bool>>(false);
   analysis_ = ticket;
   const QPointer<DownloadingViewController> self(this);
-  workAhead_->playlistLinkGiven(link,
-                                [self, ticket, link](const QList<int>& positions, const QString& title) {
-                                  playlistAnalysisFinished(self, ticket, link, positions, title);
-                                });
+  const auto silent = std::make_shared<std::atomic<bool>>(false);
+  workAhead_->playlistLinkGiven(
+      link,
+      [self, ticket, link, silent](const QList<int>& positions, const QString& title) {
+        playlistAnalysisFinished(self, ticket, link, positions, title, silent->load());
+      },
+      toolFailureNoted(silent), serverWaitShown(self, ticket));
 }
 
 void DownloadingViewController::clipAnalysisFinished(const QPointer<DownloadingViewController>& tab,
                                                      const AnalysisTicket& ticket, const QString& link,
-                                                     std::optional<qint64> taskID) {
+                                                     std::optional<qint64> taskID, bool serverSilent) {
   if (ticket && ticket->load()) return;
   const auto live = [tab, ticket] { return tab && !(ticket && ticket->load()); };
   Dispatch::main().async([tab, live] {
@@ -433,8 +483,8 @@ void DownloadingViewController::clipAnalysisFinished(const QPointer<DownloadingV
   if (!taskID) {
     EventTrackService::logCustomEvent(QStringLiteral("AnalyzeResult"), QStringLiteral("Failed"),
                                       eventLink(link));
-    Dispatch::main().async([live] {
-      if (live()) analysisFailedAlert();
+    Dispatch::main().async([live, serverSilent] {
+      if (live()) analysisFailedAlert(serverSilent);
     });
     return;
   }
@@ -454,7 +504,8 @@ void DownloadingViewController::clipAnalysisFinished(const QPointer<DownloadingV
 
 void DownloadingViewController::playlistAnalysisFinished(const QPointer<DownloadingViewController>& tab,
                                                          const AnalysisTicket& ticket, const QString& link,
-                                                         const QList<int>& positions, const QString& title) {
+                                                         const QList<int>& positions, const QString& title,
+                                                         bool serverSilent) {
   if (ticket && ticket->load()) return;
   const auto live = [tab, ticket] { return tab && !(ticket && ticket->load()); };
   // Positions in the task list, not task ids; one that names no task is passed over.
@@ -470,11 +521,13 @@ void DownloadingViewController::playlistAnalysisFinished(const QPointer<Download
     });
     return;
   }
-  Dispatch::main().async([tab, live, link] {
+  Dispatch::main().async([tab, live, link, serverSilent] {
     if (!live()) return;
     EventTrackService::logCustomEvent(QStringLiteral("AnalyzeResult"), QStringLiteral("Failed"),
                                       eventLink(link));
-    analysisFailedAlert();
+    // The bar says no more that it waits, before the alert, which waits for the user.
+    if (tab) tab->showAnalyzeStatus({});
+    analysisFailedAlert(serverSilent);
     if (tab) tab->resetAnalyzeBar();
   });
 }
@@ -767,6 +820,7 @@ void DownloadingViewController::setupLanguage() {
   analyzeButton_->setText(analyzeIndicator_->isHidden()
                               ? SwitchLanguageUtil::localizedString("analyze_title")
                               : SwitchLanguageUtil::localizedString("cancel_title"));
+  analyzeStatusLabel_->setText(analyzeStatus_.text());
   OrnUITool::setTextAttribute(outputLabel_, SwitchLanguageUtil::localizedString("output_title"),
                               "TextColor#1", "Font#14", OrnTextAlignment::left);
 
@@ -815,7 +869,13 @@ void DownloadingViewController::setupAppearance() {
                                        "Font#14");
   }
   analyzeButton_->setup(5);
+  // The set-up gives the button its resting look: while an analysis runs it keeps the analysing one.
+  if (!analyzeIndicator_->isHidden()) analyzeButton_->updateBackground(true);
   tint(analyzeIndicator_, getColor("AnalyzeIndicatorColor"));
+  analyzeStatusLabel_->setFont(getFont("Font#12"));
+  QPalette status = analyzeStatusLabel_->palette();
+  status.setColor(QPalette::WindowText, getColor("TextColor#1"));
+  analyzeStatusLabel_->setPalette(status);
 
   OrnUITool::setTextAttribute(outputLabel_, outputLabel_->text(), "TextColor#1", "Font#14",
                               OrnTextAlignment::left);

@@ -20,7 +20,9 @@
 #include "Controllers/Others/LoadingIndicator.h"
 #include "Controllers/SuperViewController.h"
 #include "Fetchora/Download/DonwloaderDoneProtocol.h"
+#include "Fetchora/Download/DownloaderService.h"
 #include "OrnUITools/HoverButton.h"
+#include "Services/Support/LocalizedText.h"
 
 class ClipSheetWindow;
 class DownloadClipViewController;
@@ -56,6 +58,8 @@ class DownloadingViewController : public SuperViewController,
   // The analyse bar.
   QWidget* analyzeBarView() const { return analyzeBarView_; }
   QLabel* analyzeLabel() const { return analyzeLabel_; }
+  // Beside the spinner: whom the analysis waits for, while a server keeps it waiting; empty otherwise.
+  QLabel* analyzeStatusLabel() const { return analyzeStatusLabel_; }
   LoadingIndicator* analyzeIndicator() const { return analyzeIndicator_; }
   QWidget* analyzeLinkTextFieldView() const { return analyzeLinkTextFieldView_; }
   QLineEdit* analyzeLinkTextField() const { return analyzeLinkTextField_; }
@@ -103,7 +107,7 @@ class DownloadingViewController : public SuperViewController,
   // refused text is told why: too long, a web link that is not valid, or no web link at all. The field never
   // takes a text longer than a link may be: such a paste is refused whole, with the same "too long" alert.
   void analyzeLink();
-  // The bar's idle look: "analyze_title", the resting button, no spinner.
+  // The bar's idle look: "analyze_title", the resting button, no spinner, no words beside it.
   void resetAnalyzeBar();
   // The single-video sheet's screen, made once and shown in every single-video sheet.
   DownloadClipViewController* clipViewController();
@@ -173,17 +177,28 @@ class DownloadingViewController : public SuperViewController,
   // One analysis: set once it has been cancelled, after which nothing of its answer reaches the screen.
   using AnalysisTicket = std::shared_ptr<std::atomic<bool>>;
   // Fetchora's answers, on its thread: the "AnalyzeResult" event there, every view change on the main
-  // queue, and nothing at all once the ticket is cancelled.
+  // queue, and nothing at all once the ticket is cancelled. serverSilent: the analysis failed because the
+  // server did not answer, which the failure's alert says.
   static void clipAnalysisFinished(const QPointer<DownloadingViewController>& tab,
                                    const AnalysisTicket& ticket, const QString& link,
-                                   std::optional<qint64> taskID);
+                                   std::optional<qint64> taskID, bool serverSilent = false);
   static void playlistAnalysisFinished(const QPointer<DownloadingViewController>& tab,
                                        const AnalysisTicket& ticket, const QString& link,
-                                       const QList<int>& positions, const QString& title);
+                                       const QList<int>& positions, const QString& title,
+                                       bool serverSilent = false);
+  // How long the running analysis has waited for a server (Fetchora's thread): the bar says it on the main
+  // queue, unless the ticket was cancelled.
+  static DownloaderService::ServerWaitFunction serverWaitShown(const QPointer<DownloadingViewController>& tab,
+                                                               const AnalysisTicket& ticket);
+  // The tool's messages (Fetchora's thread): silent is set when its error says the server did not answer.
+  static DownloaderService::AnalysisFunction toolFailureNoted(
+      const std::shared_ptr<std::atomic<bool>>& silent);
 
  private:
   void buildViews();
   void setAnalyzingLook();
+  // The words beside the spinner, kept so that they follow a change of language.
+  void showAnalyzeStatus(const LocalizedText& status);
   // The alert for a refused link, with the text of the key why.
   void linkRefusedAlert(const char* why);
   // The field refused an edit that would have made it longer than a link may be.
@@ -211,6 +226,8 @@ class DownloadingViewController : public SuperViewController,
   QPointer<QWidget> watchedWindow_;
   QPointer<QWidget> analyzeBarView_;
   QPointer<QLabel> analyzeLabel_;
+  QPointer<QLabel> analyzeStatusLabel_;
+  LocalizedText analyzeStatus_;
   QPointer<LoadingIndicator> analyzeIndicator_;
   QPointer<QWidget> analyzeLinkTextFieldView_;
   QPointer<QLineEdit> analyzeLinkTextField_;

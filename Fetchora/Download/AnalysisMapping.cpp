@@ -137,13 +137,13 @@ void applyDirectProbe(Entry& entry, bool hasVideo, int height, double durationSe
 }
 
 Result map(QIODevice& text, bool firstOnly, bool* ok) {
-  Result result;
   AnalysisTables analysis;
-  if (!AnalysisTables::read(text, &analysis)) {
-    *ok = false;
-    return result;
-  }
-  *ok = true;
+  *ok = AnalysisTables::read(text, &analysis);
+  return *ok ? map(std::move(analysis), firstOnly) : Result();
+}
+
+Result map(AnalysisTables analysis, bool firstOnly) {
+  Result result;
   const QJsonObject& root = analysis.top.video.fields;
   const QString type = root.value(QLatin1String("_type")).toString();
   // Named after the link, too, when the page gives no title.

@@ -33,6 +33,8 @@ struct Result {
   bool whole = false;     // the one video is the whole text read, not one entry of a list
   QString text;           // where the text read lies on disk, while the analysis's completion runs
 };
+// The videos of the tables read from the answer (AnalysisTablesReader, as it came).
+Result map(AnalysisTables analysis, bool firstOnly);
 // The text is read once, as it comes from the device, and never held whole.
 Result map(QIODevice& text, bool firstOnly, bool* ok);
 Result map(const QByteArray& text, bool firstOnly, bool* ok);

@@ -8,8 +8,6 @@
 
 namespace Fetchora {
 
-namespace {
-
 using Span = DescriptionTable::Span;
 using Format = DescriptionTable::Format;
 using Track = DescriptionTable::Track;
@@ -19,16 +17,33 @@ using Track = DescriptionTable::Track;
 // cuts out (the formats, each format, the subtitles, each track) has its span noted; everything else is
 // passed over without being decoded. A member given twice counts as it is given last, as the downloader
 // reads it.
-class TableBuilder final : public JsonStream::Handler {
+class AnalysisTablesReader::Builder final : public JsonStream::Handler {
  public:
-  explicit TableBuilder(AnalysisTables& analysis) : analysis_(analysis) {}
+  explicit Builder(AnalysisTables& analysis) : analysis_(analysis) {}
 
   bool topWasObject() const { return topWasObject_; }
 
+  // Most names are those of objects nothing is read of, or of a fragment, whose only name looked for is
+  // "duration" (hundreds of thousands of them in a long video): only the video's, a format's and the
+  // subtitles' are kept.
   void key(const QString& name) override {
     Frame& frame = frames_.back();
+    switch (frame.kind) {
+      case Kind::Skip:
+        return;
+      case Kind::Fragment:
+        frame.named = name == QLatin1String("duration");
+        return;
+      case Kind::Track:
+        frame.named = name == QLatin1String("ext");
+        return;
+      case Kind::Video:
+        ++frame.table->memberCount;
+        break;
+      default:
+        break;
+    }
     frame.key = name;
-    if (frame.kind == Kind::Video) ++frame.table->memberCount;
   }
 
   void beginObject(qint64 at) override { begin(true, at); }
@@ -37,15 +52,15 @@ class TableBuilder final : public JsonStream::Handler {
   void endArray(qint64 end) override { finish(end); }
 
   bool wantsValue() const override {
+    if (frames_.empty()) return false;  // a document that is a bare string or number: no description
     const Frame& frame = frames_.back();
     switch (frame.kind) {
       case Kind::Video:
       case Kind::Format:
         return DescriptionTable::isReadMember(frame.key);
       case Kind::Fragment:
-        return frame.key == QLatin1String("duration");
       case Kind::Track:
-        return frame.key == QLatin1String("ext");
+        return frame.named;
       default:
         return false;
     }
@@ -74,11 +89,10 @@ class TableBuilder final : public JsonStream::Handler {
         frame.tracks->push_back({QString(), {begin, end}});
         break;
       case Kind::Track:
-        if (frame.key == QLatin1String("ext"))
-          frame.track->ext = value.isString() ? value.toString() : QString();
+        if (frame.named) frame.track->ext = value.isString() ? value.toString() : QString();
         break;
       case Kind::Fragment:
-        if (frame.key == QLatin1String("duration")) {
+        if (frame.named) {
           frame.duration = SiteNumber::measure(value, SiteNumber::kMostSeconds).value_or(0);
         }
         break;
@@ -102,7 +116,8 @@ class TableBuilder final : public JsonStream::Handler {
     std::vector<Track>* tracks = nullptr;  // Tracks
     Track* track = nullptr;                // Track
     bool top = false;                      // Video: the top object, which may list entries
-    QString key;                           // objects: the member whose value comes next
+    QString key;                           // Video, Format, Subtitles: the member whose value comes next
+    bool named = false;                    // Fragment, Track: that member is "duration", "ext"
     double duration = 0;                   // Fragment: its duration as a figure, 0 when none
     Span* closes = nullptr;                // the span this value ends
   };
@@ -172,7 +187,7 @@ class TableBuilder final : public JsonStream::Handler {
           if (object) child = {Kind::Fragment, nullptr, parent.format};
           break;
         case Kind::Fragment:
-          if (parent.key == QLatin1String("duration")) parent.duration = 0;
+          if (parent.named) parent.duration = 0;
           break;
         case Kind::Subtitles: {
           std::vector<Track>& tracks = parent.table->subtitles[parent.key];
@@ -192,7 +207,7 @@ class TableBuilder final : public JsonStream::Handler {
           }
           break;
         case Kind::Track:
-          if (parent.key == QLatin1String("ext")) parent.track->ext.clear();
+          if (parent.named) parent.track->ext.clear();
           break;
         case Kind::Entries:
           if (object) {
@@ -223,6 +238,8 @@ class TableBuilder final : public JsonStream::Handler {
   bool isObject_ = false;  // the container that begins now is an object
   bool topWasObject_ = false;
 };
+
+namespace {
 
 void move(Span& span, qint64 delta) {
   if (span.found()) {
@@ -276,7 +293,7 @@ void DescriptionTable::moveBy(qint64 delta) {
 
 bool AnalysisTables::read(QIODevice& device, AnalysisTables* tables, QString* error) {
   *tables = AnalysisTables();
-  TableBuilder builder(*tables);
+  AnalysisTablesReader::Builder builder(*tables);
   if (!JsonStream::read(device, builder, error)) {
     return false;
   }
@@ -284,6 +301,31 @@ bool AnalysisTables::read(QIODevice& device, AnalysisTables* tables, QString* er
     if (error) *error = QStringLiteral("the description is no JSON object");
     return false;
   }
+  return true;
+}
+
+AnalysisTablesReader::AnalysisTablesReader()
+    : tables_(std::make_unique<AnalysisTables>()),
+      builder_(std::make_unique<Builder>(*tables_)),
+      stream_(std::make_unique<JsonStream>(*builder_)) {}
+
+AnalysisTablesReader::~AnalysisTablesReader() = default;
+
+bool AnalysisTablesReader::add(const char* data, qint64 size) {
+  return stream_->add(data, size);
+}
+
+bool AnalysisTablesReader::finish(AnalysisTables* tables, QString* error) {
+  if (!stream_->finish()) {
+    if (error) *error = stream_->error();
+    return false;
+  }
+  if (!builder_->topWasObject()) {
+    if (error) *error = QStringLiteral("the description is no JSON object");
+    return false;
+  }
+  *tables = std::move(*tables_);
+  *tables_ = AnalysisTables();
   return true;
 }
 

@@ -1,20 +1,24 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 #include <QtGlobal>
 #include <map>
+#include <memory>
 #include <vector>
 
 class QIODevice;
 
 namespace Fetchora {
 
+class JsonStream;
+
 // What the program keeps of one video's description (the downloader's JSON of it): the members that the
 // option sheet, the plan of a download and the download read, and where in the text lies each part that a
 // download cuts out of it for its processes. The text itself stays on disk for the tool. Made once, where
-// the description is first read (read()); a description of 100,000 fragments keeps a few hundred bytes a
-// format here, and nothing a fragment.
+// the description is first read (as it comes from the tool, AnalysisTablesReader); a description of 100,000
+// fragments keeps a few hundred bytes a format here, and nothing a fragment.
 struct DescriptionTable {
   // Where a value lies in the text, in bytes: [begin, end); begin -1: nowhere.
   struct Span {
@@ -65,6 +69,29 @@ struct AnalysisTables {
 
   // Reads the downloader's answer from the device, once; false when it is no JSON object.
   static bool read(QIODevice& device, AnalysisTables* tables, QString* error = nullptr);
+};
+
+// Reads the downloader's answer as it comes, a piece at a time (the pieces may end anywhere), into its
+// tables: once the last piece is in, they are whole, and the end of the text only checks that it ended.
+class AnalysisTablesReader {
+ public:
+  AnalysisTablesReader();
+  ~AnalysisTablesReader();
+  AnalysisTablesReader(const AnalysisTablesReader&) = delete;
+  AnalysisTablesReader& operator=(const AnalysisTablesReader&) = delete;
+
+  // False once the text is known to be no JSON document; what comes after is not read.
+  bool add(const char* data, qint64 size);
+  bool add(const QByteArray& piece) { return add(piece.constData(), piece.size()); }
+  // The text has ended: false when it was no JSON object (error says why). The tables are taken out.
+  bool finish(AnalysisTables* tables, QString* error = nullptr);
+
+  class Builder;
+
+ private:
+  std::unique_ptr<AnalysisTables> tables_;
+  std::unique_ptr<Builder> builder_;
+  std::unique_ptr<JsonStream> stream_;
 };
 
 }  // namespace Fetchora

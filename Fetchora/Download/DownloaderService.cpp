@@ -156,9 +156,10 @@ QList<std::shared_ptr<DownloaderInfo>> DownloaderService::downloadingList() {
 
 void DownloaderService::addToDownloadering(const QString& url, AnalysisFunction analysisFunction,
                                            AnalysisCompletion completion,
-                                           std::function<void(bool exitedWell)> toolEnded) {
+                                           std::function<void(bool exitedWell)> toolEnded,
+                                           ServerWaitFunction serverWait) {
   Fetchora::LinkAnalysis::start(
-      {url, false, std::move(analysisFunction), std::move(toolEnded)},
+      {url, false, std::move(analysisFunction), std::move(toolEnded), std::move(serverWait)},
       [completion = std::move(completion)](bool ok, const Fetchora::AnalysisMapping::Result& result) {
         const HeldPositions held;
         std::optional<qint64> id;
@@ -175,9 +176,10 @@ void DownloaderService::addToDownloadering(const QString& url, AnalysisFunction 
 }
 
 void DownloaderService::playListAddToDownloadering(const QString& url, AnalysisFunction analysisFunction,
-                                                   PlaylistFinish finishFunction) {
+                                                   PlaylistFinish finishFunction,
+                                                   ServerWaitFunction serverWait) {
   Fetchora::LinkAnalysis::start(
-      {url, true, std::move(analysisFunction), nullptr},
+      {url, true, std::move(analysisFunction), nullptr, std::move(serverWait)},
       [finish = std::move(finishFunction)](bool ok, const Fetchora::AnalysisMapping::Result& result) {
         // The finish reads the tasks at these positions.
         const HeldPositions held;

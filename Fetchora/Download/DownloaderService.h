@@ -21,6 +21,9 @@ class DownloaderService {
   using AnalysisCompletion = std::function<void(std::optional<qint64> taskID)>;
   using PlaylistFinish = std::function<void(const QList<int>& positions, const QString& playlistTitle)>;
   using ControlCompletion = std::function<void(bool result, const QString& message)>;
+  // While an analysis's tool waits for a server's answer: the whole seconds it has waited, about every
+  // second from the first on; none once an answer came.
+  using ServerWaitFunction = std::function<void(std::optional<qint64> waitedSeconds)>;
 
   // The downloader program (usually the bundle's "youtube-dl" link); a link is followed to its target.
   // Without it every analysis fails and every download gets "###[ERROR]### ERROR: yt-dlp not found".
@@ -49,14 +52,17 @@ class DownloaderService {
   // playlist held) and makes its task. The completion runs once, on a Fetchora thread, with the new task's
   // id, or with none when the link gave nothing. analysisFunction (optional) gets the tool's messages while
   // it works; toolEnded (optional) is told, on a Fetchora thread before the completion, the moment the tool's
-  // own process has ended and whether it exited well (the covers and probes come after it).
+  // own process has ended and whether it exited well (the covers and probes come after it); serverWait
+  // (optional) how long the tool waits for a server, on that thread.
   static void addToDownloadering(const QString& url, AnalysisFunction analysisFunction,
                                  AnalysisCompletion completion,
-                                 std::function<void(bool exitedWell)> toolEnded = nullptr);
+                                 std::function<void(bool exitedWell)> toolEnded = nullptr,
+                                 ServerWaitFunction serverWait = nullptr);
   // Analyses a playlist (one tool run for all entries) and makes one task per entry. finishFunction gets
   // their positions in DownloaderingList() and the playlist's title; no positions when nothing was found.
   static void playListAddToDownloadering(const QString& url, AnalysisFunction analysisFunction,
-                                         PlaylistFinish finishFunction);
+                                         PlaylistFinish finishFunction,
+                                         ServerWaitFunction serverWait = nullptr);
   // The analyse bar is on screen: a process for the next analysis of one video starts and waits for its
   // link, so that the analysis does not wait for the tool's own start. It stops at discardAnalysisAhead(),
   // after ten minutes unused, and at quit; once one is taken, the next starts when the user waits for nothing

@@ -1,6 +1,5 @@
 #include "JsonStream.h"
 
-#include <QByteArray>
 #include <QIODevice>
 #include <charconv>
 #include <cmath>
@@ -14,105 +13,103 @@ namespace {
 
 constexpr qint64 kBlock = 256 * 1024;
 
-// The device read a block at a time; positions count from where the reading began.
-class Input {
- public:
-  explicit Input(QIODevice& device) : device_(device) { buffer_.resize(kBlock); }
-
-  // The next byte, -1 at the end of the text.
-  int peek() {
-    if (at_ == size_ && !fill()) return -1;
-    return static_cast<unsigned char>(buffer_[at_]);
-  }
-  // Past the byte peek() gave.
-  void skip() { ++at_; }
-  qint64 position() const { return base_ + at_; }
-  bool failed() const { return failed_; }
-
-  // The bytes from here up to the first one that ends a run of plain string text (a quote, a backslash or a
-  // control character), at most to the end of the block: [*begin, *end). Empty when the next byte ends it.
-  void plainRun(const char** begin, const char** end) {
-    const char* data = buffer_.constData();
-    qint64 stop = at_;
-    while (stop < size_) {
-      const auto c = static_cast<unsigned char>(data[stop]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++stop;
-    }
-    *begin = data + at_;
-    *end = data + stop;
-    at_ = stop;
-  }
-
- private:
-  bool fill() {
-    base_ += size_;
-    at_ = 0;
-    size_ = 0;
-    if (ended_) return false;
-    const qint64 read = device_.read(buffer_.data(), kBlock);
-    if (read <= 0) {
-      ended_ = true;
-      failed_ = read < 0;
-      return false;
-    }
-    size_ = read;
-    return true;
-  }
-
-  QIODevice& device_;
-  QByteArray buffer_;
-  qint64 base_ = 0;
-  qint64 at_ = 0;
-  qint64 size_ = 0;
-  bool ended_ = false;
-  bool failed_ = false;
-};
-
-bool isWhiteSpace(int c) {
+bool isWhiteSpace(unsigned char c) {
   return c == ' ' || c == '\n' || c == '\r' || c == '\t';
 }
 
-bool isDigit(int c) {
+bool isDigit(unsigned char c) {
   return c >= '0' && c <= '9';
 }
 
-int hexValue(int c) {
+int hexValue(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
 
-class Reader {
- public:
-  Reader(QIODevice& device, JsonStream::Handler& handler) : in_(device), handler_(handler) {}
+}  // namespace
 
-  bool read(QString* error) {
-    const bool ok = document();
-    if (!ok && error) {
-      *error = (in_.failed() ? QStringLiteral("the description could not be read")
-                             : QStringLiteral("not a JSON document: ") + why_) +
-               QStringLiteral(" at byte %1").arg(in_.position());
+// Between two pieces the reading stands either between tokens (what may come next, next_) or inside one
+// (token_, with what it has gathered of it). Every step takes the bytes it can and says where it stopped;
+// a step that fails answers null.
+class JsonStream::Reader {
+ public:
+  explicit Reader(Handler& handler) : handler_(handler) {}
+
+  bool add(const char* data, qint64 size) {
+    if (failed_) return false;
+    data_ = data;
+    const char* p = data;
+    const char* const end = data + size;
+    while (p && p < end) {
+      switch (token_) {
+        case Token::None:
+          p = between(p, end);
+          break;
+        case Token::String:
+          p = stringRun(p, end);
+          break;
+        case Token::Escape:
+          p = escape(p);
+          break;
+        case Token::Unicode:
+          p = unicode(p, end);
+          break;
+        case Token::Number:
+          p = number(p, end);
+          break;
+        case Token::Word:
+          p = word(p, end);
+          break;
+      }
     }
-    return ok;
+    base_ += size;
+    data_ = nullptr;
+    return !failed_;
+  }
+
+  bool finish() {
+    if (failed_) return false;
+    switch (token_) {
+      case Token::None:
+        break;
+      case Token::String:
+      case Token::Escape:
+      case Token::Unicode:
+        return fail("the text ends inside a string", base_) != nullptr;
+      case Token::Word:
+        return fail("an unknown word", base_) != nullptr;
+      case Token::Number:
+        if (!numberMayEnd()) return fail(numberFault(), base_) != nullptr;
+        if (!endNumber(base_)) return false;
+        break;
+    }
+    if (next_ != Next::Nothing) return fail("the text ends inside the document", base_) != nullptr;
+    return true;
+  }
+
+  bool failed() const { return failed_; }
+
+  QString error() const {
+    if (!failed_) return {};
+    return QStringLiteral("not a JSON document: %1 at byte %2").arg(why_).arg(errorAt_);
   }
 
  private:
   enum class Next { Value, KeyOrEnd, Key, Colon, CommaOrEndOfObject, ValueOrEnd, CommaOrEndOfArray, Nothing };
+  enum class Token { None, String, Escape, Unicode, Number, Word };
+  // How far a number has come: what its last byte was.
+  enum class Digits { Sign, Zero, Whole, Point, Fraction, Exponent, ExponentSign, ExponentDigits };
 
-  bool fail(const char* why) {
+  // The position of a byte of the piece being read.
+  qint64 at(const char* p) const { return base_ + (p - data_); }
+
+  const char* fail(const char* why, qint64 where) {
+    failed_ = true;
     why_ = QString::fromLatin1(why);
-    return false;
-  }
-
-  int nextSignificant() {
-    int c = in_.peek();
-    while (isWhiteSpace(c)) {
-      in_.skip();
-      c = in_.peek();
-    }
-    return c;
+    errorAt_ = where;
+    return nullptr;
   }
 
   // After a value: what may follow it in the container that holds it.
@@ -121,167 +118,184 @@ class Reader {
     return open_.back() == '{' ? Next::CommaOrEndOfObject : Next::CommaOrEndOfArray;
   }
 
-  bool document() {
-    Next next = Next::Value;
-    for (;;) {
-      const int c = nextSignificant();
-      if (next == Next::Nothing) {
-        return c < 0 ? !in_.failed() : fail("more after the document");
-      }
-      if (c < 0) return fail("the text ends inside the document");
-      switch (next) {
-        case Next::Value:
-          if (!value(c, &next)) return false;
-          break;
-        case Next::ValueOrEnd:
-          if (c == ']') {
-            close(']');
-            next = afterValue();
-          } else if (!value(c, &next)) {
-            return false;
-          }
-          break;
-        case Next::KeyOrEnd:
-        case Next::Key:
-          if (c == '}' && next == Next::KeyOrEnd) {
-            close('}');
-            next = afterValue();
-            break;
-          }
-          if (c != '"') return fail("a member's name was expected");
-          in_.skip();
-          if (!string(true, &text_)) return false;
-          handler_.key(text_);
-          next = Next::Colon;
-          break;
-        case Next::Colon:
-          if (c != ':') return fail("':' was expected");
-          in_.skip();
-          next = Next::Value;
-          break;
-        case Next::CommaOrEndOfObject:
-        case Next::CommaOrEndOfArray: {
-          const bool object = next == Next::CommaOrEndOfObject;
-          if (c == ',') {
-            in_.skip();
-            next = object ? Next::Key : Next::Value;
-          } else if (c == (object ? '}' : ']')) {
-            close(static_cast<char>(c));
-            next = afterValue();
-          } else {
-            return fail(object ? "',' or '}' was expected" : "',' or ']' was expected");
-          }
-          break;
+  const char* between(const char* p, const char* end) {
+    while (p < end && isWhiteSpace(static_cast<unsigned char>(*p))) ++p;
+    if (p == end) return p;
+    const auto c = static_cast<unsigned char>(*p);
+    switch (next_) {
+      case Next::Nothing:
+        return fail("more after the document", at(p));
+      case Next::Value:
+        return value(p);
+      case Next::ValueOrEnd:
+        return c == ']' ? close(p) : value(p);
+      case Next::KeyOrEnd:
+      case Next::Key:
+        if (c == '}' && next_ == Next::KeyOrEnd) return close(p);
+        if (c != '"') return fail("a member's name was expected", at(p));
+        beginString(p, true, true);
+        return p + 1;
+      case Next::Colon:
+        if (c != ':') return fail("':' was expected", at(p));
+        next_ = Next::Value;
+        return p + 1;
+      case Next::CommaOrEndOfObject:
+      case Next::CommaOrEndOfArray: {
+        const bool object = next_ == Next::CommaOrEndOfObject;
+        if (c == ',') {
+          next_ = object ? Next::Key : Next::Value;
+          return p + 1;
         }
-        case Next::Nothing:
-          break;
+        if (c == (object ? '}' : ']')) return close(p);
+        return fail(object ? "',' or '}' was expected" : "',' or ']' was expected", at(p));
       }
     }
+    return p;
   }
 
-  void close(char bracket) {
-    in_.skip();
+  const char* close(const char* p) {
+    const char bracket = open_.back();
     open_.pop_back();
-    if (bracket == '}') {
-      handler_.endObject(in_.position());
+    next_ = afterValue();
+    if (bracket == '{') {
+      handler_.endObject(at(p) + 1);
     } else {
-      handler_.endArray(in_.position());
+      handler_.endArray(at(p) + 1);
     }
+    return p + 1;
   }
 
-  bool value(int c, Next* next) {
-    const qint64 begin = in_.position();
-    if (c == '{' || c == '[') {
-      if (static_cast<int>(open_.size()) >= JsonStream::kMostDepth) return fail("nested too deeply");
-      in_.skip();
-      open_.push_back(static_cast<char>(c));
-      if (c == '{') {
-        handler_.beginObject(begin);
-        *next = Next::KeyOrEnd;
-      } else {
-        handler_.beginArray(begin);
-        *next = Next::ValueOrEnd;
-      }
-      return true;
-    }
-    QJsonValue scalar;
-    if (c == '"') {
-      in_.skip();
-      const bool wanted = handler_.wantsValue();
-      if (!string(wanted, &text_)) return false;
-      if (wanted)
-        scalar = text_;
-      else
-        scalar = QJsonValue(QJsonValue::Undefined);
-    } else if (c == 't') {
-      if (!literal("true")) return false;
-      scalar = true;
-    } else if (c == 'f') {
-      if (!literal("false")) return false;
-      scalar = false;
-    } else if (c == 'n') {
-      if (!literal("null")) return false;
-      scalar = QJsonValue(QJsonValue::Null);
-    } else if (c == '-' || c == 'N' || c == 'I' || isDigit(c)) {
-      if (!number(&scalar)) return false;
-    } else {
-      return fail("a value was expected");
-    }
-    handler_.scalar(scalar, begin, in_.position());
-    *next = afterValue();
-    return true;
-  }
-
-  bool literal(const char* word) {
-    for (const char* w = word; *w; ++w) {
-      if (in_.peek() != static_cast<unsigned char>(*w)) return fail("an unknown word");
-      in_.skip();
-    }
-    return true;
-  }
-
-  // After the opening quote; the text decoded into out when decode.
-  bool string(bool decode, QString* out) {
-    if (decode) {
-      out->resize(0);
-      raw_.resize(0);
-    }
-    for (;;) {
-      const char* begin = nullptr;
-      const char* end = nullptr;
-      in_.plainRun(&begin, &end);
-      if (decode && end > begin) raw_.append(begin, end - begin);
-      const int c = in_.peek();
-      if (c < 0) return fail("the text ends inside a string");
-      if (c == '"') {
-        in_.skip();
-        if (decode) flush(out);
-        return true;
-      }
-      if (c < 0x20) return fail("a control character inside a string");
-      if (c == '\\') {
-        in_.skip();
-        if (!escape(decode, out)) return false;
-      }
-    }
-  }
-
-  // The UTF-8 gathered so far goes to out before an escape's character does.
-  void flush(QString* out) {
-    if (!raw_.isEmpty()) {
-      out->append(QString::fromUtf8(raw_));
-      raw_.resize(0);
-    }
-  }
-
-  bool escape(bool decode, QString* out) {
-    const int c = in_.peek();
-    char16_t unit = 0;
+  const char* value(const char* p) {
+    const char c = *p;
+    const qint64 begin = at(p);
     switch (c) {
+      case '{':
+      case '[':
+        if (static_cast<int>(open_.size()) >= JsonStream::kMostDepth) return fail("nested too deeply", begin);
+        open_.push_back(c);
+        if (c == '{') {
+          next_ = Next::KeyOrEnd;
+          handler_.beginObject(begin);
+        } else {
+          next_ = Next::ValueOrEnd;
+          handler_.beginArray(begin);
+        }
+        return p + 1;
+      case '"':
+        beginString(p, false, handler_.wantsValue());
+        return p + 1;
+      case 't':
+        return beginWord(p, begin, "true", true);
+      case 'f':
+        return beginWord(p, begin, "false", false);
+      case 'n':
+        return beginWord(p, begin, "null", QJsonValue(QJsonValue::Null));
+      // Python's words for what no JSON number says.
+      case 'N':
+        return beginWord(p, begin, "NaN", std::numeric_limits<double>::quiet_NaN());
+      case 'I':
+        return beginWord(p, begin, "Infinity", std::numeric_limits<double>::infinity());
+      default:
+        break;
+    }
+    if (c != '-' && !isDigit(static_cast<unsigned char>(c))) return fail("a value was expected", begin);
+    token_ = Token::Number;
+    numberBegin_ = begin;
+    wanted_ = handler_.wantsValue();
+    whole_ = true;
+    smallExponent_ = false;
+    digits_ = c == '-' ? Digits::Sign : c == '0' ? Digits::Zero : Digits::Whole;
+    number_.clear();
+    if (wanted_) number_.push_back(c);
+    return p + 1;
+  }
+
+  // ---- Strings: after the opening quote, the text decoded into text_ when decode_ (raw_ gathers the UTF-8
+  // between escapes, also over the end of a piece, so that a character split there is whole again).
+
+  void beginString(const char* p, bool key, bool decode) {
+    token_ = Token::String;
+    stringIsKey_ = key;
+    decode_ = decode;
+    stringBegin_ = at(p);
+    if (decode) {
+      text_.resize(0);
+      raw_.resize(0);
+    }
+  }
+
+  const char* stringRun(const char* p, const char* end) {
+    const char* const run = p;
+    while (p < end) {
+      const auto c = static_cast<unsigned char>(*p);
+      if (c == '"' || c == '\\' || c < 0x20) break;
+      ++p;
+    }
+    if (decode_ && p > run) {
+      // Within the piece, up to a quote or an escape, the text is whole: decoded from where it lies. At the
+      // piece's end a character may be cut; it waits for the rest.
+      if (p < end && raw_.isEmpty()) {
+        appendUtf8(run, p - run);
+      } else {
+        raw_.append(run, p - run);
+      }
+    }
+    if (p == end) return p;
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '\\') {
+      token_ = Token::Escape;
+      return p + 1;
+    }
+    if (c != '"') return fail("a control character inside a string", at(p));
+    if (decode_) flush();
+    token_ = Token::None;
+    if (stringIsKey_) {
+      next_ = Next::Colon;
+      handler_.key(text_);
+    } else {
+      next_ = afterValue();
+      handler_.scalar(decode_ ? QJsonValue(text_) : QJsonValue(QJsonValue::Undefined), stringBegin_,
+                      at(p) + 1);
+    }
+    return p + 1;
+  }
+
+  // The UTF-8 gathered so far goes to the text before an escape's character does.
+  void flush() {
+    if (!raw_.isEmpty()) {
+      appendUtf8(raw_.constData(), raw_.size());
+      raw_.resize(0);
+    }
+  }
+
+  // ASCII, as nearly every name and most texts are, is widened into the text in place, which keeps its
+  // room from one string to the next.
+  void appendUtf8(const char* data, qsizetype size) {
+    for (qsizetype i = 0; i < size; ++i) {
+      if (static_cast<unsigned char>(data[i]) >= 0x80) {
+        text_.append(QString::fromUtf8(data, size));
+        return;
+      }
+    }
+    const qsizetype at = text_.size();
+    text_.resize(at + size);
+    QChar* out = text_.data() + at;
+    for (qsizetype i = 0; i < size; ++i) out[i] = QLatin1Char(data[i]);
+  }
+
+  void append(char16_t unit) {
+    if (!decode_) return;
+    flush();
+    text_.append(QChar(unit));
+  }
+
+  const char* escape(const char* p) {
+    char16_t unit = 0;
+    switch (*p) {
       case '"':
       case '\\':
       case '/':
-        unit = static_cast<char16_t>(c);
+        unit = static_cast<char16_t>(*p);
         break;
       case 'b':
         unit = u'\b';
@@ -298,94 +312,141 @@ class Reader {
       case 't':
         unit = u'\t';
         break;
-      case 'u': {
-        in_.skip();
-        int code = 0;
-        for (int i = 0; i < 4; ++i) {
-          const int digit = hexValue(in_.peek());
-          if (digit < 0) return fail("a \\u escape without four hexadecimal digits");
-          in_.skip();
-          code = code * 16 + digit;
-        }
-        if (decode) {
-          flush(out);
-          out->append(QChar(static_cast<char16_t>(code)));
-        }
-        return true;
-      }
+      case 'u':
+        token_ = Token::Unicode;
+        unicodeDigits_ = 0;
+        unicodeCode_ = 0;
+        return p + 1;
       default:
-        return fail("an unknown escape");
+        return fail("an unknown escape", at(p));
     }
-    in_.skip();
-    if (decode) {
-      flush(out);
-      out->append(QChar(unit));
+    append(unit);
+    token_ = Token::String;
+    return p + 1;
+  }
+
+  const char* unicode(const char* p, const char* end) {
+    while (p < end && unicodeDigits_ < 4) {
+      const int digit = hexValue(static_cast<unsigned char>(*p));
+      if (digit < 0) return fail("a \\u escape without four hexadecimal digits", at(p));
+      unicodeCode_ = unicodeCode_ * 16 + digit;
+      ++unicodeDigits_;
+      ++p;
     }
+    if (unicodeDigits_ == 4) {
+      append(static_cast<char16_t>(unicodeCode_));
+      token_ = Token::String;
+    }
+    return p;
+  }
+
+  // ---- Words: true, false, null, NaN, Infinity (after '-' too).
+
+  const char* beginWord(const char* p, qint64 begin, const char* word, const QJsonValue& meaning) {
+    token_ = Token::Word;
+    word_ = word;
+    wordAt_ = 0;
+    wordBegin_ = begin;
+    wordValue_ = meaning;
+    return p;
+  }
+
+  const char* word(const char* p, const char* end) {
+    while (p < end && word_[wordAt_] != '\0') {
+      if (*p != word_[wordAt_]) return fail("an unknown word", at(p));
+      ++p;
+      ++wordAt_;
+    }
+    if (word_[wordAt_] == '\0') {
+      token_ = Token::None;
+      next_ = afterValue();
+      handler_.scalar(wordValue_, wordBegin_, at(p));
+    }
+    return p;
+  }
+
+  // ---- Numbers: a number ends at the first byte that cannot go on with it, which is then read as what
+  // follows the value.
+
+  bool numberMayEnd() const {
+    return digits_ == Digits::Zero || digits_ == Digits::Whole || digits_ == Digits::Fraction ||
+           digits_ == Digits::ExponentDigits;
+  }
+
+  const char* numberFault() const {
+    switch (digits_) {
+      case Digits::Point:
+        return "a number without digits after its point";
+      case Digits::Exponent:
+      case Digits::ExponentSign:
+        return "a number without digits in its exponent";
+      default:
+        return "a number without digits";
+    }
+  }
+
+  const char* number(const char* p, const char* end) {
+    while (p < end) {
+      const char c = *p;
+      const bool digit = isDigit(static_cast<unsigned char>(c));
+      switch (digits_) {
+        case Digits::Sign:
+          if (c == 'I')
+            return beginWord(p, numberBegin_, "Infinity", -std::numeric_limits<double>::infinity());
+          if (!digit) return fail(numberFault(), at(p));
+          digits_ = c == '0' ? Digits::Zero : Digits::Whole;
+          break;
+        case Digits::Zero:
+        case Digits::Whole:
+        case Digits::Fraction:
+          if (digit && digits_ != Digits::Zero) break;
+          if (c == '.' && digits_ != Digits::Fraction) {
+            digits_ = Digits::Point;
+          } else if (c == 'e' || c == 'E') {
+            digits_ = Digits::Exponent;
+          } else {
+            return endNumber(at(p)) ? p : nullptr;
+          }
+          whole_ = false;
+          break;
+        case Digits::Point:
+          if (!digit) return fail(numberFault(), at(p));
+          digits_ = Digits::Fraction;
+          break;
+        case Digits::Exponent:
+          if (c == '+' || c == '-') {
+            smallExponent_ = c == '-';
+            digits_ = Digits::ExponentSign;
+            break;
+          }
+          [[fallthrough]];
+        case Digits::ExponentSign:
+          if (!digit) return fail(numberFault(), at(p));
+          digits_ = Digits::ExponentDigits;
+          break;
+        case Digits::ExponentDigits:
+          if (!digit) return endNumber(at(p)) ? p : nullptr;
+          break;
+      }
+      if (wanted_) number_.push_back(c);
+      ++p;
+    }
+    return p;
+  }
+
+  bool endNumber(qint64 end) {
+    token_ = Token::None;
+    next_ = afterValue();
+    QJsonValue value(QJsonValue::Undefined);
+    if (wanted_ && !converted(&value)) return fail("an unreadable number", numberBegin_) != nullptr;
+    handler_.scalar(value, numberBegin_, end);
     return true;
   }
 
-  void takeDigits() {
-    while (isDigit(in_.peek())) {
-      number_.push_back(static_cast<char>(in_.peek()));
-      in_.skip();
-    }
-  }
-
-  bool number(QJsonValue* value) {
-    number_.clear();
-    bool negative = false;
-    if (in_.peek() == '-') {
-      negative = true;
-      number_.push_back('-');
-      in_.skip();
-    }
-    // Python's words for what no JSON number says.
-    if (in_.peek() == 'I') {
-      if (!literal("Infinity")) return false;
-      *value = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-      return true;
-    }
-    if (in_.peek() == 'N' && !negative) {
-      if (!literal("NaN")) return false;
-      *value = std::numeric_limits<double>::quiet_NaN();
-      return true;
-    }
-    const int first = in_.peek();
-    if (!isDigit(first)) return fail("a number without digits");
-    if (first == '0') {
-      number_.push_back('0');
-      in_.skip();
-    } else {
-      takeDigits();
-    }
-    bool whole = true;
-    if (in_.peek() == '.') {
-      whole = false;
-      number_.push_back('.');
-      in_.skip();
-      if (!isDigit(in_.peek())) return fail("a number without digits after its point");
-      takeDigits();
-    }
-    bool smallExponent = false;
-    if (in_.peek() == 'e' || in_.peek() == 'E') {
-      whole = false;
-      number_.push_back('e');
-      in_.skip();
-      if (in_.peek() == '+' || in_.peek() == '-') {
-        smallExponent = in_.peek() == '-';
-        number_.push_back(static_cast<char>(in_.peek()));
-        in_.skip();
-      }
-      if (!isDigit(in_.peek())) return fail("a number without digits in its exponent");
-      takeDigits();
-    }
-    if (!handler_.wantsValue()) {
-      *value = QJsonValue(QJsonValue::Undefined);
-      return true;
-    }
+  bool converted(QJsonValue* value) const {
     const char* begin = number_.data();
     const char* end = begin + number_.size();
-    if (whole) {
+    if (whole_) {
       qint64 integer = 0;
       if (const auto [ptr, ec] = std::from_chars(begin, end, integer); ec == std::errc() && ptr == end) {
         *value = integer;
@@ -396,28 +457,87 @@ class Reader {
     const auto [ptr, ec] = std::from_chars(begin, end, real);
     if (ec == std::errc::result_out_of_range) {
       // Beyond what a double holds: too small to be anything but 0, or infinite.
-      real = smallExponent ? 0.0 : std::numeric_limits<double>::infinity();
-      if (negative) real = -real;
+      real = smallExponent_ ? 0.0 : std::numeric_limits<double>::infinity();
+      if (number_.front() == '-') real = -real;
     } else if (ec != std::errc() || ptr != end) {
-      return fail("an unreadable number");
+      return false;
     }
     *value = real;
     return true;
   }
 
-  Input in_;
-  JsonStream::Handler& handler_;
+  Handler& handler_;
+  // Where the piece being read begins in the text, and its first byte while it is read.
+  qint64 base_ = 0;
+  const char* data_ = nullptr;
+  bool failed_ = false;
+  QString why_;
+  qint64 errorAt_ = 0;
+
+  Next next_ = Next::Value;
+  Token token_ = Token::None;
   std::vector<char> open_;  // the containers open: '{' or '['
+
+  bool stringIsKey_ = false;
+  bool decode_ = false;
+  qint64 stringBegin_ = 0;
   QString text_;
   QByteArray raw_;
-  std::string number_;
-  QString why_;
+  int unicodeDigits_ = 0;
+  int unicodeCode_ = 0;
+
+  const char* word_ = "";
+  int wordAt_ = 0;
+  qint64 wordBegin_ = 0;
+  QJsonValue wordValue_;
+
+  Digits digits_ = Digits::Sign;
+  qint64 numberBegin_ = 0;
+  bool wanted_ = false;
+  bool whole_ = true;
+  bool smallExponent_ = false;
+  std::string number_;  // its text, when wanted_
 };
 
-}  // namespace
+JsonStream::JsonStream(Handler& handler) : reader_(std::make_unique<Reader>(handler)) {}
+
+JsonStream::~JsonStream() = default;
+
+bool JsonStream::add(const char* data, qint64 size) {
+  return reader_->add(data, size);
+}
+
+bool JsonStream::finish() {
+  return reader_->finish();
+}
+
+bool JsonStream::failed() const {
+  return reader_->failed();
+}
+
+QString JsonStream::error() const {
+  return reader_->error();
+}
 
 bool JsonStream::read(QIODevice& device, Handler& handler, QString* error) {
-  return Reader(device, handler).read(error);
+  JsonStream stream(handler);
+  // No bigger than what is there to read: a short text costs no block of its own.
+  const qint64 block = device.isSequential() ? kBlock : qBound<qint64>(1, device.bytesAvailable(), kBlock);
+  QByteArray buffer(block, Qt::Uninitialized);
+  qint64 total = 0;
+  for (;;) {
+    const qint64 read = device.read(buffer.data(), block);
+    if (read < 0) {
+      if (error) *error = QStringLiteral("the description could not be read at byte %1").arg(total);
+      return false;
+    }
+    if (read == 0) break;
+    total += read;
+    if (!stream.add(buffer.constData(), read)) break;
+  }
+  const bool ok = !stream.failed() && stream.finish();
+  if (!ok && error) *error = stream.error();
+  return ok;
 }
 
 }  // namespace Fetchora

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 #include <mutex>
 #include <set>
@@ -12,6 +13,7 @@
 #include "Fetchora/Download/DownloaderInfo.h"
 #include "Fetchora/Download/ImageFetcher.h"
 #include "Fetchora/Download/InfoJsonStore.h"
+#include "Fetchora/Download/ProgressSynthesizer.h"
 #include "Fetchora/Download/ReadyAnalysis.h"
 #include "Fetchora/Download/YtDlpTool.h"
 #include "Fetchora/FetchoraLog.h"
@@ -61,8 +63,10 @@ QStringList LinkAnalysis::arguments(bool playlist) {
   // The format the tool would choose by default, named: left to itself it first runs ffmpeg to learn whether
   // it could merge, a tenth of a short analysis, for a choice the sheet makes anyway.
   args << QStringLiteral("-J") << QStringLiteral("-f") << QStringLiteral("bv*+ba/b")
-       << (playlist ? QStringLiteral("--yes-playlist") : QStringLiteral("--no-playlist"))
-       << QStringLiteral("--batch-file") << QStringLiteral("-");
+       << (playlist ? QStringLiteral("--yes-playlist") : QStringLiteral("--no-playlist"));
+  // Its traffic, printed before the description, says when it waits for a server (AnalysisOutput): "-J"
+  // alone says nothing until it is done, however long a server keeps it waiting.
+  args << QStringLiteral("--print-traffic") << QStringLiteral("--batch-file") << QStringLiteral("-");
   return args;
 }
 
@@ -170,6 +174,9 @@ void LinkAnalysis::run() {
   }
   context_ = new QObject;
   auto weak = weak_from_this();
+  output_ = std::make_unique<AnalysisOutput>(
+      [this](AnalysisOutput::Traffic traffic) { trafficCame(traffic); },
+      [this](const char* data, qint64 size) { descriptionCame(data, size); });
   const auto standardOutput = [weak](const QByteArray& bytes) {
     if (auto self = weak.lock()) self->textCame(bytes);
   };
@@ -193,6 +200,7 @@ void LinkAnalysis::run() {
       ahead->stop();
     }
     ahead->attach(analysisThread(), standardOutput, standardError, ended, standardInput(request_.link));
+    linkGiven();
     return;
   }
   ChildRun::Config c = how.run();
@@ -208,12 +216,56 @@ void LinkAnalysis::run() {
     child->stop();
   }
   child->start(ended);
+  linkGiven();
 }
 
 void LinkAnalysis::textCame(const QByteArray& bytes) {
+  if (output_) output_->add(bytes);
+}
+
+void LinkAnalysis::descriptionCame(const char* data, qint64 size) {
+  // The tool asks nothing more once it describes.
+  answered();
   if (!text_ || textFailed_) return;
-  textFailed_ = text_->write(bytes) != bytes.size();
-  textBytes_ += bytes.size();
+  textFailed_ = text_->write(data, size) != size;
+}
+
+void LinkAnalysis::linkGiven() {
+  if (!request_.serverWait || !context_) return;
+  clock_.start();
+  waitingSinceMs_ = 0;
+  ticker_ = new QTimer(context_);
+  ticker_->setInterval(int(ProgressSynthesizer::kTickMs));
+  QObject::connect(ticker_, &QTimer::timeout, context_, [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->tick();
+  });
+  ticker_->start();
+}
+
+void LinkAnalysis::trafficCame(AnalysisOutput::Traffic traffic) {
+  if (!clock_.isValid()) return;
+  if (traffic == AnalysisOutput::Traffic::Answered) {
+    answered();
+    return;
+  }
+  if (!asked_ || !waitingSinceMs_) waitingSinceMs_ = clock_.elapsed();
+  asked_ = true;
+}
+
+void LinkAnalysis::answered() {
+  waitingSinceMs_.reset();
+  if (waitTold_ && !cancelled_.load()) {
+    waitTold_ = false;
+    request_.serverWait(std::nullopt);
+  }
+}
+
+void LinkAnalysis::tick() {
+  if (!waitingSinceMs_ || cancelled_.load()) return;
+  const qint64 seconds = (clock_.elapsed() - *waitingSinceMs_) / 1000;
+  if (seconds < 1) return;
+  waitTold_ = true;
+  request_.serverWait(seconds);
 }
 
 void LinkAnalysis::errorLine(const QByteArray& raw) {
@@ -236,11 +288,13 @@ void LinkAnalysis::processEnded(bool exitedWell) {
     std::lock_guard lock(childMutex_);
     child_.reset();
   }
+  if (ticker_) ticker_->stop();
+  waitingSinceMs_.reset();
   // What the user waits for after this line is ours, not the tool's: the log shows where the time went.
   log(LogLevel::Info,
       QStringLiteral("%1 %2, %3 bytes of description")
           .arg(processEndedLine(), exitedWell ? QStringLiteral("exited well") : QStringLiteral("failed"))
-          .arg(textBytes_));
+          .arg(output_ ? output_->descriptionBytes() : 0));
   if (cancelled_.load()) {
     dispose();
     return;
@@ -249,16 +303,22 @@ void LinkAnalysis::processEnded(bool exitedWell) {
     request_.toolEnded(exitedWell);
   }
   // A playlist whose single entry failed still exits with an error but prints nothing: the JSON decides.
+  // It was read as it came: only its end is left to check.
   bool parsed = false;
-  if (text_ && !textFailed_ && text_->flush() && text_->seek(0)) {
-    QElapsedTimer reading;
-    reading.start();
-    result_ = AnalysisMapping::map(*text_, !request_.playlist, &parsed);
-    result_.text = text_->fileName();
-    log(LogLevel::Info, QStringLiteral("The description was read in %1 ms").arg(reading.elapsed()));
+  AnalysisTables tables;
+  QString why;
+  if (text_ && output_ && !textFailed_ && text_->flush()) {
+    parsed = output_->finish(&tables, &why);
+    if (parsed) {
+      result_ = AnalysisMapping::map(std::move(tables), !request_.playlist);
+      result_.text = text_->fileName();
+    } else if (output_->descriptionBegun()) {
+      log(LogLevel::Error, QStringLiteral("The analysis's description could not be read: ") + why);
+    }
   } else if (textFailed_) {
     log(LogLevel::Error, QStringLiteral("The analysis could not be kept: ") + text_->errorString());
   }
+  output_.reset();
   if (!parsed || result_.entries.isEmpty()) {
     if (!exitedWell) {
       log(LogLevel::Error, QStringLiteral("Analysis failed"));
@@ -384,6 +444,8 @@ void LinkAnalysis::dispose() {
   context_->deleteLater();
   context_ = nullptr;
   images_ = nullptr;
+  ticker_ = nullptr;
+  output_.reset();
   text_.reset();
 }
 

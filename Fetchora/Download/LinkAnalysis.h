@@ -1,18 +1,23 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 #include <QTemporaryFile>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "Fetchora/Download/AnalysisMapping.h"
+#include "Fetchora/Download/AnalysisOutput.h"
+#include "Fetchora/Download/DownloaderService.h"
 #include "Fetchora/Process/WaitingChild.h"
 
 class QObject;
 class QThread;
+class QTimer;
 
 namespace Fetchora {
 
@@ -31,6 +36,9 @@ class LinkAnalysis : public std::enable_shared_from_this<LinkAnalysis> {
     // When given: called once on the analysis thread as soon as the tool's process has ended (before the
     // covers and probes, and not after interruptAll()), with whether it exited well.
     std::function<void(bool exitedWell)> toolEnded;
+    // When given: how long the tool has waited for a server's answer (DownloaderService::ServerWaitFunction),
+    // on the analysis thread, never after interruptAll().
+    DownloaderService::ServerWaitFunction serverWait;
   };
   using Done = std::function<void(bool ok, const AnalysisMapping::Result& result)>;
 
@@ -69,6 +77,12 @@ class LinkAnalysis : public std::enable_shared_from_this<LinkAnalysis> {
   void processEnded(bool ok);
   void errorLine(const QByteArray& raw);
   void textCame(const QByteArray& bytes);
+  void descriptionCame(const char* data, qint64 size);
+  void trafficCame(AnalysisOutput::Traffic traffic);
+  // The link has been handed to the tool: from now its silence may be the server's.
+  void linkGiven();
+  void tick();
+  void answered();
   void enrich();
   void probeDone(int index, bool opened, bool hasVideo, int height, double duration, int audioKbps);
   void imagesDone(const QHash<QUrl, QImage>& images);
@@ -88,11 +102,20 @@ class LinkAnalysis : public std::enable_shared_from_this<LinkAnalysis> {
 
   // Analysis thread only.
   QObject* context_ = nullptr;
-  // The tool's answer, written to disk as it comes and read from there once: it may be tens of megabytes,
-  // and the tasks keep it there for their downloads.
+  // The tool's output, its description read into tables as it comes: the sheet need not wait for tens of
+  // megabytes to be read once the tool has ended. The description is written to disk as it comes too: the
+  // tasks keep it there for their downloads, which cut their processes' input out of it.
+  std::unique_ptr<AnalysisOutput> output_;
   std::unique_ptr<QTemporaryFile> text_;
-  qint64 textBytes_ = 0;
   bool textFailed_ = false;
+  // Since when the tool has waited for a server's answer (on clock_), none while it does not; whether it
+  // has asked at all since the link was given (its first request restarts the clock: the time the tool
+  // takes to set out is nobody's silence); whether a wait was told.
+  QElapsedTimer clock_;
+  QTimer* ticker_ = nullptr;  // context_'s
+  std::optional<qint64> waitingSinceMs_;
+  bool asked_ = false;
+  bool waitTold_ = false;
   AnalysisMapping::Result result_;
   int pendingProbes_ = 0;
   bool imagesFinished_ = false;

@@ -134,14 +134,18 @@ void SheetWorkAhead::windowHidden() {
   runOn(ReadyDownloaders::thread(), [] { ReadyDownloaders::discardSpare(); });
 }
 
-void SheetWorkAhead::clipLinkGiven(const QString& link, DownloaderService::AnalysisCompletion completion) {
+void SheetWorkAhead::clipLinkGiven(const QString& link, DownloaderService::AnalysisCompletion completion,
+                                   DownloaderService::AnalysisFunction analysisFunction,
+                                   DownloaderService::ServerWaitFunction serverWait) {
   auto given = std::make_shared<Link>();
   discard(state_->replace(given));
   // The downloader that waited for a link is this one's: loaded before the link came, it is ready when the
   // sheet shows. Taken on the thread that starts the spare, after any start asked for before: a link pasted
   // as the bar shows takes the one that is starting rather than load a second.
   runOn(ReadyDownloaders::thread(), [owner = given->owner] { ReadyDownloaders::adoptSpare(owner); });
-  QThreadPool::globalInstance()->start([state = state_, given, link, completion = std::move(completion)] {
+  QThreadPool::globalInstance()->start([state = state_, given, link, completion = std::move(completion),
+                                        analysisFunction = std::move(analysisFunction),
+                                        serverWait = std::move(serverWait)] {
     // Cancelled, or another link given, before it could start.
     if (!state->isCurrent(given)) return;
     // Read here, not on the caller's thread: the default folder is looked up in the user's settings. The
@@ -170,15 +174,19 @@ void SheetWorkAhead::clipLinkGiven(const QString& link, DownloaderService::Analy
       }
       if (completion) completion(taskID);
     };
-    DownloaderService::addToDownloadering(link, nullptr, ended, toolEnded);
+    DownloaderService::addToDownloadering(link, analysisFunction, ended, toolEnded, serverWait);
   });
 }
 
-void SheetWorkAhead::playlistLinkGiven(const QString& link, DownloaderService::PlaylistFinish finish) {
+void SheetWorkAhead::playlistLinkGiven(const QString& link, DownloaderService::PlaylistFinish finish,
+                                       DownloaderService::AnalysisFunction analysisFunction,
+                                       DownloaderService::ServerWaitFunction serverWait) {
   // It prepares nothing, but is the current link until the next one: a cancel before its start is heard.
   auto given = std::make_shared<Link>();
   discard(state_->replace(given));
-  QThreadPool::globalInstance()->start([state = state_, given, link, finish = std::move(finish)] {
+  QThreadPool::globalInstance()->start([state = state_, given, link, finish = std::move(finish),
+                                        analysisFunction = std::move(analysisFunction),
+                                        serverWait = std::move(serverWait)] {
     if (!state->isCurrent(given)) return;
     const auto found = [state, given, finish](const QList<int>& positions, const QString& title) {
       // No position names a task: no sheet shows, and the user waits for nothing. (The positions hold until
@@ -190,7 +198,7 @@ void SheetWorkAhead::playlistLinkGiven(const QString& link, DownloaderService::P
       }
       if (finish) finish(positions, title);
     };
-    DownloaderService::playListAddToDownloadering(link, nullptr, found);
+    DownloaderService::playListAddToDownloadering(link, analysisFunction, found, serverWait);
   });
 }
 

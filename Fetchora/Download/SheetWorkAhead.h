@@ -48,12 +48,17 @@ class SheetWorkAhead {
 
   // A link given for one video: it is analysed (DownloaderService::addToDownloadering, from a pool thread)
   // with completion as there; what an earlier link prepared stops. The spare is its first stream's
-  // downloader (one starts once the analysis's own process has ended well when none waited).
-  void clipLinkGiven(const QString& link, DownloaderService::AnalysisCompletion completion);
+  // downloader (one starts once the analysis's own process has ended well when none waited). The tool's
+  // messages and its waits for a server go to analysisFunction and serverWait, as there.
+  void clipLinkGiven(const QString& link, DownloaderService::AnalysisCompletion completion,
+                     DownloaderService::AnalysisFunction analysisFunction = nullptr,
+                     DownloaderService::ServerWaitFunction serverWait = nullptr);
   // A playlist link given: it is analysed (DownloaderService::playListAddToDownloadering); its sheet starts
   // its downloads with processes of their own, so nothing waits for it, and what an earlier link prepared
   // stops.
-  void playlistLinkGiven(const QString& link, DownloaderService::PlaylistFinish finish);
+  void playlistLinkGiven(const QString& link, DownloaderService::PlaylistFinish finish,
+                         DownloaderService::AnalysisFunction analysisFunction = nullptr,
+                         DownloaderService::ServerWaitFunction serverWait = nullptr);
   // The analysis was cancelled (DownloaderService::interruptJson()): what its link prepared stops, and what
   // the next link may use starts again unless a download runs.
   void analysisCancelled();

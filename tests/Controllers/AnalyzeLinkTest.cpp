@@ -6,11 +6,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTimer>
 #include <thread>
 
@@ -27,6 +29,7 @@
 #include "Controllers/Others/LoadingIndicator.h"
 #include "Fetchora/Download/DownloadScheduler.h"
 #include "Fetchora/DownloadFixture.h"
+#include "OrnUITools/Extensions/ColorExtensions.h"
 #include "Platform/Dispatch.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/UserDefaults.h"
@@ -360,6 +363,84 @@ TEST_F(AnalyzeLinkTest, AFailedAnalysisAlertsAndAnOptionLikeTextIsOnlyALink) {
     EXPECT_EQ(results.last().value("eventInfo1").toString(), link);
   }
   EXPECT_EQ(server->requestCount("/clip.mp4"), 0);
+}
+
+// A server that takes the connection and never answers: within about five seconds of the tool asking it, the
+// bar says in words, beside the spinner, that the server has not answered yet, and counts on, as a download's
+// row does; the words go once the server answers, and with a cancel. When the tool gives up on it, the
+// alert says that the server did not answer, not that the link is wrong.
+TEST_F(AnalyzeLinkTest, AServerThatNeverAnswersIsSaidAndCountedAndItsFailureNamesIt) {
+  AlertAnswerer alerts;
+  QLabel* words = tab->analyzeStatusLabel();
+  const auto waited = [&]() -> std::optional<int> {
+    static const QRegularExpression seconds(QStringLiteral("(\\d\\d):(\\d\\d)"));
+    const auto m = seconds.match(words->text());
+    if (words->isHidden() || !words->text().startsWith(text("no_answer_yet_label").section('%', 0, 0)) ||
+        !m.hasMatch()) {
+      return std::nullopt;
+    }
+    return m.captured(1).toInt() * 60 + m.captured(2).toInt();
+  };
+  const auto picture = [&](const QString& name) {
+    const QString folder = QStringLiteral(QUILLON_BUILD_BIN) + "/../screenshots";
+    QDir().mkpath(folder);
+    QWidget* bar = tab->analyzeBarView();
+    tab->window()
+        ->grab(QRect(bar->mapTo(tab->window(), QPoint(0, 0)), bar->size()))
+        .save(folder + "/" + name);
+  };
+  EXPECT_TRUE(words->isHidden());
+
+  // Answered at last (a page that is not there): the words go, and the failure is the link's.
+  server->setRouteHold("/answers-late.html");
+  analyze(server->url("/answers-late.html"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return waited().has_value(); }, kWait)) << words->text().toStdString();
+  const int first = *waited();
+  EXPECT_GE(first, 4);
+  EXPECT_LE(first, 6) << "said as soon as it is long";
+  EXPECT_TRUE(analysing());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return waited().value_or(0) >= first + 2; }, kWait))
+      << "the count goes on";
+  EXPECT_LE(words->geometry().right(), tab->analyzeIndicator()->geometry().left()) << "beside the spinner";
+  picture("analyze-bar-silent-server-en.png");
+  SwitchLanguageUtil::setLanguage("ja");
+  NotificationCenter::defaultCenter().post("changeLanguage", SwitchLanguageUtil::notificationSender());
+  EXPECT_TRUE(waited().has_value()) << words->text().toStdString();
+  // The new language's texts keep the bar's analysing look.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return tab->analyzeButton()->backgroundColor() == getColor("KTButtonHoverColor"); }, kWait));
+  picture("analyze-bar-silent-server-ja.png");
+  SwitchLanguageUtil::setLanguage("en");
+  NotificationCenter::defaultCenter().post("changeLanguage", SwitchLanguageUtil::notificationSender());
+  server->releaseHeld();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.alerts().size() == 1; }, kWait));
+  EXPECT_EQ(alerts.alerts().last().informativeText, text("download_analysis_error_title"));
+  EXPECT_TRUE(idle());
+  EXPECT_TRUE(words->isHidden());
+
+  // Cancelled while it waits: the words go with the spinner.
+  server->setRouteHold("/never-answers.html");
+  analyze(server->url("/never-answers.html"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return waited().has_value(); }, kWait)) << words->text().toStdString();
+  ClipSheetFixture::click(tab->analyzeButton());
+  EXPECT_TRUE(idle());
+  EXPECT_TRUE(words->isHidden());
+  drainQueues();
+  EXPECT_TRUE(words->isHidden());
+
+  // Never answered: the tool gives up on it, and the alert says why.
+  analyze(server->url("/never-answers.html"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return waited().has_value(); }, kWait)) << words->text().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.alerts().size() == 2; }, kWait));
+  EXPECT_EQ(alerts.alerts().last().text, text("convert_fail_title"));
+  EXPECT_EQ(alerts.alerts().last().informativeText, text("request_timeout"));
+  EXPECT_TRUE(idle());
+  EXPECT_TRUE(words->isHidden());
+  EXPECT_FALSE(tab->clipSheet());
+  const QList<QJsonObject> results = eventsNamed("AnalyzeResult");
+  ASSERT_EQ(results.size(), 2);
+  EXPECT_EQ(results.last().value("eventInfo").toString(), "Failed");
+  server->releaseHeld();
 }
 
 // Escape on the playlist question is its Cancel: nothing is analysed.

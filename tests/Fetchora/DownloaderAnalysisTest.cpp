@@ -367,6 +367,127 @@ TEST_F(DownloaderAnalysis, TheTableKeptOfADescriptionIsWhatAFullParseGives) {
   }
 }
 
+// A stand-in for the tool that prints pieces of output given to it, each on its own, a moment after the one
+// before, so that each comes as a piece of its own; then it exits with the status given, or, held, waits.
+class PrintingTool {
+ public:
+  PrintingTool() : folder_(TestEnvironment::makeFolder("printing-tool")) {
+    const QString program = folder_ + "/yt-dlp";
+    TestEnvironment::writeFile(
+        program,
+        QStringLiteral(
+            "#!/bin/sh\n"
+            "for a in \"$@\"; do case \"$a\" in --version) echo 2099.01.01; exit 0;; esac; done\n"
+            "cat >/dev/null\n"
+            "for piece in '%1'/pieces/piece-*; do [ -e \"$piece\" ] && cat \"$piece\"; sleep 0.02; done\n"
+            "touch '%1/pieces/printed'\n"
+            "[ -e '%1/pieces/hold' ] && exec sleep 600\n"
+            "exit \"$(cat '%1/pieces/status')\"\n")
+            .arg(folder_)
+            .toUtf8());
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    DownloaderService::initService(program);
+  }
+
+  void willPrint(const QList<QByteArray>& pieces, int status, bool hold = false) {
+    const QString folder = folder_ + "/pieces";
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+      TestEnvironment::writeFile(folder + QStringLiteral("/piece-%1").arg(i, 3, 10, QLatin1Char('0')),
+                                 pieces[i]);
+    }
+    TestEnvironment::writeFile(folder + "/status", QByteArray::number(status));
+    if (hold) TestEnvironment::writeFile(folder + "/hold", {});
+  }
+  bool printed() const { return QFileInfo::exists(folder_ + "/pieces/printed"); }
+
+ private:
+  QString folder_;
+};
+
+const QByteArray kTraffic =
+    "director: Sending request via \"urllib\"\nsend: b'GET /v HTTP/1.1\\r\\n'\nreply: 'HTTP/1.1 200 "
+    "OK\\r\\n'\n"
+    "header: Content-Type: text/html\n";
+const QByteArray kPrinted =
+    "{\"title\": \"caf\\u00e9 \xe3\x82\xaf\xe3\x82\xa4\", \"webpage_url\": \"http://127.0.0.1/v\", "
+    "\"direct\": false, \"duration\": 4.5, \"formats\": [{\"format_id\": \"0\", \"ext\": \"mp4\", "
+    "\"vcodec\": \"avc1\", \"acodec\": \"mp4a\", \"height\": 240, \"filesize\": 12345, "
+    "\"url\": \"http://127.0.0.1/clip.mp4\"}]}";
+
+// The text in pieces cut in the traffic, after "caf\u0", inside "ク", inside false and inside 12345.
+QList<QByteArray> cutAwkwardly(const QByteArray& text) {
+  QList<QByteArray> pieces;
+  qsizetype at = 0;
+  for (const QByteArray& after : {QByteArray("send: b'G"), QByteArray("caf\\u0"), QByteArray("\xe3\x82"),
+                                  QByteArray("fal"), QByteArray("123")}) {
+    const qsizetype end = text.indexOf(after, at);
+    if (end < 0) continue;
+    pieces << text.mid(at, end + after.size() - at);
+    at = end + after.size();
+  }
+  return pieces << text.mid(at);
+}
+
+// Whatever the tool prints, however the pipe cuts it, the analysis gives a task whose description is what it
+// printed, or none and nothing left behind: its traffic before the description, a description cut in a name,
+// an escape, a character, a number or a word, one that is no object, is cut short or has more after it.
+TEST_F(DownloaderAnalysis, WhateverTheToolPrintsGivesATaskOrNone) {
+  PrintingTool tool;
+  struct Case {
+    const char* what;
+    QList<QByteArray> pieces;
+    int status;
+    bool task;
+  };
+  const Case cases[] = {
+      {"nothing", {}, 1, false},
+      {"a bare string", {"\"a\"\n"}, 0, false},
+      {"a bare number", {"1", "2\n"}, 0, false},
+      {"null after its traffic", cutAwkwardly(kTraffic + "null\n"), 1, false},
+      {"bytes", {QByteArray("\xff\xfe{\x00[", 5), "\n"}, 0, false},
+      {"a description cut short", cutAwkwardly(kTraffic + kPrinted.left(kPrinted.size() - 2)), 1, false},
+      {"more after the description", cutAwkwardly(kTraffic + kPrinted + "\n{}\n"), 0, false},
+      {"a description after its traffic", cutAwkwardly(kTraffic + kPrinted + "\n"), 0, true},
+      {"a description and a failed exit", cutAwkwardly(kPrinted + "\n"), 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tool.willPrint(c.pieces, c.status);
+    const int before = DownloaderService::DownloaderingList().size();
+    const auto info = analyse("http://127.0.0.1/v");
+    ASSERT_EQ(bool(info), c.task);
+    if (!c.task) {
+      EXPECT_EQ(DownloaderService::DownloaderingList().size(), before);
+      EXPECT_TRUE(
+          QDir(saveFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+      continue;
+    }
+    EXPECT_EQ(info->title, QString::fromUtf8("caf\xc3\xa9 \xe3\x82\xaf\xe3\x82\xa4"));
+    EXPECT_EQ(readAll(Fetchora::InfoJsonStore::pathFor(info->taskID)), kPrinted + "\n");
+    expectKeptAsParsed(*info, {"0"});
+  }
+}
+
+// Cancelled while its description comes: the tool goes, the analysis never completes, and the next one
+// does.
+TEST_F(DownloaderAnalysis, AnAnalysisCancelledWhileItsDescriptionComesEndsCleanly) {
+  PrintingTool tool;
+  tool.willPrint(cutAwkwardly(kTraffic + kPrinted.left(kPrinted.size() / 2)), 0, true);
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  DownloaderService::addToDownloadering("http://127.0.0.1/v", nullptr,
+                                        [calls](std::optional<qint64>) { ++*calls; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tool.printed(); }, kWait));
+  DownloaderService::interruptJson();
+  EXPECT_TRUE(QTest::qWaitFor([] { return toolProcesses().empty(); }, kWait));
+  EXPECT_TRUE(QDir(saveFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+  // The next analysis completes; the cancelled one never does.
+  tool.willPrint({kPrinted}, 0);
+  ASSERT_TRUE(analyse("http://127.0.0.1/v"));
+  EXPECT_EQ(calls->load(), 0);
+}
+
 TEST_F(DownloaderAnalysis, WorkFolderCheckAcceptsOnlyOurFolders) {
   const QString parent = saveFolder;
   QDir(parent).mkpath(".fetchora-7-aB3xY9");
