@@ -452,7 +452,7 @@ QStringList ProgressSynthesizer::tick(qint64 nowMs) {
     return {};
   }
   measure(nowMs, 0);
-  if (lastArrivalMs_ && nowMs - *lastArrivalMs_ >= stallAfterMs()) {
+  if (lastArrivalMs_ && nowMs - *lastArrivalMs_ >= stallAfterMs() && !joiningFragments()) {
     stalled_ = true;
   }
   if (lastArrivalMs_ && nowMs - *lastArrivalMs_ >= silenceAfterMs()) {
@@ -474,6 +474,14 @@ qint64 ProgressSynthesizer::silenceAfterMs() const {
   }
   const qint64 stall = stallAfterMs();
   return std::min(std::max(stall / 2, 2 * longestWait), stall);
+}
+
+bool ProgressSynthesizer::joiningFragments() const {
+  // Every fragment of a stream is in and the tool has not called it finished: it is joining them into the
+  // stream's file, which takes a while for many thousands, and waits for no server.
+  return std::any_of(streams_.begin(), streams_.end(), [](const Stream& s) {
+    return !s.finished && s.toldCount && *s.toldCount > 1 && s.toldDone.value_or(0) >= *s.toldCount;
+  });
 }
 
 qint64 ProgressSynthesizer::stallAfterMs() const {

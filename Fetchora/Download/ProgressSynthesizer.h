@@ -207,6 +207,8 @@ class ProgressSynthesizer {
   // initialisation segment, which holds none: a server that has it and none of the rest does not have the
   // stream, as far as anyone can tell, and the task has not fetched any of it.
   static void noteMedia(Stream& s);
+  // A stream's fragments are all in, and the tool joins them: a silence then is no stall.
+  bool joiningFragments() const;
   // A stream's count of bytes went to bytes at nowMs: the speed's measure and the stall's clock.
   void arrived(Stream& s, double bytes, bool fromDisk, qint64 nowMs);
   // The line of the task as it stands, when one is due (or forced), or the 100% lines it has come to.

@@ -1098,4 +1098,34 @@ TEST(ProgressSynthesis, BeforeItsFirstByteATaskSaysHowLongItWaitedAndAStallHasNo
   EXPECT_FALSE(ProgressSynthesizer::waitedSeconds(QStringLiteral("[download]  10.0% of 1.00KiB")));
 }
 
+// Once every fragment of a stream is in, the tool joins them into the stream's file before it calls it
+// finished: many thousands take it a minute, during which no byte comes and no server is waited for. A
+// stream with a fragment still to come that goes silent is stalled.
+TEST(ProgressSynthesis, JoiningAStreamsFragmentsIsNoStall) {
+  const struct {
+    const char* what;
+    const char* last;  // the last record before the silence
+    bool stalls;
+  } cases[] = {
+      {"every fragment in", "FETCHORA|downloading|0|mp4|300000|NA|300000.0|NA|NA|F3/3", false},
+      {"one fragment to come", "FETCHORA|downloading|0|mp4|200000|NA|300000.0|NA|NA|F2/3", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgressSynthesizer s({"0"}, nullptr);
+    s.expect("0", 300000);
+    s.started(0);
+    s.feed(QStringLiteral("FETCHORA|downloading|0|mp4|800|NA|1600.0|NA|NA|F0/3"), 100);
+    s.feed(QStringLiteral("FETCHORA|downloading|0|mp4|100000|NA|300000.0|NA|NA|F1/3"), 1000);
+    s.feed(QString::fromUtf8(c.last), 2000);
+    bool stalled = false;
+    for (qint64 at = 3000; at <= 60000; at += ProgressSynthesizer::kTickMs) {
+      for (const QString& line : s.tick(at))
+        stalled = stalled || line.contains(ProgressSynthesizer::kStalledMarker);
+    }
+    EXPECT_EQ(stalled, c.stalls);
+    EXPECT_EQ(s.isStalled(), c.stalls);
+  }
+}
+
 }  // namespace
