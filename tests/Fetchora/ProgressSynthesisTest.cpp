@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "Fetchora/Download/ProgressSynthesizer.h"
+#include "support/SynthesizerStep.h"
 
 using Fetchora::ProgressSynthesizer;
 
@@ -1034,9 +1035,10 @@ namespace {
 TEST(ProgressSynthesis, BeforeItsFirstByteATaskSaysHowLongItWaitedAndAStallHasNoSpeed) {
   ProgressSynthesizer s({"0"}, nullptr);
   struct Step {
+    using enum SynthesizerStep::Kind;
     qint64 atMs;
-    enum { start, heard, tick, pause, resume, feed } what;
-    const char* record;
+    SynthesizerStep::Kind what;
+    const char* line;
     const char* expected;  // the one line it gives; nullptr: none
   };
   const Step steps[] = {
@@ -1050,11 +1052,11 @@ TEST(ProgressSynthesis, BeforeItsFirstByteATaskSaysHowLongItWaitedAndAStallHasNo
       {20000, Step::tick, "", nullptr},
       {30000, Step::resume, "", nullptr},
       {31000, Step::tick, "", "[download] Connecting 1"},
-      {32000, Step::feed, "FETCHORA|downloading|0|mp4|10000|100000|NA|NA|NA",
+      {32000, Step::record, "FETCHORA|downloading|0|mp4|10000|100000|NA|NA|NA",
        "[download]  10.0% of 97.66KiB at Unknown B/s ETA Unknown"},
-      {33000, Step::feed, "FETCHORA|downloading|0|mp4|20000|100000|NA|NA|NA",
+      {33000, Step::record, "FETCHORA|downloading|0|mp4|20000|100000|NA|NA|NA",
        "[download]  20.0% of 97.66KiB at 9.77KiB/s ETA 00:08"},
-      {34000, Step::feed, "FETCHORA|downloading|0|mp4|30000|100000|NA|NA|NA",
+      {34000, Step::record, "FETCHORA|downloading|0|mp4|30000|100000|NA|NA|NA",
        "[download]  30.0% of 97.66KiB at 9.77KiB/s ETA 00:07"},
       // The server stops sending.
       {35000, Step::tick, "", "[download]  30.0% of 97.66KiB at 6.51KiB/s ETA 00:10"},
@@ -1063,27 +1065,7 @@ TEST(ProgressSynthesis, BeforeItsFirstByteATaskSaysHowLongItWaitedAndAStallHasNo
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.atMs);
-    QStringList lines;
-    switch (step.what) {
-      case Step::start:
-        lines = s.started(step.atMs);
-        break;
-      case Step::heard:
-        s.heard(step.atMs);
-        break;
-      case Step::tick:
-        lines = s.tick(step.atMs);
-        break;
-      case Step::pause:
-        s.paused(step.atMs);
-        break;
-      case Step::resume:
-        s.resumed(step.atMs);
-        break;
-      case Step::feed:
-        lines = s.feed(QString::fromUtf8(step.record), step.atMs);
-        break;
-    }
+    const QStringList lines = apply(s, {step.what, step.atMs, QString::fromUtf8(step.line)});
     if (step.expected) {
       EXPECT_EQ(lines.join(" | ").toStdString(), step.expected);
     } else {

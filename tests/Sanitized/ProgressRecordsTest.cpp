@@ -15,18 +15,13 @@
 
 #include "Fetchora/Download/ProgressSynthesizer.h"
 #include "Fetchora/Download/SiteNumber.h"
+#include "support/SynthesizerStep.h"
 
 using Fetchora::ProgressSynthesizer;
 
 namespace {
 
-// One thing that happens to a task's synthesizer.
-struct Step {
-  enum Kind { record, tick, disk, pause, resume, start, heard, flush } kind;
-  qint64 atMs;
-  QString text = {};  // the record, or the stream of a disk reading
-  double bytes = 0;   // a disk reading
-};
+using Step = SynthesizerStep;
 
 // Bytes as the lines write them ("12.40MiB", "~1.00GiB"); none for anything else.
 std::optional<double> bytesIn(QString text) {
@@ -68,33 +63,7 @@ void play(const QStringList& requested, const std::vector<Step>& steps) {
   ProgressSynthesizer s(requested, nullptr);
   s.expect(QStringLiteral("0"), 5e6);
   for (const Step& step : steps) {
-    QStringList lines;
-    switch (step.kind) {
-      case Step::record:
-        lines = s.feed(step.text, step.atMs);
-        break;
-      case Step::tick:
-        lines = s.tick(step.atMs);
-        break;
-      case Step::disk:
-        s.onDisk(step.text, step.bytes, step.atMs);
-        break;
-      case Step::pause:
-        s.paused(step.atMs);
-        break;
-      case Step::resume:
-        s.resumed(step.atMs);
-        break;
-      case Step::start:
-        lines = s.started(step.atMs);
-        break;
-      case Step::heard:
-        s.heard(step.atMs);
-        break;
-      case Step::flush:
-        lines = s.flush(step.atMs);
-        break;
-    }
+    const QStringList lines = apply(s, step);
     for (const QString& line : lines) {
       EXPECT_TRUE(isJobLine(line)) << line.toStdString() << " after " << step.text.toStdString();
     }
