@@ -3,36 +3,17 @@
 // few seconds. The password is gone from what is left, and every other word is there, in its order.
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStringList>
 #include <QUrl>
-#include <random>
 
 #include "Fetchora/Process/LinkCredentials.h"
+#include "Sanitized/Seeded.h"
 
 using Fetchora::LinkCredentials::strip;
 
 namespace {
-
-// Long enough to reach the rare shapes, short enough for a test run.
-constexpr qint64 kGeneratingFor = 3000;  // milliseconds for each kind of input
-
-class Generator {
- public:
-  explicit Generator(quint64 seed) : random_(seed) {}
-
-  int below(int n) { return static_cast<int>(random_() % static_cast<quint64>(n)); }
-  bool chance(int percent) { return below(100) < percent; }
-  template <typename T, size_t N>
-  const T& pick(const T (&list)[N]) {
-    return list[below(N)];
-  }
-
- private:
-  std::mt19937_64 random_;
-};
 
 // Characters of a password: every one a tool may meet. One of the marked ones is in each password, so that
 // no word of the text around it, nor what the text is made of (quotes, "@", ":"), holds any spelling of the
@@ -56,7 +37,7 @@ struct Link {
   QString typed;  // the link as the user gave it
 };
 
-Link makeLink(Generator& g) {
+Link makeLink(Seeded& g) {
   Link link;
   link.user = QString::fromLatin1(g.pick(kUsers));
   const int length = 1 + g.below(8);
@@ -95,7 +76,7 @@ struct Piece {
 };
 
 // The link as the user typed it is known to the program only once remembered.
-Piece credentialPiece(Generator& g, const Link& link, bool remembered) {
+Piece credentialPiece(Seeded& g, const Link& link, bool remembered) {
   const QString decoded = link.user + ":" + link.password;
   const QString encoded = link.user + ":" + QString::fromLatin1(QUrl::toPercentEncoding(link.password));
   const QString typed = link.typed.mid(7, link.typed.lastIndexOf('@') - 7);
@@ -124,7 +105,7 @@ struct Line {
   QString kept;
 };
 
-Line makeLine(Generator& g, const Link& link, bool remembered) {
+Line makeLine(Seeded& g, const Link& link, bool remembered) {
   Line line;
   for (int i = g.below(8); i >= 0; --i) {
     Piece piece;
@@ -206,33 +187,26 @@ TEST(LinkCredentialsGenerated, EveryOtherWordOfALineIsKeptAndThePasswordIsGone) 
     }
   }
 
-  QElapsedTimer timer;
-  timer.start();
-  int failures = 0;
-  for (quint64 seed = 0; timer.elapsed() < kGeneratingFor && failures < 5; ++seed) {
-    Generator g(seed);
+  forSeeds([&](quint64 seed) {
+    Seeded g(seed);
     const Link link = makeLink(g);
     const bool remembered = g.chance(50) || !QUrl(link.typed, QUrl::TolerantMode).isValid();
     const Line line = makeLine(g, link, remembered);
     const QString kept = stripped(line.written, link, remembered);
-    if (kept != line.kept) {
-      ++failures;
-      ADD_FAILURE() << "seed " << seed << (remembered ? ", remembered" : "")
-                    << "\nlink:     " << link.typed.toStdString()
-                    << "\nwritten:  " << line.written.toStdString() << "\nkept:     " << kept.toStdString()
-                    << "\nexpected: " << line.kept.toStdString();
-    }
-  }
+    if (kept == line.kept) return true;
+    ADD_FAILURE() << "seed " << seed << (remembered ? ", remembered" : "")
+                  << "\nlink:     " << link.typed.toStdString()
+                  << "\nwritten:  " << line.written.toStdString() << "\nkept:     " << kept.toStdString()
+                  << "\nexpected: " << line.kept.toStdString();
+    return false;
+  });
 }
 
 // Texts made of nothing but pieces of the credentials, nested in each other: whatever is left holds no
 // standing password, and a second strip finds nothing more to cut.
 TEST(LinkCredentialsGenerated, NothingLeftHoldsThePassword) {
-  QElapsedTimer timer;
-  timer.start();
-  int failures = 0;
-  for (quint64 seed = 0; timer.elapsed() < kGeneratingFor && failures < 5; ++seed) {
-    Generator g(seed);
+  forSeeds([&](quint64 seed) {
+    Seeded g(seed);
     const Link link = makeLink(g);
     const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(link.password));
     const QString parts[] = {link.user, link.password, encoded, ":", "@", "http://",
@@ -247,11 +221,10 @@ TEST(LinkCredentialsGenerated, NothingLeftHoldsThePassword) {
     const QString kept = stripped(text, link, remembered);
     const bool fault = !onlyCut(text, kept) || holdsStanding(kept, link.password) ||
                        holdsStanding(kept, encoded) || stripped(kept, link, remembered) != kept;
-    if (fault) {
-      ++failures;
-      ADD_FAILURE() << "seed " << seed << (remembered ? ", remembered" : "")
-                    << "\nlink:    " << link.typed.toStdString() << "\nwritten: " << text.toStdString()
-                    << "\nkept:    " << kept.toStdString();
-    }
-  }
+    if (!fault) return true;
+    ADD_FAILURE() << "seed " << seed << (remembered ? ", remembered" : "")
+                  << "\nlink:    " << link.typed.toStdString() << "\nwritten: " << text.toStdString()
+                  << "\nkept:    " << kept.toStdString();
+    return false;
+  });
 }

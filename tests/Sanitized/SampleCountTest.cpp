@@ -3,21 +3,18 @@
 // is read only from inside its own box: a box cut short lists nothing, whatever follows it.
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryFile>
 #include <QtEndian>
-#include <random>
 #include <vector>
 
 #include "Fetchora/Media/SampleCount.h"
+#include "Sanitized/Seeded.h"
 
 using Fetchora::listedSamples;
 
 namespace {
 
-// Long enough to reach the rare shapes, short enough for a test run.
-constexpr qint64 kGeneratingFor = 3000;  // milliseconds
 constexpr qint64 kAll = qint64(1) << 62;
 
 QByteArray be32(quint32 value) {
@@ -119,20 +116,15 @@ TEST(SampleCount, EachCountIsReadFromInsideItsOwnBox) {
 
 namespace {
 
-class Generator {
+class Generator : public Seeded {
  public:
-  explicit Generator(quint64 seed) : random_(seed) {}
-  int below(int n) { return static_cast<int>(random_() % static_cast<quint64>(n)); }
-  bool chance(int percent) { return below(100) < percent; }
+  using Seeded::Seeded;
   QByteArray bytes(int n) {
     QByteArray junk(n, '\0');
     // Now and then what looks like a box header.
     for (char& c : junk) c = chance(10) ? "moovtrakstszstbltrun"[below(20)] : static_cast<char>(below(256));
     return junk;
   }
-
- private:
-  std::mt19937_64 random_;
 };
 
 // A generated file and what it lists: its boxes in the order the counter meets them, each with where it ends
@@ -226,10 +218,7 @@ qint64 expectedIn(const Generated& file, qint64 length) {
 
 TEST(SampleCount, GeneratedFilesListWhatTheirBoxesHold) {
   CountedFile file;
-  QElapsedTimer timer;
-  timer.start();
-  int failures = 0;
-  for (quint64 seed = 0; timer.elapsed() < kGeneratingFor && failures < 5; ++seed) {
+  forSeeds([&](quint64 seed) {
     Generator g(seed);
     const Generated made = generated(g);
     // Whole, cut anywhere, or with a byte changed anywhere (nothing is expected of that but a clean read).
@@ -238,10 +227,9 @@ TEST(SampleCount, GeneratedFilesListWhatTheirBoxesHold) {
     const bool changed = g.chance(20) && !bytes.isEmpty();
     if (changed) bytes[g.below(bytes.size())] = static_cast<char>(g.below(256));
     const qint64 counted = file.count(bytes);
-    if (!changed && counted != expectedIn(made, cut)) {
-      ++failures;
-      ADD_FAILURE() << "seed " << seed << ": " << counted << " counted, " << expectedIn(made, cut)
-                    << " listed in " << bytes.toHex().toStdString();
-    }
-  }
+    if (changed || counted == expectedIn(made, cut)) return true;
+    ADD_FAILURE() << "seed " << seed << ": " << counted << " counted, " << expectedIn(made, cut)
+                  << " listed in " << bytes.toHex().toStdString();
+    return false;
+  });
 }
