@@ -31,6 +31,7 @@
 #include "Services/Support/DataFolder.h"
 #include "Services/Support/SwitchLanguageUtil.h"
 #include "support/ClipMaker.h"
+#include "support/FetchedTask.h"
 #include "support/GoneTask.h"
 #include "support/LogCapture.h"
 #include "support/ShellTestSupport.h"
@@ -112,27 +113,17 @@ TEST(MediaModulesAbsentChild, RunsInTheCopy) {
 
   // A download that ends while media cannot be read: its merged file stays, and so does the note of its
   // record, for a later launch; the streams go; the log says why.
-  auto task = std::make_shared<DownloaderInfo>();
-  task->taskID = 2;
-  task->title = "ended";
-  task->state = DownloaderTaskState::running;
-  task->duration = 1;
-  const std::optional<Fetchora::TaskDisk> disk = Fetchora::TaskDisk::make(downloads, task->taskID);
-  ASSERT_TRUE(disk.has_value());
-  task->workFolderURL = QUrl::fromLocalFile(disk->workFolder());
-  task->targetFileURL = QUrl::fromLocalFile(downloads);
   ClipMaker::Clip video;
   video.audio = false;
-  ASSERT_TRUE(ClipMaker::make(disk->workFolder() + "/stream-0.mp4", video));
   ClipMaker::Clip audio;
   audio.video = false;
   audio.container = "m4a";
-  ASSERT_TRUE(ClipMaker::make(disk->workFolder() + "/stream-1.m4a", audio));
-  task->formatCodes = "0,1";
-  task->streamCount = 2;
+  const std::shared_ptr<DownloaderInfo> task = fetchedTask(downloads, 2, "ended", {video, audio});
+  ASSERT_TRUE(task);
+  const std::optional<Fetchora::TaskDisk> disk = Fetchora::TaskDisk::of(*task);
+  ASSERT_TRUE(disk.has_value());
   task->videoQualityText = "360p";
   task->audioQualityText = "96kbps";
-  task->targetExtension = "mp4";
   DownloadProcessService::setAutoStartNextForTesting([] {});
   ConverterService::setFfmpegPath(QUrl::fromLocalFile(ClipMaker::ffmpegPath()));
   const auto job = std::make_shared<DownloadProcessService>(

@@ -25,6 +25,7 @@
 #include "Services/SQLService.h"
 #include "Services/Support/LeftoverCleanup.h"
 #include "support/ClipMaker.h"
+#include "support/FetchedTask.h"
 #include "support/TestEnvironment.h"
 #include "support/Waits.h"
 
@@ -111,22 +112,11 @@ TEST(QuitWhileHeldRun, DISABLED_EndThenQuit) {
   SQLService::setBusyTimeoutForTesting(std::chrono::minutes(10));
   const auto table = DownloadedInfoTable::shared(QUrl::fromLocalFile(data), data);
 
-  auto task = std::make_shared<DownloaderInfo>();
-  task->taskID = 3;
-  task->title = "Held at quit";
-  task->state = DownloaderTaskState::running;
-  task->duration = 1;
-  const std::optional<Fetchora::TaskDisk> disk = Fetchora::TaskDisk::make(downloads, task->taskID);
-  ASSERT_TRUE(disk.has_value());
-  task->workFolderURL = QUrl::fromLocalFile(disk->workFolder());
-  task->targetFileURL = QUrl::fromLocalFile(downloads);
   ClipMaker::Clip clip;
   clip.seconds = 1;
-  ASSERT_TRUE(ClipMaker::make(disk->workFolder() + "/stream-0.mp4", clip));
-  task->formatCodes = "0";
-  task->streamCount = 1;
+  const std::shared_ptr<DownloaderInfo> task = fetchedTask(downloads, 3, "Held at quit", {clip});
+  ASSERT_TRUE(task);
   task->videoQualityText = "360p";
-  task->targetExtension = "mp4";
   const auto job = std::make_shared<DownloadProcessService>(task, nullptr, nullptr, table,
                                                             std::weak_ptr<DownloadJobPresenter>());
   job->finish(true);
